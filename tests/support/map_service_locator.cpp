@@ -1,0 +1,39 @@
+#include "map_service_locator.h"
+
+namespace vorn::test {
+
+ura::result_t MapServiceLocator::QueryInterface(ura::iid_t iid, void** out) {
+    if (iid != ura::IObject::iid && iid != ura::IServiceLocator::iid) return ura::errors::eNoInterface;
+    AddRef();
+    *out = static_cast<ura::IServiceLocator*>(this);
+    return ura::sOk;
+}
+
+ura::result_t MapServiceLocator::GetInterface(ura::iid_t iid, std::uint32_t serviceKey, void** out) {
+    ++m_lookups[iid];
+    const Key key{iid, serviceKey};
+    if (auto f = m_failures.find(key); f != m_failures.end()) return f->second;
+    auto it = m_objects.find(key);
+    if (it == m_objects.end()) return ura::errors::eNoInterface;
+    return it->second->QueryInterface(iid, out);
+}
+
+void MapServiceLocator::Add(ura::iid_t iid, ura::IObject* object, std::uint32_t serviceKey) {
+    m_objects[{iid, serviceKey}] = object;
+}
+
+void MapServiceLocator::Fail(ura::iid_t iid, ura::result_t code, std::uint32_t serviceKey) {
+    m_failures[{iid, serviceKey}] = code;
+}
+
+void MapServiceLocator::Clear() {
+    m_objects.clear();
+    m_failures.clear();
+}
+
+int MapServiceLocator::Lookups(ura::iid_t iid) const {
+    auto it = m_lookups.find(iid);
+    return it == m_lookups.end() ? 0 : it->second;
+}
+
+}  // namespace vorn::test

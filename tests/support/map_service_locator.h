@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <utility>
+
+#include "ura/rtl/object.h"
+
+namespace vorn::test {
+
+// A service locator over a map of (iid, key) to objects; any id can be made to fail with a chosen code.
+class MapServiceLocator final : public ura::IServiceLocator {
+public:
+    std::uint32_t AddRef() override { return ++m_refs; }
+    std::uint32_t Release() override { return --m_refs; }
+    ura::result_t QueryInterface(ura::iid_t iid, void** out) override;
+    ura::result_t GetInterface(ura::iid_t iid, std::uint32_t serviceKey, void** out) override;
+
+    // The locator holds a reference to each registered object.
+    void Add(ura::iid_t iid, ura::IObject* object, std::uint32_t serviceKey = 0);
+    void Fail(ura::iid_t iid, ura::result_t code, std::uint32_t serviceKey = 0);
+    void Clear();
+
+    [[nodiscard]] int Lookups(ura::iid_t iid) const;
+    [[nodiscard]] std::int32_t References() const { return m_refs; }
+
+private:
+    using Key = std::pair<ura::iid_t, std::uint32_t>;
+    std::map<Key, ura::objptr_t<ura::IObject>> m_objects;
+    std::map<Key, ura::result_t> m_failures;
+    std::map<ura::iid_t, int> m_lookups;
+    std::atomic<std::int32_t> m_refs{0};
+};
+
+}  // namespace vorn::test
