@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ura {
+
+namespace detail {
+
+// Hash of a byte range for a machine word of Width bytes; only 8 is provided.
+template <std::size_t Width>
+std::uint64_t hash_memory_impl(const void* data, std::size_t size, std::uint64_t seed) noexcept;
+
+// MurmurHash64A, blocks read little-endian.
+template <>
+std::uint64_t hash_memory_impl<8>(const void* data, std::size_t size, std::uint64_t seed) noexcept;
+
+}  // namespace detail
+
+// Seed of the hash behind the framework's hashed sets and maps of UTF-16 strings.
+constexpr std::uint64_t kStringHashSeed = 0xC70F6907;
+
+// Hash of count UTF-16 units taken as 2 * count bytes; the bucket is hash % buckets.
+inline std::uint64_t HashUtf16(const char16_t* units, std::size_t count) noexcept {
+    return detail::hash_memory_impl<8>(units, count * sizeof(char16_t), kStringHashSeed);
+}
+
+}  // namespace ura
