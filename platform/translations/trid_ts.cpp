@@ -1,0 +1,234 @@
+// Writes the English translation source (.ts) of the interface from the translation ids
+// found in C++, QML and JavaScript sources, so that lrelease makes a catalogue that shows
+// English text instead of raw ids.
+//
+//   vorn_trid_ts <texts.tsv> <source-list> <output.ts>
+//
+// Ids are the first string argument of qtTrId, qsTrId, QT_TRID_NOOP and QT_TRID_N_NOOP.
+// An id is a prefix, a hyphen and the English text ("appInfo-Your device is in danger");
+// texts.tsv gives the English of ids of any other form (one "id<TAB>text" a line, # comments)
+// and is always included whole.
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct Entry {
+    std::string english;
+    bool numerus = false;
+};
+
+bool IsIdentChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+void SkipBlanks(std::string_view text, std::size_t& i) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+}
+
+void AppendUtf8(std::string& out, unsigned code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One quoted literal starting at text[i] ('"' or '\''); false when there is none or it is unterminated.
+bool ReadLiteral(std::string_view text, std::size_t& i, std::string& out) {
+    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return false;
+    const char quote = text[i++];
+    while (i < text.size() && text[i] != quote) {
+        char c = text[i++];
+        if (c == '\n') return false;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (i >= text.size()) return false;
+        c = text[i++];
+        switch (c) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'u': {
+            unsigned code = 0;
+            int digits = 0;
+            while (digits < 4 && i < text.size() && HexValue(text[i]) >= 0) {
+                code = code * 16 + static_cast<unsigned>(HexValue(text[i++]));
+                ++digits;
+            }
+            if (digits != 4) return false;
+            AppendUtf8(out, code);
+            break;
+        }
+        default: out += c; break;  // \" \' \\ and the rest stand for themselves
+        }
+    }
+    if (i >= text.size()) return false;
+    ++i;
+    return true;
+}
+
+// The English of an id without a table entry: the text after its prefix. A second lower-case
+// word before the text ("reports-group-Objects ...") belongs to the prefix as well.
+std::string EnglishOf(const std::string& id) {
+    const std::size_t hyphen = id.find('-');
+    if (hyphen == std::string::npos || hyphen + 1 == id.size()) return id;
+    std::string rest = id.substr(hyphen + 1);
+    std::size_t word = 0;
+    while (word < rest.size() && rest[word] >= 'a' && rest[word] <= 'z') ++word;
+    if (word > 0 && word + 1 < rest.size() && rest[word] == '-' && rest[word + 1] >= 'A' && rest[word + 1] <= 'Z')
+        rest.erase(0, word + 1);
+    return rest;
+}
+
+void ScanFile(const std::string& path, std::string_view text, const std::map<std::string, std::string>& table,
+              std::map<std::string, Entry>& entries) {
+    static constexpr std::string_view kCalls[] = {"qtTrId", "qsTrId", "QT_TRID_NOOP", "QT_TRID_N_NOOP"};
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        for (std::string_view call : kCalls) {
+            if (text.compare(at, call.size(), call) != 0) continue;
+            if (at > 0 && IsIdentChar(text[at - 1])) continue;
+            std::size_t i = at + call.size();
+            if (i < text.size() && IsIdentChar(text[i])) continue;
+            SkipBlanks(text, i);
+            if (i >= text.size() || text[i] != '(') continue;
+            ++i;
+            SkipBlanks(text, i);
+            std::string id;
+            if (!ReadLiteral(text, i, id)) continue;  // an id held in a variable is not ours to see
+            // Adjacent C++ literals are one.
+            for (;;) {
+                std::size_t next = i;
+                SkipBlanks(text, next);
+                std::string more;
+                if (next < text.size() && text[next] == '"' && ReadLiteral(text, next, more)) {
+                    id += more;
+                    i = next;
+                } else {
+                    break;
+                }
+            }
+            SkipBlanks(text, i);
+            const bool numerus = call == "QT_TRID_N_NOOP" || (i < text.size() && text[i] == ',');
+            if (id.empty()) {
+                std::cerr << path << ": empty translation id ignored\n";
+                continue;
+            }
+            Entry& entry = entries[id];
+            auto row = table.find(id);
+            entry.english = row != table.end() ? row->second : EnglishOf(id);
+            entry.numerus = entry.numerus || numerus;
+        }
+    }
+}
+
+std::string Xml(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    out = buffer.str();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: vorn_trid_ts <texts.tsv> <source-list> <output.ts>\n";
+        return 2;
+    }
+    std::map<std::string, std::string> table;
+    std::map<std::string, Entry> entries;
+
+    std::ifstream tableFile(argv[1]);
+    if (!tableFile) {
+        std::cerr << argv[1] << ": cannot read\n";
+        return 1;
+    }
+    for (std::string line; std::getline(tableFile, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) {
+            std::cerr << argv[1] << ": line without a tab: " << line << "\n";
+            return 1;
+        }
+        table[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    for (const auto& [id, english] : table) entries[id].english = english;
+
+    std::ifstream list(argv[2]);
+    if (!list) {
+        std::cerr << argv[2] << ": cannot read\n";
+        return 1;
+    }
+    for (std::string path; std::getline(list, path);) {
+        if (path.empty()) continue;
+        std::string text;
+        if (!ReadFile(path, text)) continue;  // removed since the list was made
+        ScanFile(path, text, table, entries);
+    }
+
+    const std::string output = argv[3];
+    const std::string temporary = output + ".new";
+    {
+        std::ofstream ts(temporary, std::ios::binary | std::ios::trunc);
+        ts << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\" language=\"en\">\n"
+           << "<context>\n    <name></name>\n";
+        for (const auto& [id, entry] : entries) {
+            ts << "    <message id=\"" << Xml(id) << "\"" << (entry.numerus ? " numerus=\"yes\"" : "") << ">\n"
+               << "        <source>" << Xml(entry.english) << "</source>\n";
+            if (entry.numerus)
+                ts << "        <translation><numerusform>" << Xml(entry.english) << "</numerusform><numerusform>"
+                   << Xml(entry.english) << "</numerusform></translation>\n";
+            else
+                ts << "        <translation>" << Xml(entry.english) << "</translation>\n";
+            ts << "    </message>\n";
+        }
+        ts << "</context>\n</TS>\n";
+        if (!ts.flush()) {
+            std::cerr << temporary << ": cannot write\n";
+            return 1;
+        }
+    }
+    if (std::rename(temporary.c_str(), output.c_str()) != 0) {
+        std::perror(output.c_str());
+        return 1;
+    }
+    return 0;
+}
