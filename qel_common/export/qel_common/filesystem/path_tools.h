@@ -2,6 +2,8 @@
 
 // Path texts, link readers and files opened as another process sees them.
 
+#include <cstdint>
+
 #include "qel_common/filesystem/path_string.h"
 #include "ura/result.h"
 
@@ -24,13 +26,17 @@ string8_t GetExecutablePath();
 // inside the process's root: '..', absolute links and a leading '/' never leave it.
 ura::result_t OpenProcessRoot(std::uint32_t pid, int& holder);
 ura::result_t OpenProcessCwd(std::uint32_t pid, int& holder);
-ura::result_t OpenProcessParentDirectory(std::uint32_t pid, const string16_t& path, int& directoryHolder);
-ura::result_t OpenProcessFile(std::uint32_t pid, const string16_t& path, int& directoryHolder, int& fileHolder);
 
 namespace detail {
-// Opens path (relative, any length) below rootFd as if rootFd were '/'.
-// System-call style: a descriptor or -1 with errno.
+// Opens path (any length) below rootFd as if rootFd were '/'. System-call style:
+// a descriptor or -1 with errno.
 int OpenInRoot(int rootFd, const string8_t& path, int flags);
+// The fallback where the kernel cannot resolve in a root: links are refused.
+int OpenInRootWithoutKernelHelp(int rootFd, const string8_t& path, int flags);
+
+// The process view on a UTF-8 path.
+ura::result_t OpenProcessParentDirectoryUtf8(std::uint32_t pid, const string8_t& path, int& directoryHolder);
+ura::result_t OpenProcessFileUtf8(std::uint32_t pid, const string8_t& path, int& directoryHolder, int& fileHolder);
 }  // namespace detail
 
 }  // namespace qel::tools
