@@ -10,6 +10,7 @@
 #include "counting_allocator.h"
 #include "sample_struct.h"
 #include "ura/serialization/typed_value.h"
+#include "ura/types/string.h"
 
 namespace {
 
@@ -277,6 +278,46 @@ TEST_F(DescriptorTest, RangeCopyRollsBackCompletedElementsLastFirst) {
         EXPECT_EQ(Logged::destroyed, (std::vector<int>{3, 2, 1}));
         Logged::destroyed.clear();
     }
+}
+
+TEST_F(DescriptorTest, StringRangesShareTheAllocatorAndRollBackOnFailure) {
+    CountingAllocator heap;
+    using ura::types::string32_t;
+    using ura::types::string8_t;
+    {
+        const ura::abi_v1_allocator holder(&heap);
+        const string8_t texts[3] = {string8_t("first text beyond inline", holder),
+                                    string8_t("second text beyond inline", holder),
+                                    string8_t("third text beyond inline", holder)};
+        const Type range{Record(0x00, sizeof(string8_t), {kOpScalar, kKindString8}), nullptr};
+        const auto blocks = heap.LiveBlocks();
+
+        heap.FailAllocation(3);
+        alignas(string8_t) unsigned char storage[sizeof(texts)];
+        EXPECT_THROW(copy_by_descriptor(range.Ref(), texts, texts + 3, storage), std::bad_alloc);
+        EXPECT_EQ(heap.LiveBlocks(), blocks) << "the two completed copies are destroyed";
+        EXPECT_EQ(heap.References(), 4) << "three texts and the holder";
+
+        copy_by_descriptor(range.Ref(), texts, texts + 3, storage);
+        const auto* copies = reinterpret_cast<const string8_t*>(storage);
+        EXPECT_EQ(copies[2], "third text beyond inline");
+        EXPECT_EQ(copies[2].get_allocator().get(), &heap);
+        destroy_range_by_descriptor(range.Ref(), storage, storage + sizeof(texts));
+        EXPECT_EQ(heap.LiveBlocks(), blocks);
+
+        // 32-bit strings keep up to 3 units inline and take at least 6 on the heap.
+        const string32_t wide(U"abcd", holder);
+        const Type wideType{Record(0x00, sizeof(string32_t), {kOpScalar, kKindString32}), nullptr};
+        alignas(string32_t) unsigned char wideStorage[sizeof(string32_t)];
+        copy_one_by_descriptor(wideType.Ref(), wideStorage, &wide);
+        const auto& wideCopy = *reinterpret_cast<const string32_t*>(wideStorage);
+        EXPECT_EQ(wideCopy.size(), 4u);
+        EXPECT_EQ(wideCopy.capacity(), 6u);
+        EXPECT_EQ(wideCopy.get_allocator().get(), &heap);
+        destroy_by_descriptor(wideType.Ref(), wideStorage);
+    }
+    EXPECT_EQ(heap.LiveBlocks(), 0u);
+    EXPECT_EQ(heap.References(), 0);
 }
 
 TEST_F(DescriptorTest, OptionalsAndInterfacePointers) {
