@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +83,34 @@ std::vector<std::string> ReadLines(const std::string& path) {
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// One trace line split at the prefix "%Y.%m.%d %X\t%I\t%p\t"; ok is false when the line has another form.
+struct TraceLine {
+    bool ok = false;
+    std::string level;
+    std::string body;
+};
+
+TraceLine Parse(const std::string& line) {
+    TraceLine out;
+    const std::string date = "dddd.dd.dd dd:dd:dd\t";
+    if (line.size() < date.size()) return out;
+    for (std::size_t i = 0; i < date.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (date[i] == 'd' ? !digit : line[i] != date[i]) return out;
+    }
+    std::size_t at = date.size();
+    const std::size_t tidEnd = line.find('\t', at);
+    if (tidEnd == std::string::npos || tidEnd == at) return out;
+    for (std::size_t i = at; i < tidEnd; ++i)
+        if (line[i] < '0' || line[i] > '9') return out;
+    const std::size_t levelEnd = line.find('\t', tidEnd + 1);
+    if (levelEnd == std::string::npos) return out;
+    out.level = line.substr(tidEnd + 1, levelEnd - tidEnd - 1);
+    out.body = line.substr(levelEnd + 1);
+    out.ok = true;
+    return out;
 }
 
 bool Exists(const std::string& path) {
@@ -364,14 +392,14 @@ TEST_F(StagedLoader, EnabledSinkWritesPrefixedLinesUpToItsLevel) {
     EXPECT_TRUE(closeOnExec);
     const std::vector<std::string> lines = ReadLines(TraceFile(1));
     ASSERT_EQ(lines.size(), 2u);
-    const std::regex prefix(R"(^\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}\t\d+\t(DBG|ERR)\t)");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(lines[0], match, prefix)) << lines[0];
-    EXPECT_EQ(match[1], "DBG");
-    EXPECT_EQ(match.suffix(), "hello 5");
-    ASSERT_TRUE(std::regex_search(lines[1], match, prefix)) << lines[1].substr(0, 80);
-    EXPECT_EQ(match[1], "ERR");
-    EXPECT_EQ(match.suffix(), "error " + longText + " end");
+    const TraceLine first = Parse(lines[0]);
+    ASSERT_TRUE(first.ok) << lines[0];
+    EXPECT_EQ(first.level, "DBG");
+    EXPECT_EQ(first.body, "hello 5");
+    const TraceLine second = Parse(lines[1]);
+    ASSERT_TRUE(second.ok) << lines[1].substr(0, 80);
+    EXPECT_EQ(second.level, "ERR");
+    EXPECT_EQ(second.body, "error " + longText + " end");
 
     struct stat info {};
     ASSERT_EQ(::stat(TraceFile(1).c_str(), &info), 0);
@@ -424,14 +452,15 @@ TEST_F(StagedLoader, ConcurrentTracingKeepsLinesWhole) {
     const std::vector<std::string> lines = ReadLines(TraceFile(1));
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
     std::vector<std::vector<bool>> seen(kThreads, std::vector<bool>(kLines, false));
-    const std::regex form(R"(^[^\t]*\t\d+\tINF\tthread (\d+) line (\d+) .*$)");
     for (const std::string& line : lines) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, form)) << line.substr(0, 100);
-        const int t = std::stoi(match[1]);
-        const int n = std::stoi(match[2]);
-        ASSERT_TRUE(t < kThreads && n < kLines);
-        EXPECT_EQ(line.substr(line.size() - body(t, n).size()), body(t, n));
+        const TraceLine parsed = Parse(line);
+        ASSERT_TRUE(parsed.ok) << line.substr(0, 100);
+        EXPECT_EQ(parsed.level, "INF");
+        int t = -1;
+        int n = -1;
+        ASSERT_EQ(std::sscanf(parsed.body.c_str(), "thread %d line %d ", &t, &n), 2) << parsed.body.substr(0, 100);
+        ASSERT_TRUE(t >= 0 && t < kThreads && n >= 0 && n < kLines);
+        EXPECT_EQ(parsed.body, body(t, n));
         EXPECT_FALSE(seen[t][n]);
         seen[t][n] = true;
     }
