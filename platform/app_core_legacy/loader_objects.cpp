@@ -5,7 +5,7 @@
 #include <new>
 
 #include "file_trace_sink.h"
-#include "text.h"
+#include "ura/text/conversions.h"
 
 namespace app_core::standin {
 
@@ -52,8 +52,8 @@ FileSinkSettings SinkSettingsOf(const qel::loader::ServiceConfig& config) {
     const qel::loader::FileSinkConfig& sink = *config.fileSink;
     settings.enabled = sink.enabled && sink.level > 0;
     settings.level = sink.level > 0 ? static_cast<std::uint32_t>(sink.level) : 0;
-    settings.folder = Utf8Of(sink.folder);
-    settings.fileName = Utf8Of(sink.fileName);
+    settings.folder = ura::text::ConvertUtf16ToUtf8(sink.folder);
+    settings.fileName = ura::text::ConvertUtf16ToUtf8(sink.fileName);
     settings.maxFileSize = sink.maxFileSize > 0 ? static_cast<std::uint64_t>(sink.maxFileSize) : 0;
     settings.maxFileCount = sink.maxFileCount > 0 ? static_cast<std::uint32_t>(sink.maxFileCount) : 0;
     return settings;
