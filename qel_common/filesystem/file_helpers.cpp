@@ -314,6 +314,26 @@ bool IsSameFile(const string8_t& first, const string8_t& second) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+types::FileObjectType::Type ModeToFileObjectType(mode_t mode) {
+    using Kind = types::FileObjectType;
+    switch (mode & S_IFMT) {
+    case S_IFDIR:
+        return Kind::Directory;
+    case S_IFCHR:
+        return Kind::CharacterDevice;
+    case S_IFBLK:
+        return Kind::BlockDevice;
+    case S_IFIFO:
+        return Kind::NamedPipe;
+    case S_IFLNK:
+        return Kind::SymbolicLink;
+    case S_IFSOCK:
+        return Kind::Socket;
+    default:
+        return Kind::File;
+    }
+}
+
 int ClassifyTypeIdWord(std::uint32_t word) {
     switch (word) {
     case 0x8940E804u:

@@ -74,14 +74,14 @@ ura::result_t MatchMask(const string8_t& mask, const string8_t& text) {
     }
 }
 
-ura::result_t MatchMaskAny(const string8_t& mask, const std::vector<string8_t>& texts) {
+ura::result_t MatchMaskAny(const string8_t& mask, const ura::types::vector_t<string8_t>& texts) {
     for (const string8_t& text : texts) {
         if (MatchMask(mask, text) == ura::sOk) return ura::sOk;
     }
     return ura::errors::eUnspecified;
 }
 
-ura::result_t MatchAbsoluteMaskAny(const string8_t& mask, const std::vector<string8_t>& texts) {
+ura::result_t MatchAbsoluteMaskAny(const string8_t& mask, const ura::types::vector_t<string8_t>& texts) {
     if (mask.empty() || mask[0] == '/') return MatchMaskAny(mask, texts);
     string8_t absolute("/");
     absolute.append(mask);

@@ -22,7 +22,9 @@ constexpr ura::result_t kFileNotFound = ura::MakeResult(0x80010102);
 constexpr ura::result_t kAlreadyExists = ura::MakeResult(0x80010105);
 constexpr ura::result_t kIsDirectory = ura::MakeResult(0x80060000 + EISDIR);
 
-byte_vector_t Bytes(const std::string& text) { return byte_vector_t(text.begin(), text.end()); }
+byte_vector_t Bytes(const std::string& text) {
+    return byte_vector_t(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
 
 class FileHelpersTest : public ::testing::Test {
 protected:
@@ -298,6 +300,19 @@ TEST_F(FileHelpersTest, Identity) {
         } record{c.word, 0};
         EXPECT_EQ(ClassifyTypeId(record), c.expected) << std::hex << c.word;
     }
+}
+
+TEST(FileKinds, ModeTypeBits) {
+    using Kind = qel::types::FileObjectType;
+    struct {
+        mode_t mode;
+        Kind::Type expected;
+    } const cases[] = {
+        {S_IFREG | 0644, Kind::File},        {S_IFDIR | 0755, Kind::Directory},   {S_IFCHR, Kind::CharacterDevice},
+        {S_IFBLK, Kind::BlockDevice},        {S_IFIFO | 0600, Kind::NamedPipe},   {S_IFLNK | 0777, Kind::SymbolicLink},
+        {S_IFSOCK, Kind::Socket},            {0777, Kind::File},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ModeToFileObjectType(c.mode), c.expected) << std::oct << c.mode;
 }
 
 TEST(PathTooLongText, MarkerRoundTrip) {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "qel_common/filesystem/path_string.h"
+#include "qel_common/types/enumerations.h"
 #include "ura/result.h"
 
 namespace qel::tools {
@@ -73,6 +74,8 @@ ura::result_t WriteFileViaTemp(const string8_t& path, const byte_vector_t& buffe
 
 // Group 4: file identity.
 bool IsSameFile(const string8_t& first, const string8_t& second);
+// The file kind of a mode's type bits; File for an unknown type.
+types::FileObjectType::Type ModeToFileObjectType(mode_t mode);
 int ClassifyTypeIdWord(std::uint32_t word);
 // Classifies a record by its first 32-bit member: 2, 1 or 0.
 template <class Record>

@@ -1,15 +1,16 @@
 #pragma once
 
-// The narrow and UTF-16 texts that the file helpers take and hand back.
+// The framework texts and byte buffers that the file helpers take and hand back.
 
 #include <cstdint>
-#include <string>
-#include <vector>
+
+#include "ura/types/string.h"
+#include "ura/types/vector.h"
 
 namespace qel::tools {
 
-using string8_t = std::string;
-using string16_t = std::u16string;
-using byte_vector_t = std::vector<std::uint8_t>;
+using ura::types::string16_t;
+using ura::types::string8_t;
+using byte_vector_t = ura::types::vector_t<std::uint8_t>;
 
 }  // namespace qel::tools

@@ -4,7 +4,6 @@
 // and the mask tests built on it.
 
 #include <string>
-#include <vector>
 
 #include "qel_common/filesystem/path_string.h"
 #include "ura/result.h"
@@ -24,9 +23,9 @@ int MatchWildcard(const char* pattern, const char* text, int flags);
 
 // 0 on a match, 0x8000004B otherwise.
 ura::result_t MatchMask(const string8_t& mask, const string8_t& text);
-ura::result_t MatchMaskAny(const string8_t& mask, const std::vector<string8_t>& texts);
+ura::result_t MatchMaskAny(const string8_t& mask, const ura::types::vector_t<string8_t>& texts);
 // As MatchMaskAny with a relative mask taken from the root ("tmp/*" tests as "/tmp/*").
-ura::result_t MatchAbsoluteMaskAny(const string8_t& mask, const std::vector<string8_t>& texts);
+ura::result_t MatchAbsoluteMaskAny(const string8_t& mask, const ura::types::vector_t<string8_t>& texts);
 
 // Where the per-process entries are found: "/proc/", or the existing directory
 // named by VORN_HOST_PROCFS (the host's process tree seen from a container).
