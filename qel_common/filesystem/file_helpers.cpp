@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "qel_common/filesystem/long_path.h"
+#include "ura/text/conversions.h"
 
 namespace qel::tools {
 
@@ -370,6 +371,10 @@ bool IsPathTooLongText(const string8_t& text) {
 
 bool IsPathTooLongText(const string16_t& text) {
     return text.size() >= gMarker16.size() && std::equal(gMarker16.begin(), gMarker16.end(), text.begin());
+}
+
+string8_t Utf16ToUtf8(const char16_t* begin, const char16_t* end) {
+    return string8_t(ura::text::ConvertUtf16ToStdString(begin, static_cast<std::size_t>(end - begin)));
 }
 
 }  // namespace qel::tools

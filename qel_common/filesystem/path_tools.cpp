@@ -322,4 +322,14 @@ ura::result_t OpenProcessFileUtf8(std::uint32_t pid, const string8_t& path, int&
 
 }  // namespace detail
 
+ura::result_t OpenProcessParentDirectory(std::uint32_t pid, const string16_t& path, int& directoryHolder) {
+    return detail::OpenProcessParentDirectoryUtf8(pid, Utf16ToUtf8(path.data(), path.data() + path.size()),
+                                                  directoryHolder);
+}
+
+ura::result_t OpenProcessFile(std::uint32_t pid, const string16_t& path, int& directoryHolder, int& fileHolder) {
+    return detail::OpenProcessFileUtf8(pid, Utf16ToUtf8(path.data(), path.data() + path.size()), directoryHolder,
+                                       fileHolder);
+}
+
 }  // namespace qel::tools

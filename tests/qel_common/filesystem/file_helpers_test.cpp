@@ -315,6 +315,24 @@ TEST(FileKinds, ModeTypeBits) {
     for (const auto& c : cases) EXPECT_EQ(ModeToFileObjectType(c.mode), c.expected) << std::oct << c.mode;
 }
 
+std::string Utf8Of(std::initializer_list<char16_t> units) {
+    const std::u16string text(units);
+    const string8_t converted = Utf16ToUtf8(text.data(), text.data() + text.size());
+    return std::string(converted.data(), converted.size());
+}
+
+// A lone surrogate in a UTF-16 path must never turn into a meaningful byte ('/', '.', NUL).
+TEST(Utf16ToUtf8, PairsEscapesAndLoneSurrogates) {
+    EXPECT_EQ(Utf8Of({0x0041, 0xD83D, 0xDE00}), "A\xF0\x9F\x98\x80");
+    EXPECT_EQ(Utf8Of({0xD8FF, 0xD880}), "\xFF\x80");
+    EXPECT_EQ(Utf8Of({0xD83D}), "\xEF\xBF\xBD");
+    EXPECT_EQ(Utf8Of({0xDC00}), "\xEF\xBF\xBD");
+    EXPECT_EQ(Utf8Of({0xD82F, 0x0061}), "\xEF\xBF\xBD" "a");
+    EXPECT_EQ(Utf8Of({0xD800, 0x002E}), "\xEF\xBF\xBD.");
+    EXPECT_EQ(Utf8Of({0x00E9, 0x20AC}), "\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(Utf8Of({}), "");
+}
+
 TEST(PathTooLongText, MarkerRoundTrip) {
     EXPECT_EQ(PathTooLongMarker::Narrow(), "<PATH IS TOO LONG>");
     EXPECT_EQ(PathTooLongMarker::Wide(), u"<PATH IS TOO LONG>");

@@ -213,6 +213,26 @@ TEST_F(ProcessViewTest, FallbackRefusesLinksAndHoldsDotDot) {
     ::close(root);
 }
 
+// The UTF-16 entry points: a lone surrogate standing for '/' cannot climb out either.
+TEST_F(ProcessViewTest, Utf16PathsConvertSafely) {
+    if (!StartConfinedChild()) GTEST_SKIP() << "chroot is not allowed here";
+    const auto pid = static_cast<std::uint32_t>(m_child);
+    int directory = -1;
+    int file = -1;
+    EXPECT_EQ(OpenProcessFile(pid, string16_t(u"/etc/hostname"), directory, file), ura::sOk);
+    EXPECT_EQ(ReadAll(file), "inside");
+    const char16_t smuggled[] = {u'.', u'.', 0xD82F, u'e', u't', u'c', 0};
+    EXPECT_EQ(OpenProcessParentDirectory(pid, string16_t(smuggled), directory), ura::sOk);
+    struct stat got {};
+    struct stat cwd {};
+    ::fstat(directory, &got);
+    ::stat((m_dir / "home/u").c_str(), &cwd);
+    EXPECT_EQ(got.st_ino, cwd.st_ino) << "a bare name: the working directory";
+    EXPECT_EQ(OpenProcessFile(pid, string16_t(smuggled), directory, file), kUnspecified);
+    EXPECT_EQ(file, -1);
+    ::close(directory);
+}
+
 TEST_F(ProcessViewTest, OwnProcessRelativeToWorkingDirectory) {
     vorn::test::ScopedChdir here(m_dir / "home/u");
     int directory = -1;

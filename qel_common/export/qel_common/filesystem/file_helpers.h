@@ -95,4 +95,9 @@ string8_t MakePathTooLongText(std::uint64_t device, std::uint64_t inode);
 bool IsPathTooLongText(const string8_t& text);
 bool IsPathTooLongText(const string16_t& text);
 
+// Group 5: path encoding. A valid surrogate pair becomes one 4-byte sequence; the
+// escape units 0xD880-0xD8FF become the raw bytes they stand for; any other lone
+// surrogate becomes U+FFFD, so a UTF-16 path cannot smuggle in '/', '.' or NUL.
+string8_t Utf16ToUtf8(const char16_t* begin, const char16_t* end);
+
 }  // namespace qel::tools

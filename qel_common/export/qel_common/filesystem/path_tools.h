@@ -26,6 +26,10 @@ string8_t GetExecutablePath();
 // inside the process's root: '..', absolute links and a leading '/' never leave it.
 ura::result_t OpenProcessRoot(std::uint32_t pid, int& holder);
 ura::result_t OpenProcessCwd(std::uint32_t pid, int& holder);
+// The directory that holds path, or the working directory for a bare name.
+ura::result_t OpenProcessParentDirectory(std::uint32_t pid, const string16_t& path, int& directoryHolder);
+// The directory as above and the file itself, both left in the caller's holders.
+ura::result_t OpenProcessFile(std::uint32_t pid, const string16_t& path, int& directoryHolder, int& fileHolder);
 
 namespace detail {
 // Opens path (any length) below rootFd as if rootFd were '/'. System-call style:
