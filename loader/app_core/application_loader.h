@@ -10,6 +10,10 @@
 #include "ura/result.h"
 #include "ura/rtl/object.h"
 
+namespace qel {
+struct TesselConfig;  // loader/legacy/tessel_config.h
+}  // namespace qel
+
 namespace qel::loader {
 struct ServiceConfig;
 struct RunOptions;
@@ -20,7 +24,6 @@ struct AppParameters;
 namespace app_core::loader {
 
 struct ServiceManagerConfig;
-struct TesselConfig;
 
 // Library file "lib" + this + ".so" in the product's library directory.
 constexpr char kLoaderModuleName[] = "app_core_legacy";
@@ -55,7 +58,7 @@ public:
     // Slot 3: the root (local) service locator, counted.
     virtual ura::result_t GetRootServiceLocator(ura::IServiceLocator** out) = 0;
     // Slots 4 and 5: the older component platform.
-    virtual ura::result_t InitializeTessel(TesselConfig* config) = 0;
+    virtual ura::result_t InitializeTessel(qel::TesselConfig* config) = 0;
     virtual ura::result_t DeinitializeTessel() = 0;
     // Slots 6 and 7: not used by the program.
     virtual ura::result_t Reserved6() { return ura::errors::eNotImplemented; }

@@ -95,7 +95,7 @@ ura::result_t InfrastructureLoader::GetRootServiceLocator(ura::IServiceLocator**
     return ura::sOk;
 }
 
-ura::result_t InfrastructureLoader::InitializeTessel(app_core::loader::TesselConfig* /*config*/) {
+ura::result_t InfrastructureLoader::InitializeTessel(qel::TesselConfig* /*config*/) {
     return ura::errors::eNotSupported;
 }
 

@@ -95,7 +95,7 @@ public:
 
     ura::result_t GetRootServiceLocator(ura::IServiceLocator** out) override;
     // The older component platform is not part of the stand-in.
-    ura::result_t InitializeTessel(app_core::loader::TesselConfig* config) override;
+    ura::result_t InitializeTessel(qel::TesselConfig* config) override;
     ura::result_t DeinitializeTessel() override;
     // Checks the record's paths and keeps a copy; no module is loaded.
     ura::result_t InitializeServiceManager(app_core::loader::ServiceManagerConfig* config) override;
