@@ -19,7 +19,9 @@ namespace qel::tools {
 
 namespace {
 
-ura::result_t FromErrno(int err) { return ura::ResultFromErrno(static_cast<std::uint32_t>(err)); }
+ura::result_t FromErrno(int err) {
+    return ura::ResultFromErrno(static_cast<std::uint32_t>(err));
+}
 
 // Closes fd without disturbing the errno the caller is about to report.
 void CloseKeepingErrno(int fd) {
@@ -28,7 +30,9 @@ void CloseKeepingErrno(int fd) {
     errno = err;
 }
 
-bool IsDirect(int dirFd, std::size_t length) { return dirFd == AT_FDCWD && length <= kMaxDirectPathLength; }
+bool IsDirect(int dirFd, std::size_t length) {
+    return dirFd == AT_FDCWD && length <= kMaxDirectPathLength;
+}
 
 int Walk(int dirFd, const string8_t& path, const std::function<int(int, const char*)>& op) {
     return WalkPathAt(dirFd, path.c_str(), path.size(), op);
@@ -45,7 +49,9 @@ ura::result_t ClassifyFileSystem(const struct statfs& info) {
 
 // A path-only descriptor of what the rest names: no open of the file itself,
 // so a pipe cannot block and a device driver is not called.
-int OpenPathOnly(int dirFd, const char* rest) { return ::openat(dirFd, rest, O_PATH | O_CLOEXEC); }
+int OpenPathOnly(int dirFd, const char* rest) {
+    return ::openat(dirFd, rest, O_PATH | O_CLOEXEC);
+}
 
 }  // namespace
 
@@ -57,7 +63,9 @@ int WalkPathAt(int dirFd, const char* path, std::size_t length, const std::funct
     };
     for (;;) {
         if (length - offset <= kMaxDirectPathLength) {
-            const std::string rest(path + offset, length - offset);
+            // "dir/" cut at its own end names the directory itself.
+            const std::string rest =
+                offset > 0 && offset == length ? std::string(".") : std::string(path + offset, length - offset);
             const int result = op(current, rest.c_str());
             release();
             return result;
@@ -139,7 +147,8 @@ int IsParentDirWritableAt(int dirFd, const string8_t& path) {
     try {
         const std::string_view text(path.data(), path.size());
         const std::size_t slash = text.rfind('/');
-        const string8_t parent = slash == std::string_view::npos ? string8_t() : string8_t(path.data(), slash == 0 ? 1 : slash);
+        const string8_t parent =
+            slash == std::string_view::npos ? string8_t() : string8_t(path.data(), slash == 0 ? 1 : slash);
         if (dirFd == AT_FDCWD && parent.size() <= kMaxDirectPathLength) return ::access(parent.c_str(), W_OK | X_OK);
         return Walk(dirFd, parent,
                     [](int fd, const char* rest) { return ::faccessat(fd, rest, W_OK | X_OK, AT_EACCESS); });
@@ -158,14 +167,24 @@ ura::result_t RemoveFileAt(int dirFd, const string8_t& path) {
     return rc == 0 ? ura::sOk : FromErrno(errno);
 }
 
-int Stat(const string8_t& path, struct stat* status) { return StatAt(AT_FDCWD, path, status); }
-int LStat(const string8_t& path, struct stat* status) { return LStatAt(AT_FDCWD, path, status); }
-ura::result_t IsVirtualFileSystem(const string8_t& path) { return IsVirtualFileSystem(AT_FDCWD, path); }
+int Stat(const string8_t& path, struct stat* status) {
+    return StatAt(AT_FDCWD, path, status);
+}
+int LStat(const string8_t& path, struct stat* status) {
+    return LStatAt(AT_FDCWD, path, status);
+}
+ura::result_t IsVirtualFileSystem(const string8_t& path) {
+    return IsVirtualFileSystem(AT_FDCWD, path);
+}
 ssize_t LGetXattr(const string8_t& path, const char* name, void* buffer, std::size_t size) {
     return LGetXattrAt(AT_FDCWD, path, name, buffer, size);
 }
-int IsParentDirWritable(const string8_t& path) { return IsParentDirWritableAt(AT_FDCWD, path); }
-ura::result_t RemoveFile(const string8_t& path) { return RemoveFileAt(AT_FDCWD, path); }
+int IsParentDirWritable(const string8_t& path) {
+    return IsParentDirWritableAt(AT_FDCWD, path);
+}
+ura::result_t RemoveFile(const string8_t& path) {
+    return RemoveFileAt(AT_FDCWD, path);
+}
 
 ura::result_t GetFileStatInfo(int fd, FileStatInfo& info) {
     struct stat status {};
@@ -247,8 +266,12 @@ ura::result_t ReadInto(const string8_t& path, Buffer& out, std::uint64_t size) {
 }
 }  // namespace
 
-bool SetCloseOnExec(int fd) { return ChangeCloseOnExec(fd, true); }
-bool ClearCloseOnExec(int fd) { return ChangeCloseOnExec(fd, false); }
+bool SetCloseOnExec(int fd) {
+    return ChangeCloseOnExec(fd, true);
+}
+bool ClearCloseOnExec(int fd) {
+    return ChangeCloseOnExec(fd, false);
+}
 
 ura::result_t ReadFileContents(const string8_t& path, byte_vector_t& out, std::uint64_t size) {
     return ReadInto(path, out, size);
@@ -318,35 +341,35 @@ bool IsSameFile(const string8_t& first, const string8_t& second) {
 types::FileObjectType::Type ModeToFileObjectType(mode_t mode) {
     using Kind = types::FileObjectType;
     switch (mode & S_IFMT) {
-    case S_IFDIR:
-        return Kind::Directory;
-    case S_IFCHR:
-        return Kind::CharacterDevice;
-    case S_IFBLK:
-        return Kind::BlockDevice;
-    case S_IFIFO:
-        return Kind::NamedPipe;
-    case S_IFLNK:
-        return Kind::SymbolicLink;
-    case S_IFSOCK:
-        return Kind::Socket;
-    default:
-        return Kind::File;
+        case S_IFDIR:
+            return Kind::Directory;
+        case S_IFCHR:
+            return Kind::CharacterDevice;
+        case S_IFBLK:
+            return Kind::BlockDevice;
+        case S_IFIFO:
+            return Kind::NamedPipe;
+        case S_IFLNK:
+            return Kind::SymbolicLink;
+        case S_IFSOCK:
+            return Kind::Socket;
+        default:
+            return Kind::File;
     }
 }
 
 int ClassifyTypeIdWord(std::uint32_t word) {
     switch (word) {
-    case 0x8940E804u:
-    case 0x00529C9Au:
-    case 0x58B0B24Cu:
-        return 2;
-    case 0xD716CC51u:
-    case 0xEA0395B2u:
-    case 0xB731E6B2u:
-        return 1;
-    default:
-        return 0;
+        case 0x8940E804u:
+        case 0x00529C9Au:
+        case 0x58B0B24Cu:
+            return 2;
+        case 0xD716CC51u:
+        case 0xEA0395B2u:
+        case 0xB731E6B2u:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -356,8 +379,12 @@ const string8_t gMarker8 = "<PATH IS TOO LONG>";
 const string16_t gMarker16 = u"<PATH IS TOO LONG>";
 }  // namespace
 
-const string8_t& PathTooLongMarker::Narrow() { return gMarker8; }
-const string16_t& PathTooLongMarker::Wide() { return gMarker16; }
+const string8_t& PathTooLongMarker::Narrow() {
+    return gMarker8;
+}
+const string16_t& PathTooLongMarker::Wide() {
+    return gMarker16;
+}
 
 string8_t MakePathTooLongText(std::uint64_t device, std::uint64_t inode) {
     std::ostringstream text;

@@ -17,7 +17,9 @@ namespace {
 namespace bfs = boost::filesystem;
 using tools::string8_t;
 
-ura::result_t FromErrno(int err) { return ura::ResultFromErrno(static_cast<std::uint32_t>(err)); }
+ura::result_t FromErrno(int err) {
+    return ura::ResultFromErrno(static_cast<std::uint32_t>(err));
+}
 ura::result_t FromError(const boost::system::error_code& error) {
     return ura::ResultFromErrno(static_cast<std::uint32_t>(error.value()));
 }
@@ -133,7 +135,9 @@ ura::result_t Filesystem::RemoveAll(const string8_t& path) {
     return tools::RemoveTree(normal);
 }
 
-bool Filesystem::EndsWithSlash(const string8_t& path) { return !path.empty() && path.back() == '/'; }
+bool Filesystem::EndsWithSlash(const string8_t& path) {
+    return !path.empty() && path.back() == '/';
+}
 
 string8_t& Filesystem::AppendSlash(string8_t& path) {
     if (path.empty() || path.back() != '/') path.push_back('/');

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::size_t kWindow = kMaxDirectPathLength + 1;
 
-bool IsDotDot(std::string_view c) { return c == ".."; }
+bool IsDotDot(std::string_view c) {
+    return c == "..";
+}
 
 }  // namespace
 

@@ -26,7 +26,9 @@ namespace {
 constexpr std::size_t kLinkBuffer = 4096;
 constexpr ura::result_t kNameTooLongForDescriptor = ura::MakeResult(0xAD280004);
 
-std::string_view View(const string8_t& text) { return {text.data(), text.size()}; }
+std::string_view View(const string8_t& text) {
+    return {text.data(), text.size()};
+}
 
 void CloseKeepingErrno(int fd) {
     const int err = errno;
@@ -62,7 +64,9 @@ private:
     int m_fd;
 };
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 int OpenProcessEntry(std::uint32_t pid, const char* entry) {
     const std::string& root = GetProcfsRoot().Get();

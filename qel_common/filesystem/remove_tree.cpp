@@ -15,7 +15,9 @@ namespace qel::tools {
 
 namespace {
 
-ura::result_t FromErrno(int err) { return ura::ResultFromErrno(static_cast<std::uint32_t>(err)); }
+ura::result_t FromErrno(int err) {
+    return ura::ResultFromErrno(static_cast<std::uint32_t>(err));
+}
 
 bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));

@@ -17,54 +17,54 @@ int Match(const char* pattern, const char* text, int flags) {
     const char* p = pattern;
     const char* s = text;
 
-    auto leadingPeriod = [&] {
-        return *s == '.' && period && (s == start || (pathName && s[-1] == '/'));
-    };
+    auto leadingPeriod = [&] { return *s == '.' && period && (s == start || (pathName && s[-1] == '/')); };
 
     for (;;) {
         char c = *p++;
         switch (c) {
-        case '\0':
-            return *s == '\0' ? 0 : 1;
-        case '?':
-            if (*s == '\0') return 1;
-            if (*s == '/' && pathName) return 1;
-            if (leadingPeriod()) return 1;
-            ++s;
-            break;
-        case '*': {
-            while (*p == '*') ++p;
-            c = *p;
-            if (leadingPeriod()) return 1;
-            if (c == '\0') {
-                if (pathName) return std::strchr(s, '/') == nullptr ? 0 : 1;
-                return 0;
-            }
-            if (c == '/' && pathName) {
-                s = std::strchr(s, '/');
-                if (!s) return 1;
-                break;
-            }
-            for (; *s != '\0'; ++s) {
-                if (Match(p, s, flags & ~WildcardFlags::Period) == 0) return 0;
+            case '\0':
+                return *s == '\0' ? 0 : 1;
+            case '?':
+                if (*s == '\0') return 1;
                 if (*s == '/' && pathName) return 1;
+                if (leadingPeriod()) return 1;
+                ++s;
+                break;
+            case '*': {
+                while (*p == '*') ++p;
+                c = *p;
+                if (leadingPeriod()) return 1;
+                if (c == '\0') {
+                    if (pathName) return std::strchr(s, '/') == nullptr ? 0 : 1;
+                    return 0;
+                }
+                if (c == '/' && pathName) {
+                    s = std::strchr(s, '/');
+                    if (!s) return 1;
+                    break;
+                }
+                for (; *s != '\0'; ++s) {
+                    if (Match(p, s, flags & ~WildcardFlags::Period) == 0) return 0;
+                    if (*s == '/' && pathName) return 1;
+                }
+                return 1;
             }
-            return 1;
-        }
-        case '\\':
-            if (!noEscape && *p != '\0') c = *p++;
-            [[fallthrough]];
-        default:
-            if (*s != c) return 1;
-            ++s;
-            break;
+            case '\\':
+                if (!noEscape && *p != '\0') c = *p++;
+                [[fallthrough]];
+            default:
+                if (*s != c) return 1;
+                ++s;
+                break;
         }
     }
 }
 
 }  // namespace
 
-int MatchWildcard(const char* pattern, const char* text, int flags) { return Match(pattern, text, flags); }
+int MatchWildcard(const char* pattern, const char* text, int flags) {
+    return Match(pattern, text, flags);
+}
 
 ura::result_t MatchMask(const string8_t& mask, const string8_t& text) {
     try {

@@ -1,11 +1,10 @@
 #include "qel_common/filesystem/file_helpers.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "fs_test_util.h"
 #include "run_as_nobody.h"
@@ -127,6 +126,14 @@ TEST_F(FileHelpersTest, ExtendedAttributeThroughWalk) {
     char buffer[16] = {};
     EXPECT_EQ(LGetXattr(file, "user.vorn", buffer, sizeof(buffer)), 2);
     EXPECT_EQ(std::string(buffer, 2), "v1");
+    // A pipe at the end of a walked path is not opened (no writer: it would block).
+    const std::string fifo = file.substr(0, file.size() - 4) + "fifo";
+    const int dirFd = OpenDirectoryAt(AT_FDCWD, file.substr(0, file.size() - 5));
+    ASSERT_EQ(::mkfifoat(dirFd, "fifo", 0600), 0);
+    ::close(dirFd);
+    errno = 0;
+    EXPECT_EQ(LGetXattr(fifo, "user.vorn", buffer, sizeof(buffer)), -1);
+    EXPECT_EQ(errno, ENODATA);
     WriteTextFile(m_dir / "short", "x");
     ASSERT_EQ(::setxattr((m_dir / "short").c_str(), "user.vorn", "v2", 2, 0), 0);
     EXPECT_EQ(LGetXattr(m_dir / "short", "user.vorn", buffer, sizeof(buffer)), 2);
@@ -273,8 +280,8 @@ TEST_F(WriteViaTempTest, StaleReadOnlyTemporaryAsOrdinaryUser) {
 }
 
 TEST_F(WriteViaTempTest, UnwritableDirectoryFailsWithMappedCode) {
-    const auto result = vorn::test::RunAsNobody(
-        [&]() -> std::int64_t { return WriteFileViaTemp(m_dir / "nobody-file", Bytes("x")); });
+    const auto result =
+        vorn::test::RunAsNobody([&]() -> std::int64_t { return WriteFileViaTemp(m_dir / "nobody-file", Bytes("x")); });
     if (!result) GTEST_SKIP() << "cannot switch to uid 65534 here";
     EXPECT_EQ(*result, ura::MakeResult(0x80000045));
     EXPECT_FALSE(EntryExists(m_dir / "nobody-file.tmp"));
@@ -308,9 +315,10 @@ TEST(FileKinds, ModeTypeBits) {
         mode_t mode;
         Kind::Type expected;
     } const cases[] = {
-        {S_IFREG | 0644, Kind::File},        {S_IFDIR | 0755, Kind::Directory},   {S_IFCHR, Kind::CharacterDevice},
-        {S_IFBLK, Kind::BlockDevice},        {S_IFIFO | 0600, Kind::NamedPipe},   {S_IFLNK | 0777, Kind::SymbolicLink},
-        {S_IFSOCK, Kind::Socket},            {0777, Kind::File},
+        {S_IFREG | 0644, Kind::File},      {S_IFDIR | 0755, Kind::Directory},
+        {S_IFCHR, Kind::CharacterDevice},  {S_IFBLK, Kind::BlockDevice},
+        {S_IFIFO | 0600, Kind::NamedPipe}, {S_IFLNK | 0777, Kind::SymbolicLink},
+        {S_IFSOCK, Kind::Socket},          {0777, Kind::File},
     };
     for (const auto& c : cases) EXPECT_EQ(ModeToFileObjectType(c.mode), c.expected) << std::oct << c.mode;
 }
@@ -327,7 +335,9 @@ TEST(Utf16ToUtf8, PairsEscapesAndLoneSurrogates) {
     EXPECT_EQ(Utf8Of({0xD8FF, 0xD880}), "\xFF\x80");
     EXPECT_EQ(Utf8Of({0xD83D}), "\xEF\xBF\xBD");
     EXPECT_EQ(Utf8Of({0xDC00}), "\xEF\xBF\xBD");
-    EXPECT_EQ(Utf8Of({0xD82F, 0x0061}), "\xEF\xBF\xBD" "a");
+    EXPECT_EQ(Utf8Of({0xD82F, 0x0061}),
+              "\xEF\xBF\xBD"
+              "a");
     EXPECT_EQ(Utf8Of({0xD800, 0x002E}), "\xEF\xBF\xBD.");
     EXPECT_EQ(Utf8Of({0x00E9, 0x20AC}), "\xC3\xA9\xE2\x82\xAC");
     EXPECT_EQ(Utf8Of({}), "");

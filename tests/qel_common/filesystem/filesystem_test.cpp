@@ -1,10 +1,9 @@
 #include "qel_common/filesystem/filesystem.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 
@@ -71,7 +70,8 @@ TEST(IFilesystem, TrailingSlashEdits) {
         const char* appended;
         const char* removed;
     } const cases[] = {
-        {"", false, "/", ""}, {"/", true, "/", ""}, {"a", false, "a/", "a"}, {"a/", true, "a/", "a"}, {"a//", true, "a//", "a/"},
+        {"", false, "/", ""},    {"/", true, "/", ""},       {"a", false, "a/", "a"},
+        {"a/", true, "a/", "a"}, {"a//", true, "a//", "a/"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fs->EndsWithSlash(c.input), c.ends) << c.input;
@@ -125,8 +125,7 @@ TEST_F(FilesystemTest, TypeTestsAndExistence) {
 TEST_F(FilesystemTest, UnsearchableDirectoryIsAccessDenied) {
     ASSERT_EQ(::mkdir((m_dir / "closed").c_str(), 0700), 0);
     WriteTextFile(m_dir / "closed/inner", "x");
-    const auto result = vorn::test::RunAsNobody(
-        [&]() -> std::int64_t { return m_fs->Exists(m_dir / "closed/inner"); });
+    const auto result = vorn::test::RunAsNobody([&]() -> std::int64_t { return m_fs->Exists(m_dir / "closed/inner"); });
     if (!result) GTEST_SKIP() << "cannot switch to uid 65534 here";
     EXPECT_EQ(*result, kAccessDenied);
 }

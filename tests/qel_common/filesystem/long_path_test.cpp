@@ -1,10 +1,9 @@
 #include "qel_common/filesystem/long_path.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "fs_test_util.h"
 #include "run_as_nobody.h"
@@ -28,12 +27,28 @@ struct NormalCase {
 // Removal and directory creation act on this form, so a wrong rule acts on the wrong path.
 TEST(NormalizePath, LexicalRules) {
     const NormalCase cases[] = {
-        {"/a/b/../c", "/a/c"},   {"a//b/", "a/b"},        {"/../a", "/a"},   {"a/b/../../..", ".."},
-        {"a/..", "."},           {"/./", "/"},            {"x/./../y", "y"}, {"./a", "./a"},
-        {"./../a", "./../a"},    {"a/.../b", "a/.../b"},  {"", ""},         {"/", "/"},
-        {"////", "/"},           {".", "."},              {"./", "."},      {"/a/b/../c/", "/a/c"},
-        {"../../a", "../../a"},  {"./a/..", "."},         {"a/./b", "a/b"}, {"/a/..", "/"},
-        {"a/../..", ".."},       {"link/", "link"},
+        {"/a/b/../c", "/a/c"},
+        {"a//b/", "a/b"},
+        {"/../a", "/a"},
+        {"a/b/../../..", ".."},
+        {"a/..", "."},
+        {"/./", "/"},
+        {"x/./../y", "y"},
+        {"./a", "./a"},
+        {"./../a", "./../a"},
+        {"a/.../b", "a/.../b"},
+        {"", ""},
+        {"/", "/"},
+        {"////", "/"},
+        {".", "."},
+        {"./", "."},
+        {"/a/b/../c/", "/a/c"},
+        {"../../a", "../../a"},
+        {"./a/..", "."},
+        {"a/./b", "a/b"},
+        {"/a/..", "/"},
+        {"a/../..", ".."},
+        {"link/", "link"},
     };
     for (const NormalCase& c : cases) EXPECT_EQ(NormalizePath(c.input), c.expected) << "input: " << c.input;
 }

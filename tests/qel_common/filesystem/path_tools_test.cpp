@@ -1,11 +1,10 @@
 #include "qel_common/filesystem/path_tools.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "fs_test_util.h"
 
@@ -32,8 +31,8 @@ TEST(PathText, ParentFileNameAndInside) {
         const char* parent;
         const char* name;
     } const cases[] = {
-        {"/", "", ""},        {"a", "", "a"},       {"a/", "a", ""},   {"/a", "/", "a"},
-        {"a//b", "a/", "b"},  {"/a/b", "/a", "b"},  {"//a", "/", "a"}, {"a/b/", "a/b", ""},
+        {"/", "", ""},       {"a", "", "a"},      {"a/", "a", ""},   {"/a", "/", "a"},
+        {"a//b", "a/", "b"}, {"/a/b", "/a", "b"}, {"//a", "/", "a"}, {"a/b/", "a/b", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GetParentPath(c.path), c.parent) << c.path;
@@ -48,7 +47,8 @@ TEST(PathText, ParentFileNameAndInside) {
         {"/a", "/a/b", true}, {"/a", "/ab", false}, {"/a/", "/a/", false}, {"", "/x", true},
         {"/a", "", false},    {"/a", "/a", false},  {"/a/", "/a/b", true},
     };
-    for (const auto& c : inside) EXPECT_EQ(IsInsideDirectory(c.directory, c.path), c.inside) << c.directory << " " << c.path;
+    for (const auto& c : inside)
+        EXPECT_EQ(IsInsideDirectory(c.directory, c.path), c.inside) << c.directory << " " << c.path;
 }
 
 TEST(Links, ReadersAndCodes) {
@@ -120,7 +120,8 @@ protected:
     std::string ReadAs(const std::string& path) {
         int directory = -1;
         int file = -1;
-        const ura::result_t result = detail::OpenProcessFileUtf8(static_cast<std::uint32_t>(m_child), path, directory, file);
+        const ura::result_t result =
+            detail::OpenProcessFileUtf8(static_cast<std::uint32_t>(m_child), path, directory, file);
         std::string text = result == ura::sOk ? ReadAll(file) : "<failed>";
         if (directory >= 0) ::close(directory);
         if (file >= 0) ::close(file);
@@ -237,8 +238,9 @@ TEST_F(ProcessViewTest, OwnProcessRelativeToWorkingDirectory) {
     vorn::test::ScopedChdir here(m_dir / "home/u");
     int directory = -1;
     int file = -1;
-    EXPECT_EQ(detail::OpenProcessFileUtf8(static_cast<std::uint32_t>(::getpid()), "../../etc/hostname", directory, file),
-              ura::sOk);
+    EXPECT_EQ(
+        detail::OpenProcessFileUtf8(static_cast<std::uint32_t>(::getpid()), "../../etc/hostname", directory, file),
+        ura::sOk);
     EXPECT_EQ(ReadAll(file), "inside");
     ::close(directory);
     ::close(file);

@@ -1,10 +1,9 @@
 #include "qel_common/filesystem/remove_tree.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "fs_test_util.h"
 #include "qel_common/filesystem/long_path.h"
@@ -26,7 +25,9 @@ constexpr ura::result_t kInvalidArgument = ura::MakeResult(0x80000046);
 constexpr ura::result_t kInvalidSize = ura::MakeResult(0x8000005C);
 constexpr ura::result_t kNotEmpty = ura::MakeResult(0x80060027);
 
-ura::result_t RemoveNormalized(const std::string& path) { return RemoveTree(NormalizePath(path)); }
+ura::result_t RemoveNormalized(const std::string& path) {
+    return RemoveTree(NormalizePath(path));
+}
 
 class RemoveTreeTest : public ::testing::Test {
 protected:
@@ -35,9 +36,7 @@ protected:
         ASSERT_EQ(::mkdir((m_dir / "outside").c_str(), 0755), 0);
         WriteTextFile(m_dir / "outside/keep", "keep");
     }
-    void ExpectOutsideIntact() {
-        EXPECT_EQ(vorn::test::ReadTextFile(m_dir / "outside/keep"), "keep");
-    }
+    void ExpectOutsideIntact() { EXPECT_EQ(vorn::test::ReadTextFile(m_dir / "outside/keep"), "keep"); }
 
     TempDir m_dir;
 };

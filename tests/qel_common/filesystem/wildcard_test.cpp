@@ -1,8 +1,7 @@
 #include "qel_common/filesystem/wildcard.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "fs_test_util.h"
 
