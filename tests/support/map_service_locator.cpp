@@ -12,7 +12,8 @@ ura::result_t MapServiceLocator::QueryInterface(ura::iid_t iid, void** out) {
 ura::result_t MapServiceLocator::GetInterface(ura::iid_t iid, std::uint32_t serviceKey, void** out) {
     ++m_lookups[iid];
     const Key key{iid, serviceKey};
-    if (auto f = m_failures.find(key); f != m_failures.end()) return f->second;
+    if (auto f = m_failures.find(key); f != m_failures.end() && m_lookups[iid] > f->second.afterLookups)
+        return f->second.code;
     auto it = m_objects.find(key);
     if (it == m_objects.end()) return ura::errors::eNoInterface;
     return it->second->QueryInterface(iid, out);
@@ -22,8 +23,8 @@ void MapServiceLocator::Add(ura::iid_t iid, ura::IObject* object, std::uint32_t 
     m_objects[{iid, serviceKey}] = object;
 }
 
-void MapServiceLocator::Fail(ura::iid_t iid, ura::result_t code, std::uint32_t serviceKey) {
-    m_failures[{iid, serviceKey}] = code;
+void MapServiceLocator::Fail(ura::iid_t iid, ura::result_t code, std::uint32_t serviceKey, int afterLookups) {
+    m_failures[{iid, serviceKey}] = Failure{code, afterLookups};
 }
 
 void MapServiceLocator::Clear() {

@@ -18,7 +18,8 @@ public:
 
     // The locator holds a reference to each registered object.
     void Add(ura::iid_t iid, ura::IObject* object, std::uint32_t serviceKey = 0);
-    void Fail(ura::iid_t iid, ura::result_t code, std::uint32_t serviceKey = 0);
+    // Lookups of iid answer code, from the one after the first `afterLookups` lookups on.
+    void Fail(ura::iid_t iid, ura::result_t code, std::uint32_t serviceKey = 0, int afterLookups = 0);
     void Clear();
 
     [[nodiscard]] int Lookups(ura::iid_t iid) const;
@@ -27,7 +28,11 @@ public:
 private:
     using Key = std::pair<ura::iid_t, std::uint32_t>;
     std::map<Key, ura::objptr_t<ura::IObject>> m_objects;
-    std::map<Key, ura::result_t> m_failures;
+    struct Failure {
+        ura::result_t code;
+        int afterLookups;
+    };
+    std::map<Key, Failure> m_failures;
     std::map<ura::iid_t, int> m_lookups;
     std::atomic<std::int32_t> m_refs{0};
 };

@@ -20,9 +20,11 @@ result_t GetInterface(IServiceLocator* locator, std::uint32_t classId, I** out) 
 }
 
 namespace detail {
-// Traces a failed check of the allocator fetch; returns the code.
-result_t TraceCreateFailure(IServiceLocator* locator, result_t code, const char* expression);
-// Reports the exception in flight with "Exception during object construction: "; returns its code.
+// Traces the failed check at level 300 through the locator's tracer (else the program's); returns the code.
+result_t TraceCreateFailure(IServiceLocator* locator, result_t code, const char* expression, const char* file,
+                            int line);
+// Reports the exception in flight with "Exception during object construction: " through the locator's
+// tracer (none when it has no tracer); returns its code.
 result_t ReportConstructionException(IServiceLocator* locator);
 }  // namespace detail
 
@@ -35,7 +37,7 @@ result_t CreateInstance(IServiceLocator* locator, I** out) {
     result_t r = GetInterface(locator, allocator.Ref());
     if (Failed(r)) {
         allocator.reset();
-        return detail::TraceCreateFailure(locator, r, "ura::GetInterface(sl, allocator.Ref())");
+        return detail::TraceCreateFailure(locator, r, "ura::GetInterface(sl, allocator.Ref())", __FILE__, __LINE__);
     }
     void* memory = allocator->Alloc(sizeof(Wrapped));
     if (!memory) throw std::bad_alloc();
@@ -53,7 +55,7 @@ result_t CreateInstance(IServiceLocator* locator, I** out) {
     r = detail::CallFinalConstruct(static_cast<T&>(*object));
     if (Failed(r)) {
         holder.reset();
-        return detail::TraceCreateFailure(locator, r, "pObj->FinalConstruct()");
+        return detail::TraceCreateFailure(locator, r, "pObj->FinalConstruct()", __FILE__, __LINE__);
     }
     *out = static_cast<I*>(holder.detach());
     return sOk;
