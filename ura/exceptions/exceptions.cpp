@@ -3,23 +3,10 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "ura/exceptions/append_integer.h"
 #include "ura/exceptions/report.h"
 
 namespace ura {
-namespace {
-
-// Eight lower-case hex digits, zero-filled.
-void AppendHex8(types::string16_t& text, std::uint32_t value) {
-    static constexpr char16_t kDigits[] = u"0123456789abcdef";
-    char16_t digits[8];
-    for (int i = 7; i >= 0; --i) {
-        digits[i] = kDigits[value & 0xF];
-        value >>= 4;
-    }
-    text.append(digits, 8);
-}
-
-}  // namespace
 
 types::string16_t Exception::GetDescription() const { return m_message; }
 
@@ -59,7 +46,7 @@ types::string16_t ResultCodeException::GetDescription() const {
     }
     text.append(u"0x");
     const result_t code = detail::get_exception_result(*this);
-    AppendHex8(text, static_cast<std::uint32_t>(code));
+    text::detail::append_integer(text, text::detail::format_spec{8, 16, -1, 1, u'0', 0}, code);
     text.append(u" (");
     const std::string_view name = GetResultName(code);
     for (char c : name) text.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));

@@ -1,15 +1,14 @@
 #include "ura/exceptions/report.h"
 
-#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <typeinfo>
-#include <climits>
-#include <cwchar>
 
+#include "ura/exceptions/append_integer.h"
 #include "ura/exceptions/exceptions.h"
+#include "ura/text/conversions.h"
 #include "ura/trace/trace.h"
 
 namespace ura {
@@ -34,41 +33,6 @@ result_t ModuleResult(const types::string8_t& text) noexcept {
     if (loaderText.empty()) return sOk;
     if (loaderText.size() > 16 && loaderText.substr(0, 17) == "undefined symbol:") return errors::eSymbolNotFound;
     return errors::ePlatformUnspecified;
-}
-
-// The source path from the locale's multibyte encoding; std::bad_cast for an invalid sequence.
-void AppendMultibyte(types::string16_t& text, const char* path) {
-    std::mbstate_t state{};
-    const char* at = path;
-    std::size_t left = std::strlen(path);
-    while (left > 0) {
-        wchar_t c = 0;
-        const std::size_t used = std::mbrtowc(&c, at, left, &state);
-        if (used == 0 || used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2) ||
-            static_cast<std::uint32_t>(c) > 0x10FFFF)
-            throw std::bad_cast();
-        const auto code = static_cast<std::uint32_t>(c);
-        if (code > 0xFFFF) {
-            text.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-            text.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-        } else {
-            text.push_back(static_cast<char16_t>(code));
-        }
-        at += used;
-        left -= used;
-    }
-}
-
-void AppendDecimal(types::string16_t& text, std::int32_t value) {
-    char16_t digits[12];
-    std::size_t at = 12;
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    do {
-        digits[--at] = static_cast<char16_t>(u'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) digits[--at] = u'-';
-    text.append(digits + at, 12 - at);
 }
 
 result_t ReportingResult(const exception& e) noexcept {
@@ -102,9 +66,10 @@ types::string16_t GetDescriptionWithLocation(const Exception& e) noexcept {
     try {
         types::string16_t text = e.GetDescription();
         text.append(u". At ");
-        if (e.file() && *e.file()) AppendMultibyte(text, e.file());
+        if (e.file() && *e.file()) text.append(text::ConvertMultibyteToUtf16(e.file()));
         text.append(u"(");
-        AppendDecimal(text, static_cast<std::int32_t>(e.line()));
+        text::detail::append_integer(text, text::detail::format_spec{0, 10, -1, 1, u' ', 0},
+                                     static_cast<std::int32_t>(e.line()));
         text.append(u") ");
         return text;
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "counting_allocator.h"
 #include "property_helpers.h"
 #include "recording_tracer.h"
+#include "ura/exceptions/append_integer.h"
 #include "ura/exceptions/exceptions.h"
 
 namespace {
@@ -166,6 +168,17 @@ TEST(ReportCurrentException, OutOfMemoryForTheDescriptionWritesNothingForThatExc
     EXPECT_EQ(tracer.LastText(), "Op ");
 }
 
+TEST(ReportCurrentException, TheSourcePathIsReadInTheLocalesEncoding) {
+    RecordingTracer tracer;
+    const auto thrower = [] { throw ura::RuntimeError({"d/caf\xc3\xa9.cpp", 9}, u"m"); };
+    std::setlocale(LC_ALL, "C.UTF-8");
+    Report(thrower, &tracer, "Op");
+    EXPECT_EQ(tracer.LastText(), "Op m. At d/caf\xc3\xa9.cpp(9) ");
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(Report(thrower, &tracer, "Op"), ura::errors::eExceptionHasNoResult);
+    EXPECT_EQ(tracer.LastText(), "Op ") << "a path the locale cannot read leaves the text out, not the result";
+}
+
 TEST(GetExceptionResult, GivesTheRawResult) {
     EXPECT_EQ(ura::detail::get_exception_result(ura::ResultCodeException(0)), 0);
     EXPECT_EQ(ura::detail::get_exception_result(ura::ResultCodeException(ura::sFalse)), ura::sFalse);
@@ -176,6 +189,34 @@ TEST(GetExceptionResult, GivesTheRawResult) {
     ura::exception mistyped(kAt77, "m", os_result_info{2});
     AddRawProperty(mistyped, "ura.result", 21, std::uint32_t{0x80000046});
     EXPECT_EQ(ura::detail::get_exception_result(mistyped), ura::errors::eFileNotFound);
+}
+
+TEST(AppendInteger, FormatsWithWidthAlignmentAndFill) {
+    using ura::text::detail::format_spec;
+    struct Case {
+        std::int32_t value;
+        format_spec format;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {INT32_MIN, {0, 10, -1, 1, u' ', 0}, u"-2147483648"},
+        {-7, {0, 16, -1, 1, u' ', 0}, u"fffffff9"},
+        {8, {0, 8, -1, 1, u' ', 1}, u"010"},
+        {255, {0, 16, -1, 1, u' ', 1}, u"0xff"},
+        {-7, {6, 10, -1, 0, u'0', 0}, u"-00007"},
+        {-7, {6, 10, -1, 1, u'0', 0}, u"0000-7"},
+        {-7, {4, 10, -1, -1, u'.', 0}, u"-7.."},
+        {0x46, {8, 16, -1, 1, u'0', 0}, u"00000046"},
+        {5, {4, 10, -1, 1, 0x10000, 0}, u"5"},
+        {0, {0, 36, -1, 1, u' ', 0}, u"0"},
+        {35, {0, 36, -1, 1, u' ', 0}, u"z"},
+    };
+    for (const auto& c : cases) {
+        ura::types::string16_t text(u"<");
+        const std::size_t appended = ura::text::detail::append_integer(text, c.format, c.value);
+        EXPECT_EQ(std::u16string(text.data() + 1, text.size() - 1), c.expected);
+        EXPECT_EQ(appended, c.expected.size());
+    }
 }
 
 }  // namespace
