@@ -100,6 +100,13 @@ struct exception_record {
     std::atomic<std::int32_t> count{1};
 };
 
+static_assert(sizeof(exception_property) == 96);
+static_assert(offsetof(exception_property, value) == 32);
+static_assert(offsetof(exception_property, kind_id) == 88);
+static_assert(offsetof(exception_record, what_text) == 24);
+static_assert(offsetof(exception_record, properties) == 48);
+static_assert(offsetof(exception_record, count) == 72);
+
 }  // namespace detail
 
 class exception : public std::exception {
@@ -175,5 +182,8 @@ private:
     std::uint32_t m_line;
     detail::exception_record* m_record = nullptr;
 };
+
+// vtable pointer, file, line, record.
+static_assert(sizeof(exception) == 32);
 
 }  // namespace ura

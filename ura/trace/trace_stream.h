@@ -29,6 +29,8 @@ struct TraceRecord {
     static TraceRecord* Begin(TraceRecord* record, ITracer* tracer, std::uint32_t level) noexcept;
 };
 
+static_assert(sizeof(TraceRecord) == 16);
+
 using ResultNameFunction = std::string_view (*)(result_t);
 
 // "0x" and eight hex digits, then " (name)" when the name function gives one.
