@@ -12,6 +12,7 @@
 
 #include "ura/result.h"
 #include "ura/trace/get_tracer.h"
+#include "ura/trace/trace_qstring.h"
 #include "ura/trace/trace_stream.h"
 #include "ura/trace/tracer.h"
 

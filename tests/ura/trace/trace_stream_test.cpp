@@ -63,6 +63,8 @@ TEST(TraceStream, FormatsPiecesLikeAStandardStream) {
         {"showbase does nothing in decimal", [](TraceStream& s) { s << std::showbase << 12; }, "12"},
         {"bools are numbers", [](TraceStream& s) { s << true << false; }, "10"},
         {"narrow strings and views", [](TraceStream& s) { s << std::string("ab") << std::string_view("cd"); }, "abcd"},
+        {"QString as UTF-8", [](TraceStream& s) { s << ura::detail::setw(3) << QString::fromUtf8("\xc3\xa9") << QString(); },
+         " \xc3\xa9"},
         {"fill character repeated", [](TraceStream& s) { s.write_fill(L'*', 3); }, "***"},
         {"raw bytes keep the width for the next output",
          [](TraceStream& s) { s << ura::detail::setw(3); s.write("xy", 2); s << "z"; }, "xy  z"},
