@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+// One instance per user: an advisory flock on a per-user file that holds the holder's pid.
+// The lock goes away by itself when the holder dies.
+class LockFile {
+public:
+    // Opens (creating it private) and tries to lock. When the lock is held elsewhere this
+    // throws unless doNotThrowWhenHeld; IsLocked() then tells which case it was.
+    // A path that is a symbolic link, not a regular file, or not owned by the user is refused.
+    LockFile(const std::string& path, bool doNotThrowWhenHeld);
+    ~LockFile();
+
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    [[nodiscard]] bool IsLocked() const noexcept { return m_locked; }
+    // The pid the holder wrote; throws std::invalid_argument / std::out_of_range ("stoi").
+    [[nodiscard]] int ReadPid() const;
+    // The file's first line, read through the descriptor already open (never by path again).
+    void ReadLine(std::string& out) const;
+
+private:
+    void Release() noexcept;
+
+    int m_fd = -1;
+    std::string m_path;
+    bool m_locked = false;
+};
+
+namespace qel::tools {
+// Whether pid may be told to show its window: a process above 1 whose real user is uid.
+[[nodiscard]] bool IsProcessOfUser(int pid, unsigned uid, const std::string& procRoot = "/proc");
+}  // namespace qel::tools

@@ -1,0 +1,137 @@
+#include "qel_common/lock_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "ura/exceptions/exceptions.h"
+
+namespace {
+
+std::string ErrorText(int err) {
+    char buffer[256];
+    // The GNU form returns the text, which may or may not be in buffer.
+    return ::strerror_r(err, buffer, sizeof(buffer));
+}
+
+[[noreturn]] void ThrowResult(ura::result_t code, const std::string& message) {
+    throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, code) << message.c_str();
+}
+
+}  // namespace
+
+LockFile::LockFile(const std::string& path, bool doNotThrowWhenHeld) : m_path(path) {
+    // No link is followed and the descriptor is not inherited by anything we start.
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_fd == -1) {
+        const int err = errno;
+        ThrowResult(ura::errors::eUnspecified, "Could not open pid: " + m_path + ": " + ErrorText(err));
+    }
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        const int err = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        ThrowResult(ura::errors::eUnspecified, "Could not open pid: " + m_path + ": " +
+                                                   (err ? ErrorText(err) : "not a regular file of this user"));
+    }
+
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+        m_locked = true;
+    } else if (errno != EWOULDBLOCK) {
+        const int err = errno;
+        Release();
+        ThrowResult(ura::ResultFromErrno(static_cast<std::uint32_t>(err)),
+                    "Cannot acquire lock for " + m_path + ": " + ErrorText(err));
+    }
+
+    if (!m_locked) {
+        if (!doNotThrowWhenHeld) {
+            Release();
+            ThrowResult(ura::errors::eAlreadyDone,
+                        "Another instance of this program is already running. Flock:" + m_path);
+        }
+        return;
+    }
+
+    try {
+        const std::string pid = std::to_string(::getpid());
+        if (::ftruncate(m_fd, 0) != 0)
+            throw ura::CheckFailedException(URA_SOURCE_LOCATION) << ("Failed to truncate " + m_path).c_str();
+        const ssize_t written = ::pwrite(m_fd, pid.data(), pid.size(), 0);
+        if (written < 0 || static_cast<std::size_t>(written) < pid.size())
+            ThrowResult(ura::errors::eUnspecified, "Failed to write to " + m_path);
+        ::fdatasync(m_fd);
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+LockFile::~LockFile() { Release(); }
+
+void LockFile::Release() noexcept {
+    // Removed before it is unlocked, so a new instance that opens the path creates a fresh file.
+    if (m_locked) {
+        ::unlink(m_path.c_str());
+        ::flock(m_fd, LOCK_UN);
+        m_locked = false;
+    }
+    if (m_fd != -1) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+void LockFile::ReadLine(std::string& out) const {
+    out.clear();
+    if (m_fd == -1) ThrowResult(ura::errors::eUnspecified, "Cannot reopen " + m_path + ": " + ErrorText(EBADF));
+    char buffer[64];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, buffer, sizeof(buffer), offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ThrowResult(ura::errors::eUnspecified, "Cannot reopen " + m_path + ": " + ErrorText(err));
+        }
+        if (n == 0) return;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] == '\n') return;
+            out.push_back(buffer[i]);
+        }
+        offset += n;
+        // A pid never needs more; a planted huge file must not be read whole.
+        if (out.size() > 4096) return;
+    }
+}
+
+int LockFile::ReadPid() const {
+    std::string line;
+    ReadLine(line);
+    return std::stoi(line);
+}
+
+namespace qel::tools {
+
+bool IsProcessOfUser(int pid, unsigned uid, const std::string& procRoot) {
+    if (pid <= 1) return false;
+    std::ifstream status(procRoot + "/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 4, "Uid:") != 0) continue;
+        std::istringstream fields(line.substr(4));
+        unsigned realUid = 0;
+        if (!(fields >> realUid)) return false;
+        return realUid == uid;
+    }
+    return false;
+}
+
+}  // namespace qel::tools

@@ -1,0 +1,151 @@
+#include "qel_common/lock_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "run_as_nobody.h"
+#include "ura/exceptions/exceptions.h"
+#include "ura/exceptions/report.h"
+#include "ura/text/conversions.h"
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Failure {
+    ura::result_t result = 0;
+    std::string message;
+};
+
+template <class F>
+Failure Catch(F&& body) {
+    try {
+        body();
+    } catch (const ura::Exception& e) {
+        return {ura::detail::get_exception_result(e), ura::text::ConvertUtf16ToStdString(e.message())};
+    }
+    return {};
+}
+
+class LockFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lock_file_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        m_path = m_dir + "/.vorn-gui-1000.pid";
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    std::string m_dir;
+    std::string m_path;
+};
+
+TEST_F(LockFileTest, HolderWritesItsPidPrivatelyAndRemovesTheFile) {
+    {
+        LockFile lock(m_path, true);
+        ASSERT_TRUE(lock.IsLocked());
+        EXPECT_EQ(Slurp(m_path), std::to_string(::getpid())) << "pid without a line end";
+        struct stat info {};
+        ASSERT_EQ(::stat(m_path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    EXPECT_NE(::access(m_path.c_str(), F_OK), 0);
+}
+
+TEST_F(LockFileTest, SecondInstanceReadsTheHoldersPidAndLeavesTheFile) {
+    LockFile first(m_path, true);
+    {
+        LockFile second(m_path, true);
+        EXPECT_FALSE(second.IsLocked());
+        EXPECT_EQ(second.ReadPid(), ::getpid());
+    }
+    EXPECT_EQ(Slurp(m_path), std::to_string(::getpid())) << "the second instance must not touch the file";
+
+    const Failure held = Catch([&] { LockFile third(m_path, false); });
+    EXPECT_EQ(static_cast<std::uint32_t>(held.result), 0x80000067u);
+    EXPECT_EQ(held.message, "Another instance of this program is already running. Flock:" + m_path);
+}
+
+TEST_F(LockFileTest, StaleFileOfADeadHolderIsTakenOver) {
+    std::ofstream(m_path) << "999999 garbage\nmore";
+    ::chmod(m_path.c_str(), 0600);
+    LockFile lock(m_path, true);
+    EXPECT_TRUE(lock.IsLocked());
+    EXPECT_EQ(Slurp(m_path), std::to_string(::getpid()));
+}
+
+TEST_F(LockFileTest, PidsThatAreNoNumberThrowStoi) {
+    LockFile first(m_path, true);
+    std::ofstream(m_path, std::ios::trunc) << "  \t";
+    LockFile second(m_path, true);
+    EXPECT_THROW((void)second.ReadPid(), std::invalid_argument);
+    std::ofstream(m_path, std::ios::trunc) << "99999999999";
+    EXPECT_THROW((void)second.ReadPid(), std::out_of_range);
+    std::ofstream(m_path, std::ios::trunc) << " 42abc\n7";
+    EXPECT_EQ(second.ReadPid(), 42);
+}
+
+// A file planted at the path must never be followed, locked or written.
+TEST_F(LockFileTest, PlantedFilesAreRefused) {
+    const std::string target = m_dir + "/target";
+    std::ofstream(target) << "keep";
+    ASSERT_EQ(::symlink(target.c_str(), m_path.c_str()), 0);
+    Failure link = Catch([&] { LockFile lock(m_path, true); });
+    EXPECT_EQ(static_cast<std::uint32_t>(link.result), 0x8000004Bu);
+    EXPECT_EQ(link.message.rfind("Could not open pid: " + m_path + ": ", 0), 0u) << link.message;
+    EXPECT_EQ(Slurp(target), "keep");
+    ::unlink(m_path.c_str());
+
+    ASSERT_EQ(::mkdir(m_path.c_str(), 0700), 0);
+    EXPECT_NE(Catch([&] { LockFile lock(m_path, true); }).result, 0) << "a directory is no lock file";
+    ::rmdir(m_path.c_str());
+
+    if (::geteuid() == 0) {
+        std::ofstream(m_path) << "1";
+        ASSERT_EQ(::chown(m_path.c_str(), 65534, 65534), 0);
+        const Failure foreign = Catch([&] { LockFile lock(m_path, true); });
+        EXPECT_EQ(static_cast<std::uint32_t>(foreign.result), 0x8000004Bu);
+        EXPECT_EQ(Slurp(m_path), "1");
+    }
+}
+
+TEST_F(LockFileTest, UnwritableFolderFailsWithTheSystemText) {
+    ASSERT_EQ(::chmod(m_dir.c_str(), 0555), 0);
+    const std::string path = m_path;
+    const auto outcome = vorn::test::RunAsNobody([path]() -> std::int64_t {
+        const Failure f = Catch([&] { LockFile lock(path, true); });
+        const bool textOk = f.message == "Could not open pid: " + path + ": Permission denied";
+        return textOk ? f.result : 1;
+    });
+    if (!outcome) GTEST_SKIP() << "cannot run as another user here";
+    EXPECT_EQ(static_cast<std::uint32_t>(*outcome), 0x8000004Bu);
+}
+
+TEST(IsProcessOfUser, OnlyRealProcessesOfTheUserAboveOne) {
+    const unsigned uid = ::getuid();
+    struct Case {
+        int pid;
+        unsigned uid;
+        bool expected;
+    };
+    const Case cases[] = {
+        {::getpid(), uid, true}, {::getpid(), uid + 1, false}, {0, uid, false},
+        {-1, uid, false},        {1, 0, false},                {0x7FFFFFFF, uid, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qel::tools::IsProcessOfUser(c.pid, c.uid), c.expected) << c.pid << " " << c.uid;
+    }
+}
+
+}  // namespace
