@@ -41,7 +41,7 @@ TesselInitializer::~TesselInitializer() {
     m_loader.reset();
 }
 
-ura::result_t TesselInitializer::Init(ITesselLoader* loader, ura::IServiceLocator* sl,
+ura::result_t TesselInitializer::Init(app_core::loader::IApplicationInfrastructureLoader* loader, ura::IServiceLocator* sl,
                                       const ura::string16_t& libDirectory) {
     // Room for this call's two undo actions up front, so that no step after the platform
     // has started can fail for want of memory.
@@ -49,7 +49,7 @@ ura::result_t TesselInitializer::Init(ITesselLoader* loader, ura::IServiceLocato
     Cleanups undo;
     undo.reserve(2);
     m_loader = loader;
-    undo.emplace_back([this] { ura::objptr_t<ITesselLoader> dropped(std::move(m_loader)); });
+    undo.emplace_back([this] { ura::objptr_t<app_core::loader::IApplicationInfrastructureLoader> dropped(std::move(m_loader)); });
     ura::result_t result;
     try {
         result = Start(undo, sl, libDirectory);

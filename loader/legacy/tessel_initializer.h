@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "loader/legacy/iobj.h"
-#include "loader/legacy/tessel_loader.h"
+#include "loader/app_core/application_loader.h"
 #include "ura/rtl/object.h"
 #include "ura/types/string.h"
 
@@ -21,7 +21,7 @@ public:
 
     // libDirectory holds the platform's modules and plugins. A failure writes one line to
     // standard error and leaves nothing started by this call.
-    ura::result_t Init(ITesselLoader* loader, ura::IServiceLocator* sl, const ura::string16_t& libDirectory);
+    ura::result_t Init(app_core::loader::IApplicationInfrastructureLoader* loader, ura::IServiceLocator* sl, const ura::string16_t& libDirectory);
     // Stops the platform and drops the loader; a second call finds nothing to do.
     void Deinit();
     // Exchanges the loader and the root reference; the undo actions stay with their owner.
@@ -38,7 +38,7 @@ private:
 
     ura::result_t Start(Cleanups& undo, ura::IServiceLocator* sl, const ura::string16_t& libDirectory);
 
-    ura::objptr_t<ITesselLoader> m_loader;
+    ura::objptr_t<app_core::loader::IApplicationInfrastructureLoader> m_loader;
     Cleanups m_cleanups;  // run last-first
     RootReference m_root;
 };

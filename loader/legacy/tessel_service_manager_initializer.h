@@ -25,11 +25,8 @@ public:
     BasicTesselServiceManagerInitializer(const BasicTesselServiceManagerInitializer&) = delete;
     BasicTesselServiceManagerInitializer& operator=(const BasicTesselServiceManagerInitializer&) = delete;
 
-    // Loader: the application loader's infrastructure object, which begins with the slots of
-    // ITesselLoader. A failed service-manager start leaves the platform running until
-    // destruction.
-    template <class Loader>
-    ura::result_t Init(ura::IServiceLocator* sl, Loader* loader, bool option, const ura::string16_t& settingsStorageFile,
+    // A failed service-manager start leaves the platform running until destruction.
+    ura::result_t Init(ura::IServiceLocator* sl, app_core::loader::IApplicationInfrastructureLoader* loader, bool option, const ura::string16_t& settingsStorageFile,
                        const ura::string16_t& dataStorageFile, const ura::string16_t& esmFile,
                        const ura::string16_t& libDirectory, const ura::string16_t& kvdbDirectory,
                        const ura::string16_t& basesDirectory, const ura::string16_t& cacheDirectory) {

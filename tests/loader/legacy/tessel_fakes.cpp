@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "loader/legacy/tessel_config.h"
+
 namespace vorn::test {
 
 std::uint32_t FakeTesselLoader::Release() {
@@ -37,13 +39,15 @@ ura::result_t FakeTesselLoader::DeinitializeTessel() {
     return 0;
 }
 
-ura::result_t FakeTesselLoader::InitializeServiceManager(bool saveSettings, bool saveData) {
-    m_log.push_back(std::string("InitializeServiceManager save ") + (saveSettings ? "settings" : "-") + "," +
-                    (saveData ? "data" : "-"));
+ura::result_t FakeTesselLoader::InitializeServiceManager(app_core::loader::ServiceManagerConfig*) {
+    m_log.push_back("InitializeServiceManager");
     return serviceManagerResult;
 }
 
-void FakeTesselLoader::DeinitializeServiceManager() { m_log.push_back("DeinitializeServiceManager"); }
+ura::result_t FakeTesselLoader::DeinitializeServiceManager() {
+    m_log.push_back("DeinitializeServiceManager");
+    return 0;
+}
 
 ura::result_t FakeRootObject::sysCloseObject() {
     m_log.push_back("root closed");

@@ -8,15 +8,15 @@
 
 #include "loader/legacy/groot_provider.h"
 #include "loader/legacy/iobj.h"
-#include "loader/legacy/tessel_loader.h"
+#include "loader/app_core/application_loader.h"
 
 namespace vorn::test {
 
 using EventLog = std::vector<std::string>;
 
-// The loader's infrastructure object: the platform slots, plus the service-manager calls that
-// the fake scoped initializer makes. Logs "loader dropped" when the last reference goes.
-class FakeTesselLoader final : public qel::ITesselLoader {
+// The loader's infrastructure object. Logs its calls, and "loader dropped" when the last
+// reference goes.
+class FakeTesselLoader final : public app_core::loader::IApplicationInfrastructureLoader {
 public:
     explicit FakeTesselLoader(EventLog& log) : m_log(log) {}
 
@@ -27,8 +27,8 @@ public:
     ura::result_t InitializeTessel(qel::TesselConfig* config) override;
     ura::result_t DeinitializeTessel() override;
 
-    ura::result_t InitializeServiceManager(bool saveSettings, bool saveData);
-    void DeinitializeServiceManager();
+    ura::result_t InitializeServiceManager(app_core::loader::ServiceManagerConfig* config) override;
+    ura::result_t DeinitializeServiceManager() override;
 
     ura::result_t initializeResult = 0;
     ura::result_t serviceManagerResult = 0;

@@ -28,9 +28,9 @@ std::size_t SlotOf(PMF pmf) {
 
 // The loader library and the platform call through these slots.
 TEST(TesselInterfaces, SlotNumbersArePinned) {
-    EXPECT_EQ(SlotOf(&qel::ITesselLoader::GetRootServiceLocator), 3u);
-    EXPECT_EQ(SlotOf(&qel::ITesselLoader::InitializeTessel), 4u);
-    EXPECT_EQ(SlotOf(&qel::ITesselLoader::DeinitializeTessel), 5u);
+    using app_core::loader::IApplicationInfrastructureLoader;
+    EXPECT_EQ(SlotOf(&IApplicationInfrastructureLoader::InitializeTessel), 4u);
+    EXPECT_EQ(SlotOf(&IApplicationInfrastructureLoader::DeinitializeTessel), 5u);
     EXPECT_EQ(SlotOf(&IGrootProvider::GetRoot), 3u);
 }
 

@@ -27,14 +27,16 @@ public:
         if (m_callback) m_callback();
     }
 
-    ura::result_t Init(ura::IServiceLocator*, FakeTesselLoader* loader, bool option, const ura::string16_t& settings,
+    ura::result_t Init(ura::IServiceLocator*, app_core::loader::IApplicationInfrastructureLoader* loader, bool option, const ura::string16_t& settings,
                        const ura::string16_t& data, const ura::string16_t& esm, const ura::string16_t& lib,
                        const ura::string16_t& kvdb, const ura::string16_t& bases, const ura::string16_t& cache,
                        bool saveSettings, bool saveData) {
         arguments = {option ? u"true" : u"false"};
         for (const ura::string16_t* text : {&settings, &data, &esm, &lib, &kvdb, &bases, &cache})
             arguments.emplace_back(text->c_str(), text->size());
-        const ura::result_t result = loader->InitializeServiceManager(saveSettings, saveData);
+        arguments.emplace_back(saveSettings ? u"save settings" : u"-");
+        arguments.emplace_back(saveData ? u"save data" : u"-");
+        const ura::result_t result = loader->InitializeServiceManager(nullptr);
         if (ura::Failed(result)) return result;
         m_loader = loader;
         return 0;
@@ -45,7 +47,7 @@ public:
     inline static std::vector<std::u16string> arguments;
 
 private:
-    FakeTesselLoader* m_loader = nullptr;
+    app_core::loader::IApplicationInfrastructureLoader* m_loader = nullptr;
     std::function<void()> m_callback;
 };
 
@@ -89,9 +91,10 @@ TEST_F(TesselServiceManagerInitializerTest, StartsThePlatformFirstAndStopsItLast
         initializer.SetShutdownCallback([this] { log.push_back("shutdown callback"); });
         EXPECT_THAT(FakeServiceManager::arguments,
                     ElementsAre(u"true", u"vorn-gui_settings.kvdb", u"vorn-gui_storage.kvdb", u"vorn_gui.esm",
-                                u"/opt/ornaveld/vorn/libarm64/", u"/kvdb/", u"/bases", u"/cache"));
+                                u"/opt/ornaveld/vorn/libarm64/", u"/kvdb/", u"/bases", u"/cache", u"save settings",
+                                u"save data"));
     }
-    EXPECT_THAT(log, ElementsAre("InitializeTessel", "GetRoot", "InitializeServiceManager save settings,data",
+    EXPECT_THAT(log, ElementsAre("InitializeTessel", "GetRoot", "InitializeServiceManager",
                                  "DeinitializeServiceManager", "shutdown callback", "DeinitializeTessel",
                                  "loader dropped"));
     EXPECT_EQ(tracer.LineCount(), 0u);
@@ -135,7 +138,7 @@ TEST_F(TesselServiceManagerInitializerTest, ServiceManagerFailureLeavesThePlatfo
         EXPECT_EQ(loader.references, 1);
         log.push_back("end of scope");
     }
-    EXPECT_THAT(log, ElementsAre("InitializeTessel", "GetRoot", "InitializeServiceManager save settings,data",
+    EXPECT_THAT(log, ElementsAre("InitializeTessel", "GetRoot", "InitializeServiceManager",
                                  "end of scope", "DeinitializeTessel", "loader dropped"));
 }
 
