@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "ura/text/conversions.h"
+
 namespace ura::detail {
 
 namespace {
@@ -110,6 +112,19 @@ result_t LoadModuleObjectFactoryUtf8(void** module, const std::string& path, voi
     }
     if (factory) factory->Release();
     return r;
+}
+
+result_t LoadModuleObjectFactory(void** module, const char16_t* fileName, void** object) noexcept {
+    std::string path;
+    if (fileName) {
+        try {
+            path = text::ConvertUtf16ToUtf8(fileName, std::char_traits<char16_t>::length(fileName));
+        } catch (...) {
+            // Out of memory: the loader's text would read "can't convert fileName".
+            return errors::ePlatformUnspecified;
+        }
+    }
+    return LoadModuleObjectFactoryUtf8(module, path, object);
 }
 
 }  // namespace ura::detail

@@ -53,6 +53,10 @@ std::string ShortenOpenError(std::string text, std::string_view path);
 // the caller to dlclose.
 result_t LoadModuleObjectFactoryUtf8(void** module, const std::string& path, void** object) noexcept;
 
+// The same for a NUL-terminated UTF-16 file name, converted to UTF-8 first. A null or empty
+// name is refused with 0x80010100: dlopen would hand back the program itself.
+result_t LoadModuleObjectFactory(void** module, const char16_t* fileName, void** object) noexcept;
+
 }  // namespace detail
 
 }  // namespace ura

@@ -1,9 +1,13 @@
 #include "ura/system/module.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "ura/text/conversions.h"
 
 #include "modules/test_module.h"
 
@@ -100,6 +104,36 @@ TEST(LoadModule, ModulesThatCannotBeOpenedLeaveTheHandleAlone) {
         EXPECT_EQ(ura::detail::LoadModuleObjectFactoryUtf8(&handle, path, &object), kOpenFailed) << path;
         EXPECT_EQ(handle, kUntouched) << path;
         EXPECT_EQ(object, kUntouched) << path;
+    }
+}
+
+// The UTF-16 name reaches dlopen as UTF-8: a copy of the module under a non-ASCII name opens.
+TEST(LoadModuleUtf16, ConvertsTheNameToUtf8) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vorn-module-test-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const std::string copy = (folder / "modul\xc3\xa9-\xe2\x82\xac.so").string();
+    fs::copy_file(VORN_TEST_GOOD_MODULE, copy, fs::copy_options::overwrite_existing);
+
+    void* handle = kUntouched;
+    IModuleProduct* product = nullptr;
+    const ura::types::string16_t name = ura::text::ConvertUtf8ToUtf16(copy);
+    EXPECT_EQ(ura::detail::LoadModuleObjectFactory(&handle, name.c_str(), ura::AsOut(&product)), ura::sOk);
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(product->Answer(), 42);
+    product->Release();
+    dlclose(handle);
+    fs::remove_all(folder);
+}
+
+// dlopen of an empty name would give the program itself; both forms are refused.
+TEST(LoadModuleUtf16, NullOrEmptyNameIsRefused) {
+    for (const char16_t* name : {static_cast<const char16_t*>(nullptr), u""}) {
+        void* handle = kUntouched;
+        void* object = kUntouched;
+        EXPECT_EQ(ura::detail::LoadModuleObjectFactory(&handle, name, &object), kOpenFailed);
+        EXPECT_EQ(handle, kUntouched);
+        EXPECT_EQ(object, kUntouched);
     }
 }
 
