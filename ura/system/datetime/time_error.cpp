@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ura/exceptions/append_integer.h"
 #include "ura/exceptions/exceptions.h"
 #include "ura/system/datetime/datetime.h"
 #include "ura/text/conversions.h"
@@ -24,18 +25,8 @@ void AppendField(types::string16_t& text, int value, std::uint32_t width) {
     spec.base = 10;
     spec.alignment = 1;
     spec.fill = u'0';
-    char16_t digits[10];
-    std::size_t count = 0;
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    do {
-        digits[sizeof(digits) / sizeof(digits[0]) - ++count] = static_cast<char16_t>(u'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    const char16_t* first = digits + sizeof(digits) / sizeof(digits[0]) - count;
-    if (value < 0)
-        text::detail::append_padded(text, spec, first, count, u"-", 1);
-    else
-        text::detail::append_padded(text, spec, first, count, u"", 0);
+    spec.flags = 0;
+    text::detail::append_integer(text, spec, value);
 }
 
 }  // namespace
