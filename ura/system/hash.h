@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ura/types/string.h"
+
 namespace ura {
 
 namespace detail {
@@ -24,5 +26,13 @@ constexpr std::uint64_t kStringHashSeed = 0xC70F6907;
 inline std::uint64_t HashUtf16(const char16_t* units, std::size_t count) noexcept {
     return detail::hash_memory_impl<8>(units, count * sizeof(char16_t), kStringHashSeed);
 }
+inline std::uint64_t HashUtf16(const types::string16_t& text) noexcept { return HashUtf16(text.data(), text.size()); }
+
+// Hasher of UTF-16 framework strings for unordered sets and maps.
+struct String16Hash {
+    std::size_t operator()(const types::string16_t& text) const noexcept {
+        return static_cast<std::size_t>(HashUtf16(text));
+    }
+};
 
 }  // namespace ura

@@ -85,9 +85,9 @@ void AssignLookupError(ModuleResultText& status, const char* error) noexcept {
 }  // namespace
 
 result_t LoadModuleObjectFactoryUtf8(void** module, const std::string& path, void** object) noexcept {
-    ModuleResultText status;
     // dlopen of an empty name would hand back the program itself.
     if (path.empty()) return errors::ePlatformUnspecified;
+    ModuleResultText status;
 
     void* handle = dlopen(path.c_str(), RTLD_NOW);
     if (!handle) {

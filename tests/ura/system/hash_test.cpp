@@ -31,6 +31,10 @@ TEST(HashMemory, UnalignedRangeHashesLikeAligned) {
 
 TEST(HashUtf16, HashesTheUnitsAsBytesWithTheStringSeed) {
     EXPECT_EQ(ura::HashUtf16(u"Vorn", 4), 0xb0d102b495bdaeb7ULL);
+    // The terminator is not hashed, and neither is the unused part of the buffer.
+    ura::types::string16_t text(u"Vorn and more");
+    text.resize(4);
+    EXPECT_EQ(ura::String16Hash()(text), 0xb0d102b495bdaeb7ULL);
 }
 
 }  // namespace

@@ -29,9 +29,10 @@ std::int64_t Now() {
     if (clock_gettime(CLOCK_REALTIME, &now) != 0)
         detail::ThrowTimeError(137, ResultFromErrno(static_cast<std::uint32_t>(errno)), u"Cannot get system time");
     std::int64_t ticks;
-    if (__builtin_mul_overflow(static_cast<std::int64_t>(now.tv_sec), kTicksPerSecond, &ticks))
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(now.tv_sec), kTicksPerSecond, &ticks) ||
+        __builtin_add_overflow(ticks, static_cast<std::int64_t>(now.tv_nsec / 100), &ticks))
         detail::ThrowTimeError(137, errors::eInvalidArgument, u"Invalid timestamp: epoch ", now.tv_sec);
-    return ticks + now.tv_nsec / 100;
+    return ticks;
 }
 
 void ToLocalTm(std::int64_t ticks, std::tm& out) {
