@@ -4,6 +4,7 @@
 // test can compare a whole default table, transcribed as written, in one comparison.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -38,6 +39,11 @@ std::string RecordText(const ura::types::vector_t<T>& values) {
     std::string text = "[";
     for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + RecordText(values[i]);
     return text + "]";
+}
+
+template <class T>
+std::string RecordText(const std::optional<T>& value) {
+    return value ? "some " + RecordText(*value) : "none";
 }
 
 template <class... T>
