@@ -1,17 +1,14 @@
 #include "qel_common/records/policy.h"
 
 #include <pthread.h>
-#include <time.h>
 
-#include <cerrno>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
-#include <system_error>
 #include <typeinfo>
 
+#include "ura/system/datetime/datetime.h"
 #include "ura/text/conversions.h"
 
 namespace qel {
@@ -28,14 +25,9 @@ vector_t<T> One(const T& element) {
     return vector_t<T>(&element, 1);
 }
 
-// 100-ns ticks since 1582-10-15, the epoch of RFC 4122 time stamps.
-std::uint64_t Rfc4122Ticks() {
-    timespec now{};
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
-        throw std::system_error(errno, std::generic_category(), "Cannot get system time");
-    return static_cast<std::uint64_t>(now.tv_sec) * 10000000u + static_cast<std::uint64_t>(now.tv_nsec) / 100u +
-           0x01B21DD213814000u;
-}
+// 100-ns ticks since 1582-10-15, the epoch of RFC 4122 time stamps. A failing clock
+// throws the framework's time error.
+std::uint64_t Rfc4122Ticks() { return static_cast<std::uint64_t>(ura::datetime::Now()) + 0x01B21DD213814000u; }
 
 // Seeded from the random device, the clock, a stack address and the thread, so that two
 // processes started together still draw different identifiers.
