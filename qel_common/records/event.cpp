@@ -1,6 +1,10 @@
 #include "qel_common/records/event.h"
 
+#include <string>
 #include <utility>
+
+#include "qel_common/tools/variant_to_string.h"
+#include "ura/text/conversions.h"
 
 namespace qel {
 
@@ -38,24 +42,56 @@ const struct_meta_info kAdditionalFieldMetaInfo{AdditionalField::serid, 0,
 const struct_meta_info kRuntimeFieldMetaInfo{
     RuntimeField::serid, 0, "RuntimeField", sizeof(RuntimeField), kRuntimeFieldFields, &kRuntimeFieldDescriptor};
 
-ura::result_t Event::GetAdditionalData(types::AdditionalName::Type name, ura::types::variant_t& data) const noexcept {
-    for (const AdditionalField& field : additionalFields) {
+namespace {
+
+// A copy of the first additional field with this name: 0, eNotFound or eUnspecified.
+ura::result_t CopyFirstField(const Event& event, std::int32_t name, ura::types::variant_t& value) noexcept {
+    for (const AdditionalField& field : event.additionalFields) {
         if (field.name != name) continue;
-        ura::types::variant_t value;
         try {
             value = field.data;
         } catch (...) {
             return ura::errors::eUnspecified;
         }
-        if (value.empty()) return ura::errors::eNotFound;
-        data = std::move(value);
-        return ura::sOk;
+        return value.empty() ? ura::errors::eNotFound : ura::sOk;
     }
     return ura::errors::eNotFound;
+}
+
+}  // namespace
+
+ura::result_t Event::GetAdditionalData(types::AdditionalName::Type name, ura::types::variant_t& data) const noexcept {
+    ura::types::variant_t value;
+    const ura::result_t rc = CopyFirstField(*this, name, value);
+    if (rc != ura::sOk) return rc;
+    data = std::move(value);
+    return ura::sOk;
+}
+
+ura::result_t Event::GetAdditionalData(types::AdditionalName::Type name, ura::types::string16_t& data) const noexcept {
+    ura::types::variant_t value;
+    const ura::result_t rc = CopyFirstField(*this, name, value);
+    if (rc != ura::sOk) return rc;
+    try {
+        if (value.tag() == ura::types::kVariantString16) {
+            data = value.as_string16();
+        } else {
+            ura::types::string16_t text = ura::text::ConvertMultibyteToUtf16(VariantToString(value));
+            data = std::move(text);
+        }
+    } catch (...) {
+        return ura::errors::eUnspecified;
+    }
+    return ura::sOk;
 }
 
 int RegisterEventMetaType() {
     return qRegisterMetaType<Event>("qel::Event");
 }
+
+namespace {
+// Queued connections carrying events work without a registration call of their own.
+[[maybe_unused]] const int kEventMetaTypeId = RegisterEventMetaType();
+}  // namespace
 
 }  // namespace qel

@@ -90,6 +90,54 @@ TEST(EventLookup, AFailedCopyOfTheValueIsUnspecifiedErrorWithTheOutputUntouched)
     EXPECT_EQ(out.as_string16().get_allocator().get(), &allocator);
 }
 
+// The text form: a UTF-16 value as it is (NULs included), other values through their text;
+// a value without a text form is an error that leaves the caller's string as it was.
+TEST(EventLookup, TextFormConvertsOrFailsWithTheOutputUntouched) {
+    CountingAllocator object;
+    const char16_t withNul[] = {u'a', 0, u'b'};
+    struct Case {
+        const char* what;
+        std::vector<AdditionalField> fields;
+        ura::result_t expected;
+        string16_t text;  // expected output when the result is 0
+    };
+    const std::vector<Case> cases = {
+        {"utf-16 with a NUL", {Field(kTaskName, variant_t(string16_t(withNul, 3)))}, ura::sOk, string16_t(withNul, 3)},
+        {"int32", {Field(kTaskName, variant_t(std::int32_t{-42}))}, ura::sOk, string16_t(u"-42")},
+        {"uint64",
+         {Field(kTaskName, variant_t(std::uint64_t{18446744073709551615ull}))},
+         ura::sOk,
+         string16_t(u"18446744073709551615")},
+        {"true", {Field(kTaskName, variant_t(true))}, ura::sOk, string16_t(u"Yes")},
+        {"false", {Field(kTaskName, variant_t(false))}, ura::sOk, string16_t(u"No")},
+        {"8-bit text", {Field(kTaskName, variant_t(ura::types::string8_t("Update")))}, ura::sOk, string16_t(u"Update")},
+        {"object", {Field(kTaskName, variant_t(static_cast<ura::IObject*>(&object)))}, ura::errors::eUnspecified, {}},
+        {"bytes", {Field(kTaskName, variant_t(ura::types::byte_vector_t{1, 2, 3}))}, ura::errors::eUnspecified, {}},
+        {"double", {Field(kTaskName, variant_t(1.5))}, ura::errors::eUnspecified, {}},
+        {"absent", {Field(kTaskType, variant_t(std::int32_t{1}))}, ura::errors::eNotFound, {}},
+        {"empty value", {Field(kTaskName, variant_t())}, ura::errors::eNotFound, {}},
+    };
+    for (const Case& c : cases) {
+        Event event;
+        for (const auto& field : c.fields) event.additionalFields.push_back(field);
+        string16_t out(u"untouched");
+        EXPECT_EQ(event.GetAdditionalData(static_cast<Name::AdditionalName::Type>(kTaskName), out), c.expected)
+            << c.what;
+        const string16_t& expected = c.expected == ura::sOk ? c.text : string16_t(u"untouched");
+        EXPECT_EQ(out.compare(expected), 0) << c.what;
+        EXPECT_EQ(out.size(), expected.size()) << c.what;
+    }
+
+    // The variant form hands an object or bytes back; the object reference is shared.
+    Event event;
+    event.additionalFields.push_back(Field(kTaskName, variant_t(static_cast<ura::IObject*>(&object))));
+    const std::int32_t references = object.References();
+    variant_t value;
+    EXPECT_EQ(event.GetAdditionalData(static_cast<Name::AdditionalName::Type>(kTaskName), value), ura::sOk);
+    EXPECT_EQ(value.as_object(), static_cast<ura::IObject*>(&object));
+    EXPECT_EQ(object.References(), references + 1);
+}
+
 TEST(EventCopy, SharesEveryAllocatorOfTheSourceAndAllocatesExactly) {
     CountingAllocator allocator;
     const ura::abi_v1_allocator holder(&allocator);

@@ -63,9 +63,13 @@ struct Event {
     // there is none or its value is empty; eUnspecified when copying the value failed.
     // data is untouched unless the result is 0. Never throws.
     ura::result_t GetAdditionalData(types::AdditionalName::Type name, ura::types::variant_t& data) const noexcept;
+    // The same field as text: a UTF-16 string as it is, any other value by VariantToString.
+    // A value without a text form (an object, bytes, ...) gives eUnspecified.
+    ura::result_t GetAdditionalData(types::AdditionalName::Type name, ura::types::string16_t& data) const noexcept;
 };
 
-// Registers qel::Event with Qt under the name "qel::Event" for queued connections; returns its type id.
+// Registers qel::Event with Qt under the name "qel::Event" for queued connections; returns its
+// type id. Linking the event record already registers it; calling again does no harm.
 int RegisterEventMetaType();
 
 }  // namespace qel
