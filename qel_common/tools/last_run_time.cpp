@@ -1,30 +1,15 @@
 #include "qel_common/tools/last_run_time.h"
 
-#include <time.h>
-
-#include <cerrno>
-
-#include "ura/exceptions/exceptions.h"
+#include "ura/system/datetime/datetime.h"
 #include "ura/trace/trace.h"
 
 namespace qel::tools {
 
 namespace {
-constexpr std::int64_t kTicksPerSecond = 10000000;
 constexpr std::int64_t kMinute = 600000000;
 constexpr std::int64_t kHour = 36000000000;
 constexpr std::int64_t kDay = 864000000000;
 
-std::int64_t ReadRealTimeClock() {
-    timespec now{};
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
-        const ura::result_t code = ura::ResultFromErrno(static_cast<std::uint32_t>(errno));
-        throw ura::datetime::TimeSystemError(
-            ura::source_location{"ura/system/datetime/posix/datetime", 57}, code,
-            ura::types::string16_t(u"Cannot get system time"));
-    }
-    return static_cast<std::int64_t>(now.tv_sec) * kTicksPerSecond + now.tv_nsec / 100;
-}
 }  // namespace
 
 ElapsedText DescribeElapsed(std::int64_t elapsed) {
@@ -45,7 +30,7 @@ QString GetLastRunTimeDescription(const QString& format, const ura::LocalDateTim
 }
 
 QString GetLastRunTimeDescription(const QString& format, const ura::LocalDateTime& lastRun) {
-    return GetLastRunTimeDescription(format, lastRun, ReadRealTimeClock());
+    return GetLastRunTimeDescription(format, lastRun, ura::datetime::Now());
 }
 
 }  // namespace qel::tools
