@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vtable_slot.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -12,14 +14,7 @@ namespace {
 using namespace app_core::loader;
 using app_core::transport::ITransportControl;
 
-// Itanium ABI: a pointer to a virtual member holds 1 + the slot's byte offset in the vtable.
-template <class PMF>
-std::size_t SlotOf(PMF pmf) {
-    std::uintptr_t raw[2];
-    static_assert(sizeof(pmf) == sizeof(raw));
-    std::memcpy(raw, &pmf, sizeof(raw));
-    return (raw[0] - 1) / sizeof(void*);
-}
+using vorn::test::SlotOf;
 
 // The loader library calls by slot number: a moved or added operation breaks the program silently.
 TEST(AppCoreInterfaces, SlotNumbersArePinned) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "vtable_slot.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -17,14 +19,7 @@ using vorn::test::EventLog;
 using vorn::test::FakeGrootProvider;
 using vorn::test::FakeTesselLoader;
 
-// Itanium ABI: a pointer to a virtual member holds 1 + the slot's byte offset in the vtable.
-template <class PMF>
-std::size_t SlotOf(PMF pmf) {
-    std::uintptr_t raw[2];
-    static_assert(sizeof(pmf) == sizeof(raw));
-    std::memcpy(raw, &pmf, sizeof(raw));
-    return (raw[0] - 1) / sizeof(void*);
-}
+using vorn::test::SlotOf;
 
 // The loader library and the platform call through these slots.
 TEST(TesselInterfaces, SlotNumbersArePinned) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "vtable_slot.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,13 +28,7 @@ constexpr ura::result_t kInvalidArgument = ura::MakeResult(0x80000046);
 constexpr ura::result_t kAccessDenied = ura::MakeResult(0x80000045);
 constexpr ura::result_t kInvalidSize = ura::MakeResult(0x8000005C);
 
-template <class PMF>
-std::size_t SlotOf(PMF pmf) {
-    std::uintptr_t raw[2];
-    static_assert(sizeof(pmf) == sizeof(raw));
-    std::memcpy(raw, &pmf, sizeof(raw));
-    return (raw[0] - 1) / sizeof(void*);
-}
+using vorn::test::SlotOf;
 
 // Holders of the interface call by slot number.
 TEST(IFilesystem, SlotNumbersArePinned) {

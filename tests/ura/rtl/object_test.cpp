@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vtable_slot.h"
+
 #include <cstring>
 
 #include "counting_allocator.h"
@@ -13,14 +15,7 @@ namespace {
 using vorn::test::IGadget;
 using vorn::test::IWidget;
 
-// Itanium ABI: a pointer to a virtual member holds 1 + the slot's byte offset in the vtable.
-template <class PMF>
-std::size_t SlotOf(PMF pmf) {
-    std::uintptr_t raw[2];
-    static_assert(sizeof(pmf) == sizeof(raw));
-    std::memcpy(raw, &pmf, sizeof(raw));
-    return (raw[0] - 1) / sizeof(void*);
-}
+using vorn::test::SlotOf;
 
 // The slot numbers are the wire contract with the product's libraries.
 TEST(Interfaces, SlotNumbersArePinned) {
