@@ -117,22 +117,25 @@ struct SimpleObjectFactory {};
 template <class T, class Factory>
 class Object;
 
-// T built from a locator on the locator's allocator; T, then the count.
-template <class T>
-class Object<T, LocatorObjectFactory> final : public ObjectModuleAutoLockTyped<T>, public T {
+namespace detail {
+
+// T, then the count; answers the ids of T's interface list. Derived says how the object goes at count 0.
+template <class T, class Derived>
+class ListedObject : public ObjectModuleAutoLockTyped<T>, public T {
 public:
-    explicit Object(IServiceLocator* locator) : T(locator) {}
+    template <class... Args>
+    explicit ListedObject(Args&&... args) : T(std::forward<Args>(args)...) {}
 
     std::uint32_t AddRef() override {
         return static_cast<std::uint32_t>(m_refCount.fetch_add(1, std::memory_order_acq_rel) + 1);
     }
     std::uint32_t Release() override {
         const std::int32_t left = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) Destroy();
+        if (left == 0) static_cast<Derived*>(this)->Destroy();
         return static_cast<std::uint32_t>(left);
     }
     result_t QueryInterface(iid_t iid, void** out) override {
-        void* found = detail::QueryListed(static_cast<T*>(this), iid, typename detail::interfaces_of<T>::type{});
+        void* found = QueryListed(static_cast<T*>(this), iid, typename interfaces_of<T>::type{});
         if (!found) {
             *out = nullptr;
             return errors::eNoInterface;
@@ -145,6 +148,20 @@ public:
     void SetInitialCount() noexcept { m_refCount.store(1, std::memory_order_release); }
 
 private:
+    std::atomic<std::int32_t> m_refCount{0};
+};
+
+}  // namespace detail
+
+// T built from a locator on the locator's allocator; T, then the count.
+template <class T>
+class Object<T, LocatorObjectFactory> final : public detail::ListedObject<T, Object<T, LocatorObjectFactory>> {
+    friend class detail::ListedObject<T, Object>;
+
+public:
+    explicit Object(IServiceLocator* locator) : detail::ListedObject<T, Object>(locator) {}
+
+private:
     // The memory goes back to the allocator that provided it, even when the object held its last reference.
     void Destroy() noexcept {
         objptr_t<IAllocator> allocator(this->GetAllocator());
@@ -152,45 +169,26 @@ private:
         this->~Object();
         allocator->Free(this);
     }
-
-    std::atomic<std::int32_t> m_refCount{0};
 };
 
 // T on operator new; T, then the count.
 template <class T>
-class Object<T, SimpleObjectFactory> final : public ObjectModuleAutoLockTyped<T>, public T {
+class Object<T, SimpleObjectFactory> final : public detail::ListedObject<T, Object<T, SimpleObjectFactory>> {
+    friend class detail::ListedObject<T, Object>;
+
 public:
     template <class... Args>
-    explicit Object(Args&&... args) : T(std::forward<Args>(args)...) {}
+    explicit Object(Args&&... args) : detail::ListedObject<T, Object>(std::forward<Args>(args)...) {}
 
     template <class... Args>
     static objptr_t<Object> Create(Args&&... args) {
         auto* object = new Object(std::forward<Args>(args)...);
-        object->m_refCount.store(1, std::memory_order_release);
+        object->SetInitialCount();
         return objptr_t<Object>(object, false);
     }
 
-    std::uint32_t AddRef() override {
-        return static_cast<std::uint32_t>(m_refCount.fetch_add(1, std::memory_order_acq_rel) + 1);
-    }
-    std::uint32_t Release() override {
-        const std::int32_t left = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return static_cast<std::uint32_t>(left);
-    }
-    result_t QueryInterface(iid_t iid, void** out) override {
-        void* found = detail::QueryListed(static_cast<T*>(this), iid, typename detail::interfaces_of<T>::type{});
-        if (!found) {
-            *out = nullptr;
-            return errors::eNoInterface;
-        }
-        AddRef();
-        *out = found;
-        return sOk;
-    }
-
 private:
-    std::atomic<std::int32_t> m_refCount{0};
+    void Destroy() noexcept { delete this; }
 };
 
 // A class with one interface that its owner creates with new; the owner's first AddRef makes the count 1.
