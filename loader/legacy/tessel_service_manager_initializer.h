@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "loader/legacy/tessel_initializer.h"
+#include "qel_common/scoped_service_manager_initializer/scoped_service_manager_initializer.h"
 #include "ura/rtl/objclient.h"
 #include "ura/trace/tracer.h"
 #include "ura/types/string.h"
@@ -51,5 +52,7 @@ private:
     std::unique_ptr<TesselInitializer> m_tesselInitializer;
     ServiceManager m_serviceManager;
 };
+
+using TesselServiceManagerInitializer = BasicTesselServiceManagerInitializer<ScopedServiceManagerInitializer>;
 
 }  // namespace qel
