@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_common/records/app_settings.h"
+
 #include <string>
 #include <vector>
 
@@ -41,6 +43,35 @@ TEST_F(Localization, ArgumentsFillPositionsOnly) {
         {"argument text is not re-read", 354, {"%1%%2%"}, "Cannot open the file \"%1%%2%\" for writing."},
     };
     for (const Case& c : cases) EXPECT_EQ(Tr(c.message, 0, c.arguments), c.expected) << c.name;
+}
+
+qel::TrArgument Text(const char* text) {
+    qel::TrArgument argument;
+    argument.text = ura::types::string8_t(text);
+    return argument;
+}
+
+qel::TrArgument Nested(qel::Msg message, std::initializer_list<qel::TrArgument> arguments) {
+    qel::TrArgument argument;
+    argument.nested = qel::TrArgument::Nested{message, ura::types::vector_t<qel::TrArgument>(arguments)};
+    return argument;
+}
+
+// Validation messages from the service carry texts and nested messages as arguments.
+TEST_F(Localization, ValidationArgumentsNestAndStayBounded) {
+    const ura::types::vector_t<qel::TrArgument> arguments(
+        {Text("abc"), Nested(354, {Text("/tmp/f")})});
+    EXPECT_EQ(Tr(379, 0, arguments),
+              "Cannot parse the value \"abc\" of the setting \"Cannot open the file \"/tmp/f\" for writing.\".");
+    EXPECT_EQ(Tr(379, 0, ura::types::vector_t<qel::TrArgument>({qel::TrArgument{}, Text("x")})),
+              "Cannot parse the value \"\" of the setting \"x\".");
+
+    // Nesting from the service is expanded only to a bounded depth.
+    qel::TrArgument deep = Text("bottom");
+    for (int i = 0; i < 100; ++i) deep = Nested(939, {deep});
+    const std::string text = Tr(939, 0, ura::types::vector_t<qel::TrArgument>({deep}));
+    EXPECT_EQ(text.rfind("Invalid setting: ", 0), 0u);
+    EXPECT_EQ(text.find("bottom"), std::string::npos);
 }
 
 // The settings action puts the catalogue's language into a file name: it must stay a plain code.

@@ -36,6 +36,32 @@ std::string Tr(Msg message, int flags);
 // an argument stay as written.
 std::string Tr(Msg message, int flags, const std::vector<std::string>& arguments);
 
+namespace detail {
+// Nesting deeper than this is not expanded; the list comes from the product's service.
+constexpr int kMaxArgumentDepth = 16;
+
+template <class ArgumentList>
+std::string TrNested(Msg message, int flags, const ArgumentList& arguments, int depth) {
+    std::vector<std::string> texts;
+    texts.reserve(arguments.size());
+    for (const auto& argument : arguments) {
+        std::string text;
+        if (argument.text) text.assign(argument.text->data(), argument.text->size());
+        if (argument.nested && depth < kMaxArgumentDepth)
+            text += TrNested(argument.nested->message, flags, argument.nested->arguments, depth + 1);
+        texts.push_back(std::move(text));
+    }
+    return Tr(message, flags, texts);
+}
+}  // namespace detail
+
+// The text with a list of message arguments (qel::TrArgument): each argument's text, followed
+// by its nested message translated with the nested arguments; an argument with neither is empty.
+template <class ArgumentList>
+std::string Tr(Msg message, int flags, const ArgumentList& arguments) {
+    return detail::TrNested(message, flags, arguments, 0);
+}
+
 }  // namespace TranslationInnards
 
 }  // namespace qel
