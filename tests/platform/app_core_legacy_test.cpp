@@ -121,8 +121,8 @@ bool Exists(const std::string& path) {
 class StagedLoader : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const std::string path = VORN_PRODUCT_ROOT "/opt/ornaveld/vorn/libarm64/libapp_core_legacy.so";
-        s_result = ura::detail::LoadModuleObjectFactoryUtf8(&s_module, path, ura::AsOut(&s_loader));
+        const std::u16string path = u"" VORN_PRODUCT_ROOT "/opt/ornaveld/vorn/libarm64/libapp_core_legacy.so";
+        s_result = ura::detail::LoadModuleObjectFactory(&s_module, path.c_str(), ura::AsOut(&s_loader));
     }
     static void TearDownTestSuite() {
         if (s_loader) s_loader->Release();
