@@ -29,7 +29,7 @@ public:
 
     static constexpr size_type kInlineCapacity = 24 / sizeof(CharT) - 1;
     // Longest text the growth rule accepts.
-    static constexpr size_type kMaxLength = (sizeof(CharT) == 1 ? ~std::uint64_t{0} : ~std::uint64_t{0} >> 1) - 3;
+    static constexpr size_type kMaxLength = (sizeof(CharT) == 1 ? ~std::uint64_t{0} : ~std::uint64_t{0} >> 1) - 2;
 
     basic_compact_string() noexcept { set_inline_size(0); }
     basic_compact_string(const CharT* text, size_type count) : basic_compact_string() { assign(text, count); }
