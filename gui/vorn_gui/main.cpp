@@ -1,0 +1,170 @@
+// The process entry: prepares the process, keeps one instance per user and hands the
+// application object to the product's application loader.
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include <QtGlobal>
+#include <QString>
+
+#include "gui/vorn_gui/qt_environment.h"
+#include "gui/vorn_gui/startup_app.h"
+#include "loader/startup/config_reader.h"
+#include "loader/startup/loader_library.h"
+#include "qel_common/filesystem/filesystem.h"
+#include "qel_common/lock_file.h"
+#include "qel_common/product_paths.h"
+#include "qel_common/records/app_settings.h"
+#include "qel_common/tools/exception_description.h"
+#include "qel_common/tools/locale_tools.h"
+#include "qel_common/types/enumerations.h"
+#include "ura/text/conversions.h"
+
+namespace {
+
+constexpr char kComponentName[] = "vorn-gui";
+constexpr char kDefaultLocale[] = "en_US.UTF-8";
+
+QtMessageHandler g_previousQtMessageHandler = nullptr;
+
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    static const QString kPaintWarning =
+        QStringLiteral("QBackingStore::endPaint() called with active painter on backingstore paint device");
+    if (type == QtWarningMsg && text == kPaintWarning) return;
+    if (g_previousQtMessageHandler) g_previousQtMessageHandler(type, context, text);
+}
+
+void RestoreQtMessageHandler() {
+    if (!g_previousQtMessageHandler) return;
+    qInstallMessageHandler(nullptr);
+    g_previousQtMessageHandler = nullptr;
+}
+
+const int g_restoreRegistered = std::atexit(RestoreQtMessageHandler);
+
+std::string ErrorText(int err) {
+    char buffer[256];
+    return ::strerror_r(err, buffer, sizeof(buffer));
+}
+
+// The loader and its library, released and closed in that order.
+struct LoadedLoader {
+    void* library = nullptr;
+    app_core::loader::IApplicationLoader* loader = nullptr;
+
+    LoadedLoader() = default;
+    LoadedLoader(const LoadedLoader&) = delete;
+    LoadedLoader& operator=(const LoadedLoader&) = delete;
+    ~LoadedLoader() {
+        if (loader) loader->Release();
+        if (library) ::dlclose(library);
+    }
+};
+
+// Resets the application singleton however the run ends.
+struct SingletonReset {
+    SingletonReset() = default;
+    SingletonReset(const SingletonReset&) = delete;
+    SingletonReset& operator=(const SingletonReset&) = delete;
+    ~SingletonReset() { qel::gui::StartupApp::GetInstance(nullptr, true); }
+};
+
+// Asks the instance holding the lock to show its window. Only a process of this user is
+// signalled: a file planted at the lock path must never make us signal a group or a stranger.
+int NotifyRunningInstance(const LockFile& lock) {
+    const int pid = lock.ReadPid();
+    int err = 0;
+    if (!qel::tools::IsProcessOfUser(pid, ::getuid())) {
+        // A process that exists but is not ours is reported as one we may not signal.
+        err = pid > 1 && (::kill(pid, 0) == 0 || errno == EPERM) ? EPERM : ESRCH;
+    } else if (::kill(pid, SIGUSR1) != 0) {
+        err = errno;
+    }
+    if (err != 0) {
+        std::fprintf(stderr, "Another instance with pid %d is already running but not responding: %s\n", pid,
+                     ErrorText(err).c_str());
+        return 1;
+    }
+    std::printf("Already running instance with pid %d has been notified\n", pid);
+    return 0;
+}
+
+int RunApplication(app_core::loader::IApplicationLoader* loader, const qel::settings::AppSettings& settings,
+                   qel::loader::StartupData& startupData, int* argc, char** argv) {
+    qel::loader::AppParameters parameters;
+    auto fs = ura::object::make<qel::Filesystem>();
+
+    qel::loader::DumpSettings dumps;
+    bool haveDumps = false;
+    try {
+        haveDumps = ura::Succeeded(qel::loader::PrepareDumpSettings(fs.get(), startupData.coreDumps, dumps));
+    } catch (const std::exception&) {
+        // Without the executable's name there are no dump settings; the run goes on without them.
+    }
+
+    qel::loader::RunOptions options;
+    qel::loader::SetRunOptions(options);
+    qel::gui::AdjustQtEnvironment();
+    qel::loader::ServiceConfig config = qel::loader::MakeServiceConfig(settings, kComponentName);
+
+    SingletonReset resetSingleton;
+    auto* app = new qel::gui::StartupApp(&startupData, argc, argv);
+    qel::gui::StartupApp* object = qel::gui::StartupApp::GetInstance(app, false).get();
+    return loader->RunApplication(config, &options, haveDumps ? &dumps : nullptr, &parameters, object);
+}
+
+int RunMain(int argc, char** argv) {
+    qel::settings::AppSettings settings;
+    // Traces of the staged build stay in the stage; in an install this is the product's folder.
+    settings.TraceFolder = ura::text::ConvertUtf8ToUtf16(qel::tools::ProductLogDir());
+    qel::loader::StartupData startupData;
+    qel::loader::ReadStartupConfig(settings, &startupData);
+
+    const char* lang = std::getenv("LANG");
+    const std::string locale = lang ? lang : kDefaultLocale;
+    if (ura::Succeeded(qel::tools::SetLocale(locale.c_str()))) startupData.localeApplied = true;
+    startupData.locale = ura::types::string8_t(locale.data(), locale.size());
+
+    if (std::getenv("QEL_ENABLE_ALL_COMPONENTS_LOGGING"))
+        settings.TraceLevel = qel::types::TraceLevel::Detailed;
+
+    const std::string lockPath = qel::tools::LockFilePath(::getuid());
+    LockFile lock(lockPath, true);
+    if (!lock.IsLocked()) return NotifyRunningInstance(lock);
+
+    LoadedLoader loaded;
+    const ura::result_t created = qel::loader::CreateApplicationLoader(&loaded.library, &loaded.loader);
+    if (ura::Failed(created) || !loaded.loader) {
+        std::fprintf(stderr, "Cannot create application loader. Code: %x\n", static_cast<std::uint32_t>(created));
+        return 1;
+    }
+    return RunApplication(loaded.loader, settings, startupData, &argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    (void)g_restoreRegistered;
+    g_previousQtMessageHandler = qInstallMessageHandler(FilterQtMessages);
+    ::umask(077);
+    try {
+        return RunMain(argc, argv);
+    } catch (...) {
+        // Everything RunMain made, the lock among it, is released by now.
+        std::string text = qel::tools::GetCurrentExceptionDescription();
+        for (char& c : text)
+            if (c == '\n' || c == '\r') c = ' ';
+        std::fprintf(stderr, "vorn-gui: %s\n", text.c_str());
+    }
+    return 1;
+}

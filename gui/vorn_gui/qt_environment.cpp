@@ -1,0 +1,13 @@
+#include "gui/vorn_gui/qt_environment.h"
+
+#include <cstdlib>
+
+namespace qel::gui {
+
+void AdjustQtEnvironment() {
+    ::setenv("QT_XKB_CONFIG_ROOT", "/usr/share/X11/xkb/", 0);
+    ::unsetenv("QML_FORCE_DISK_CACHE");
+    ::setenv("QML_DISABLE_DISK_CACHE", "1", 1);
+}
+
+}  // namespace qel::gui

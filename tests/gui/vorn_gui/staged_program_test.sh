@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Runs the staged program from outside: vorn-gui <case> <program> <stage>
+set -uo pipefail
+case_name=$1
+program=$2
+stage=$3
+uid=$(id -u)
+lock="$stage/tmp/.vorn-gui-$uid.pid"
+work=$(mktemp -d)
+children=()
+cleanup() {
+  local pid
+  for pid in "${children[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Runs the program in the foreground; status, standard output and error in $work.
+run() {
+  "$program" "$@" >"$work/out" 2>"$work/err"
+  echo $? >"$work/status"
+}
+expect_status() { [ "$(cat "$work/status")" = "$1" ] || fail "status $(cat "$work/status"), expected $1; stderr: $(cat "$work/err")"; }
+expect_one_error_line() {
+  [ "$(wc -l <"$work/err")" = 1 ] || fail "expected one line on stderr, got: $(cat "$work/err")"
+  grep -qF -- "$1" "$work/err" || fail "stderr lacks '$1': $(cat "$work/err")"
+}
+
+# Starts a first instance and waits until it holds the lock and handles SIGUSR1.
+# Arguments are env's: variables to set (NAME=value) or unset (-u NAME).
+start_first() {
+  env "$@" "$program" >"$work/first.out" 2>"$work/first.err" &
+  first=$!
+  children+=("$first")
+  local i
+  for i in $(seq 1 600); do
+    if [ -f "$lock" ] && [ "$(cat "$lock")" = "$first" ]; then
+      local blocked
+      blocked=$(awk '/^SigCgt:/ {print $2}' "/proc/$first/status" 2>/dev/null)
+      if [ -n "$blocked" ] && (( (16#$blocked >> 9) & 1 )); then return 0; fi
+    fi
+    kill -0 "$first" 2>/dev/null || fail "first instance ended: $(cat "$work/first.err")"
+    sleep 0.1
+  done
+  fail "first instance never took the lock"
+}
+
+stop_first() {
+  kill -TERM "$first"
+  wait "$first"
+  local status=$?
+  [ "$status" = 0 ] || fail "first instance ended with $status: $(cat "$work/first.err")"
+  [ ! -e "$lock" ] || fail "lock file left behind"
+}
+
+rm -f "$lock"
+case "$case_name" in
+second_start_notifies_first)
+  start_first
+  [ "$(stat -c %a "$lock")" = 600 ] || fail "lock mode $(stat -c %a "$lock")"
+  [ "$(wc -c <"$lock")" = "${#first}" ] || fail "lock file holds more than the pid"
+  run
+  expect_status 0
+  [ "$(cat "$work/out")" = "Already running instance with pid $first has been notified" ] || fail "stdout: $(cat "$work/out")"
+  kill -0 "$first" || fail "first instance did not survive the notification"
+  stop_first
+  ;;
+missing_loader_library)
+  library="$stage/opt/ornaveld/vorn/libarm64/libapp_core_legacy.so"
+  mv "$library" "$library.moved" || fail "cannot move the loader library"
+  run
+  mv "$library.moved" "$library"
+  expect_status 1
+  [ "$(cat "$work/err")" = "Cannot create application loader. Code: 80010100" ] || fail "stderr: $(cat "$work/err")"
+  [ ! -e "$lock" ] || fail "lock file left behind"
+  ;;
+logging_switch)
+  traces="$stage/var/log/ornaveld/vorn-user/$uid"
+  for value in unset empty; do
+    if [ $value = unset ]; then
+      start_first -u QEL_ENABLE_ALL_COMPONENTS_LOGGING
+    else
+      start_first QEL_ENABLE_ALL_COMPONENTS_LOGGING=
+    fi
+    stop_first
+    files=$(ls "$traces"/vorn-gui."$first".* 2>/dev/null | wc -l)
+    if [ $value = unset ]; then
+      [ "$files" = 0 ] || fail "trace file written with tracing off"
+    else
+      [ "$files" -ge 1 ] || fail "no trace file with QEL_ENABLE_ALL_COMPONENTS_LOGGING set empty"
+      grep -q 'App::Run' "$traces"/vorn-gui."$first".* || fail "detail-level line missing"
+    fi
+  done
+  ;;
+planted_link_is_refused)
+  ln -s "$work/target" "$lock"
+  run
+  rm -f "$lock"
+  expect_status 1
+  expect_one_error_line "Could not open pid"
+  [ ! -e "$work/target" ] || fail "the link was followed"
+  ;;
+foreign_lock_file_is_refused)
+  [ "$uid" = 0 ] || { echo "needs root to plant a file of another user"; exit 0; }
+  printf '%s' "$$" >"$lock"
+  chown 65534:65534 "$lock"
+  run
+  rm -f "$lock"
+  expect_status 1
+  expect_one_error_line "Could not open pid"
+  ;;
+planted_pids_are_not_signalled)
+  # A process of another user (when we can make one) and a process of ours that must not be told.
+  stranger=
+  if [ "$uid" = 0 ] && command -v setpriv >/dev/null; then
+    setpriv --reuid 65534 --regid 65534 --clear-groups sleep 60 &
+    stranger=$!
+    children+=("$stranger")
+  fi
+  for planted in 0 -1 1 999999999 garbage $stranger; do
+    printf '%s' "$planted" >"$lock"
+    chmod 600 "$lock"
+    # Hold the lock as another instance would.
+    flock -x "$lock" sleep 60 &
+    holder=$!
+    children+=("$holder")
+    for i in $(seq 1 100); do flock -n -x "$lock" true || break; sleep 0.05; done
+    run
+    kill -TERM "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+    expect_status 1
+    [ "$(wc -l <"$work/err")" = 1 ] || fail "pid $planted: expected one line: $(cat "$work/err")"
+    if [ "$planted" != garbage ]; then
+      grep -qF "Another instance with pid $planted is already running but not responding: " "$work/err" ||
+        fail "pid $planted: $(cat "$work/err")"
+    fi
+    rm -f "$lock"
+  done
+  if [ -n "$stranger" ]; then kill -0 "$stranger" || fail "the other user's process was signalled"; fi
+  ;;
+*)
+  fail "unknown case $case_name"
+  ;;
+esac
+echo "ok: $case_name"
