@@ -26,7 +26,7 @@ struct SampleStruct {
 };
 
 inline const ura::SerObjDescriptorImpl<SampleStruct> kSampleDescriptor;
-inline const ura::detail::struct_meta_info kSampleMeta{
-    SampleStruct::serid, 0, "SampleStruct", sizeof(SampleStruct), nullptr, &kSampleDescriptor};
+inline const ura::detail::struct_meta_info kSampleMeta{SampleStruct::serid,  0,       "SampleStruct",
+                                                       sizeof(SampleStruct), nullptr, &kSampleDescriptor};
 
 }  // namespace vorn::test

@@ -29,10 +29,16 @@ struct raw_vector {
     std::abort();
 }
 
-byte* At(void* base, std::uint64_t offset) { return static_cast<byte*>(base) + offset; }
-const byte* At(const void* base, std::uint64_t offset) { return static_cast<const byte*>(base) + offset; }
+byte* At(void* base, std::uint64_t offset) {
+    return static_cast<byte*>(base) + offset;
+}
+const byte* At(const void* base, std::uint64_t offset) {
+    return static_cast<const byte*>(base) + offset;
+}
 
-const byte* CodeEnd(const type_ref& type) { return type.code + type.code_length; }
+const byte* CodeEnd(const type_ref& type) {
+    return type.code + type.code_length;
+}
 
 // Reads flags, size and code of a type record at cursor and moves the cursor past it.
 type_ref ReadTypeRecord(const byte*& cursor, const void* table) noexcept {
@@ -72,7 +78,9 @@ type_ref Indexed(const type_ref& outer, byte index) noexcept {
     return make_type_ref(*entry);
 }
 
-bool IsInterfaceType(const type_ref& type) { return type.code_length > 0 && type.code[0] == kOpObject; }
+bool IsInterfaceType(const type_ref& type) {
+    return type.code_length > 0 && type.code[0] == kOpObject;
+}
 
 bool NeedsWork(byte kind) {
     return kind == kKindString8 || kind == kKindString16 || kind == kKindString32 || kind == kKindTypedValue;
@@ -376,7 +384,8 @@ void copy_one_by_descriptor(const type_ref& type, void* destination, const void*
             if (IsInterfaceType(Indexed(type, *cursor))) CopyObject(destination, source);
             break;
         case kOpCustom:
-            if (const SerObjDescriptorHelper* descriptor = DescriptorOf(type)) descriptor->Construct(destination, source);
+            if (const SerObjDescriptorHelper* descriptor = DescriptorOf(type))
+                descriptor->Construct(destination, source);
             break;
         default:
             break;
@@ -404,8 +413,7 @@ void destroy_owned_by_descriptor(typed_value& value) noexcept {
     value.value = nullptr;
 }
 
-void make_owned_by_descriptor(typed_value* destination, const type_ref& type, std::int32_t kind,
-                              const void* source) {
+void make_owned_by_descriptor(typed_value* destination, const type_ref& type, std::int32_t kind, const void* source) {
     void* block = nullptr;
     if (type.size) {
         block = std::malloc(type.size);

@@ -11,8 +11,8 @@ namespace ura::detail {
 
 struct typed_value {
     type_ref type;
-    void* value;         // malloc block of type.size bytes; null when the size is 0
-    std::int32_t kind;   // tells formatters what the value is: the scalar kind
+    void* value;        // malloc block of type.size bytes; null when the size is 0
+    std::int32_t kind;  // tells formatters what the value is: the scalar kind
 };
 
 static_assert(sizeof(typed_value) == 56);
@@ -22,8 +22,7 @@ static_assert(offsetof(typed_value, kind) == 48);
 // Destroys (unless the type needs no destruction) and frees the value; leaves it null.
 void destroy_owned_by_descriptor(typed_value& value) noexcept;
 // Builds in raw storage `destination` an owned copy of the value at source.
-void make_owned_by_descriptor(typed_value* destination, const type_ref& type, std::int32_t kind,
-                              const void* source);
+void make_owned_by_descriptor(typed_value* destination, const type_ref& type, std::int32_t kind, const void* source);
 // Builds in raw storage `destination` a deep copy of source.
 void copy_owned_by_descriptor(typed_value* destination, const typed_value& source);
 

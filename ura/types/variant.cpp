@@ -99,11 +99,17 @@ variant_t variant_t::reference(std::uint32_t tag, void* target) noexcept {
     return v;
 }
 
-bool variant_t::is_reference() const noexcept { return IsReferenceTag(m_tag); }
+bool variant_t::is_reference() const noexcept {
+    return IsReferenceTag(m_tag);
+}
 
-variant_t::variant_t(const variant_t& other) : m_tag(kVariantEmpty) { construct_copy(other); }
+variant_t::variant_t(const variant_t& other) : m_tag(kVariantEmpty) {
+    construct_copy(other);
+}
 
-variant_t::variant_t(variant_t&& other) noexcept : m_tag(kVariantEmpty) { construct_move(other); }
+variant_t::variant_t(variant_t&& other) noexcept : m_tag(kVariantEmpty) {
+    construct_move(other);
+}
 
 void variant_t::destroy() noexcept {
     switch (m_tag) {
@@ -147,7 +153,8 @@ void variant_t::construct_copy(const variant_t& other) {
             new (&m_payload.bytes) byte_vector_t(other.m_payload.bytes);
             break;
         default:
-            if (const std::size_t n = BitwiseSize(other.m_tag)) std::memcpy(static_cast<void*>(&m_payload), static_cast<const void*>(&other.m_payload), n);
+            if (const std::size_t n = BitwiseSize(other.m_tag))
+                std::memcpy(static_cast<void*>(&m_payload), static_cast<const void*>(&other.m_payload), n);
             break;
     }
     m_tag = other.m_tag;
@@ -172,7 +179,8 @@ void variant_t::construct_move(variant_t& other) noexcept {
             new (&m_payload.bytes) byte_vector_t(std::move(other.m_payload.bytes));
             break;
         default:
-            if (const std::size_t n = BitwiseSize(other.m_tag)) std::memcpy(static_cast<void*>(&m_payload), static_cast<const void*>(&other.m_payload), n);
+            if (const std::size_t n = BitwiseSize(other.m_tag))
+                std::memcpy(static_cast<void*>(&m_payload), static_cast<const void*>(&other.m_payload), n);
             break;
     }
     m_tag = other.m_tag;
@@ -200,7 +208,8 @@ void variant_t::assign_same(const variant_t& other) {
             m_payload.bytes = other.m_payload.bytes;
             break;
         default:
-            if (const std::size_t n = BitwiseSize(m_tag)) std::memcpy(static_cast<void*>(&m_payload), static_cast<const void*>(&other.m_payload), n);
+            if (const std::size_t n = BitwiseSize(m_tag))
+                std::memcpy(static_cast<void*>(&m_payload), static_cast<const void*>(&other.m_payload), n);
             break;
     }
 }
@@ -229,7 +238,8 @@ void variant_t::move_assign_same(variant_t& other) noexcept {
             m_payload.bytes.swap(other.m_payload.bytes);
             break;
         default:
-            if (const std::size_t n = BitwiseSize(m_tag)) std::memcpy(static_cast<void*>(&m_payload), static_cast<const void*>(&other.m_payload), n);
+            if (const std::size_t n = BitwiseSize(m_tag))
+                std::memcpy(static_cast<void*>(&m_payload), static_cast<const void*>(&other.m_payload), n);
             break;
     }
 }

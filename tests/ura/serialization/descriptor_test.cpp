@@ -45,7 +45,9 @@ Bytes Record(std::uint8_t flags, std::uint32_t size, const Bytes& code) {
     return Cat({Varint(static_cast<std::uint32_t>(body.size())), body});
 }
 
-Bytes Span(const Bytes& body) { return Cat({Varint(static_cast<std::uint32_t>(body.size())), body}); }
+Bytes Span(const Bytes& body) {
+    return Cat({Varint(static_cast<std::uint32_t>(body.size())), body});
+}
 
 Bytes Field(const std::string& name, std::uint32_t offset, const Bytes& record) {
     return Cat({{static_cast<std::uint8_t>(name.size())}, Bytes(name.begin(), name.end()), Varint(offset), record});
@@ -101,7 +103,8 @@ protected:
         const Bytes fields = Cat({
             Field("number", offsetof(Composite, number), kInt32),
             Field("object", offsetof(Composite, object), Record(0x00, 8, kObjectCode)),
-            Field("items", offsetof(Composite, items), Record(0x00, 32, {kOpVector, 0x00, sizeof(SampleStruct), kOpDefined, 0})),
+            Field("items", offsetof(Composite, items),
+                  Record(0x00, 32, {kOpVector, 0x00, sizeof(SampleStruct), kOpDefined, 0})),
             Field("custom", offsetof(Composite, custom), Record(0x00, sizeof(SampleStruct), {kOpDefined, 0})),
         });
         return {Record(0x00, sizeof(Composite), Cat({{kOpStruct, 0}, Span(fields)})), table};

@@ -26,24 +26,57 @@ std::string Describe(const variant_t& v) {
     std::ostringstream out;
     out << "tag " << v.tag() << ": ";
     switch (v.tag()) {
-        case kVariantEmpty: break;
-        case kVariantChar: out << int(v.as_char()); break;
-        case kVariantBool: out << v.as_bool(); break;
-        case kVariantInt8: out << int(v.as_int8()); break;
-        case kVariantInt16: out << v.as_int16(); break;
-        case kVariantInt32: out << v.as_int32(); break;
-        case kVariantInt64: out << v.as_int64(); break;
-        case kVariantUInt8: out << int(v.as_uint8()); break;
-        case kVariantUInt16: out << v.as_uint16(); break;
-        case kVariantUInt32: out << v.as_uint32(); break;
-        case kVariantUInt64: out << v.as_uint64(); break;
-        case kVariantDouble: out << v.as_double(); break;
-        case kVariantDateTime: out << v.as_datetime(); break;
-        case kVariantObject: out << v.as_object(); break;
-        case kVariantString8: out << std::string(v.as_string8().data(), v.as_string8().size())
-                                  << " via " << v.as_string8().get_allocator().get(); break;
-        case kVariantString16: out << v.as_string16().size() << " units via " << v.as_string16().get_allocator().get(); break;
-        case kVariantPlain16: out << v.as_plain16().words[0] << "," << v.as_plain16().words[1]; break;
+        case kVariantEmpty:
+            break;
+        case kVariantChar:
+            out << int(v.as_char());
+            break;
+        case kVariantBool:
+            out << v.as_bool();
+            break;
+        case kVariantInt8:
+            out << int(v.as_int8());
+            break;
+        case kVariantInt16:
+            out << v.as_int16();
+            break;
+        case kVariantInt32:
+            out << v.as_int32();
+            break;
+        case kVariantInt64:
+            out << v.as_int64();
+            break;
+        case kVariantUInt8:
+            out << int(v.as_uint8());
+            break;
+        case kVariantUInt16:
+            out << v.as_uint16();
+            break;
+        case kVariantUInt32:
+            out << v.as_uint32();
+            break;
+        case kVariantUInt64:
+            out << v.as_uint64();
+            break;
+        case kVariantDouble:
+            out << v.as_double();
+            break;
+        case kVariantDateTime:
+            out << v.as_datetime();
+            break;
+        case kVariantObject:
+            out << v.as_object();
+            break;
+        case kVariantString8:
+            out << std::string(v.as_string8().data(), v.as_string8().size()) << " via "
+                << v.as_string8().get_allocator().get();
+            break;
+        case kVariantString16:
+            out << v.as_string16().size() << " units via " << v.as_string16().get_allocator().get();
+            break;
+        case kVariantPlain16:
+            out << v.as_plain16().words[0] << "," << v.as_plain16().words[1];
+            break;
         case kVariantStruct: {
             const any_struct_t& s = v.as_struct();
             // An empty structure's meta and allocator are not part of its value.
@@ -59,7 +92,9 @@ std::string Describe(const variant_t& v) {
             out << "via " << b.get_allocator().get() << (b.data() ? "" : " (no buffer)");
             break;
         }
-        default: out << v.as_reference(); break;
+        default:
+            out << v.as_reference();
+            break;
     }
     return out.str();
 }
@@ -112,15 +147,20 @@ protected:
             {"short string8", [this] { return variant_t(string8_t("short", Holder())); }},
             {"long string8", [this] { return variant_t(string8_t("a text longer than the inline buffer", Holder())); }},
             {"long string16", [this] { return variant_t(string16_t(u"a UTF-16 text that needs the heap", Holder())); }},
-            {"plain16", [] { return variant_t(plain16_t{{1, 2}}); }},
+            {"plain16",
+             [] {
+                 return variant_t(plain16_t{{1, 2}});
+             }},
             {"structure", [this] { return variant_t(Structure(17)); }},
-            {"empty structure", [this] {
+            {"empty structure",
+             [this] {
                  any_struct_t s = Structure(0);
                  const any_struct_t empty;
                  s = empty;  // keeps meta and allocator
                  return variant_t(std::move(s));
              }},
-            {"bytes", [this] {
+            {"bytes",
+             [this] {
                  const std::uint8_t data[] = {1, 2, 3, 4, 5};
                  return variant_t(byte_vector_t(data, 5, Holder()));
              }},
@@ -128,9 +168,8 @@ protected:
             {"reference to bytes", [this] { return variant_t::reference(kVariantBytesReference, &referenced); }},
         };
         for (std::uint32_t t = 0; t <= kVariantStruct; ++t)
-            cases.push_back({"reference " + std::to_string(t), [this, t] {
-                                 return variant_t::reference(kVariantReferenceFlag | t, &referenced);
-                             }});
+            cases.push_back({"reference " + std::to_string(t),
+                             [this, t] { return variant_t::reference(kVariantReferenceFlag | t, &referenced); }});
         return cases;
     }
 
@@ -155,9 +194,15 @@ TEST_F(VariantTest, CopySharesAllocatorsAndObjectsForEveryTag) {
             const variant_t copy(original);
             EXPECT_EQ(Describe(copy), Describe(original)) << c.name;
             switch (original.tag()) {
-                case kVariantString8: EXPECT_EQ(heap.References(), refs + 1) << c.name; break;
-                case kVariantString16: EXPECT_EQ(heap.References(), refs + 1) << c.name; break;
-                case kVariantBytes: EXPECT_EQ(heap.References(), refs + 1) << c.name; break;
+                case kVariantString8:
+                    EXPECT_EQ(heap.References(), refs + 1) << c.name;
+                    break;
+                case kVariantString16:
+                    EXPECT_EQ(heap.References(), refs + 1) << c.name;
+                    break;
+                case kVariantBytes:
+                    EXPECT_EQ(heap.References(), refs + 1) << c.name;
+                    break;
                 case kVariantStruct:
                     EXPECT_EQ(heap.References(), refs + (original.as_struct().value() ? 1 : 0)) << c.name;
                     if (original.as_struct().value()) {
@@ -167,7 +212,8 @@ TEST_F(VariantTest, CopySharesAllocatorsAndObjectsForEveryTag) {
                 case kVariantObject:
                     EXPECT_EQ(object.References(), objectRefs + (original.as_object() ? 1 : 0)) << c.name;
                     break;
-                default: EXPECT_EQ(heap.References(), refs) << c.name;
+                default:
+                    EXPECT_EQ(heap.References(), refs) << c.name;
             }
         }
         EXPECT_EQ(heap.References(), refs) << c.name;
@@ -186,18 +232,26 @@ TEST_F(VariantTest, MoveTakesThePayloadWithoutAllocatingForEveryTag) {
         EXPECT_EQ(heap.TotalAllocations(), allocations) << c.name;
         EXPECT_EQ(source.tag(), target.tag()) << c.name << ": a moved-from variant keeps its tag";
         switch (source.tag()) {
-            case kVariantObject: EXPECT_EQ(source.as_object(), nullptr) << c.name; break;
-            case kVariantString8: EXPECT_EQ(source.as_string8().size(), 0u) << c.name; break;
-            case kVariantString16: EXPECT_EQ(source.as_string16().size(), 0u) << c.name; break;
+            case kVariantObject:
+                EXPECT_EQ(source.as_object(), nullptr) << c.name;
+                break;
+            case kVariantString8:
+                EXPECT_EQ(source.as_string8().size(), 0u) << c.name;
+                break;
+            case kVariantString16:
+                EXPECT_EQ(source.as_string16().size(), 0u) << c.name;
+                break;
             case kVariantStruct:
                 EXPECT_EQ(source.as_struct().value(), nullptr) << c.name;
                 EXPECT_EQ(source.as_struct().allocator(), nullptr) << c.name;
                 break;
             case kVariantBytes:
                 EXPECT_EQ(source.as_bytes().data(), nullptr) << c.name;
-                EXPECT_EQ(source.as_bytes().get_allocator().get(), &heap) << c.name << ": the source keeps its allocator";
+                EXPECT_EQ(source.as_bytes().get_allocator().get(), &heap)
+                    << c.name << ": the source keeps its allocator";
                 break;
-            default: EXPECT_EQ(Describe(source), before) << c.name;
+            default:
+                EXPECT_EQ(Describe(source), before) << c.name;
         }
     }
 }

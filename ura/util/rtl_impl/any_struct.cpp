@@ -32,7 +32,9 @@ any_struct_t::any_struct_t(any_struct_t&& other) noexcept
     other.m_meta = nullptr;
 }
 
-any_struct_t::~any_struct_t() { destroy_value(); }
+any_struct_t::~any_struct_t() {
+    destroy_value();
+}
 
 any_struct_t& any_struct_t::operator=(const any_struct_t& other) {
     if (this != &other) assign(other);
