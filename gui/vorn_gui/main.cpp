@@ -18,7 +18,7 @@
 #include <QString>
 
 #include "gui/vorn_gui/qt_environment.h"
-#include "gui/vorn_gui/startup_app.h"
+#include "gui/vorn_gui/vorn_gui_app.h"
 #include "loader/startup/config_reader.h"
 #include "loader/startup/loader_library.h"
 #include "qel_common/filesystem/filesystem.h"
@@ -76,7 +76,7 @@ struct SingletonReset {
     SingletonReset() = default;
     SingletonReset(const SingletonReset&) = delete;
     SingletonReset& operator=(const SingletonReset&) = delete;
-    ~SingletonReset() { qel::gui::StartupApp::GetInstance(nullptr, true); }
+    ~SingletonReset() { qel::gui::VornGuiApp::GetInstance(nullptr, true); }
 };
 
 // Asks the instance holding the lock to show its window. Only a process of this user is
@@ -118,8 +118,8 @@ int RunApplication(app_core::loader::IApplicationLoader* loader, const qel::sett
     qel::loader::ServiceConfig config = qel::loader::MakeServiceConfig(settings, kComponentName);
 
     SingletonReset resetSingleton;
-    auto* app = new qel::gui::StartupApp(&startupData, argc, argv);
-    qel::gui::StartupApp* object = qel::gui::StartupApp::GetInstance(app, false).get();
+    auto* app = new qel::gui::VornGuiApp(&startupData, argc, argv);
+    qel::gui::VornGuiApp* object = qel::gui::VornGuiApp::GetInstance(app, false).get();
     return loader->RunApplication(config, &options, haveDumps ? &dumps : nullptr, &parameters, object);
 }
 
@@ -154,6 +154,8 @@ int RunMain(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A show request from a second start waits until the signal pipe is in place.
+    qel::gui::VornGuiApp::BlockShowRequests();
     (void)g_restoreRegistered;
     g_previousQtMessageHandler = qInstallMessageHandler(FilterQtMessages);
     ::umask(077);

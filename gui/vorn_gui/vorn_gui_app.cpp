@@ -34,7 +34,7 @@
 #include "gui/vorn_gui/signal_bridge.h"
 #include "gui/vorn_gui/url_helper.h"
 #include "loader/app_core/transport.h"
-#include "gui/vorn_gui/startup_data_placeholder.h"
+#include "loader/startup/startup_data.h"
 #include "qel/localization.h"
 #include "qel_common/product_paths.h"
 #include "qel_common/records/event.h"

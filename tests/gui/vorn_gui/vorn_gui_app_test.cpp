@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "gui/vorn_gui/startup_data_placeholder.h"
+#include "loader/startup/startup_data.h"
 #include "ura/exceptions/exceptions.h"
 #include "ura/text/conversions.h"
 
