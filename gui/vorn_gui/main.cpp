@@ -18,6 +18,7 @@
 #include <QString>
 
 #include "gui/vorn_gui/qt_environment.h"
+#include "gui/vorn_gui/restart_checker.h"
 #include "gui/vorn_gui/vorn_gui_app.h"
 #include "loader/startup/config_reader.h"
 #include "loader/startup/loader_library.h"
@@ -138,6 +139,8 @@ int RunMain(int argc, char** argv) {
     if (std::getenv("QEL_ENABLE_ALL_COMPONENTS_LOGGING"))
         settings.TraceLevel = qel::types::TraceLevel::Detailed;
 
+    // Made before the lock and destroyed after it: it re-executes the program once the lock is gone.
+    qel::gui::RestartChecker restartChecker(argc, argv);
     const std::string lockPath = qel::tools::LockFilePath(::getuid());
     LockFile lock(lockPath, true);
     if (!lock.IsLocked()) return NotifyRunningInstance(lock);

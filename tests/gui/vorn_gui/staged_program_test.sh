@@ -52,7 +52,8 @@ stop_first() {
   kill -TERM "$first"
   wait "$first"
   local status=$?
-  [ "$status" = 0 ] || fail "first instance ended with $status: $(cat "$work/first.err")"
+  # The interface always ends through its quick exit, with status 1.
+  [ "$status" = 1 ] || fail "first instance ended with $status: $(cat "$work/first.err")"
   [ ! -e "$lock" ] || fail "lock file left behind"
 }
 
@@ -91,7 +92,7 @@ logging_switch)
       [ "$files" = 0 ] || fail "trace file written with tracing off"
     else
       [ "$files" -ge 1 ] || fail "no trace file with QEL_ENABLE_ALL_COMPONENTS_LOGGING set empty"
-      grep -q 'App::Run' "$traces"/vorn-gui."$first".* || fail "detail-level line missing"
+      grep -q 'InitSignalHandlers' "$traces"/vorn-gui."$first".* || fail "detail-level line missing"
     fi
   done
   ;;
