@@ -97,7 +97,7 @@ struct format_spec {
 
 extern const char16_t kDigits[37];  // "0123456789abcdefghijklmnopqrstuvwxyz"
 
-// Appends the prefix and the digits, padded to the width as the spec says.
+// Appends the prefix and the digits, padded to the width the format asks for.
 void append_padded(string16_t& out, const format_spec& spec, const char16_t* digits, std::size_t digitCount,
                    const char16_t* prefix, std::size_t prefixCount);
 
