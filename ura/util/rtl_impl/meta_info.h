@@ -42,10 +42,11 @@ protected:
     ~SerObjDescriptorHelper() = default;
 };
 
+// Construct, Clone, Destroy and CopyAssign of T; a descriptor adds how a move leaves the source.
 template <class T>
-class SerObjDescriptorImpl final : public SerObjDescriptorHelper {
+class SerObjDescriptorBase : public SerObjDescriptorHelper {
 public:
-    constexpr SerObjDescriptorImpl() noexcept = default;
+    constexpr SerObjDescriptorBase() noexcept = default;
 
     void Construct(void* destination, const void* source) const override {
         if (source)
@@ -72,6 +73,15 @@ public:
     void CopyAssign(const void* source, void* destination) const override {
         *static_cast<T*>(destination) = *static_cast<const T*>(source);
     }
+
+protected:
+    ~SerObjDescriptorBase() = default;
+};
+
+template <class T>
+class SerObjDescriptorImpl final : public SerObjDescriptorBase<T> {
+public:
+    constexpr SerObjDescriptorImpl() noexcept = default;
 
     int MoveAssign(void* source, void* destination) const override {
         T& from = *static_cast<T*>(source);

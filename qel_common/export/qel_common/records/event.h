@@ -81,33 +81,8 @@ namespace detail {
 // Field records keep their name when their value is moved away, so a walker that moves
 // a record still knows what it was.
 template <class Field>
-class FieldDescriptor : public SerObjDescriptorHelper {
+class FieldDescriptor : public SerObjDescriptorBase<Field> {
 public:
-    void Construct(void* destination, const void* source) const override {
-        if (source)
-            new (destination) Field(*static_cast<const Field*>(source));
-        else
-            new (destination) Field();
-    }
-    void* Clone(const void* source, IAllocator* allocator) const override {
-        if (!allocator) return nullptr;
-        void* memory = allocator->Alloc(sizeof(Field));
-        if (!memory) return nullptr;
-        try {
-            Construct(memory, source);
-        } catch (...) {
-            allocator->Free(memory);
-            throw;
-        }
-        return memory;
-    }
-    void Destroy(void* value) const override { static_cast<Field*>(value)->~Field(); }
-    void CopyAssign(const void* source, void* destination) const override {
-        const Field& from = *static_cast<const Field*>(source);
-        Field& to = *static_cast<Field*>(destination);
-        to.name = from.name;
-        to.data = from.data;
-    }
     int MoveAssign(void* source, void* destination) const override {
         Field& from = *static_cast<Field*>(source);
         Field& to = *static_cast<Field*>(destination);
