@@ -74,21 +74,6 @@ bool MultibyteToUtf16(const char* first, const char* last, char16_t* out, std::s
     return true;
 }
 
-// Pair rule over UTF-16 units; fn(code point or lone unit, units consumed).
-template <class Fn>
-void ForEachCodePoint(const char16_t* text, std::size_t length, Fn fn) {
-    for (std::size_t i = 0; i < length;) {
-        const std::uint32_t u = text[i];
-        if (IsHighSurrogate(u) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
-            fn(CombineSurrogates(u, text[i + 1]));
-            i += 2;
-        } else {
-            fn(u);
-            i += 1;
-        }
-    }
-}
-
 // Throws bad_cast when a character cannot be converted.
 std::string Utf16ToMultibyte(const char16_t* text, std::size_t length) {
     std::size_t count = 0;

@@ -31,20 +31,6 @@ std::size_t Encode(std::uint32_t cp, WipedScratch& scratch) noexcept {
     return r == static_cast<std::size_t>(-1) ? 0 : r;
 }
 
-template <class Fn>
-void ForEachCodePoint(const char16_t* text, std::size_t length, Fn fn) {
-    for (std::size_t i = 0; i < length;) {
-        const std::uint32_t u = text[i];
-        if (IsHighSurrogate(u) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
-            fn(CombineSurrogates(u, text[i + 1]));
-            i += 2;
-        } else {
-            fn(u);
-            i += 1;
-        }
-    }
-}
-
 // Counts (out null) or writes the UTF-16 units of the locale text; false on content.
 bool Decode(const char* first, const char* last, char16_t* out, std::size_t& count) noexcept {
     count = 0;

@@ -89,4 +89,20 @@ inline std::size_t DecodeUtf8(const unsigned char* p, std::size_t left, std::uin
     return 0;
 }
 
+// Calls fn with each code point of UTF-16 text: a valid surrogate pair joined, any other unit
+// (a lone surrogate included) as it is.
+template <class Fn>
+void ForEachCodePoint(const char16_t* text, std::size_t length, Fn fn) {
+    for (std::size_t i = 0; i < length;) {
+        const std::uint32_t u = text[i];
+        if (IsHighSurrogate(u) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
+            fn(CombineSurrogates(u, text[i + 1]));
+            i += 2;
+        } else {
+            fn(u);
+            i += 1;
+        }
+    }
+}
+
 }  // namespace ura::text::unicode
