@@ -148,6 +148,22 @@ planted_pids_are_not_signalled)
   if [ -n "$stranger" ]; then kill -0 "$stranger" || fail "the other user's process was signalled"; fi
   kill -0 "$own" || fail "a process of ours running another program was signalled"
   ;;
+run_ends_in_order)
+  # The stand-in loader notes what the run takes and gives back; the end of a run must give
+  # back the tracer, then stop the transport, then the service manager, then the root locator.
+  start_first VORN_STANDIN_EVENTS="$work/events"
+  stop_first
+  before=$(sed '/^transport opened$/,$d' "$work/events" | grep -v '^tracer ')
+  [ "$before" = "root locator handed out
+service manager started" ] || fail "start: $(cat "$work/events")"
+  after=$(sed -n '/^transport opened$/,$p' "$work/events")
+  [ "$after" = "transport opened
+tracer handed out
+tracer released
+transport stopped
+service manager stopped
+root locator released" ] || fail "end: $(cat "$work/events")"
+  ;;
 *)
   fail "unknown case $case_name"
   ;;
