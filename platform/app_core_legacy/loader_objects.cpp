@@ -5,6 +5,7 @@
 #include <new>
 
 #include "file_trace_sink.h"
+#include "memory_cryptor_standin/memory_cryptor.h"
 #include "ura/text/conversions.h"
 
 namespace app_core::standin {
@@ -77,6 +78,7 @@ ura::result_t RootServiceLocator::GetInterface(ura::iid_t iid, std::uint32_t /*s
     case app_core::transport::ITransportControl::iid: return m_transport->QueryInterface(iid, out);
     case ILoaderInspection::iid: return m_inspection->QueryInterface(iid, out);
     case ura::IServiceLocator::iid: return QueryInterface(iid, out);
+    case ura::IMemoryCryptor::iid: return vorn::standin::GetMemoryCryptor(out);
     default: return ura::errors::eNoInterface;
     }
 }

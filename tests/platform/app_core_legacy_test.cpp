@@ -22,6 +22,7 @@
 #include "loader/app_core/application_loader.h"
 #include "loader/app_core/records.h"
 #include "loader/app_core/transport.h"
+#include "ura/rtl/memory_cryptor.h"
 #include "ura/system/module.h"
 #include "ura/trace/trace.h"
 
@@ -320,6 +321,21 @@ TEST_F(StagedLoader, RootLocatorServesAllocatorTracerAndTransport) {
         EXPECT_EQ(inspection->GetDumpSettings(), nullptr);
         EXPECT_EQ(inspection->GetAppParameters(), nullptr);
         EXPECT_EQ(loader->InitializeTessel(nullptr), ura::errors::eNotSupported);
+        return ura::result_t{0};
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The program takes the memory cryptor for secret setting values from the root locator.
+TEST_F(StagedLoader, RootLocatorServesTheMemoryCryptor) {
+    const std::int32_t status = RunApp([](IApplicationInfrastructureLoader* loader, IApplicationStateReporter*) {
+        auto root = Root(loader);
+        auto cryptor = Get<ura::IMemoryCryptor>(root.get());
+        if (!cryptor) return ura::result_t{1};
+        const ura::detail::secure_compact_string<char16_t> plain(u"proxy", 5);
+        const auto bytes = cryptor->Encrypt(plain);
+        const auto back = cryptor->Decrypt(bytes.data(), bytes.data() + bytes.size());
+        EXPECT_EQ(std::u16string(back.data(), back.size()), u"proxy");
         return ura::result_t{0};
     });
     EXPECT_EQ(status, 0);
