@@ -22,9 +22,10 @@ std::string Tr(Msg message);
 
 namespace qel::remote_actions {
 
-// Each message translated with its own arguments, one per line, in list order. An empty
-// translation adds no line break of its own before the first text. Never throws: when the
-// text cannot be built the result is "d5a4a825-b86a-48f0-b275-9c21d312294f".
+// Each message translated with its own arguments, in list order, a newline before every one
+// but the first unless the text so far is empty (so empty leading translations leave no blank
+// line). Never throws: when the text cannot be built the result is
+// "d5a4a825-b86a-48f0-b275-9c21d312294f".
 std::string JoinValidationMessages(const ValidationMessages& messages) noexcept;
 
 namespace detail {
