@@ -28,7 +28,9 @@ constexpr std::size_t kLoggedInBufferSize = 4096;
 constexpr int kMaxBufferDoublings = 4;
 
 // The answers by which the account database says that no such entry exists.
-bool IsNoSuchEntry(int error) { return error == 0 || error == EPERM || error == ENOENT || error == ESRCH || error == EBADF; }
+bool IsNoSuchEntry(int error) {
+    return error == 0 || error == EPERM || error == ENOENT || error == ESRCH || error == EBADF;
+}
 
 LocalUserInfo MakeUserInfo(const passwd& entry, const RoleGroups& groups) {
     LocalUserInfo info;
@@ -82,7 +84,9 @@ std::uint64_t GetUidMin() {
     return ReadUidMin(kLoginDefs);
 }
 
-const char* GetUtmpPath() { return kUtmpPath; }
+const char* GetUtmpPath() {
+    return kUtmpPath;
+}
 
 int LookupUserName(UserLookupBuffer& buffer, std::uint32_t uid, const char*& name) {
     if (uid == 0) {
@@ -122,7 +126,8 @@ ura::result_t GetUidByUserName(ura::ITracer* tracer, const char* name, std::uint
     const char* message = strerror_r(error, text, sizeof(text));
     URA_TRACE_TO(tracer, ura::kTraceError,
                  (ura::detail::CheckFailure{"qel_common/user_tools", 291, "ent != nullptr", "bool"})
-                     << "result = false" << "Failed to lookup user " << name << " in database: " << message);
+                     << "result = false"
+                     << "Failed to lookup user " << name << " in database: " << message);
     return ura::errors::eUnspecified;
 }
 
@@ -175,7 +180,9 @@ RoleGroups LoadRoleGroups(const GroupMembersLookup& lookup) {
     return groups;
 }
 
-RoleGroups LoadRoleGroups() { return LoadRoleGroups(&TryGetGroupMembers); }
+RoleGroups LoadRoleGroups() {
+    return LoadRoleGroups(&TryGetGroupMembers);
+}
 
 std::int32_t GetUserRoles(const std::string& name, std::uint32_t uid, const RoleGroups& groups) {
     if (groups.excludedUnknown || groups.excluded.count(name)) return 0;
@@ -208,7 +215,20 @@ PasswdFileReader::~PasswdFileReader() {
 passwd* PasswdFileReader::Next() {
     // Nothing is read from a file that could not be opened.
     if (!m_file) return nullptr;
-    const int r = fgetpwent_r(m_file, &m_entry, m_buffer.get(), kUserLookupBufferSize, &m_last);
+    int r = fgetpwent_r(m_file, &m_entry, m_buffer.get(), m_bufferSize, &m_last);
+    // ERANGE leaves the file at the start of the line that did not fit. One overlong line
+    // must not end the listing: every account after it would be missing.
+    while (r == ERANGE) {
+        if (m_bufferSize < kMaxPasswdLineSize) {
+            m_bufferSize *= 2;
+            m_buffer.reset(new char[m_bufferSize]);
+        } else {
+            int c;
+            while ((c = std::fgetc(m_file)) != EOF && c != '\n') {
+            }
+        }
+        r = fgetpwent_r(m_file, &m_entry, m_buffer.get(), m_bufferSize, &m_last);
+    }
     m_error = std::error_code(r, std::generic_category());
     return r == 0 ? m_last : nullptr;
 }
