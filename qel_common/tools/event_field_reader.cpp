@@ -38,96 +38,47 @@ struct FieldKind {
 
 FieldKind KindOf(N::Type name) {
     switch (name) {
-        case N::SystemDrive:
-        case N::DetectIsLocal:
-        case N::DetectIsHarmful:
-        case N::DetectIsBlacklisted:
+        case N::SystemDrive: case N::DetectIsLocal: case N::DetectIsHarmful: case N::DetectIsBlacklisted:
         case N::IsAEPDetect:
             return {Kind::Boolean};
-        case N::FileOwnerId:
-        case N::UpdateProgress:
-        case N::ODSProgress:
-        case N::AccessUserId:
-        case N::PacketRuleIndex:
-        case N::NetworkAttackAction:
-        case N::MessageCode:
-        case N::DownloadedSizeTotal:
-        case N::DownloadSpeed:
-        case N::NewMaxSize:
-        case N::PreviousMaxSize:
-        case N::ApplicationPid:
-        case N::ApplicationStopSignal:
-        case N::ApplicationExitCode:
+        case N::FileOwnerId: case N::UpdateProgress: case N::ODSProgress: case N::AccessUserId:
+        case N::PacketRuleIndex: case N::NetworkAttackAction: case N::MessageCode: case N::DownloadedSizeTotal:
+        case N::DownloadSpeed: case N::NewMaxSize: case N::PreviousMaxSize: case N::ApplicationPid:
+        case N::ApplicationStopSignal: case N::ApplicationExitCode:
             return {Kind::UInt32};
-        case N::RuntimeTaskId:
-        case N::TaskId:
-        case N::ObjectId:
-        case N::FileSize:
-        case N::UpdatedRecords:
-        case N::ProcessId:
-        case N::UniqueProcessId:
-        case N::AccessProcessId:
-        case N::AccessUniqueProcessId:
+        case N::RuntimeTaskId: case N::TaskId: case N::ObjectId: case N::FileSize: case N::UpdatedRecords:
+        case N::ProcessId: case N::UniqueProcessId: case N::AccessProcessId: case N::AccessUniqueProcessId:
         case N::ModuleId:
             return {Kind::UInt64};
-        case N::GorletUpdateResult:
-        case N::LocalPort:
+        case N::GorletUpdateResult: case N::LocalPort:
             return {Kind::Int32};
-        case N::AVBasesDate:
-        case N::AVBasesReleaseDate:
-        case N::ExpirationDate:
-        case N::IssuingDate:
+        case N::AVBasesDate: case N::AVBasesReleaseDate: case N::ExpirationDate: case N::IssuingDate:
         case N::ApplicationStopTimestamp:
             return {Kind::DateTime};
-        case N::ObjectName:
-            return {Kind::Enumeration, &ParseEnum<types::ObjectName>};
-        case N::TaskState:
-        case N::PrevTaskState:
-            return {Kind::Enumeration, &ParseEnum<types::TaskState>};
-        case N::DetectCertainty:
-            return {Kind::Enumeration, &ParseEnum<types::DetectCertainty>};
-        case N::DetectType:
-            return {Kind::Enumeration, &ParseEnum<types::DetectType>};
-        case N::DetectSource:
-            return {Kind::Enumeration, &ParseEnum<types::DetectSource>};
-        case N::ObjectNotDisinfectedReason:
-            return {Kind::Enumeration, &ParseEnum<types::ObjectNotDisinfectedReason>};
-        case N::ApplicationStopReason:
-            return {Kind::Enumeration, &ParseEnum<types::ApplicationStopReason>};
-        case N::TaskFailedReason:
-            return {Kind::Enumeration, &ParseEnum<types::TaskFailedReason>};
-        case N::FileModificationType:
-            return {Kind::Enumeration, &ParseEnum<types::FileModificationType>};
-        case N::FileObjectType:
-            return {Kind::Enumeration, &ParseEnum<types::FileObjectType>};
-        case N::FimErrorReason:
-            return {Kind::Enumeration, &ParseEnum<types::FimErrorReason>};
-        case N::QrbAcceptance:
-        case N::QrbStatisticsAcceptance:
+        case N::ObjectName: return {Kind::Enumeration, &ParseEnum<types::ObjectName>};
+        case N::TaskState: case N::PrevTaskState: return {Kind::Enumeration, &ParseEnum<types::TaskState>};
+        case N::DetectCertainty: return {Kind::Enumeration, &ParseEnum<types::DetectCertainty>};
+        case N::DetectType: return {Kind::Enumeration, &ParseEnum<types::DetectType>};
+        case N::DetectSource: return {Kind::Enumeration, &ParseEnum<types::DetectSource>};
+        case N::ObjectNotDisinfectedReason: return {Kind::Enumeration, &ParseEnum<types::ObjectNotDisinfectedReason>};
+        case N::ApplicationStopReason: return {Kind::Enumeration, &ParseEnum<types::ApplicationStopReason>};
+        case N::TaskFailedReason: return {Kind::Enumeration, &ParseEnum<types::TaskFailedReason>};
+        case N::FileModificationType: return {Kind::Enumeration, &ParseEnum<types::FileModificationType>};
+        case N::FileObjectType: return {Kind::Enumeration, &ParseEnum<types::FileObjectType>};
+        case N::FimErrorReason: return {Kind::Enumeration, &ParseEnum<types::FimErrorReason>};
+        case N::QrbAcceptance: case N::QrbStatisticsAcceptance:
             return {Kind::Enumeration, &ParseEnum<types::AgreementAcceptance>};
-        case N::QrbState:
-            return {Kind::Enumeration, &ParseEnum<types::QrbState>};
-        case N::QrbInfrastructure:
-            return {Kind::Enumeration, &ParseEnum<types::QrbInfrastructure>};
-        case N::DeviceClass:
-            return {Kind::Enumeration, &ParseEnum<types::DeviceClass>};
-        case N::DetectionMethod:
-            return {Kind::Enumeration, &ParseEnum<types::DetectionMethod>};
-        case N::CertificateStatus:
-            return {Kind::Enumeration, &ParseEnum<types::CertificateStatus>};
-        case N::InternetProtocol:
-            return {Kind::Enumeration, &ParseEnum<types::InternetProtocol>};
-        case N::MdrStatus:
-            return {Kind::Enumeration, &ParseEnum<types::MdrStatus>};
-        case N::MdrStatusChangeReason:
-            return {Kind::Enumeration, &ParseEnum<types::MdrStatusChangeReason>};
-        case N::DetectDanger:
-            return {Kind::Enumeration, &ParseEnum<types::DetectDanger>};
-        case N::PreventionComponent:
-        case N::Component:
-            return {Kind::Enumeration, &ParseEnum<types::Component>};
-        case N::ULKMState:
-            return {Kind::Enumeration, &ParseEnum<types::ULKMState>};
+        case N::QrbState: return {Kind::Enumeration, &ParseEnum<types::QrbState>};
+        case N::QrbInfrastructure: return {Kind::Enumeration, &ParseEnum<types::QrbInfrastructure>};
+        case N::DeviceClass: return {Kind::Enumeration, &ParseEnum<types::DeviceClass>};
+        case N::DetectionMethod: return {Kind::Enumeration, &ParseEnum<types::DetectionMethod>};
+        case N::CertificateStatus: return {Kind::Enumeration, &ParseEnum<types::CertificateStatus>};
+        case N::InternetProtocol: return {Kind::Enumeration, &ParseEnum<types::InternetProtocol>};
+        case N::MdrStatus: return {Kind::Enumeration, &ParseEnum<types::MdrStatus>};
+        case N::MdrStatusChangeReason: return {Kind::Enumeration, &ParseEnum<types::MdrStatusChangeReason>};
+        case N::DetectDanger: return {Kind::Enumeration, &ParseEnum<types::DetectDanger>};
+        case N::PreventionComponent: case N::Component: return {Kind::Enumeration, &ParseEnum<types::Component>};
+        case N::ULKMState: return {Kind::Enumeration, &ParseEnum<types::ULKMState>};
         default:
             break;
     }

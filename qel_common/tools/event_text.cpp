@@ -180,9 +180,7 @@ bool HasControlEscapes(std::int32_t name) {
 
 }  // namespace
 
-std::string EscapeJsonText(const std::string& text) {
-    return EscapeJsonUnits(text).text;
-}
+std::string EscapeJsonText(const std::string& text) { return EscapeJsonUnits(text).text; }
 
 std::string SettingsTextToPairs(const std::string& text, char separator, boost::format& pattern) {
     std::string result;
@@ -238,7 +236,7 @@ void PrintEvent(const Event& event, int format, std::ostream& out) {
     bool first = true;
     auto writeItem = [&](const std::string& name, const std::string& value) {
         const std::string item = json ? (MakePattern(row.item) % EscapeJsonText(name) % EscapeJsonText(value)).str()
-                                      : (MakePattern(row.item) % name % value).str();
+                                       : (MakePattern(row.item) % name % value).str();
         if (!first) out << row.separator;
         out << item;
         first = false;

@@ -28,9 +28,7 @@ constexpr std::size_t kLoggedInBufferSize = 4096;
 constexpr int kMaxBufferDoublings = 4;
 
 // The answers by which the account database says that no such entry exists.
-bool IsNoSuchEntry(int error) {
-    return error == 0 || error == EPERM || error == ENOENT || error == ESRCH || error == EBADF;
-}
+bool IsNoSuchEntry(int error) { return error == 0 || error == EPERM || error == ENOENT || error == ESRCH || error == EBADF; }
 
 LocalUserInfo MakeUserInfo(const passwd& entry, const RoleGroups& groups) {
     LocalUserInfo info;
@@ -84,9 +82,7 @@ std::uint64_t GetUidMin() {
     return ReadUidMin(kLoginDefs);
 }
 
-const char* GetUtmpPath() {
-    return kUtmpPath;
-}
+const char* GetUtmpPath() { return kUtmpPath; }
 
 int LookupUserName(UserLookupBuffer& buffer, std::uint32_t uid, const char*& name) {
     if (uid == 0) {
@@ -126,8 +122,7 @@ ura::result_t GetUidByUserName(ura::ITracer* tracer, const char* name, std::uint
     const char* message = strerror_r(error, text, sizeof(text));
     URA_TRACE_TO(tracer, ura::kTraceError,
                  (ura::detail::CheckFailure{"qel_common/user_tools", 291, "ent != nullptr", "bool"})
-                     << "result = false"
-                     << "Failed to lookup user " << name << " in database: " << message);
+                     << "result = false" << "Failed to lookup user " << name << " in database: " << message);
     return ura::errors::eUnspecified;
 }
 
@@ -180,9 +175,7 @@ RoleGroups LoadRoleGroups(const GroupMembersLookup& lookup) {
     return groups;
 }
 
-RoleGroups LoadRoleGroups() {
-    return LoadRoleGroups(&TryGetGroupMembers);
-}
+RoleGroups LoadRoleGroups() { return LoadRoleGroups(&TryGetGroupMembers); }
 
 std::int32_t GetUserRoles(const std::string& name, std::uint32_t uid, const RoleGroups& groups) {
     if (groups.excludedUnknown || groups.excluded.count(name)) return 0;

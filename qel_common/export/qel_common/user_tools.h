@@ -36,10 +36,10 @@ constexpr std::size_t kUserLookupBufferSize = 16384;
 
 // Members of the product's four role groups.
 struct RoleGroups {
-    std::unordered_set<std::string> admins;    // "vornadmin"
-    std::unordered_set<std::string> users;     // "vornuser"
-    std::unordered_set<std::string> auditors;  // "vornaudit"
-    std::unordered_set<std::string> excluded;  // "novorn": membership takes every role away
+    std::unordered_set<std::string> admins;     // "vornadmin"
+    std::unordered_set<std::string> users;      // "vornuser"
+    std::unordered_set<std::string> auditors;   // "vornaudit"
+    std::unordered_set<std::string> excluded;   // "novorn": membership takes every role away
     // The "novorn" lookup failed: nobody can be shown not to be excluded, so nobody gets a role.
     bool excludedUnknown = false;
 };

@@ -1,13 +1,12 @@
 #include "qel_common/tools/event_field_reader.h"
+#include "qel_common/tools/enum_converters.h"
+#include "qel_common/tools/variant_to_string.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
-
-#include "qel_common/tools/enum_converters.h"
-#include "qel_common/tools/variant_to_string.h"
 
 namespace {
 
@@ -57,21 +56,11 @@ TEST(EventFieldReader, KindsTable) {
         EXPECT_EQ(field.name, c.name);
         EXPECT_EQ(field.data.tag(), c.tag);
         switch (c.tag) {
-            case 2:
-                EXPECT_EQ(field.data.as_bool(), c.number != 0);
-                break;
-            case 5:
-                EXPECT_EQ(static_cast<std::uint32_t>(field.data.as_int32()), c.number);
-                break;
-            case 9:
-                EXPECT_EQ(field.data.as_uint32(), c.number);
-                break;
-            case 10:
-                EXPECT_EQ(field.data.as_uint64(), c.number);
-                break;
-            case 12:
-                EXPECT_EQ(static_cast<std::uint64_t>(field.data.as_datetime()), c.number);
-                break;
+            case 2: EXPECT_EQ(field.data.as_bool(), c.number != 0); break;
+            case 5: EXPECT_EQ(static_cast<std::uint32_t>(field.data.as_int32()), c.number); break;
+            case 9: EXPECT_EQ(field.data.as_uint32(), c.number); break;
+            case 10: EXPECT_EQ(field.data.as_uint64(), c.number); break;
+            case 12: EXPECT_EQ(static_cast<std::uint64_t>(field.data.as_datetime()), c.number); break;
         }
     }
 }
@@ -108,10 +97,7 @@ TEST(EventFieldReader, LocalDateTimeText) {
     tzset();
     qel::Event event;
     const ura::result_t r = AddAdditionalFieldFromText(event, N::AVBasesDate, "2024-03-05 14:07:09");
-    if (tz)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
+    if (tz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
     tzset();
     ASSERT_EQ(r, 0);
     // 13:07:09 UTC

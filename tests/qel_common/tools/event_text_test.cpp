@@ -81,11 +81,10 @@ TEST_F(EventTextTest, ThreeFormats) {
     EXPECT_EQ(Print(m_event, 2),
               "EventType=TaskStateChanged EventId=-1 Initiator=User UserName=alice UserId=1000 "
               "Date=1970-01-01 00:00:00 DangerLevel=Critical Path=a\tb\\\\c TaskId=5 FileName=<CORRUPTED>");
-    EXPECT_EQ(
-        Print(m_event, 1),
-        "{\"EventType\": \"TaskStateChanged\",\"EventId\": \"-1\",\"Initiator\": \"User\","
-        "\"UserName\": \"alice\",\"UserId\": \"1000\",\"Date\": \"1970-01-01 00:00:00\","
-        "\"DangerLevel\": \"Critical\",\"Path\": \"a\\tb\\\\c\",\"TaskId\": \"5\",\"FileName\": \"<CORRUPTED>\"}");
+    EXPECT_EQ(Print(m_event, 1),
+              "{\"EventType\": \"TaskStateChanged\",\"EventId\": \"-1\",\"Initiator\": \"User\","
+              "\"UserName\": \"alice\",\"UserId\": \"1000\",\"Date\": \"1970-01-01 00:00:00\","
+              "\"DangerLevel\": \"Critical\",\"Path\": \"a\\tb\\\\c\",\"TaskId\": \"5\",\"FileName\": \"<CORRUPTED>\"}");
 }
 
 TEST_F(EventTextTest, UserLinesOnlyForAUserWithInformation) {
@@ -161,8 +160,7 @@ TEST_F(EventTextTest, FileNameCutAt2006Bytes) {
         if (length == 2006)
             EXPECT_EQ(root["FileName"].asString(), value);
         else
-            EXPECT_EQ(root["FileName"].asString(),
-                      std::string(1003, 'h') + "...<Cut out 1 bytes>..." + std::string(1003, 't'));
+            EXPECT_EQ(root["FileName"].asString(), std::string(1003, 'h') + "...<Cut out 1 bytes>..." + std::string(1003, 't'));
     }
 }
 
@@ -170,8 +168,7 @@ TEST_F(EventTextTest, CutKeepsEscapesAndUtf8Whole) {
     qel::Event event = m_event;
     event.additionalFields = {};
     // A quote escape across the head's end, a three-byte character across the tail's start.
-    const std::string value =
-        std::string(1002, 'h') + "\"" + std::string(997, 'm') + "\xE2\x82\xAC" + std::string(1001, 't');
+    const std::string value = std::string(1002, 'h') + "\"" + std::string(997, 'm') + "\xE2\x82\xAC" + std::string(1001, 't');
     AddField(event, N::FileName, variant_t(string8_t(value)));
     const Json::Value root = ParseJson(Print(event, 1));
     const std::string written = root["FileName"].asString();

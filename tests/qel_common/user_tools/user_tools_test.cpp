@@ -88,12 +88,11 @@ TEST(UserRoles, RoleTable) {
         std::int32_t roles;
     };
     const Case cases[] = {
-        {"excl", 1000, 0},      {"excl", 0, 0},    {"banned", 0, 0},     {"nobody-in", 0, 1},
-        {"nobody-in", 1000, 2}, {"adm", 1000, 1},  {"usr", 0, 2},        {"rootuser", 0, 2},
-        {"aud", 1000, 4},       {"both", 1000, 3}, {"adm-aud", 1000, 5}, {"all", 0, 7},
+        {"excl", 1000, 0},   {"excl", 0, 0},      {"banned", 0, 0},  {"nobody-in", 0, 1}, {"nobody-in", 1000, 2},
+        {"adm", 1000, 1},    {"usr", 0, 2},       {"rootuser", 0, 2}, {"aud", 1000, 4},   {"both", 1000, 3},
+        {"adm-aud", 1000, 5}, {"all", 0, 7},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(qel::tools::GetUserRoles(c.name, c.uid, groups), c.roles) << c.name << " " << c.uid;
+    for (const auto& c : cases) EXPECT_EQ(qel::tools::GetUserRoles(c.name, c.uid, groups), c.roles) << c.name << " " << c.uid;
 
     using Role = qel::types::QelRole;
     const std::pair<std::int32_t, std::optional<Role::Type>> single[] = {
