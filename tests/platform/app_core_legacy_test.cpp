@@ -444,6 +444,37 @@ TEST_F(StagedLoader, DisabledSinkMakesNoFile) {
     }
 }
 
+// A link planted in the trace folder's place must not choose where the traces go.
+TEST_F(StagedLoader, SinkRefusesALinkAsItsFolder) {
+    const struct {
+        const char* name;
+        bool targetExists;
+    } cases[] = {{"link to a directory", true}, {"dangling link", false}};
+    for (const auto& c : cases) {
+        const std::string target = m_dir + "/elsewhere";
+        ASSERT_EQ(::mkdir((m_dir + "/traces").c_str(), 0700), 0) << c.name;
+        if (c.targetExists) {
+            ASSERT_EQ(::mkdir(target.c_str(), 0700), 0) << c.name;
+        }
+        ASSERT_EQ(::symlink(target.c_str(), TraceFolder().c_str()), 0) << c.name;
+        EnableFileSink(1000);
+        TraceLines([](ura::ITracer* tracer) { URA_TRACE_TO(tracer, ura::kTraceError, "where does this go"); });
+        if (c.targetExists) {
+            DIR* dir = ::opendir(target.c_str());
+            ASSERT_NE(dir, nullptr) << c.name;
+            int entries = 0;
+            while (const dirent* entry = ::readdir(dir)) {
+                if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") ++entries;
+            }
+            ::closedir(dir);
+            EXPECT_EQ(entries, 0) << c.name;
+        } else {
+            EXPECT_FALSE(Exists(target)) << c.name;
+        }
+        std::system(("rm -rf '" + m_dir + "/traces' '" + target + "'").c_str());
+    }
+}
+
 // Lines of many threads must each arrive whole, none lost, none mixed.
 TEST_F(StagedLoader, ConcurrentTracingKeepsLinesWhole) {
     EnableFileSink(1000);
