@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -55,10 +54,20 @@ void Utf8AndUtf16(const std::string& bytes) {
 void Utf16AndUtf8(const std::vector<char16_t>& units) {
     const std::string utf8 = ura::text::ConvertUtf16ToUtf8(units.data(), units.size());
     const std::string escaped = ura::text::ConvertUtf16ToStdString(units.data(), units.size());
+    std::string multibyte;
+    bool converted = true;
+    try {
+        multibyte = ura::text::ConvertUtf16ToMultibyte(units.data(), units.size());
+    } catch (const std::bad_cast&) {
+        converted = false;
+    }
+    const std::string lossy = ura::text::ConvertUtf16ToMultibyteLossy(units.data(), units.size());
     if (HasLoneSurrogate(units.data(), units.size())) return;
     const string16_t back = ura::text::ConvertUtf8ToUtf16(utf8);
     Check(SameUnits(back.data(), back.size(), units.data(), units.size()));
     Check(escaped == utf8);
+    // Valid UTF-16 has a multibyte form under a UTF-8 locale: UTF-8 itself.
+    Check(converted && multibyte == utf8 && lossy == utf8);
 }
 
 void Utf32(const std::vector<wchar_t>& points) {
@@ -74,6 +83,8 @@ void Utf32(const std::vector<wchar_t>& points) {
 void Multibyte(const std::string& bytes) {
     try {
         const string16_t units = ura::text::ConvertMultibyteToUtf16(bytes);
+        const string16_t decoded = ura::text::ConvertUtf8ToUtf16(bytes);
+        Check(SameUnits(units.data(), units.size(), decoded.data(), decoded.size()));
         Check(ura::text::ConvertUtf16ToMultibyte(units) == bytes);
         Check(ura::text::ConvertUtf16ToMultibyteLossy(units) == bytes);
     } catch (const std::bad_cast&) {
