@@ -15,6 +15,7 @@
 #include "qel_common/tools/event_field_reader.h"
 #include "qel_common/tools/event_text.h"
 #include "ura/system/datetime/datetime.h"
+#include "ura/text/conversions.h"
 
 namespace {
 
@@ -104,6 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(event.additionalFields.size() == 1);
     const qel::AdditionalField& field = event.additionalFields[0];
     Check(field.name == name);
+    if (field.data.tag() == variant::kVariantString16) {
+        // Either decoding keeps every byte: well-formed UTF-8 as characters, the rest as escapes.
+        Check(ura::text::ConvertUtf16ToStdString(field.data.as_string16()) == std::string(text.c_str()));
+    }
     if (!ReadsBack(field)) return 0;
 
     const std::string fieldName = qel::tools::EnumToString(name);
