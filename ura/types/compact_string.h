@@ -86,7 +86,8 @@ public:
         const size_type old = size();
         if (count <= capacity()) {
             CharT* d = data();
-            std::memmove(d, text, count * sizeof(CharT));
+            // memmove wants valid pointers even for nothing; an empty text may come as null.
+            if (count != 0) std::memmove(d, text, count * sizeof(CharT));
             if (Wipe && count < old) wipe(d + count, old - count);
             set_size(count);
             return;
@@ -122,7 +123,7 @@ public:
             std::memcpy(block, data(), n * sizeof(CharT));
             std::memcpy(block + n, text, count * sizeof(CharT));
             replace_storage(block, elements, n);
-        } else {
+        } else if (count != 0) {
             std::memmove(data() + n, text, count * sizeof(CharT));
         }
         set_size(n + count);
@@ -182,7 +183,7 @@ public:
                 }
             }
             std::memmove(d + pos + textLength, d + pos + count, tail * sizeof(CharT));
-            std::memmove(d + pos, text, textLength * sizeof(CharT));
+            if (textLength != 0) std::memmove(d + pos, text, textLength * sizeof(CharT));
             if (Wipe && newLength < n) wipe(d + newLength, n - newLength);
             set_size(newLength);
             return d + pos;
@@ -258,7 +259,8 @@ private:
         const size_type c = capacity();
         const size_type length = size();
         const size_type extra = n - length;
-        if (n > kMaxLength || extra > kMaxLength - length) return nullptr;
+        // c + extra must not wrap: refuse before adding when extra exceeds the room left.
+        if (n > kMaxLength || extra > kMaxLength - length || extra > kMaxLength - c) return nullptr;
         elements = extra < c ? 2 * c : c + extra;
         if (elements > kMaxLength) elements = kMaxLength;
         elements = (elements + 2) & ~size_type{1};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "compact_heap_probe.h"
 
@@ -188,6 +189,71 @@ TEST(CompactString, FailedGrowthLeavesTheStringUnchanged) {
 
     EXPECT_EQ(std::string(s.data(), s.size()), "short");
     EXPECT_FALSE(s.is_heap());
+}
+
+// The growth rule adds the capacity to the extra length; close to the limit that sum wrapped,
+// a few bytes were allocated and the fill ran past them. Such a resize must fail before
+// anything is allocated and leave the string as it was.
+TEST(CompactString, ResizeCloseToTheLimitFailsWithoutAllocating) {
+    using Narrow = compact_string<char>;
+    using Wide = compact_string<char16_t>;
+    struct Case {
+        const char* name;
+        bool wide;
+        std::size_t length;  // 5 stays inline; 30 is on the heap (capacity 53, or 41 units)
+        std::size_t below;   // the resize asks for the limit minus this
+    };
+    const Case cases[] = {
+        {"inline, up to the limit", false, 5, 0},          {"inline, 16 below the limit", false, 5, 16},
+        {"heap, 21 below the limit", false, 30, 21},       {"UTF-16 inline, up to the limit", true, 5, 0},
+        {"UTF-16 heap, 10 below the limit", true, 30, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompactHeapProbe probe;
+        auto run = [&](auto& s, std::size_t limit) {
+            using CharT = typename std::decay_t<decltype(s)>::value_type;
+            const auto text = Text<CharT>(c.length);
+            s.assign(text.data(), text.size());
+            const std::size_t blocks = probe.LiveBlocks();
+            probe.lastBlockBytes = 0;
+            EXPECT_EQ(s.resize(limit - c.below, CharT('x')), nullptr);
+            EXPECT_EQ(probe.lastBlockBytes, 0u) << "nothing may be allocated";
+            EXPECT_EQ(probe.LiveBlocks(), blocks);
+            EXPECT_EQ(std::basic_string<CharT>(s.data(), s.size()), text);
+        };
+        if (c.wide) {
+            Wide s;
+            run(s, Wide::kMaxLength);
+        } else {
+            Narrow s;
+            run(s, Narrow::kMaxLength);
+        }
+    }
+}
+
+// An empty text may come as a null pointer; handing that to memmove is undefined, even for
+// no characters.
+TEST(CompactString, EmptyTextFromANullPointerIsAccepted) {
+    for (std::size_t length : {0u, 5u, 30u}) {
+        SCOPED_TRACE(length);
+        const auto text = Text<char>(length);
+        secure_compact_string<char> s(text.data(), text.size());
+        s.append(nullptr, 0);
+        EXPECT_EQ(std::string(s.data(), s.size()), text);
+        EXPECT_NE(s.replace(0, 0, nullptr, 0), nullptr);
+        EXPECT_EQ(std::string(s.data(), s.size()), text);
+        s.assign(nullptr, 0);
+        EXPECT_TRUE(s.empty());
+        EXPECT_EQ(s.data()[0], 0);
+
+        const std::u16string wideText = Text<char16_t>(length);
+        compact_string<char16_t> w(wideText.data(), wideText.size());
+        w.append(nullptr, 0);
+        EXPECT_EQ(std::u16string(w.data(), w.size()), wideText);
+        w.assign(nullptr, 0);
+        EXPECT_TRUE(w.empty());
+    }
 }
 
 // Secrets must not survive in memory the string gives up.
