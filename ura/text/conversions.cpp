@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <typeinfo>
@@ -136,7 +137,8 @@ string16_t ConvertMultibyteToUtf16(const std::string& text) {
 result_t ConvertMultibyteToUtf16(const char* first, const char* last, string16_t& target, std::size_t position) {
     std::size_t count = 0;
     if (first != last && !MultibyteToUtf16(first, last, nullptr, count)) return errors::eInvalidArgument;
-    if (count > string16_t::max_size() - position) return errors::eOutOfMemory;
+    // Checked so that position + count cannot wrap, a position past the limit included.
+    if (position > string16_t::max_size() || count > string16_t::max_size() - position) return errors::eOutOfMemory;
     const std::size_t newSize = position + count;
     try {
         if (newSize > target.size()) target.reserve_extra(nullptr, newSize - target.size());
@@ -338,6 +340,13 @@ string16_t concat_decimal(const char16_t* literal, std::uint64_t value) {
 }
 
 void append_from_transcoding_iterator(string16_t& target, const char16_t* first, const char16_t* last) {
+    // A range of the target itself would be freed by the first push_back that regrows it.
+    const std::less<const char16_t*> before;
+    if (first != last && before(first, target.data() + target.size()) && before(target.data(), last)) {
+        const string16_t copy(first, static_cast<std::size_t>(last - first));
+        append_from_transcoding_iterator(target, copy.data(), copy.data() + copy.size());
+        return;
+    }
     for (const char16_t* p = first; p != last; ++p) {
         const std::uint32_t u = *p;
         if (!IsSurrogate(u)) {

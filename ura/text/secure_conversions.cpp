@@ -91,7 +91,9 @@ result_t ConvertMultibyteToUtf16(const secure_compact_string<char>& text, secure
     const char* last = first + text.size();
     std::size_t count = 0;
     if (!Decode(first, last, nullptr, count)) return errors::eInvalidArgument;
-    if (count > secure_compact_string<char16_t>::kMaxLength - position) return errors::eOutOfMemory;
+    // Checked so that position + count cannot wrap, a position past the limit included.
+    constexpr std::size_t kLimit = secure_compact_string<char16_t>::kMaxLength;
+    if (position > kLimit || count > kLimit - position) return errors::eOutOfMemory;
     // Zeros from the old end up to position; a shorter target has its cut units wiped.
     if (!target.resize(position + count, u'\0')) return errors::eOutOfMemory;
     if (count) Decode(first, last, target.data() + position, count);

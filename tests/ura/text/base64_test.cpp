@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <typeinfo>
@@ -222,6 +223,10 @@ TEST_F(SecureConversions, MultibyteToUtf16AtAPosition) {
         {"shorter", "x", 1, ura::sOk, u"ax"},
         {"grows to the heap", "0123456789", 5, ura::sOk, u"abcde0123456789"},
         {"invalid", "\xFF", 0, ura::errors::eInvalidArgument, u"abcde"},
+        // position + count wrapped: the target was cut short and written far before its buffer
+        {"a position that wraps with the count", "xy", SIZE_MAX - 1, ura::errors::eOutOfMemory, u"abcde"},
+        {"a position beyond the maximum size", "", secure_compact_string<char16_t>::kMaxLength + 1,
+         ura::errors::eOutOfMemory, u"abcde"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
@@ -148,6 +149,10 @@ TEST_F(TextConversions, MultibyteToUtf16IntoATargetAtAPosition) {
         {"drops what lies beyond", "x", 1, ura::sOk, u"ax"},
         {"empty input sets the size", "", 2, ura::sOk, u"ab"},
         {"invalid input", "x\xC3", 0, ura::errors::eInvalidArgument, u"abcde"},
+        // position + count wrapped: the target was cut short and written far before its buffer
+        {"a position that wraps with the count", "xy", SIZE_MAX - 1, ura::errors::eOutOfMemory, u"abcde"},
+        {"the largest position", "x", SIZE_MAX, ura::errors::eOutOfMemory, u"abcde"},
+        {"a position beyond the maximum size", "", string16_t::max_size() + 1, ura::errors::eOutOfMemory, u"abcde"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,6 +255,30 @@ TEST(TextBuilders, TranscodingAppendRepairsPairs) {
         string16_t target(u">");
         text::detail::append_from_transcoding_iterator(target, c.input.data(), c.input.data() + c.input.size());
         EXPECT_EQ(Of(target), u">" + c.expected);
+    }
+}
+
+// A range of the target itself: the first push_back that regrew the target freed the range
+// still being read.
+TEST(TextBuilders, TranscodingAppendOfTheTargetsOwnText) {
+    struct Case {
+        const char* name;
+        std::u16string start;
+        std::size_t from, count;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"whole inline text, regrows", u"abcdef", 0, 6, u"abcdefabcdef"},
+        {"whole heap text, regrows", u"0123456789abcdefghij", 0, 20, u"0123456789abcdefghij0123456789abcdefghij"},
+        {"part with a pair to repair", u"x\xDC05\x0041yz", 1, 3, u"x\xDC05\x0041yz\xD805\xDC41y"},
+        {"empty range", u"abc", 1, 0, u"abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        string16_t target(c.start.data(), c.start.size());
+        const char16_t* first = target.data() + c.from;
+        text::detail::append_from_transcoding_iterator(target, first, first + c.count);
+        EXPECT_EQ(Of(target), c.expected);
     }
 }
 
