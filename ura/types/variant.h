@@ -63,6 +63,11 @@ public:
     variant_t(std::uint64_t value) noexcept : m_tag(kVariantUInt64) { m_payload.u64 = value; }
     variant_t(double value) noexcept : m_tag(kVariantDouble) { m_payload.d = value; }
     variant_t(const plain16_t& value) noexcept : m_tag(kVariantPlain16) { m_payload.plain = value; }
+    // A character pointer would silently become a bool; text goes in as string8_t or string16_t.
+    variant_t(const char*) = delete;
+    variant_t(const char16_t*) = delete;
+    variant_t(const char32_t*) = delete;
+    variant_t(const wchar_t*) = delete;
     // Takes a reference on the object; null is allowed.
     explicit variant_t(IObject* object) noexcept;
     variant_t(const string8_t& text);

@@ -6,6 +6,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "counting_allocator.h"
@@ -184,6 +185,14 @@ TEST_F(VariantTest, LayoutAndTags) {
     EXPECT_EQ(variant_t().tag(), 0u);
     for (const Case& c : AllTags()) EXPECT_EQ(c.make().is_reference(), c.name.find("reference") == 0) << c.name;
 }
+
+// A text literal used to compile into a bool variant through the pointer-to-bool conversion.
+static_assert(!std::is_constructible_v<variant_t, decltype(u"text")>);
+static_assert(!std::is_constructible_v<variant_t, decltype("text")>);
+static_assert(!std::is_constructible_v<variant_t, const char16_t*>);
+static_assert(!std::is_constructible_v<variant_t, const char*>);
+static_assert(!std::is_constructible_v<variant_t, const wchar_t*>);
+static_assert(std::is_constructible_v<variant_t, string16_t> && std::is_constructible_v<variant_t, bool>);
 
 TEST_F(VariantTest, CopySharesAllocatorsAndObjectsForEveryTag) {
     for (const Case& c : AllTags()) {
