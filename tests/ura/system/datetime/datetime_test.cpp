@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -115,6 +116,30 @@ TEST(TmToText, WritesTheCalendarFieldsZeroFilled) {
     EXPECT_EQ(ura::text::ConvertUtf16ToUtf8(ura::datetime::detail::TmToText(u"at ", tm)), "at 2024-03-05 07:08:09.000");
     tm.tm_year = -1900 + 7;
     EXPECT_EQ(ura::text::ConvertUtf16ToUtf8(ura::datetime::detail::TmToText(u"", tm)), "0007-03-05 07:08:09.000");
+}
+
+// mktime refuses such a structure and its message prints the fields: the year and month
+// offsets overflowed int for fields near INT_MAX.
+TEST(TmToText, ExtremeFieldsPrintExactly) {
+    struct Case {
+        const char* name;
+        int year, month, day;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"month INT_MAX", 124, INT_MAX, 5, "2024-2147483648-05 00:00:00.000"},
+        {"year INT_MAX", INT_MAX, 0, 1, "2147485547-01-01 00:00:00.000"},
+        {"year just below INT_MAX - 1900", INT_MAX - 1900, 11, 31, "2147483647-12-31 00:00:00.000"},
+        {"year and month INT_MIN", INT_MIN, INT_MIN, INT_MIN, "-2147481748--2147483647--2147483648 00:00:00.000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::tm tm{};
+        tm.tm_year = c.year;
+        tm.tm_mon = c.month;
+        tm.tm_mday = c.day;
+        EXPECT_EQ(ura::text::ConvertUtf16ToUtf8(ura::datetime::detail::TmToText(u"", tm)), c.expected);
+    }
 }
 
 TEST(Now, ReadsTheRealTimeClock) {
