@@ -27,6 +27,11 @@ void* thread_main(void* argument) {
 }  // namespace detail
 
 result_t Thread::Start(ThreadRunnableBase* body) noexcept {
+    // Overwriting the state would leak the first thread and its block.
+    if (m_state) {
+        delete body;
+        return errors::eUnexpected;
+    }
     void* memory = std::malloc(sizeof(detail::ThreadState));
     if (!memory) {
         delete body;

@@ -64,7 +64,8 @@ public:
         return Start(body);
     }
 
-    // Takes ownership of body, also when starting fails.
+    // Takes ownership of body, also when starting fails. A handle starts one thread only:
+    // a second start returns 0x80000040.
     result_t Start(ThreadRunnableBase* body) noexcept;
 
     // Waits until the body has returned; its value is discarded. No-op without a thread.

@@ -106,6 +106,30 @@ TEST(Thread, FailedStartLeavesNothingBehind) {
     EXPECT_FALSE(thread.IsStarted());
 }
 
+// A second start overwrote the running thread's state: the first thread was never joined
+// and its block leaked. It is refused, the new body goes at once, the first thread stays.
+TEST(Thread, ASecondStartOnARunningHandleIsRefused) {
+    ura::Event gate;
+    ASSERT_EQ(gate.Create(false), ura::sOk);
+    bool firstReturned = false, secondReturned = false;
+    int firstDeleted = 0, secondDeleted = 0;
+    {
+        ura::Thread thread;
+        ASSERT_EQ(thread.Start(new CountedBody(&gate, &firstReturned, &firstDeleted)), ura::sOk);
+        EXPECT_EQ(thread.Start(new CountedBody(nullptr, &secondReturned, &secondDeleted)), ura::errors::eUnexpected);
+        EXPECT_EQ(secondDeleted, 1);
+        EXPECT_FALSE(secondReturned);
+        SevenLoop loop;
+        EXPECT_EQ(thread.Create(&Loop::Run, static_cast<Loop&>(loop)), ura::errors::eUnexpected);
+        EXPECT_TRUE(thread.IsStarted());
+        gate.Set();
+        thread.Join();
+        EXPECT_EQ(g_lastExitValue.load(), 3) << "the first body ran";
+    }
+    EXPECT_TRUE(firstReturned);
+    EXPECT_EQ(firstDeleted, 1);
+}
+
 // Joining first, then destroying, must neither join twice nor leak the block.
 TEST(Thread, JoinThenDestroyFreesTheStateOnce) {
     bool returned = false;
