@@ -269,8 +269,10 @@ private:
         m_capacityEnd = buffer + newCapacity;
     }
 
+    // Elements go from first to last, unlike a shortening, which takes them off the end.
     void destroy() noexcept {
-        destroy_tail(m_begin);
+        for (T* p = m_begin; p != m_end; ++p) p->~T();
+        m_end = m_begin;
         if (m_begin) m_allocator.deallocate(m_begin);
         m_begin = m_end = m_capacityEnd = nullptr;
     }

@@ -20,6 +20,7 @@ using vorn::test::CountingAllocator;
 struct Tracked {
     static inline int live = 0;
     static inline int failOn = -1;
+    static inline std::string destroyed;  // values in the order their elements were destroyed
     int value = 0;
 
     Tracked() { ++live; }
@@ -29,7 +30,10 @@ struct Tracked {
         ++live;
     }
     Tracked(Tracked&& other) noexcept : value(other.value) { ++live; }
-    ~Tracked() { --live; }
+    ~Tracked() {
+        --live;
+        destroyed += std::to_string(value) + " ";
+    }
     bool operator==(const Tracked& other) const { return value == other.value; }
 };
 
@@ -38,6 +42,7 @@ protected:
     void SetUp() override {
         Tracked::live = 0;
         Tracked::failOn = -1;
+        Tracked::destroyed.clear();
     }
     void TearDown() override {
         EXPECT_EQ(Tracked::live, 0);
@@ -68,6 +73,17 @@ TEST_F(VectorTest, RangeConstructionAllocatesExactly) {
     }
     EXPECT_EQ(vector_t<std::int32_t>::max_size(), 4611686018427387903ull);
     EXPECT_EQ(counting.TotalAllocations(), 1u);
+}
+
+// Elements whose release order matters (records that wipe or release in turn) went from
+// last to first.
+TEST_F(VectorTest, DestructionGoesFromFirstToLast) {
+    {
+        const Tracked three[3] = {1, 2, 3};
+        vector_t<Tracked> v(three, 3, abi_v1_allocator(&counting));
+        Tracked::destroyed.clear();
+    }
+    EXPECT_EQ(Tracked::destroyed, "1 2 3 3 2 1 ") << "the vector's elements, then the array's";
 }
 
 TEST_F(VectorTest, FailingElementCopyLeavesNothingBehind) {
