@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <type_traits>
+
 #include "counting_allocator.h"
 #include "record_text.h"
 #include "sample_struct.h"
@@ -12,6 +15,10 @@ using ura::types::string16_t;
 using vorn::test::CountingAllocator;
 using vorn::test::MembersText;
 using vorn::test::RecordText;
+
+// The optional entry leads with a 32-bit value in the service's record; a 64-bit member here
+// read and wrote a different record.
+static_assert(std::is_same_v<decltype(qel::core::TaskExtraEntry::value), std::int32_t>);
 
 TEST(TaskRecordDefaults, MatchTheirTables) {
     const qel::gui::TaskInfo task;

@@ -23,7 +23,7 @@ struct TaskOwner {
 };
 
 struct TaskExtraEntry {
-    std::int64_t value = 0;
+    std::int32_t value = 0;
     ura::types::string16_t text;
     std::int32_t value2 = 0;
     bool flag1 = false;
