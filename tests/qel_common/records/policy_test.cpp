@@ -216,7 +216,7 @@ TEST(PolicySecrets, ReplacingASecretWipesTheOldText) {
     secret = string8_t("x");  // another allocator: the old block goes back
     EXPECT_EQ(secrets.LiveBlocks(), 0u);
     EXPECT_TRUE(secrets.AllFreedBlocksZeroed());
-    EXPECT_EQ(secret.compare("x"), 0);
+    EXPECT_EQ(secret.text().compare("x"), 0);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ struct AppSettings {
     auto Tie() const {
         return std::tie(SambaConfigPath, NfsExportsPath, TraceFolder, TraceLevel, TraceMaxFileCount, TraceMaxFileSize,
                         field7, field8, UseQRB, field10, field11, field12, field13, field14,
-                        static_cast<const ura::types::string16_t&>(field15), field16, field17, field18, field19,
+                        field15.text(), field16, field17, field18, field19,
                         EventsDatabasePath, field21, field22, field23, field24, OnAccessBlocking, field26, field27,
                         field28, field29, field30, field31, field32, BackupFolder, field34, field35, field36);
     }

@@ -316,8 +316,7 @@ struct ProxySection {
     vector_t<string16_t> field6;
     bool field7 = false, field8 = false, field9 = false;
     auto Tie() const {
-        return std::tie(address, port, field3, field4, static_cast<const string16_t&>(password), field6, field7, field8,
-                        field9);
+        return std::tie(address, port, field3, field4, password.text(), field6, field7, field8, field9);
     }
 };
 
@@ -425,7 +424,7 @@ struct ConnectionGroup1 {
     bool field17 = false;
     auto Tie() const {
         return std::tie(field1, field2, field3, endpoints, field5, field6, field7, field8, field9, field10, field11,
-                        field12, field13, field14, field15, static_cast<const string8_t&>(secret), field17);
+                        field12, field13, field14, field15, secret.text(), field17);
     }
 };
 
@@ -444,7 +443,7 @@ struct ConnectionGroup2 {
     std::int32_t field17 = 10, field18 = 10;
     auto Tie() const {
         return std::tie(endpoints, field2, field3, field4, field5, field6, field7, field8, field9, field10, field11,
-                        field12, field13, field14, static_cast<const string8_t&>(secret), field16, field17, field18);
+                        field12, field13, field14, secret.text(), field16, field17, field18);
     }
 };
 
@@ -456,9 +455,7 @@ struct ConnectionGroup3 {
     PlainValueList field4;
     secret_string8_t secret;
     PlainValueList field6;
-    auto Tie() const {
-        return std::tie(endpoints, field2, field3, field4, static_cast<const string8_t&>(secret), field6);
-    }
+    auto Tie() const { return std::tie(endpoints, field2, field3, field4, secret.text(), field6); }
 };
 
 struct ConnectionGroup4 {
@@ -470,8 +467,7 @@ struct ConnectionGroup4 {
     secret_string8_t secret;
     PlainValueList field9;
     auto Tie() const {
-        return std::tie(endpoints, field2, field3, field4, field5, field6, field7,
-                        static_cast<const string8_t&>(secret), field9);
+        return std::tie(endpoints, field2, field3, field4, field5, field6, field7, secret.text(), field9);
     }
 };
 
