@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "counting_allocator.h"
@@ -106,6 +108,64 @@ TEST(TrArguments, ACopyOfANestedTreeIsEqualAndIndependent) {
         EXPECT_EQ(TreeText(copied[0].arguments), expected);
     }
     EXPECT_EQ(allocator.LiveBlocks(), 0u);
+}
+
+// A chain of `levels` argument lists, each holding one argument whose nested message holds the next.
+vector_t<TrArgument> Chain(int levels, const ura::abi_v1_allocator& allocator) {
+    vector_t<TrArgument> list(allocator);
+    list.push_back(Text("a text longer than the inline room", allocator));
+    if (levels > 1) list[0].nested = TrArgument::Nested{levels, Chain(levels - 1, allocator)};
+    return list;
+}
+
+int Levels(const vector_t<TrArgument>& arguments) {
+    int deepest = 0;
+    for (const TrArgument& a : arguments)
+        if (a.nested) deepest = std::max(deepest, Levels(a.nested->arguments));
+    return deepest + 1;
+}
+
+// Trees come from the service, and copying or releasing one recurses per level: a few
+// thousand levels overflowed the stack. A copy takes at most 64 levels and refuses deeper
+// trees, leaving nothing behind; the limit holds again for the next copy.
+TEST(TrArguments, CopiesRefuseTreesDeeperThanTheLimit) {
+    struct Case {
+        const char* name;
+        int levels;
+        bool copies;
+    };
+    const Case cases[] = {
+        {"flat", 1, true},
+        {"at the limit", qel::kMaxTrArgumentDepth, true},
+        {"one level past the limit", qel::kMaxTrArgumentDepth + 1, false},
+        {"far past the limit", 300, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingAllocator allocator;
+        const ura::abi_v1_allocator holder(&allocator);
+        {
+            qel::ValidationMessages messages(holder);
+            messages.push_back(qel::TranslatedMessage{6, Chain(c.levels, holder)});
+            ASSERT_EQ(Levels(messages[0].arguments), c.levels);
+            const std::size_t blocks = allocator.LiveBlocks();
+            if (c.copies) {
+                const qel::ValidationMessages copy(messages);
+                EXPECT_EQ(Levels(copy[0].arguments), c.levels);
+                EXPECT_EQ(TreeText(copy[0].arguments), TreeText(messages[0].arguments));
+            } else {
+                EXPECT_THROW({ const qel::ValidationMessages copy(messages); }, std::length_error);
+                EXPECT_THROW({ const TrArgument copy(messages[0].arguments[0]); }, std::length_error);
+                qel::TranslatedMessage target;
+                EXPECT_THROW(target = messages[0], std::length_error);
+                EXPECT_TRUE(target.arguments.empty());
+            }
+            EXPECT_EQ(allocator.LiveBlocks(), blocks) << "a refused copy leaves nothing behind";
+            const vector_t<TrArgument> fits(Chain(qel::kMaxTrArgumentDepth, holder));
+            EXPECT_EQ(Levels(vector_t<TrArgument>(fits)), qel::kMaxTrArgumentDepth);
+        }
+        EXPECT_EQ(allocator.LiveBlocks(), 0u);
+    }
 }
 
 TEST(AppInfoDefaults, MatchTheTable) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "qel/localization.h"
 #include "qel_common/records/secret_text.h"
@@ -16,12 +17,27 @@
 
 namespace qel {
 
+// Argument trees come from the product's service, and copying or releasing one recurses
+// once per level: a copy refuses a tree with more argument levels than this (the message's
+// own list is level 1), so a hostile tree cannot exhaust the stack.
+constexpr int kMaxTrArgumentDepth = 64;
+
 // One argument of a catalogue message: a text, a nested message with its own arguments,
-// both or neither. Nesting has no fixed depth.
+// both or neither.
 struct TrArgument {
     struct Nested {
         Msg message = 0;
         ura::types::vector_t<TrArgument> arguments;
+
+        Nested() = default;
+        Nested(Msg nestedMessage, ura::types::vector_t<TrArgument> nestedArguments) noexcept
+            : message(nestedMessage), arguments(std::move(nestedArguments)) {}
+        // Throw std::length_error for arguments deeper than kMaxTrArgumentDepth levels.
+        Nested(const Nested& other);
+        Nested& operator=(const Nested& other);
+        Nested(Nested&&) noexcept = default;
+        Nested& operator=(Nested&&) noexcept = default;
+        ~Nested() = default;
     };
 
     std::optional<ura::types::string8_t> text;
@@ -77,10 +93,10 @@ struct AppSettings {
 
     auto Tie() const {
         return std::tie(SambaConfigPath, NfsExportsPath, TraceFolder, TraceLevel, TraceMaxFileCount, TraceMaxFileSize,
-                        field7, field8, UseQRB, field10, field11, field12, field13, field14,
-                        field15.text(), field16, field17, field18, field19,
-                        EventsDatabasePath, field21, field22, field23, field24, OnAccessBlocking, field26, field27,
-                        field28, field29, field30, field31, field32, BackupFolder, field34, field35, field36);
+                        field7, field8, UseQRB, field10, field11, field12, field13, field14, field15.text(), field16,
+                        field17, field18, field19, EventsDatabasePath, field21, field22, field23, field24,
+                        OnAccessBlocking, field26, field27, field28, field29, field30, field31, field32, BackupFolder,
+                        field34, field35, field36);
     }
 };
 
