@@ -5,6 +5,7 @@
 #include "qel_common/records/app_settings.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,10 +67,17 @@ TEST_F(Localization, ValidationArgumentsNestAndStayBounded) {
     EXPECT_EQ(Tr(379, 0, ura::types::vector_t<qel::TrArgument>({qel::TrArgument{}, Text("x")})),
               "Cannot parse the value \"\" of the setting \"x\".");
 
-    // Nesting from the service is expanded only to a bounded depth.
-    qel::TrArgument deep = Text("bottom");
-    for (int i = 0; i < 100; ++i) deep = Nested(939, {deep});
-    const std::string text = Tr(939, 0, ura::types::vector_t<qel::TrArgument>({deep}));
+    // Nesting from the service is expanded only to a bounded depth. The tree is built by
+    // moves: copies refuse trees this deep.
+    ura::types::vector_t<qel::TrArgument> deep;
+    deep.push_back(Text("bottom"));
+    for (int i = 0; i < 100; ++i) {
+        qel::TrArgument outer;
+        outer.nested = qel::TrArgument::Nested{939, std::move(deep)};
+        deep = ura::types::vector_t<qel::TrArgument>();
+        deep.push_back(std::move(outer));
+    }
+    const std::string text = Tr(939, 0, deep);
     EXPECT_EQ(text.rfind("Invalid setting: ", 0), 0u);
     EXPECT_EQ(text.find("bottom"), std::string::npos);
 }
