@@ -110,6 +110,8 @@ TreeStorage* TreeStorage::ChildAt(std::size_t index) const {
 
 ura::result_t TreeStorage::CreateNode(const char* name, ura::IStorage** child) {
     if (!name || !child) return ura::errors::eInvalidArgument;
+    // Names are keys: creating a node that exists opens it.
+    if (ura::Succeeded(OpenNode(name, child))) return ura::sOk;
     try {
         ura::objptr_t<ura::IStorage> made = ura::object::make<TreeStorage>(name);
         m_children.push_back(made);

@@ -21,6 +21,7 @@ public:
         : m_name(std::move(name)), m_jsonStream(std::move(jsonStream)) {}
     virtual ~TreeStorage() = default;
 
+    // A child of that name that exists already is opened instead.
     ura::result_t CreateNode(const char* name, ura::IStorage** child) override;
     ura::result_t RemoveNode(const char* name) override;
     ura::result_t OpenNode(const char* name, ura::IStorage** child) override;
