@@ -154,7 +154,7 @@ TEST_F(StorageServices, WriteLayout) {
     const ura::serializable_ref ref{&value, &vorn::test::kSampleSettingsMeta, nullptr};
     ASSERT_EQ(Service<ura::IStorageSerializer>()->Write(&ref, tree.get(), 0, 0), ura::sOk);
 
-    EXPECT_EQ(NodeNames(tree.get()), (std::vector<std::string>{"Scan", "List", "Rules"}));
+    EXPECT_EQ(NodeNames(tree.get()), (std::vector<std::string>{"Scan", "List", "Rules", "nodisplay_scan"}));
     ura::types::variant_t id;
     ASSERT_EQ(tree->GetValue("unique_id", &id, 0), ura::sOk);
     EXPECT_EQ(ura::text::ConvertUtf16ToUtf8(id.as_string16()), std::to_string(vorn::test::SampleSettings::serid));

@@ -51,6 +51,7 @@ struct SampleSettings {
     ura::types::vector_t<SampleRule> Rules;
     ura::types::string8_t nodisplay_note = "hidden";
     bool Locked = false;
+    SampleScan nodisplay_scan;
 };
 
 namespace sample_detail {
@@ -91,6 +92,7 @@ inline const ura::detail::struct_field_info kSettingsFields[] = {
     ListField<SampleRule>(SampleRule::serid, "Rules", offsetof(SampleSettings, Rules)),
     Field(k::kFieldString8, "nodisplay_note", offsetof(SampleSettings, nodisplay_note), sizeof(ura::types::string8_t)),
     Field(k::kFieldBool, "Locked", offsetof(SampleSettings, Locked), 1, k::kFieldFlagNoValue),
+    Field(SampleScan::serid, "nodisplay_scan", offsetof(SampleSettings, nodisplay_scan), sizeof(SampleScan)),
     k::kFieldTableEndEntry,
 };
 
