@@ -32,6 +32,7 @@ public:
         }
         locator.Add(ura::ITracer::iid, &tracer);
         allocator = ura::Object<Allocator, ura::SimpleObjectFactory>::Create();
+        locator.Add(ura::IAllocator::iid, allocator.get());
     }
 
     // A holder of a copy of value.
