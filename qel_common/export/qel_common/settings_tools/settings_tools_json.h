@@ -6,9 +6,11 @@
 #include <json/value.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "qel_common/settings_tools/settings_tools.h"
+#include "ura/util/rtl_impl/any_struct.h"
 
 namespace qel::tools::json {
 
@@ -26,5 +28,16 @@ ura::result_t ConvertJsonToChangeList(ura::IServiceLocator* locator, const Json:
 // no JSON (list untouched) or its walk failed.
 ura::result_t LoadChangeListJson(ura::IServiceLocator* locator, const qel::NativePath& path,
                                  qel::settings::SettingsChangeList& list);
+
+// Leaves replaced by their display texts: enumeration values by name, true and false as Yes and
+// No ("1" and "0" for RunMissedStartRules and UseWorkingTimeout). The library's logic error for an
+// empty container leaf passes to the caller.
+void ToDisplayValues(Json::Value& node);
+// Removes "unique_id" and members beginning with "nodisplay_", at every depth.
+void RemoveHiddenMembers(Json::Value& node);
+
+// The settings as a styled JSON document for people to read. 0; every failure is a
+// ura::CheckResultFailedException, with nothing written (a text the JSON reader rejects, too).
+ura::result_t SettingsToJson(ura::IServiceLocator* locator, const ura::any_struct_t& settings, std::ostream& out);
 
 }  // namespace qel::tools::json
