@@ -34,6 +34,7 @@ std::map<ura::types::serid_t, const struct_meta_info*>& Registry() {
         {qel::settings::AppSettings::serid, &qel::settings::kAppSettingsMetaInfo},
         {qel::settings::OdsSettings::serid, &qel::settings::kOdsSettingsMetaInfo},
         {qel::settings::ScanScope::serid, &qel::settings::kScanScopeMetaInfo},
+        {qel::settings::ScanRunSettings::serid, &qel::settings::kScanRunSettingsMetaInfo},
     };
     return registry;
 }

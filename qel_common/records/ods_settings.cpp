@@ -25,13 +25,26 @@ const ura::detail::struct_field_info kOdsSettingsFields[] = {
     ura::detail::kFieldTableEndEntry,
 };
 
+const ura::detail::struct_field_info kScanRunSettingsFields[] = {
+    Field(ura::detail::kFieldBool, "RunMissedStartRules", offsetof(ScanRunSettings, RunMissedStartRules), sizeof(bool)),
+    Field(ura::detail::kFieldBool, "UseWorkingTimeout", offsetof(ScanRunSettings, UseWorkingTimeout), sizeof(bool)),
+    Field(ura::detail::kFieldUInt32, "WorkingTimeout", offsetof(ScanRunSettings, WorkingTimeout),
+          sizeof(std::uint32_t)),
+    ListField<ScanScope>(ScanScope::serid, "ScanScopes", offsetof(ScanRunSettings, ScanScopes)),
+    ura::detail::kFieldTableEndEntry,
+};
+
 const ura::SerObjDescriptorImpl<ScanScope> kScanScopeDescriptor;
+const ura::SerObjDescriptorImpl<ScanRunSettings> kScanRunSettingsDescriptor;
 const ura::SerObjDescriptorImpl<OdsSettings> kOdsSettingsDescriptor;
 
 }  // namespace
 
 const ura::detail::struct_meta_info kScanScopeMetaInfo{
     ScanScope::serid, 0, "ScanScope", sizeof(ScanScope), kScanScopeFields, &kScanScopeDescriptor};
+const ura::detail::struct_meta_info kScanRunSettingsMetaInfo{ScanRunSettings::serid, 0,
+                                                             "ScanRunSettings",      sizeof(ScanRunSettings),
+                                                             kScanRunSettingsFields, &kScanRunSettingsDescriptor};
 const ura::detail::struct_meta_info kOdsSettingsMetaInfo{
     OdsSettings::serid, 0, "OdsSettings", sizeof(OdsSettings), kOdsSettingsFields, &kOdsSettingsDescriptor};
 

@@ -23,3 +23,6 @@ void ChangeListFromSettingsImpl(ura::IServiceLocator* locator, const ura::any_st
 template ura::result_t ChangeListFromSettings<qel::settings::OdsSettings>(ura::IServiceLocator*,
                                                                           const qel::settings::OdsSettings&,
                                                                           qel::settings::SettingsChangeList&);
+template ura::result_t ChangeListFromSettings<qel::settings::ScanRunSettings>(ura::IServiceLocator*,
+                                                                              const qel::settings::ScanRunSettings&,
+                                                                              qel::settings::SettingsChangeList&);

@@ -53,6 +53,8 @@ void ToDisplayValues(Json::Value& node) {
             ToDisplayValues(value);
             continue;
         }
+        // An empty list or structure has no text; asking for one would fail the whole document.
+        if (value.isArray() || value.isObject()) continue;
         const std::string key = member.key().asString();
         const std::string original = value.asString();
         std::string text = SettingValueToString(key, original);

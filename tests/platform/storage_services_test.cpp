@@ -142,6 +142,17 @@ TEST_F(StorageServices, SettingsRecordsRoundTrip) {
     EXPECT_EQ(readOds.ScanScopes[0].Path, "/home");
     EXPECT_FALSE(readOds.ScanScopes[0].Enabled);
     EXPECT_TRUE(readOds.IsSandbox);
+
+    qel::settings::ScanRunSettings run;
+    run.RunMissedStartRules = true;
+    run.WorkingTimeout = 90;
+    run.ScanScopes.push_back(qel::settings::ScanScope{"/opt", true});
+    const qel::settings::ScanRunSettings readRun = RoundTrip(run, qel::settings::kScanRunSettingsMetaInfo);
+    EXPECT_TRUE(readRun.RunMissedStartRules);
+    EXPECT_FALSE(readRun.UseWorkingTimeout);
+    EXPECT_EQ(readRun.WorkingTimeout, 90u);
+    ASSERT_EQ(readRun.ScanScopes.size(), 1u);
+    EXPECT_EQ(readRun.ScanScopes[0].Path, "/opt");
 }
 
 // Guards the tree layout that the settings tools rely on: a node per structure with its id, an

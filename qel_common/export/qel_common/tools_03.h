@@ -47,3 +47,5 @@ ura::result_t ChangeListFromSettings(ura::IServiceLocator* locator, const T& set
 extern template ura::result_t ChangeListFromSettings<qel::settings::OdsSettings>(ura::IServiceLocator*,
                                                                                  const qel::settings::OdsSettings&,
                                                                                  qel::settings::SettingsChangeList&);
+extern template ura::result_t ChangeListFromSettings<qel::settings::ScanRunSettings>(
+    ura::IServiceLocator*, const qel::settings::ScanRunSettings&, qel::settings::SettingsChangeList&);

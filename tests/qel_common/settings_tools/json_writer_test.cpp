@@ -64,6 +64,17 @@ TEST_F(SettingsJson, OnDemandScanSettingsLayout) {
               "}\n");
 }
 
+// Guards the two run flags written as "1" and "0" in a real record, and that an empty list is
+// written as one instead of failing the whole document.
+TEST_F(SettingsJson, RunFlagsAsDigits) {
+    qel::settings::ScanRunSettings settings;
+    settings.RunMissedStartRules = true;
+    const Json::Value root = Parse(Write(services.Hold(settings, qel::settings::kScanRunSettingsMetaInfo)));
+    EXPECT_EQ(root["RunMissedStartRules"], Json::Value("1"));
+    EXPECT_EQ(root["UseWorkingTimeout"], Json::Value("0"));
+    EXPECT_EQ(root["ScanScopes"], Json::Value(Json::arrayValue));
+}
+
 // Guards the leaf texts of every kind and that no hidden member survives at any depth.
 TEST_F(SettingsJson, DisplayTextsAndHiddenMembers) {
     SampleSettings sample;
@@ -91,7 +102,7 @@ TEST(JsonDisplayValues, LeafTable) {
         "RunMissedStartRules": true, "UseWorkingTimeout": "false", "nested": {"RunMissedStartRules": null,
         "UseWorkingTimeout": "true"}, "flag": false, "text": "true", "TraceLevel": 2, "Port": -1,
         "numbers": [7, -1], "real": 1.5, "deep": {"unique_id": 1, "keep": {"nodisplay_x": {"y": 1}, "z": 2}},
-        "nodisplay_top": [1, 2]})");
+        "nodisplay_top": [1, 2], "emptyList": [], "emptyObject": {}})");
     qel::tools::json::ToDisplayValues(root);
     qel::tools::json::RemoveHiddenMembers(root);
     EXPECT_EQ(root["RunMissedStartRules"], Json::Value("1"));
@@ -107,6 +118,8 @@ TEST(JsonDisplayValues, LeafTable) {
     EXPECT_EQ(root["real"], Json::Value(1.5));
     EXPECT_FALSE(HasHiddenMember(root));
     EXPECT_EQ(root["deep"]["keep"]["z"], Json::Value(2));
+    EXPECT_EQ(root["emptyList"], Json::Value(Json::arrayValue));
+    EXPECT_EQ(root["emptyObject"], Json::Value(Json::objectValue));
 }
 
 // Guards that failures write nothing: a failing serializer with its own code, and a text the JSON

@@ -119,6 +119,28 @@ INSTANTIATE_TEST_SUITE_P(
                     FilterCase{"NothingSelectedBeneathNoNode", MasksOf({"z.q.r"}), {}}),
     [](const testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
+// Guards that the JSON writer's ten depth masks let through trees deeper than ten levels.
+TEST(StorageFilter, TenStarMasksPassDeeperTrees) {
+    ura::objptr_t<ura::IStorage> wrapped = NewTree();
+    ura::objptr_t<ura::IStorage> filter;
+    Masks masks;
+    std::string mask = "*";
+    for (int level = 0; level < 10; ++level, mask += ".*") masks.push_back(ura::types::basic_string_t<char>(mask));
+    ASSERT_EQ(qel::tools::storage_filter::CreateStorageFilter(masks, wrapped.get(), filter.Ref()), ura::sOk);
+    ura::objptr_t<ura::IStorage> node = filter;
+    const ura::types::variant_t one(std::uint32_t{1});
+    for (int level = 0; level < 14; ++level) {
+        ura::objptr_t<ura::IStorage> child;
+        ASSERT_EQ(node->CreateNode("n", child.Ref()), ura::sOk);
+        node = child;
+    }
+    ASSERT_EQ(node->SetValue("leaf", &one, 0), ura::sOk);
+    std::vector<std::string> reached;
+    Collect(wrapped.get(), "", reached);
+    ASSERT_FALSE(reached.empty());
+    EXPECT_EQ(reached.back(), "n.n.n.n.n.n.n.n.n.n.n.n.n.n.leaf");
+}
+
 // Guards that the filter refuses everything that is not writing and answers only its own ids.
 TEST(StorageFilter, RefusesReadingAndUnknownIds) {
     ura::objptr_t<ura::IStorage> wrapped = NewTree();

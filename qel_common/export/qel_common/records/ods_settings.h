@@ -27,7 +27,19 @@ struct OdsSettings {
     bool IsSandbox = false;
 };
 
+// The second settings type whose values are offered as a change list. Which product settings it
+// stands for is not settled; it carries the run rules of a scheduled scan.
+struct ScanRunSettings {
+    static constexpr ura::types::serid_t serid = 0x6F9A4E43;
+
+    bool RunMissedStartRules = false;
+    bool UseWorkingTimeout = false;
+    std::uint32_t WorkingTimeout = 0;  // minutes
+    ura::types::vector_t<ScanScope> ScanScopes;
+};
+
 extern const ura::detail::struct_meta_info kScanScopeMetaInfo;
+extern const ura::detail::struct_meta_info kScanRunSettingsMetaInfo;
 extern const ura::detail::struct_meta_info kOdsSettingsMetaInfo;
 
 }  // namespace qel::settings

@@ -30,8 +30,7 @@ ura::result_t LoadChangeListJson(ura::IServiceLocator* locator, const qel::Nativ
                                  qel::settings::SettingsChangeList& list);
 
 // Leaves replaced by their display texts: enumeration values by name, true and false as Yes and
-// No ("1" and "0" for RunMissedStartRules and UseWorkingTimeout). The library's logic error for an
-// empty container leaf passes to the caller.
+// No ("1" and "0" for RunMissedStartRules and UseWorkingTimeout). Empty lists and structures stay.
 void ToDisplayValues(Json::Value& node);
 // Removes "unique_id" and members beginning with "nodisplay_", at every depth.
 void RemoveHiddenMembers(Json::Value& node);
