@@ -11,11 +11,13 @@
 
 #include "qel_common/records/app_settings.h"
 #include "qel_common/records/ods_settings.h"
+#include "qel_common/settings_tools/settings_update.h"
 #include "storage_sample.h"
 #include "ura/storage/storage.h"
 #include "ura/storage/storage_tools.h"
 #include "ura/text/conversions.h"
 #include "ura/util/rtl_impl/meta_info_provider.h"
+#include "vtable_slot.h"
 
 namespace {
 
@@ -247,6 +249,37 @@ TEST_F(StorageServices, MetaInformationByIdFromBothProviders) {
     EXPECT_LT(Service<ura::IStructMetaInfoProvider>()->GetStructMetaInfo(0x12345678, &meta), 0);
     void* none = nullptr;
     EXPECT_EQ(platform::storage::GetStorageService(0x12345678, &none), ura::errors::eNoInterface);
+}
+
+// Peers call these interfaces by slot number.
+TEST(StorageInterfaces, SlotNumbers) {
+    using vorn::test::SlotOf;
+    EXPECT_EQ(SlotOf(&ura::IStorage::CreateNode), 3u);
+    EXPECT_EQ(SlotOf(&ura::IStorage::RemoveNode), 4u);
+    EXPECT_EQ(SlotOf(&ura::IStorage::OpenNode), 5u);
+    EXPECT_EQ(SlotOf(&ura::IStorage::GetName), 6u);
+    EXPECT_EQ(SlotOf(&ura::IStorage::GetNodesCount), 7u);
+    EXPECT_EQ(SlotOf(&ura::IStorage::GetNodeName), 8u);
+    EXPECT_EQ(SlotOf(&ura::IStorage::GetNode), 9u);
+    EXPECT_EQ(SlotOf(&ura::IStorage::GetValuesCount), 10u);
+    EXPECT_EQ(SlotOf(&ura::IStorage::GetValueName), 11u);
+    EXPECT_EQ(SlotOf(&ura::IStorage::SetValue), 12u);
+    EXPECT_EQ(SlotOf(&ura::IStorage::GetValue), 13u);
+    EXPECT_EQ(SlotOf(&ura::IStorage::Flush), 15u);
+    EXPECT_EQ(SlotOf(&ura::IIO::Read), 3u);
+    EXPECT_EQ(SlotOf(&ura::IIO::Seek), 5u);
+    EXPECT_EQ(SlotOf(&ura::IIO::SetSize), 8u);
+    EXPECT_EQ(SlotOf(&ura::IIO::Flush), 9u);
+    EXPECT_EQ(SlotOf(&ura::IStorageFactory::CreateStorage), 3u);
+    EXPECT_EQ(SlotOf(&ura::IStorageFactory::OpenStorage), 4u);
+    EXPECT_EQ(SlotOf(&ura::IStorageSerializer::Write), 3u);
+    EXPECT_EQ(SlotOf(&ura::IStorageSerializer::Read), 4u);
+    EXPECT_EQ(SlotOf(&ura::IStorageError::GetCode), 3u);
+    EXPECT_EQ(SlotOf(&ura::IStorageError::GetDescription), 4u);
+    EXPECT_EQ(SlotOf(&ura::IStorageErrorLocation::GetNode), 3u);
+    EXPECT_EQ(SlotOf(&ura::IStorageErrorLocation::GetLocation), 4u);
+    EXPECT_EQ(SlotOf(&ura::IJsonStorageFactory::CreateJsonStorage), 3u);
+    EXPECT_EQ(SlotOf(&qel::IPolicyMandatorinessProvider::IsMandatory), 3u);
 }
 
 }  // namespace
