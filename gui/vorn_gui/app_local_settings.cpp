@@ -27,6 +27,11 @@ int ReadInt(const QSettings& settings, const char* key) {
     return ok ? value : 0;
 }
 
+int ClampToInt(std::int64_t value) {
+    return static_cast<int>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 std::int64_t Distance(int point, int low, int high) {
     if (point < low) return static_cast<std::int64_t>(low) - point;
     if (point > high) return static_cast<std::int64_t>(point) - high;
@@ -156,12 +161,19 @@ void AppLocalSettings::UpdateScale(double scale, bool initial) {
 
 QRect AppLocalSettings::GetNearestScreenGeometry(int x, int y) const {
     QRect best;
-    std::int64_t bestDistance = std::numeric_limits<std::int64_t>::max();
+    bool found = false;
+    std::uint64_t bestDistance = 0;
     for (const QRect& area : m_screens.availableGeometries) {
-        const std::int64_t dx = Distance(x, area.left(), area.right());
-        const std::int64_t dy = Distance(y, area.top(), area.bottom());
-        const std::int64_t distance = dx * dx + dy * dy;
-        if (distance < bestDistance) {
+        // Each distance is below 2^32, so its square fits; only the sum may need to saturate.
+        const auto dx = static_cast<std::uint64_t>(Distance(x, area.left(), area.right()));
+        const auto dy = static_cast<std::uint64_t>(Distance(y, area.top(), area.bottom()));
+        const std::uint64_t dx2 = dx * dx;
+        const std::uint64_t dy2 = dy * dy;
+        const std::uint64_t distance = dx2 > std::numeric_limits<std::uint64_t>::max() - dy2
+                                           ? std::numeric_limits<std::uint64_t>::max()
+                                           : dx2 + dy2;
+        if (!found || distance < bestDistance) {
+            found = true;
             bestDistance = distance;
             best = area;
         }
@@ -187,35 +199,43 @@ void AppLocalSettings::FitWindowGeometry(int& x, int& y, int& width, int& height
         y = area.top() + (area.height() - height) / 2;
         return;
     }
-    width = std::max(width, minimumWidth);
-    height = std::max(height, minimumHeight);
+    // The stored values come from a file: near INT_MAX, x + width does not fit an int. The
+    // fitting runs in 64 bits; its results lie on the screens and fit again.
+    std::int64_t left = x;
+    std::int64_t top = y;
+    std::int64_t w = std::max(width, minimumWidth);
+    std::int64_t h = std::max(height, minimumHeight);
 
-    const QRect s1 = GetNearestScreenGeometry(x, y);
-    x = std::max(x, s1.left());
-    y = std::max(y, s1.top());
+    const QRect s1 = GetNearestScreenGeometry(ClampToInt(left), ClampToInt(top));
+    left = std::max<std::int64_t>(left, s1.left());
+    top = std::max<std::int64_t>(top, s1.top());
     if (!keepSize) {
-        width = minimumWidth;
-        height = minimumHeight;
+        w = minimumWidth;
+        h = minimumHeight;
     }
-    const QRect s2 = GetNearestScreenGeometry(x + width, y + height);
-    if (x + width - 1 > s2.right()) {
-        const int span = s2.right() - s1.left() + 1;
-        if (width > span) {
-            x = s1.left();
-            width = span;
+    const QRect s2 = GetNearestScreenGeometry(ClampToInt(left + w), ClampToInt(top + h));
+    if (left + w - 1 > s2.right()) {
+        const std::int64_t span = static_cast<std::int64_t>(s2.right()) - s1.left() + 1;
+        if (w > span) {
+            left = s1.left();
+            w = span;
         } else {
-            x = s2.right() - width + 1;
+            left = s2.right() - w + 1;
         }
     }
-    if (y + height - 1 > s2.bottom()) {
-        const int span = s2.bottom() - s1.top() + 1;
-        if (height > span) {
-            y = s1.top();
-            height = span;
+    if (top + h - 1 > s2.bottom()) {
+        const std::int64_t span = static_cast<std::int64_t>(s2.bottom()) - s1.top() + 1;
+        if (h > span) {
+            top = s1.top();
+            h = span;
         } else {
-            y = s2.bottom() - height + 1;
+            top = s2.bottom() - h + 1;
         }
     }
+    x = ClampToInt(left);
+    y = ClampToInt(top);
+    width = ClampToInt(w);
+    height = ClampToInt(h);
 }
 
 }  // namespace qel::gui

@@ -80,13 +80,14 @@ struct SingletonReset {
     ~SingletonReset() { qel::gui::VornGuiApp::GetInstance(nullptr, true); }
 };
 
-// Asks the instance holding the lock to show its window. Only a process of this user is
-// signalled: a file planted at the lock path must never make us signal a group or a stranger.
+// Asks the instance holding the lock to show its window. Only another instance of this program
+// run by this user is signalled: a pid planted at the lock path must never make us signal a
+// group, a stranger or another program of the user.
 int NotifyRunningInstance(const LockFile& lock) {
     const int pid = lock.ReadPid();
     int err = 0;
-    if (!qel::tools::IsProcessOfUser(pid, ::getuid())) {
-        // A process that exists but is not ours is reported as one we may not signal.
+    if (!qel::tools::IsInstanceOfThisProgram(pid, ::getuid())) {
+        // A process that exists but is no instance of ours is reported as one we may not signal.
         err = pid > 1 && (::kill(pid, 0) == 0 || errno == EPERM) ? EPERM : ESRCH;
     } else if (::kill(pid, SIGUSR1) != 0) {
         err = errno;

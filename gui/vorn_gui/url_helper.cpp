@@ -42,10 +42,13 @@ void UrlHelper::OpenUrlExternally(QString linkName) {
 
 QString MakeInterceptorLink(const std::string& language, const QString& linkName) {
     try {
-        const QString link = QString::fromLatin1(kLinkTemplate)
-                                 .arg(Encoded(QByteArray::fromStdString(language)), Encoded(kVersion),
-                                      Encoded(kProductId), QString::fromLatin1(QUrl::toPercentEncoding(linkName)));
-        URA_TRACE(ura::kTraceInfo, "GetInterceptorLink" << " link:" << link);
+        // Link names are the program's own constants and may carry further query keys of their
+        // own ("online_help&helpid=index"), so they go in unchanged; the other values are encoded.
+        const QString link =
+            QString::fromLatin1(kLinkTemplate)
+                .arg(Encoded(QByteArray::fromStdString(language)), Encoded(kVersion), Encoded(kProductId), linkName);
+        URA_TRACE(ura::kTraceInfo, "GetInterceptorLink"
+                                       << " link:" << link);
         return link;
     } catch (...) {
         URA_TRACE(ura::kTraceError, "GetInterceptorLink"

@@ -20,8 +20,9 @@ public Q_SLOTS:
     void OpenUrlExternally(QString linkName);
 };
 
-// The redirection service's address for linkName, in the given interface language. Every
-// query value is percent-encoded, so a link name cannot add query keys of its own.
+// The redirection service's address for linkName, in the given interface language. The link
+// name, one of the program's own constants, goes in as it is (it may carry a query key of its
+// own, as "online_help&helpid=index" does); the other values are percent-encoded.
 QString MakeInterceptorLink(const std::string& language, const QString& linkName);
 
 // MakeInterceptorLink in the application's language, read once at the first call.

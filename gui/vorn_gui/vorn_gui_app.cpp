@@ -32,6 +32,7 @@
 #include "gui/vorn_gui/quit_gate.h"
 #include "gui/vorn_gui/screen_saver.h"
 #include "gui/vorn_gui/signal_bridge.h"
+#include "gui/vorn_gui/signal_disposition.h"
 #include "gui/vorn_gui/url_helper.h"
 #include "loader/app_core/transport.h"
 #include "loader/startup/startup_data.h"
@@ -278,16 +279,7 @@ void VornGuiApp::InitSignalHandlers() {
 }
 
 ura::result_t VornGuiApp::SetSignalHandler(int signum, void (*handler)(int)) {
-    const __sighandler_t oldHandler = ::signal(signum, handler);
-    if (oldHandler == SIG_ERR) {
-        URA_TRACE_FAILED_CHECK(m_tracer.get(), "oldHandler != ((__sighandler_t) -1)",
-                               "Cannot set signal handler for signum=" << signum);
-        return ura::errors::eUnspecified;
-    }
-    if (oldHandler == SIG_DFL || oldHandler == SIG_IGN) return ura::sOk;
-    URA_TRACE_FAILED_CHECK(m_tracer.get(), "(oldHandler == ((__sighandler_t) 0)) || (oldHandler == ((__sighandler_t) 1))",
-                           "Signal handler is already set for signum=" << signum);
-    return ura::errors::eUnspecified;
+    return SetSignalDisposition(m_tracer.get(), signum, handler);
 }
 
 void VornGuiApp::ReadSignalPipe() {

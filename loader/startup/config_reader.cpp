@@ -1,12 +1,12 @@
 #include "loader/startup/config_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <locale>
 #include <optional>
@@ -27,6 +27,8 @@ namespace qel::loader {
 namespace {
 
 constexpr char kAcceptedEulaId[] = "1e4949f3-7737-5c70-1084-db91cbe25f33";
+// The configuration files are a few kilobytes; a larger one is not ours.
+constexpr std::size_t kMaxConfigFileSize = std::size_t{1} << 20;
 
 ura::types::string8_t ToString8(const std::string& text) { return ura::types::string8_t(text.data(), text.size()); }
 
@@ -126,6 +128,40 @@ void SetLanguageFromLocale(StartupData& data) {
 
 bool ContainsIgnoringCase(const std::string& text, const std::string& part) {
     return boost::algorithm::icontains(text, part);
+}
+
+enum class FileRead { Read, Absent, Unreadable };
+
+// Opened without blocking, so a FIFO planted at the path cannot stall start-up, and read only
+// when the open descriptor is a regular file of at most kMaxConfigFileSize bytes; anything else
+// (a device, a FIFO, a file too large) counts as absent. Links are followed.
+FileRead ReadConfigFile(const std::string& path, std::string& content) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return FileRead::Unreadable;
+    FileRead outcome = FileRead::Absent;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<std::uint64_t>(status.st_size) <= kMaxConfigFileSize) {
+        content.clear();
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                outcome = FileRead::Unreadable;
+                break;
+            }
+            if (n == 0) {
+                outcome = FileRead::Read;
+                break;
+            }
+            // It grew past the limit while being read.
+            if (content.size() + static_cast<std::size_t>(n) > kMaxConfigFileSize) break;
+            content.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return outcome;
 }
 
 }  // namespace
@@ -281,9 +317,24 @@ MemoryLimit ParseMemoryRestartPolicy(const std::string& text) {
 }
 
 void ReadIniFile(const std::string& path, Tree& tree) {
+    using boost::property_tree::ini_parser_error;
     struct stat status {};
     if (qel::tools::Stat(ToString8(path), &status) != 0) return;
-    boost::property_tree::ini_parser::read_ini(path, tree);
+    std::string content;
+    switch (ReadConfigFile(path, content)) {
+        case FileRead::Absent:
+            return;
+        case FileRead::Unreadable:
+            throw ini_parser_error("cannot open file", path, 0);
+        case FileRead::Read:
+            break;
+    }
+    std::istringstream stream(content);
+    try {
+        boost::property_tree::ini_parser::read_ini(stream, tree);
+    } catch (const ini_parser_error& e) {
+        throw ini_parser_error(e.message(), path, e.line());
+    }
 }
 
 void ReadVornIniTree(const std::string& path, Tree& tree) { ReadIniFile(path, tree); }
@@ -298,14 +349,15 @@ void ReadDumpConfigFromTree(const Tree& tree, DumpConfig& config) {
     config.maxMemory = ParseMemoryRestartPolicy(GetText(tree, "Watchdog.MaxMemory").value_or(std::string()));
     GetNumber<std::uint32_t>(tree, "Watchdog.MaxRestartCount", config.maxRestartCount);
 
-    const std::string timeout = GetText(tree, "Watchdog.StartupTimeout")
-                                    .value_or(std::to_string(config.startupTimeoutMs / 60000) + "m");
-    // Whole minutes, whatever unit follows; the stol errors end the reading.
+    const std::string timeout =
+        GetText(tree, "Watchdog.StartupTimeout").value_or(std::to_string(config.startupTimeoutMs / 60000) + "m");
+    // Whole minutes, whatever unit follows; the stol errors end the reading. Minutes whose
+    // milliseconds do not fit 32 bits leave the field as it was; checked before multiplying.
+    constexpr long kMsPerMinute = 60000;
     const long minutes = std::stol(timeout);
-    const long long milliseconds = static_cast<long long>(minutes) * 60000;
-    if (milliseconds >= std::numeric_limits<std::int32_t>::min() &&
-        milliseconds <= std::numeric_limits<std::int32_t>::max() && minutes == milliseconds / 60000)
-        config.startupTimeoutMs = static_cast<std::int32_t>(milliseconds);
+    if (minutes >= std::numeric_limits<std::int32_t>::min() / kMsPerMinute &&
+        minutes <= std::numeric_limits<std::int32_t>::max() / kMsPerMinute)
+        config.startupTimeoutMs = static_cast<std::int32_t>(minutes * kMsPerMinute);
 
     GetBool(tree, "Watchdog.TrackProductCrashes", config.trackProductCrashes);
 }
@@ -372,10 +424,9 @@ bool ReadVornIni(const std::string& path, StartupData& data) {
 }
 
 void ReadMachineIdFile(const std::string& path, StartupData& data) {
-    std::ifstream file(path);
-    if (!file.is_open()) return;
-    std::string line;
-    std::getline(file, line);
+    std::string content;
+    if (ReadConfigFile(path, content) != FileRead::Read) return;
+    const std::string line = content.substr(0, content.find('\n'));
     if (line.empty()) {
         data.pcid = ura::guid_t{};
         return;

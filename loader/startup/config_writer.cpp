@@ -1,10 +1,14 @@
 #include "loader/startup/config_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/ini_parser.hpp>
@@ -24,6 +28,21 @@ std::string ErrorText(int err) {
 std::mutex& ModifyMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+// Writes all of text to fd and flushes it to the disk; false with errno set when any of it failed.
+bool WriteAllAndSync(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::fsync(fd) == 0;
 }
 
 }  // namespace
@@ -73,12 +92,31 @@ ura::result_t ModifyVornIni(const std::string& vornIni, const IniModifier& modif
             return ura::sFalse;
         }
         URA_TRACE_TO(tracer, ura::kTraceDebug, "Writing ini file: " << temporary);
-        {
-            std::ofstream file(temporary, std::ios::out | std::ios::trunc);
-            boost::property_tree::ini_parser::write_ini(file, tree);
-            boost::filesystem::permissions(temporary, boost::filesystem::perms(0644));
+        std::ostringstream text;
+        boost::property_tree::ini_parser::write_ini(text, tree);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            throw boost::filesystem::filesystem_error(
+                "Cannot open", temporary, boost::system::error_code(errno, boost::system::system_category()));
+        if (::fchmod(fd, 0644) != 0) {
+            const int err = errno;
+            ::close(fd);
+            throw boost::filesystem::filesystem_error("Cannot set permissions", temporary,
+                                                      boost::system::error_code(err, boost::system::system_category()));
         }
-        URA_TRACE_TO(tracer, ura::kTraceDebug, "Renaming ini file " << temporary << " to " << "vorn.ini");
+        // Only a file known to be whole on the disk may replace the configuration: a full disk
+        // must not leave a truncated vorn.ini behind.
+        const bool written = WriteAllAndSync(fd, text.str());
+        const int writeErr = errno;
+        if (::close(fd) != 0 || !written) {
+            const int err = written ? errno : writeErr;
+            ::unlink(temporary.c_str());
+            URA_TRACE_TO(tracer, ura::kTraceError, "Cannot write " << temporary << ": " << ErrorText(err));
+            return ura::errors::eUnspecified;
+        }
+        URA_TRACE_TO(tracer, ura::kTraceDebug,
+                     "Renaming ini file " << temporary << " to "
+                                          << "vorn.ini");
         if (std::rename(temporary.c_str(), vornIni.c_str()) != 0) {
             const int err = errno;
             URA_TRACE_TO(tracer, ura::kTraceError,

@@ -34,16 +34,16 @@ const char* LevelName(std::uint32_t level) {
     }
 }
 
-// Makes the folder and its missing parents, private to the user.
-bool MakeFolder(const std::string& folder) {
-    if (folder.empty()) return false;
+// Makes the folder and its missing parents, private to the user, and opens it. A link in
+// the folder's place is refused: whoever planted it would choose where the traces go.
+int OpenFolder(const std::string& folder) {
+    if (folder.empty()) return -1;
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at != folder.size() && folder[at] != '/') continue;
         const std::string part = folder.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return -1;
     }
-    struct stat info {};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 }  // namespace
@@ -85,6 +85,7 @@ FileTraceSink::FileTraceSink(FileSinkSettings settings) : m_settings(std::move(s
 
 FileTraceSink::~FileTraceSink() {
     if (m_fd >= 0) ::close(m_fd);
+    if (m_folderFd >= 0) ::close(m_folderFd);
 }
 
 ura::result_t FileTraceSink::GetRecordBuffer(std::uint32_t level, ura::detail::TraceRecord* record,
@@ -148,7 +149,11 @@ std::string FileTraceSink::CurrentFile() const {
 std::string FileTraceSink::FilePath(std::uint32_t sequence) const {
     std::string path = m_settings.folder;
     if (!path.empty() && path.back() != '/') path += '/';
-    return path + m_settings.fileName + std::to_string(sequence) + ".log";
+    return path + FileName(sequence);
+}
+
+std::string FileTraceSink::FileName(std::uint32_t sequence) const {
+    return m_settings.fileName + std::to_string(sequence) + ".log";
 }
 
 bool FileTraceSink::PrepareFile(std::uint64_t lineLength) {
@@ -159,15 +164,17 @@ bool FileTraceSink::PrepareFile(std::uint64_t lineLength) {
         if (!full) return true;
         ::close(m_fd);
         m_fd = -1;
-    } else if (!MakeFolder(m_settings.folder)) {
+    } else if (m_folderFd < 0 && (m_folderFd = OpenFolder(m_settings.folder)) < 0) {
         m_broken = true;
         return false;
     }
     ++m_sequence;
+    // Files are named from the folder opened once, so a later swap of the path changes nothing.
     if (m_settings.maxFileCount != 0 && m_sequence > m_settings.maxFileCount)
-        ::unlink(FilePath(m_sequence - m_settings.maxFileCount).c_str());
+        ::unlinkat(m_folderFd, FileName(m_sequence - m_settings.maxFileCount).c_str(), 0);
     // Never follow a link planted in the trace folder; never hand the file to a child.
-    m_fd = ::open(FilePath(m_sequence).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    m_fd = ::openat(m_folderFd, FileName(m_sequence).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                    0600);
     if (m_fd < 0) {
         m_broken = true;
         return false;

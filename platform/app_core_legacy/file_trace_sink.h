@@ -43,9 +43,11 @@ private:
     // the file that falls out of the count limit. False when no file can be written.
     bool PrepareFile(std::uint64_t lineLength);
     std::string FilePath(std::uint32_t sequence) const;
+    std::string FileName(std::uint32_t sequence) const;
 
     const FileSinkSettings m_settings;
     mutable std::mutex m_mutex;
+    int m_folderFd = -1;  // the trace folder, opened on the first line
     int m_fd = -1;
     std::uint32_t m_sequence = 0;
     std::uint64_t m_fileSize = 0;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "file_trace_sink.h"
+#include "memory_cryptor_standin/memory_cryptor.h"
 #include "storage_services.h"
 #include "ura/text/conversions.h"
 
@@ -19,6 +20,7 @@ void* ProcessAllocator::Realloc(void* block, std::uint64_t size) { return std::r
 void ProcessAllocator::Free(void* block) { std::free(block); }
 
 ura::result_t Transport::Stop() {
+    if (m_state->hooks) m_state->hooks->Record("transport stopped");
     return m_state->transportStopped.exchange(true) ? ura::sFalse : ura::sOk;
 }
 
@@ -77,6 +79,7 @@ ura::result_t RootServiceLocator::GetInterface(ura::iid_t iid, std::uint32_t /*s
     case app_core::transport::ITransportControl::iid: return m_transport->QueryInterface(iid, out);
     case ILoaderInspection::iid: return m_inspection->QueryInterface(iid, out);
     case ura::IServiceLocator::iid: return QueryInterface(iid, out);
+    case ura::IMemoryCryptor::iid: return vorn::standin::GetMemoryCryptor(out);
     default: return platform::storage::GetStorageService(iid, out);
     }
 }
@@ -91,6 +94,10 @@ ura::result_t StateReporter::StateChanged(app_core::loader::application_state::T
 
 ura::result_t InfrastructureLoader::GetRootServiceLocator(ura::IServiceLocator** out) {
     if (!out) return ura::errors::eInvalidArgument;
+    if (m_state->hooks) {
+        *out = WatchRootLocator(m_root.get(), m_state->hooks);
+        return ura::sOk;
+    }
     m_root->AddRef();
     *out = m_root.get();
     return ura::sOk;
@@ -137,10 +144,12 @@ ura::result_t InfrastructureLoader::InitializeServiceManager(app_core::loader::S
     for (std::size_t i = 0; wellFormed && i < c.esmFiles.size(); ++i)
         wellFormed = IsWellFormedPath(c.esmFiles[i].path, false);
     if (!wellFormed) return ura::errors::eInvalidPathName;
+    if (m_state->hooks && m_state->hooks->Fails("service-manager")) return ura::errors::eAccessDenied;
     try {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         if (m_state->serviceManager) return ura::errors::eAlreadyDone;
         m_state->serviceManager.emplace(c);
+        if (m_state->hooks) m_state->hooks->Record("service manager started");
     } catch (const std::bad_alloc&) {
         return ura::errors::eOutOfMemory;
     } catch (...) {
@@ -153,6 +162,7 @@ ura::result_t InfrastructureLoader::DeinitializeServiceManager() {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     if (!m_state->serviceManager) return ura::sFalse;
     m_state->serviceManager.reset();
+    if (m_state->hooks) m_state->hooks->Record("service manager stopped");
     return ura::sOk;
 }
 
@@ -166,6 +176,7 @@ std::int32_t ApplicationLoader::RunApplication(qel::loader::ServiceConfig& confi
     std::shared_ptr<RunState> state;
     try {
         state = std::make_shared<RunState>();
+        state->hooks = RunHooks::FromEnvironment();
         state->config = config;
         if (options) state->options = *options;
         if (dumps) state->dumps = *dumps;

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "app_core_standin/loader_inspection.h"
 #include "loader/app_core/records.h"
+#include "run_hooks.h"
 
 namespace app_core::standin {
 
@@ -23,6 +25,7 @@ struct RunState {
     std::atomic<std::int32_t> lastState{app_core::loader::application_state::Starting};
     std::atomic<std::uint32_t> stateReports{0};
     std::atomic<bool> transportStopped{false};
+    std::shared_ptr<RunHooks> hooks;  // null unless a test asked for them
 };
 
 }  // namespace app_core::standin

@@ -37,16 +37,37 @@ constexpr bool SortedByNumber() {
 }
 static_assert(SortedByNumber(), "keep the message table sorted by number, each number once");
 
+// Messages that explain a result code of the product's service. The stand-in has no wording of
+// its own for them, so they share one generic text.
+constexpr Msg kResultMessages[] = {
+    1,   2,   3,   4,   5,   70,  82,  83,  84,  122, 152, 153, 154, 156, 157, 158, 159, 160, 161, 198,  219,
+    220, 257, 258, 263, 294, 306, 310, 311, 312, 337, 340, 341, 342, 343, 344, 345, 349, 356, 370, 375,  388,
+    389, 390, 391, 392, 393, 394, 653, 684, 686, 689, 690, 691, 729, 730, 734, 745, 746, 757, 763, 764,  768,
+    792, 793, 796, 797, 798, 840, 874, 884, 888, 920, 922, 923, 924, 941, 942, 943, 954, 955, 957, 1079,
+};
+
+constexpr bool ResultMessagesSorted() {
+    for (std::size_t i = 1; i < std::size(kResultMessages); ++i)
+        if (kResultMessages[i - 1] >= kResultMessages[i]) return false;
+    return true;
+}
+static_assert(ResultMessagesSorted(), "keep the result messages sorted by number, each number once");
+
+constexpr std::string_view kResultMessageText = "The product's service could not complete the operation.";
+
 }  // namespace
 
-bool HasLanguage(std::string_view language) { return language == "en"; }
+bool HasLanguage(std::string_view language) {
+    return language == "en";
+}
 
 std::string_view FindMessage(std::string_view language, Msg message) {
     if (!HasLanguage(language)) return {};
     auto it = std::lower_bound(std::begin(kEnglish), std::end(kEnglish), message,
                                [](const Message& m, Msg n) { return m.number < n; });
-    if (it == std::end(kEnglish) || it->number != message) return {};
-    return it->text;
+    if (it != std::end(kEnglish) && it->number == message) return it->text;
+    if (std::binary_search(std::begin(kResultMessages), std::end(kResultMessages), message)) return kResultMessageText;
+    return {};
 }
 
 }  // namespace qel::localization

@@ -276,6 +276,22 @@ bool OpenProcessBase(std::uint32_t pid, bool absolute, Descriptor& root, std::st
     return PathBelowRoot(root.Get(), cwd.Get(), base);
 }
 
+// Another process's tree may hold a pipe or a device under any name: the open must
+// not wait for a writer, and only a regular file is handed out, in blocking mode.
+int OpenRegularFile(int fd) {
+    if (fd < 0) return -1;
+    Descriptor file(fd);
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0) return -1;
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(file.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+    return file.Release();
+}
+
 string8_t JoinBelow(const std::string& base, std::string_view rest) {
     std::string joined = base;
     if (!joined.empty() && !rest.empty()) joined += '/';
@@ -318,7 +334,8 @@ ura::result_t OpenProcessFileUtf8(std::uint32_t pid, const string8_t& path, int&
         Descriptor root;
         std::string base;
         if (OpenProcessBase(pid, absolute, root, base))
-            fd = detail::OpenInRoot(root.Get(), JoinBelow(base, text), O_RDONLY | O_CLOEXEC);
+            fd = OpenRegularFile(
+                detail::OpenInRoot(root.Get(), JoinBelow(base, text), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     }
     Store(fileHolder, fd);
     return fileHolder >= 0 ? ura::sOk : ura::errors::eUnspecified;

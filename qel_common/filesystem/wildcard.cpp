@@ -9,54 +9,70 @@ namespace qel::tools {
 
 namespace {
 
+// One pass with a single resume point, the last '*' that can still grow. Moving an
+// earlier '*' can never help once a later one is placed (its segment was matched at
+// the leftmost place), and with PathName no '*' grows over a '/'. So a match costs at
+// most pattern length x text length steps, not one try per way to split the text.
 int Match(const char* pattern, const char* text, int flags) {
     const bool pathName = (flags & WildcardFlags::PathName) != 0;
     const bool noEscape = (flags & WildcardFlags::NoEscape) != 0;
-    const bool period = (flags & WildcardFlags::Period) != 0;
+    // Checked only up to the first '*' that needs a resume point: from there on the
+    // text no longer starts where the leading-period rule looks.
+    bool period = (flags & WildcardFlags::Period) != 0;
     const char* const start = text;
     const char* p = pattern;
     const char* s = text;
+    const char* resumePattern = nullptr;  // the pattern right after the last growable '*'
+    const char* resumeText = nullptr;     // where the text after that '*' begins now
 
-    auto leadingPeriod = [&] { return *s == '.' && period && (s == start || (pathName && s[-1] == '/')); };
+    auto leadingPeriod = [&] { return period && *s == '.' && (s == start || (pathName && s[-1] == '/')); };
 
     for (;;) {
         char c = *p++;
+        bool mismatch = false;
         switch (c) {
             case '\0':
-                return *s == '\0' ? 0 : 1;
-            case '?':
-                if (*s == '\0') return 1;
-                if (*s == '/' && pathName) return 1;
-                if (leadingPeriod()) return 1;
-                ++s;
+                if (*s == '\0') return 0;
+                mismatch = true;
                 break;
-            case '*': {
+            case '?':
+                if (*s == '\0' || (*s == '/' && pathName) || leadingPeriod())
+                    mismatch = true;
+                else
+                    ++s;
+                break;
+            case '*':
                 while (*p == '*') ++p;
-                c = *p;
-                if (leadingPeriod()) return 1;
-                if (c == '\0') {
-                    if (pathName) return std::strchr(s, '/') == nullptr ? 0 : 1;
-                    return 0;
-                }
-                if (c == '/' && pathName) {
+                if (leadingPeriod()) {
+                    mismatch = true;
+                } else if (*p == '\0') {
+                    // The rest of the text only shrinks on a retry, so a '/' in it stays.
+                    return pathName && std::strchr(s, '/') != nullptr ? 1 : 0;
+                } else if (*p == '/' && pathName && !resumePattern) {
+                    // Nothing to retry yet: the '*' can only end at the next '/'.
                     s = std::strchr(s, '/');
                     if (!s) return 1;
-                    break;
+                } else {
+                    period = false;
+                    resumePattern = p;
+                    resumeText = s;
                 }
-                for (; *s != '\0'; ++s) {
-                    if (Match(p, s, flags & ~WildcardFlags::Period) == 0) return 0;
-                    if (*s == '/' && pathName) return 1;
-                }
-                return 1;
-            }
+                break;
             case '\\':
                 if (!noEscape && *p != '\0') c = *p++;
                 [[fallthrough]];
             default:
-                if (*s != c) return 1;
-                ++s;
+                if (*s != c)
+                    mismatch = true;
+                else
+                    ++s;
                 break;
         }
+        if (!mismatch) continue;
+        // Let the last '*' take one more character and try the rest again.
+        if (!resumePattern || *resumeText == '\0' || (*resumeText == '/' && pathName)) return 1;
+        p = resumePattern;
+        s = ++resumeText;
     }
 }
 

@@ -34,12 +34,17 @@ LockFile::LockFile(const std::string& path, bool doNotThrowWhenHeld) : m_path(pa
         ThrowResult(ura::errors::eUnspecified, "Could not open pid: " + m_path + ": " + ErrorText(err));
     }
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-        const int err = errno;
+    std::string refusal;
+    if (::fstat(m_fd, &info) != 0)
+        refusal = ErrorText(errno);
+    else if (!S_ISREG(info.st_mode))
+        refusal = "not a regular file";
+    else if (info.st_uid != ::geteuid())
+        refusal = "owned by another user";
+    if (!refusal.empty()) {
         ::close(m_fd);
         m_fd = -1;
-        ThrowResult(ura::errors::eUnspecified, "Could not open pid: " + m_path + ": " +
-                                                   (err ? ErrorText(err) : "not a regular file of this user"));
+        ThrowResult(ura::errors::eUnspecified, "Could not open pid: " + m_path + ": " + refusal);
     }
 
     if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
@@ -132,6 +137,31 @@ bool IsProcessOfUser(int pid, unsigned uid, const std::string& procRoot) {
         return realUid == uid;
     }
     return false;
+}
+
+namespace {
+
+std::string ReadLink(const std::string& path) {
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof(target));
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof(target)) return {};
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+bool IsInstanceOfThisProgram(int pid, unsigned uid, const std::string& procRoot) {
+    if (!IsProcessOfUser(pid, uid, procRoot)) return false;
+    const std::string theirs = procRoot + "/" + std::to_string(pid) + "/exe";
+    const std::string ours = procRoot + "/self/exe";
+    struct stat theirFile {};
+    struct stat ourFile {};
+    if (::stat(theirs.c_str(), &theirFile) == 0 && ::stat(ours.c_str(), &ourFile) == 0 &&
+        theirFile.st_dev == ourFile.st_dev && theirFile.st_ino == ourFile.st_ino)
+        return true;
+    // An instance started before an update runs the replaced file, which the kernel names so.
+    const std::string ourPath = ReadLink(ours);
+    return !ourPath.empty() && ReadLink(theirs) == ourPath + " (deleted)";
 }
 
 }  // namespace qel::tools

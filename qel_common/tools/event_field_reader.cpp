@@ -2,6 +2,8 @@
 
 #include <boost/lexical_cast.hpp>
 #include <cstdint>
+#include <ctime>
+#include <limits>
 #include <string>
 #include <typeinfo>
 
@@ -103,9 +105,28 @@ T Cast(const std::string& text) {
     }
 }
 
+// The writer prints a date-time as local "%Y-%m-%d %H:%M:%S"; past 9999-12-31 the year takes
+// five digits, a text that no longer reads back. Such ticks are refused where they come in.
+bool HasFourDigitLocalYear(std::uint64_t ticks) {
+    if (ticks > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+    try {
+        std::int64_t posixTicks = 0;
+        ura::datetime::detail::FileTimeToPosixTicks(posixTicks, static_cast<std::int64_t>(ticks));
+        std::tm local{};
+        ura::datetime::ToLocalTm(posixTicks, local);
+        return local.tm_year <= 9999 - 1900;
+    } catch (...) {
+        return false;
+    }
+}
+
 variant_t ParseDateTime(const std::string& text) {
     if (text.empty()) throw Refused{};
-    if (AllDigits(text)) return variant_t::datetime(static_cast<std::int64_t>(Cast<std::uint64_t>(text)));
+    if (AllDigits(text)) {
+        const auto ticks = Cast<std::uint64_t>(text);
+        if (!HasFourDigitLocalYear(ticks)) throw Refused{};
+        return variant_t::datetime(static_cast<std::int64_t>(ticks));
+    }
     try {
         const std::time_t seconds = utils::StringToDate(text, utils::kStandardDateFormat);
         std::int64_t ticks = 0;

@@ -128,6 +128,8 @@ EscapedText EscapeJsonUnits(const std::string& text) {
 constexpr std::size_t kCutHalf = 1003;
 constexpr std::size_t kCutLimit = 2 * kCutHalf;
 constexpr char kCorrupted[] = "<CORRUPTED>";
+// The section of settings lines that stand before any named section.
+constexpr char kOwnSection[] = "Settings";
 
 struct FormatRow {
     const char* item;
@@ -187,7 +189,10 @@ std::string SettingsTextToPairs(const std::string& text, char separator, boost::
     const std::locale global;
     std::istringstream lines(text);
     std::string line;
-    auto writeEntry = [&](const std::string& name, const std::string& value) {
+    // Every name carries its section: a bare "EventType" would repeat, and in most readers
+    // override, the event's own item of that name.
+    auto writeEntry = [&](const std::string& key, const std::string& value) {
+        const std::string name = (section.empty() ? std::string(kOwnSection) : section) + "." + key;
         const std::string entry = (pattern % EscapeJsonText(name) % EscapeJsonText(value)).str();
         if (separatorPending && separator) result.push_back(separator);
         result += entry;
@@ -210,7 +215,7 @@ std::string SettingsTextToPairs(const std::string& text, char separator, boost::
             std::string key;
             std::string value;
             SplitKeyValue(trimmed, key, value);
-            writeEntry(section.empty() ? key : section + "." + key, value);
+            writeEntry(key, value);
         } catch (...) {
             // Not a key-value line: keep it, as a name of its own, so the object stays JSON.
             pattern.clear();

@@ -208,7 +208,20 @@ PasswdFileReader::~PasswdFileReader() {
 passwd* PasswdFileReader::Next() {
     // Nothing is read from a file that could not be opened.
     if (!m_file) return nullptr;
-    const int r = fgetpwent_r(m_file, &m_entry, m_buffer.get(), kUserLookupBufferSize, &m_last);
+    int r = fgetpwent_r(m_file, &m_entry, m_buffer.get(), m_bufferSize, &m_last);
+    // ERANGE leaves the file at the start of the line that did not fit. One overlong line
+    // must not end the listing: every account after it would be missing.
+    while (r == ERANGE) {
+        if (m_bufferSize < kMaxPasswdLineSize) {
+            m_bufferSize *= 2;
+            m_buffer.reset(new char[m_bufferSize]);
+        } else {
+            int c;
+            while ((c = std::fgetc(m_file)) != EOF && c != '\n') {
+            }
+        }
+        r = fgetpwent_r(m_file, &m_entry, m_buffer.get(), m_bufferSize, &m_last);
+    }
     m_error = std::error_code(r, std::generic_category());
     return r == 0 ? m_last : nullptr;
 }

@@ -22,6 +22,7 @@
 #include "loader/app_core/application_loader.h"
 #include "loader/app_core/records.h"
 #include "loader/app_core/transport.h"
+#include "ura/rtl/memory_cryptor.h"
 #include "ura/system/module.h"
 #include "ura/trace/trace.h"
 
@@ -325,6 +326,21 @@ TEST_F(StagedLoader, RootLocatorServesAllocatorTracerAndTransport) {
     EXPECT_EQ(status, 0);
 }
 
+// The program takes the memory cryptor for secret setting values from the root locator.
+TEST_F(StagedLoader, RootLocatorServesTheMemoryCryptor) {
+    const std::int32_t status = RunApp([](IApplicationInfrastructureLoader* loader, IApplicationStateReporter*) {
+        auto root = Root(loader);
+        auto cryptor = Get<ura::IMemoryCryptor>(root.get());
+        if (!cryptor) return ura::result_t{1};
+        const ura::detail::secure_compact_string<char16_t> plain(u"proxy", 5);
+        const auto bytes = cryptor->Encrypt(plain);
+        const auto back = cryptor->Decrypt(bytes.data(), bytes.data() + bytes.size());
+        EXPECT_EQ(std::u16string(back.data(), back.size()), u"proxy");
+        return ura::result_t{0};
+    });
+    EXPECT_EQ(status, 0);
+}
+
 // The service manager accepts only absolute, well-formed paths, and starts once.
 TEST_F(StagedLoader, ServiceManagerChecksPaths) {
     struct Case {
@@ -425,6 +441,37 @@ TEST_F(StagedLoader, DisabledSinkMakesNoFile) {
         });
         EXPECT_FALSE(begun) << c.name;
         EXPECT_FALSE(Exists(m_dir + "/traces")) << c.name;
+    }
+}
+
+// A link planted in the trace folder's place must not choose where the traces go.
+TEST_F(StagedLoader, SinkRefusesALinkAsItsFolder) {
+    const struct {
+        const char* name;
+        bool targetExists;
+    } cases[] = {{"link to a directory", true}, {"dangling link", false}};
+    for (const auto& c : cases) {
+        const std::string target = m_dir + "/elsewhere";
+        ASSERT_EQ(::mkdir((m_dir + "/traces").c_str(), 0700), 0) << c.name;
+        if (c.targetExists) {
+            ASSERT_EQ(::mkdir(target.c_str(), 0700), 0) << c.name;
+        }
+        ASSERT_EQ(::symlink(target.c_str(), TraceFolder().c_str()), 0) << c.name;
+        EnableFileSink(1000);
+        TraceLines([](ura::ITracer* tracer) { URA_TRACE_TO(tracer, ura::kTraceError, "where does this go"); });
+        if (c.targetExists) {
+            DIR* dir = ::opendir(target.c_str());
+            ASSERT_NE(dir, nullptr) << c.name;
+            int entries = 0;
+            while (const dirent* entry = ::readdir(dir)) {
+                if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") ++entries;
+            }
+            ::closedir(dir);
+            EXPECT_EQ(entries, 0) << c.name;
+        } else {
+            EXPECT_FALSE(Exists(target)) << c.name;
+        }
+        std::system(("rm -rf '" + m_dir + "/traces' '" + target + "'").c_str());
     }
 }
 

@@ -32,4 +32,9 @@ private:
 namespace qel::tools {
 // Whether pid may be told to show its window: a process above 1 whose real user is uid.
 [[nodiscard]] bool IsProcessOfUser(int pid, unsigned uid, const std::string& procRoot = "/proc");
+// Whether pid is another instance of this program: a process of uid (as above) whose executable
+// is the one this process runs (same device and inode), or, after an update replaced that file,
+// the same path marked " (deleted)". A pid planted in the lock file that runs anything else
+// must not be signalled.
+[[nodiscard]] bool IsInstanceOfThisProgram(int pid, unsigned uid, const std::string& procRoot = "/proc");
 }  // namespace qel::tools

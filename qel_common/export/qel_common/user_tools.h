@@ -95,6 +95,8 @@ RoleGroups LoadRoleGroups(const GroupMembersLookup& lookup);
 std::int32_t GetUserRoles(const std::string& name, std::uint32_t uid, const RoleGroups& groups);
 std::optional<types::QelRole::Type> RolesToQelRole(std::int32_t roles);
 
+constexpr std::size_t kMaxPasswdLineSize = std::size_t{1} << 20;
+
 // Sequential reader of a password file.
 class PasswdFileReader {
 public:
@@ -104,7 +106,8 @@ public:
     PasswdFileReader(const PasswdFileReader&) = delete;
     PasswdFileReader& operator=(const PasswdFileReader&) = delete;
 
-    // The next entry, or null at the end or on failure.
+    // The next entry, or null at the end or on failure. A line longer than the buffer
+    // grows it (up to kMaxPasswdLineSize); a longer line still is skipped.
     passwd* Next();
     [[nodiscard]] const std::error_code& Error() const { return m_error; }
 
@@ -112,6 +115,7 @@ private:
     passwd m_entry{};
     passwd* m_last = nullptr;
     std::unique_ptr<char[]> m_buffer;
+    std::size_t m_bufferSize = kUserLookupBufferSize;
     FILE* m_file = nullptr;
     std::error_code m_error;
 };

@@ -129,6 +129,49 @@ private Q_SLOTS:
                  expected);
     }
 
+    // Stored values near INT_MAX used to overflow x + width: the window was placed off-screen
+    // and the bad values were written back.
+    void extremeStoredGeometry_data() {
+        QTest::addColumn<QList<QRect>>("screens");
+        QTest::addColumn<QList<int>>("stored");  // x, y, width, height
+        QTest::addColumn<QRect>("expected");
+
+        constexpr int kMax = std::numeric_limits<int>::max();
+        constexpr int kMin = std::numeric_limits<int>::min();
+        const QList<QRect> one{QRect(0, 0, 1920, 1080)};
+        const QList<QRect> sideBySide{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+
+        QTest::newRow("largest corner and size")
+            << one << QList<int>{kMax, kMax, kMax, kMax} << QRect(0, 0, 1920, 1080);
+        QTest::newRow("largest corner, minimum size")
+            << one << QList<int>{kMax, kMax, 1000, 580} << QRect(920, 500, 1000, 580);
+        QTest::newRow("smallest corner, largest size")
+            << one << QList<int>{kMin, kMin, kMax, kMax} << QRect(0, 0, 1920, 1080);
+        QTest::newRow("largest corner on the right screen")
+            << sideBySide << QList<int>{kMax, 0, kMax, 600} << QRect(1920, 0, 1280, 600);
+    }
+    void extremeStoredGeometry() {
+        QFETCH(QList<QRect>, screens);
+        QFETCH(QList<int>, stored);
+        QFETCH(QRect, expected);
+
+        Store(stored[0], stored[1], stored[2], stored[3]);
+        ScreenLayout layout;
+        layout.availableGeometries = screens;
+        {
+            AppLocalSettings settings(layout);
+            QCOMPARE(QRect(settings.mainWindowX(), settings.mainWindowY(), settings.mainWindowWidth(),
+                           settings.mainWindowHeight()),
+                     expected);
+        }
+        QSettings written;
+        QCOMPARE(QRect(written.value(QStringLiteral("mainWindowX")).toInt(),
+                       written.value(QStringLiteral("mainWindowY")).toInt(),
+                       written.value(QStringLiteral("mainWindowWidth")).toInt(),
+                       written.value(QStringLiteral("mainWindowHeight")).toInt()),
+                 expected);
+    }
+
     void nearestScreenTieGoesToTheFirst() {
         ScreenLayout layout;
         layout.availableGeometries = {QRect(0, 0, 100, 100), QRect(200, 0, 100, 100)};

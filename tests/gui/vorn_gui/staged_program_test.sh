@@ -114,18 +114,23 @@ foreign_lock_file_is_refused)
   expect_one_error_line "Could not open pid"
   ;;
 planted_pids_are_not_signalled)
-  # A process of another user (when we can make one) and a process of ours that must not be told.
+  # A process of another user (when we can make one), a process of ours that runs another
+  # program, and pids that are no process at all: none of them may be told.
   stranger=
   if [ "$uid" = 0 ] && command -v setpriv >/dev/null; then
-    setpriv --reuid 65534 --regid 65534 --clear-groups sleep 60 &
+    setpriv --reuid 65534 --regid 65534 --clear-groups sleep 600 &
     stranger=$!
     children+=("$stranger")
   fi
-  for planted in 0 -1 1 999999999 garbage $stranger; do
+  sleep 600 &
+  own=$!
+  children+=("$own")
+  for planted in 0 -1 1 999999999 garbage $stranger $own; do
     printf '%s' "$planted" >"$lock"
     chmod 600 "$lock"
-    # Hold the lock as another instance would.
-    flock -x "$lock" sleep 60 &
+    # Hold the lock as another instance would. The holder is the sleep itself (no child left
+    # behind that would keep the test's output open once the holder is ended).
+    ( exec 9<>"$lock"; flock -x 9; exec sleep 600 ) &
     holder=$!
     children+=("$holder")
     for i in $(seq 1 100); do flock -n -x "$lock" true || break; sleep 0.05; done
@@ -141,6 +146,23 @@ planted_pids_are_not_signalled)
     rm -f "$lock"
   done
   if [ -n "$stranger" ]; then kill -0 "$stranger" || fail "the other user's process was signalled"; fi
+  kill -0 "$own" || fail "a process of ours running another program was signalled"
+  ;;
+run_ends_in_order)
+  # The stand-in loader notes what the run takes and gives back; the end of a run must give
+  # back the tracer, then stop the transport, then the service manager, then the root locator.
+  start_first VORN_STANDIN_EVENTS="$work/events"
+  stop_first
+  before=$(sed '/^transport opened$/,$d' "$work/events" | grep -v '^tracer ')
+  [ "$before" = "root locator handed out
+service manager started" ] || fail "start: $(cat "$work/events")"
+  after=$(sed -n '/^transport opened$/,$p' "$work/events")
+  [ "$after" = "transport opened
+tracer handed out
+tracer released
+transport stopped
+service manager stopped
+root locator released" ] || fail "end: $(cat "$work/events")"
   ;;
 *)
   fail "unknown case $case_name"

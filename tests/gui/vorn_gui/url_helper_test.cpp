@@ -49,11 +49,20 @@ private Q_SLOTS:
         QTest::newRow("support in German") << "de" << "support" << "hl=de&version=12.3.0&pid=VORN&link=support";
         QTest::newRow("knowledge base") << "en" << "knowledge_base"
                                         << "hl=en&version=12.3.0&pid=VORN&link=knowledge_base";
-        // The link name is one value: its own '&' and '=' add no query keys.
-        QTest::newRow("help index") << "en" << "online_help&helpid=index"
-                                    << "hl=en&version=12.3.0&pid=VORN&link=online_help%26helpid%3Dindex";
-        QTest::newRow("placeholders are not substituted again")
-            << "zh-hans" << "%1 #x" << "hl=zh-hans&version=12.3.0&pid=VORN&link=%251%20%23x";
+        // The help link's own query key reaches the service; encoding it lost the page id.
+        QTest::newRow("help index keeps its query key")
+            << "en"
+            << "online_help&helpid=index"
+            << "hl=en&version=12.3.0&pid=VORN&link=online_help&helpid=index";
+        QTest::newRow("marketing link") << "en"
+                                        << "qrb_marketing"
+                                        << "hl=en&version=12.3.0&pid=VORN&link=qrb_marketing";
+        // The language is no constant of ours: it is encoded, and its placeholders are not
+        // substituted again.
+        QTest::newRow("language encoded, placeholders left alone")
+            << "%4&x y"
+            << "support"
+            << "hl=%254%26x%20y&version=12.3.0&pid=VORN&link=support";
     }
     void link() {
         QFETCH(QString, language);

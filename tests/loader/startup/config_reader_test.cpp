@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -99,6 +100,12 @@ TEST_F(ConfigFolder, EveryValueSyntaxFillsOrKeepsItsField) {
          [](auto& d) {
              return d.environment.size() == 2 && d.environment.at(u"A") == ura::types::string16_t(u"1") &&
                     d.environment.at(u"B") == ura::types::string16_t(u"2");
+         }},
+        // A value that is no text of the locale loses only its own entry, not the ones after it.
+        {"undecodable environment entry", "[Environment]\nA=1\nB=\xff\xfe\nC=3\n",
+         [](auto& d) {
+             return d.environment.size() == 2 && d.environment.at(u"A") == ura::types::string16_t(u"1") &&
+                    d.environment.at(u"C") == ura::types::string16_t(u"3");
          }},
     };
     for (const Case& c : cases) {
@@ -229,6 +236,102 @@ TEST_F(ConfigFolder, DumpConfigurationKeys) {
     qel::loader::DumpConfig overflow;
     qel::loader::ReadDumpConfig(m_files.vornIni, overflow);
     EXPECT_EQ(overflow.startupTimeoutMs, 180000);
+}
+
+// Minutes times 60000 used to be computed before the range check: a large count overflowed
+// 64 bits (undefined) and came out as a small or negative timeout.
+TEST_F(ConfigFolder, StartupTimeoutThatDoesNotFitKeepsTheDefault) {
+    struct Case {
+        const char* value;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"35791m", 35791 * 60000},        {"35792m", 180000},
+        {"-35791m", -35791 * 60000},      {"-35792m", 180000},
+        {"153722867280912931m", 180000},  // the first count whose milliseconds overflow 64 bits
+        {"9223372036854775807m", 180000}, {"-9223372036854775808m", 180000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Write(m_files.vornIni, std::string("[Watchdog]\nStartupTimeout=") + c.value + "\n");
+        qel::loader::DumpConfig config;
+        qel::loader::ReadDumpConfig(m_files.vornIni, config);
+        EXPECT_EQ(config.startupTimeoutMs, c.expected);
+    }
+}
+
+// A FIFO at a configuration path used to block start-up for good, and a link to a device read
+// without end. Each file must be a regular one of at most 1 MiB; anything else counts as absent.
+// (With the fault the FIFO rows hang until the test's timeout.)
+TEST_F(ConfigFolder, FilesThatAreNoRegularFileCountAsAbsent) {
+    const std::string ini = "[General]\nExecArgMax=3\n";
+    const std::string pcid = "4f2b9c1e-8d7a-4e36-b5c0-2a9e6d13f874\n";
+    const std::string eula = "[AcceptedAgreement]\nEulaId=1e4949f3-7737-5c70-1084-db91cbe25f33\n";
+    const std::size_t limit = std::size_t{1} << 20;
+    // The content padded with comment lines to exactly size bytes.
+    const auto padded = [](std::string content, std::size_t size) {
+        while (content.size() < size) {
+            const std::size_t line = std::min<std::size_t>(size - content.size(), 1000);
+            content += ";" + std::string(line - 1, 'x');
+            if (content.size() < size) content.back() = '\n';
+        }
+        return content;
+    };
+    enum class Plant { Fifo, LinkToDevZero, LinkToFile, Size };
+    struct Case {
+        const char* name;
+        int file;  // 0 vorn.ini, 1 pcid, 2 agreements.ini
+        Plant plant;
+        std::size_t size;
+        std::int32_t execArgMax;
+        bool pcidRead;
+        bool eulaRead;
+    };
+    const Case cases[] = {
+        {"vorn.ini a FIFO", 0, Plant::Fifo, 0, 1, false, false},
+        {"vorn.ini a link to /dev/zero", 0, Plant::LinkToDevZero, 0, 1, false, false},
+        {"vorn.ini a link to a regular file is read", 0, Plant::LinkToFile, 0, 3, true, true},
+        {"vorn.ini of exactly 1 MiB is read", 0, Plant::Size, limit, 3, true, true},
+        {"vorn.ini one byte over 1 MiB", 0, Plant::Size, limit + 1, 1, false, false},
+        {"pcid a FIFO", 1, Plant::Fifo, 0, 3, false, true},
+        {"pcid a link to /dev/zero", 1, Plant::LinkToDevZero, 0, 3, false, true},
+        {"pcid a link to a regular file is read", 1, Plant::LinkToFile, 0, 3, true, true},
+        {"agreements.ini a FIFO", 2, Plant::Fifo, 0, 3, true, false},
+        {"agreements.ini a link to /dev/zero", 2, Plant::LinkToDevZero, 0, 3, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string paths[] = {m_files.vornIni, m_files.pcid, m_files.agreements};
+        const std::string contents[] = {ini, pcid, eula};
+        for (int i = 0; i < 3; ++i) {
+            ::unlink(paths[i].c_str());
+            if (i != c.file) Write(paths[i], contents[i]);
+        }
+        const std::string& path = paths[c.file];
+        switch (c.plant) {
+            case Plant::Fifo:
+                ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+                break;
+            case Plant::LinkToDevZero:
+                ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+                break;
+            case Plant::LinkToFile: {
+                const std::string target = m_dir + "/target";
+                Write(target, contents[c.file]);
+                ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+                break;
+            }
+            case Plant::Size:
+                Write(path, padded(contents[c.file], c.size));
+                break;
+        }
+        StartupData data;
+        qel::loader::ReadStartupData(data, m_files);
+        EXPECT_EQ(data.execArgMax, c.execArgMax);
+        EXPECT_EQ(data.pcid != ura::guid_t{}, c.pcidRead);
+        EXPECT_EQ(data.eulaAccepted, c.eulaRead);
+        ::unlink((m_dir + "/target").c_str());
+    }
 }
 
 TEST_F(ConfigFolder, TraceFolderOfRootAndOfOtherUsers) {

@@ -1,8 +1,11 @@
 #include "loader/startup/config_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -65,6 +68,56 @@ TEST_F(IniFolder, FailuresComeBackAsCodes) {
     ASSERT_EQ(::mkdir(m_ini.c_str(), 0700), 0);
     EXPECT_LT(qel::loader::ModifyVornIni(m_ini, [](qel::loader::Tree&) { return true; }, &m_tracer), 0);
     EXPECT_GE(m_tracer.LineCount(), 2u);
+}
+
+// Keeps this process's files below a size, as a full disk would; writes beyond fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    [[nodiscard]] bool IsSet() const { return m_set; }
+
+private:
+    rlimit m_previous{};
+    void (*m_previousSignal)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+// A write that failed (here: the file-size limit) used to be renamed over vorn.ini all the same,
+// leaving the configuration truncated.
+TEST_F(IniFolder, FailedWriteKeepsTheOldFile) {
+    const std::string old = "[General]\nCoreDumps=no\n";
+    std::ofstream(m_ini) << old;
+    ura::result_t result = 0;
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.IsSet());
+        result = qel::loader::ModifyVornIni(
+            m_ini,
+            [](qel::loader::Tree& tree) {
+                qel::loader::PutString(tree, "General.PackageType", std::string(4096, 'p'));
+                return true;
+            },
+            &m_tracer);
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(result), 0x8000004Bu);
+    EXPECT_EQ(ReadFile(m_ini), old);
+    EXPECT_NE(::access((m_ini + ".tmp").c_str(), F_OK), 0) << "the broken temporary file is removed";
+    const auto lines = m_tracer.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().level, 300u);
+    EXPECT_EQ(lines.back().text, "Cannot write " + m_ini + ".tmp: File too large");
 }
 
 TEST(DumpConfigWriting, WarningKeyOnlyWithCrashTracking) {

@@ -246,4 +246,32 @@ TEST_F(ProcessViewTest, OwnProcessRelativeToWorkingDirectory) {
     ::close(file);
 }
 
+// A pipe planted in another process's tree must not hold the caller until a writer
+// comes, and nothing but a regular file is handed out.
+TEST_F(ProcessViewTest, OnlyRegularFilesAreOpened) {
+    ASSERT_EQ(::mkfifo((m_dir / "home/u/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("fifo", (m_dir / "home/u/fifolink").c_str()), 0);
+    vorn::test::ScopedChdir here(m_dir / "home/u");
+    const struct {
+        const char* path;
+        bool opens;
+    } cases[] = {
+        {"fifo", false}, {"fifolink", false}, {"/dev/null", false}, {"../../etc", false}, {"f", true},
+    };
+    for (const auto& c : cases) {
+        int directory = -1;
+        int file = -1;
+        const ura::result_t result =
+            detail::OpenProcessFileUtf8(static_cast<std::uint32_t>(::getpid()), c.path, directory, file);
+        EXPECT_EQ(result, c.opens ? ura::sOk : kUnspecified) << c.path;
+        EXPECT_EQ(file >= 0, c.opens) << c.path;
+        if (file >= 0) {
+            EXPECT_EQ(::fcntl(file, F_GETFL) & O_NONBLOCK, 0) << "handed out in blocking mode";
+            EXPECT_EQ(ReadAll(file), "cwd file");
+            ::close(file);
+        }
+        if (directory >= 0) ::close(directory);
+    }
+}
+
 }  // namespace

@@ -5,6 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "fs_test_util.h"
 #include "qel_common/filesystem/long_path.h"
 #include "run_as_nobody.h"
@@ -91,6 +97,76 @@ TEST_F(RemoveTreeTest, PlantedLinkToDirectoryIsNeverEntered) {
 
     EXPECT_EQ(RemoveNormalized(root), ura::sOk);
     EXPECT_FALSE(EntryExists(root));
+    ExpectOutsideIntact();
+}
+
+// Another process swapping directories of the tree for links to the outside while the walk
+// runs must never lead the walk out of the tree: the outside copy of the tree's shape keeps
+// every file, whatever the walk met.
+TEST_F(RemoveTreeTest, DirectoriesSwappedForLinksDuringTheWalkAreNeverFollowed) {
+    constexpr int kTop = 4;
+    constexpr int kSub = 4;
+    constexpr int kFiles = 8;
+    const std::string mirror = m_dir / "outside/mirror";
+    ASSERT_EQ(::mkdir(mirror.c_str(), 0755), 0);
+    for (int j = 0; j < kSub; ++j) {
+        const std::string sub = mirror + "/s" + std::to_string(j);
+        ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+        for (int k = 0; k < kFiles; ++k) WriteTextFile(sub + "/f" + std::to_string(k), "keep");
+    }
+    // Each directory of the tree (parent, name) and the outside directory of the same shape
+    // its link points to.
+    struct Swap {
+        std::string parent;
+        std::string name;
+        std::string target;
+    };
+    std::vector<Swap> swaps;
+    const std::string root = m_dir / "tree";
+    for (int i = 0; i < kTop; ++i) {
+        const std::string top = "d" + std::to_string(i);
+        swaps.push_back({root, top, mirror});
+        for (int j = 0; j < kSub; ++j) {
+            const std::string sub = "s" + std::to_string(j);
+            swaps.push_back({root + "/" + top, sub, mirror + "/" + sub});
+        }
+    }
+
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+        for (const Swap& swap : swaps) {
+            const std::string directory = swap.parent + "/" + swap.name;
+            ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+            if (swap.parent == root) continue;
+            for (int k = 0; k < kFiles; ++k) WriteTextFile(directory + "/f" + std::to_string(k), "go");
+        }
+        std::atomic<bool> done{false};
+        std::thread swapper([&, round] {
+            for (std::size_t n = static_cast<std::size_t>(round); !done.load(); ++n) {
+                const Swap& swap = swaps[n % swaps.size()];
+                // The swapper itself must stay in the tree: a parent already swapped is skipped.
+                const int parent = ::open(swap.parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (parent < 0) continue;
+                if (::renameat(parent, swap.name.c_str(), parent, (swap.name + ".moved").c_str()) == 0)
+                    (void)::symlinkat(swap.target.c_str(), parent, swap.name.c_str());
+                ::close(parent);
+            }
+        });
+        (void)RemoveNormalized(root);
+        done.store(true);
+        swapper.join();
+
+        for (int j = 0; j < kSub; ++j) {
+            for (int k = 0; k < kFiles; ++k) {
+                ASSERT_TRUE(EntryExists(mirror + "/s" + std::to_string(j) + "/f" + std::to_string(k)))
+                    << "round " << round << ": the walk followed a link out of the tree";
+            }
+        }
+        // What the swaps left behind (moved directories, links) goes without following either.
+        if (EntryExists(root)) {
+            ASSERT_EQ(RemoveNormalized(root), ura::sOk) << "round " << round;
+        }
+    }
     ExpectOutsideIntact();
 }
 

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "run_as_nobody.h"
@@ -120,6 +125,34 @@ TEST_F(LockFileTest, PlantedFilesAreRefused) {
     }
 }
 
+// A refused file used to be reported with whatever errno an earlier call had left ("No such file
+// or directory"); the message must say why it was refused.
+TEST_F(LockFileTest, RefusalsSayWhy) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> plant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }, "not a regular file"},
+        {"owned by another user",
+         [](const std::string& path) {
+             std::ofstream(path) << "1";
+             return ::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
+         },
+         "owned by another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(m_path.c_str());
+        if (!c.plant(m_path)) continue;  // another user's file needs root
+        errno = ENOENT;
+        const Failure refused = Catch([&] { LockFile lock(m_path, true); });
+        EXPECT_EQ(static_cast<std::uint32_t>(refused.result), 0x8000004Bu);
+        EXPECT_EQ(refused.message, "Could not open pid: " + m_path + ": " + c.reason);
+    }
+}
+
 TEST_F(LockFileTest, UnwritableFolderFailsWithTheSystemText) {
     ASSERT_EQ(::chmod(m_dir.c_str(), 0555), 0);
     const std::string path = m_path;
@@ -146,6 +179,94 @@ TEST(IsProcessOfUser, OnlyRealProcessesOfTheUserAboveOne) {
     for (const auto& c : cases) {
         EXPECT_EQ(qel::tools::IsProcessOfUser(c.pid, c.uid), c.expected) << c.pid << " " << c.uid;
     }
+}
+
+// A child process that waits until it is killed; gone with the object.
+class Child {
+public:
+    // prepare runs in the child; the parent waits until it has finished (or exec has replaced the
+    // child's program, which closes the pipe's close-on-exec end).
+    explicit Child(const std::function<void()>& prepare) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            prepare();
+            ::close(fds[1]);
+            for (;;) ::pause();
+        }
+        ::close(fds[1]);
+        char byte;
+        while (::read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(fds[0]);
+    }
+    ~Child() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    [[nodiscard]] int Pid() const { return m_pid; }
+
+private:
+    int m_pid = -1;
+};
+
+// A pid planted in the lock file used to be signalled when it was any process of the user: only
+// a process that runs this very program is another instance.
+TEST(IsInstanceOfThisProgram, OnlyProcessesRunningThisProgram) {
+    const unsigned uid = ::getuid();
+    Child sameProgram([] {});
+    Child otherProgram([] { ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr)); });
+    ASSERT_GT(sameProgram.Pid(), 0);
+    ASSERT_GT(otherProgram.Pid(), 0);
+    struct Case {
+        const char* name;
+        int pid;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"this process", ::getpid(), true},
+        {"a child running this program", sameProgram.Pid(), true},
+        {"a process of the user running another program", otherProgram.Pid(), false},
+        {"init", 1, false},
+        {"no process", 0x7FFFFFFF, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qel::tools::IsInstanceOfThisProgram(c.pid, uid), c.expected) << c.name;
+
+    if (::geteuid() == 0) {
+        Child stranger([] { (void)!::setuid(65534); });
+        EXPECT_FALSE(qel::tools::IsInstanceOfThisProgram(stranger.Pid(), uid)) << "this program run by another user";
+    }
+}
+
+// After an update the running instance's executable is the replaced file, which the process
+// tree names with " (deleted)"; it still counts, and only for our own path.
+TEST_F(LockFileTest, InstanceOfAReplacedExecutableStillCounts) {
+    const std::string proc = m_dir + "/proc";
+    const std::string program = m_dir + "/vorn-gui";
+    std::ofstream(program) << "new";
+    const unsigned uid = ::getuid();
+    const auto plant = [&](int pid, const std::string& exe, unsigned owner) {
+        const std::string dir = proc + "/" + std::to_string(pid);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        std::ofstream(dir + "/status") << "Name:\tvorn-gui\nUid:\t" << owner << "\t" << owner << "\n";
+        ASSERT_EQ(::symlink(exe.c_str(), (dir + "/exe").c_str()), 0);
+    };
+    ASSERT_EQ(::mkdir(proc.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((proc + "/self").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(program.c_str(), (proc + "/self/exe").c_str()), 0);
+    plant(100, program + " (deleted)", uid);
+    plant(101, m_dir + "/other (deleted)", uid);
+    plant(102, program + " (deleted)", uid + 1);
+    plant(103, program, uid);
+    EXPECT_TRUE(qel::tools::IsInstanceOfThisProgram(100, uid, proc));
+    EXPECT_FALSE(qel::tools::IsInstanceOfThisProgram(101, uid, proc)) << "another replaced program";
+    EXPECT_FALSE(qel::tools::IsInstanceOfThisProgram(102, uid, proc)) << "another user";
+    EXPECT_TRUE(qel::tools::IsInstanceOfThisProgram(103, uid, proc)) << "the same file";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "qel_common/tools/event_field_reader.h"
 #include "qel_common/tools/enum_converters.h"
+#include "qel_common/tools/variant_to_string.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,49 @@ TEST(EventFieldReader, LocalDateTimeText) {
     ASSERT_EQ(r, 0);
     // 13:07:09 UTC
     EXPECT_EQ(event.additionalFields[0].data.as_datetime(), (1709644029 * 10000000ll) + 116444736000000000ll);
+}
+
+// Ticks the writer would print with a five-digit year would not read back: refused where
+// they come in. The last accepted second depends on the local zone the writer prints in.
+TEST(EventFieldReader, DateTimeTicksEndWithYear9999) {
+    const struct {
+        const char* zone;
+        const char* ticks;
+        bool accepted;
+    } cases[] = {
+        {"UTC0", "2650467743999999999", true},   // 9999-12-31 23:59:59.9999999
+        {"UTC0", "2650467744000000000", false},  // 10000-01-01 00:00:00
+        {"UTC0", "9223372036854775807", false},     {"UTC0", "18446744073709551615", false},
+        {"<+14>-14", "2650467239999999999", true},   // 9999-12-31 23:59:59 local
+        {"<+14>-14", "2650467240000000000", false},  // 10000-01-01 00:00:00 local
+        {"<-12>12", "2650467743999999999", true},
+    };
+    const char* tz = std::getenv("TZ");
+    const std::string saved = tz ? tz : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.ticks);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        qel::Event event;
+        EXPECT_EQ(AddAdditionalFieldFromText(event, N::ExpirationDate, c.ticks),
+                  c.accepted ? ura::sOk : ura::errors::eInvalidArgument);
+        if (!c.accepted) {
+            EXPECT_TRUE(event.additionalFields.empty());
+            continue;
+        }
+        // What is accepted is written with four digits and reads back to the same second.
+        ASSERT_EQ(event.additionalFields.size(), 1u);
+        const std::string written = VariantToString(event.additionalFields[0].data);
+        EXPECT_EQ(written.substr(0, 5), "9999-") << written;
+        ASSERT_EQ(AddAdditionalFieldFromText(event, N::ExpirationDate, written.c_str()), ura::sOk) << written;
+        EXPECT_EQ(event.additionalFields[1].data.as_datetime() / 10000000,
+                  event.additionalFields[0].data.as_datetime() / 10000000);
+    }
+    if (tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace

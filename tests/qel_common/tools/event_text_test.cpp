@@ -110,7 +110,7 @@ TEST_F(EventTextTest, SettingsExpandInJsonAndStayRawInLines) {
     AddField(event, N::TaskId, variant_t(std::uint64_t{7}));
     EXPECT_EQ(Print(event, 0), std::string(kHeader0) + "\n[A]\nx = 1\ny\nTaskId=7\n");
     const std::string json = Print(event, 1);
-    EXPECT_NE(json.find(",\"A.x\": \"1\",\"y\": \"\",\"TaskId\": \"7\"}"), std::string::npos) << json;
+    EXPECT_NE(json.find(",\"A.x\": \"1\",\"A.y\": \"\",\"TaskId\": \"7\"}"), std::string::npos) << json;
     ParseJson(json);
 
     event.additionalFields = {};
@@ -118,6 +118,36 @@ TEST_F(EventTextTest, SettingsExpandInJsonAndStayRawInLines) {
     const std::string empty = Print(event, 1);
     EXPECT_EQ(empty.substr(empty.size() - 3), "l\"}") << empty;
     ParseJson(empty);
+}
+
+// A settings line must never stand in for an item of the event itself: the strict parse
+// refuses a repeated name, and the event's own values must survive.
+TEST_F(EventTextTest, SettingsNeverRepeatAnEventItem) {
+    const struct {
+        const char* settings;
+        const char* member;
+        const char* value;
+    } cases[] = {
+        {"EventType = Forged", "Settings.EventType", "Forged"},
+        {"TaskId = 9\n[A]\nx = 1", "Settings.TaskId", "9"},
+        {"[]\nEventId = 7", "Settings.EventId", "7"},
+        {"DangerLevel", "Settings.DangerLevel", ""},
+        {"[A]\nDate", "A.Date", ""},
+        {"[Settings]\nx = 1", "Settings.x", "1"},
+    };
+    for (const auto& c : cases) {
+        qel::Event event = m_event;
+        event.additionalFields = {};
+        AddField(event, N::Settings, variant_t(string8_t(c.settings)));
+        AddField(event, N::TaskId, variant_t(std::uint64_t{5}));
+        const Json::Value root = ParseJson(Print(event, 1));
+        EXPECT_EQ(root[c.member].asString(), c.value) << c.settings;
+        EXPECT_EQ(root["EventType"].asString(), "TaskStateChanged") << c.settings;
+        EXPECT_EQ(root["EventId"].asString(), "-1") << c.settings;
+        EXPECT_EQ(root["Date"].asString(), "1970-01-01 00:00:00") << c.settings;
+        EXPECT_EQ(root["DangerLevel"].asString(), "Critical") << c.settings;
+        EXPECT_EQ(root["TaskId"].asString(), "5") << c.settings;
+    }
 }
 
 TEST_F(EventTextTest, FileNameCutAt2006Bytes) {
@@ -165,7 +195,7 @@ TEST_F(EventTextTest, JsonIsValidWhateverTheEventHolds) {
     EXPECT_EQ(path.substr(0, 31), controls.substr(0, 31));
     EXPECT_NE(path.find("|\xC3\xA9|"), std::string::npos) << ::testing::PrintToString(path);
     EXPECT_EQ(root["Sec\"tion.key\"q"].asString(), "va\\lue\x01");
-    EXPECT_TRUE(root.isMember("bare \"line\""));
+    EXPECT_TRUE(root.isMember("Sec\"tion.bare \"line\""));
     std::setlocale(LC_ALL, savedLocale.c_str());
 }
 

@@ -108,6 +108,94 @@ TEST(GetProcessInfo, MissingManagerIsTracedOnceAndReturned) {
     EXPECT_FALSE(qel::tools::GetProcessUserInfo(&locator, 1).has_value());
 }
 
+// A counted object the test owns; Release never deletes it, so the counts can be checked.
+template <class I>
+class Counted : public I {
+public:
+    std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++m_refs); }
+    std::uint32_t Release() override { return static_cast<std::uint32_t>(--m_refs); }
+    ura::result_t QueryInterface(ura::iid_t iid, void** out) override {
+        if (iid != 0 && iid != I::iid) return ura::errors::eNoInterface;
+        AddRef();
+        *out = static_cast<I*>(this);
+        return ura::sOk;
+    }
+    std::int32_t m_refs = 0;
+};
+
+class ScriptedProcess final : public Counted<qel::IProcessInformation> {
+public:
+    ura::result_t GetInformation(qel::ProcessInfo& info) override {
+        info.userId = 1234;
+        return m_result;
+    }
+    ura::result_t m_result = ura::sOk;
+};
+
+class ScriptedManager final : public Counted<qel::IProcessManager> {
+public:
+    ura::result_t Reserved3() override { return ura::errors::eNotImplemented; }
+    ura::result_t GetInformation(std::uint32_t, qel::IProcessInformation** process) override {
+        if (ura::Failed(m_result)) return m_result;
+        m_process->AddRef();
+        *process = m_process;
+        return ura::sOk;
+    }
+    ura::result_t m_result = ura::sOk;
+    ScriptedProcess* m_process = nullptr;
+};
+
+// Each step that fails is returned unchanged with one line naming the call and the pid, and
+// every object handed out on the way is released again.
+TEST(GetProcessInfo, FailingStepsAreTracedReturnedAndReleased) {
+    const struct {
+        const char* name;
+        ura::result_t managerResult;
+        ura::result_t processResult;
+        ura::result_t expected;
+        const char* call;
+        const char* message;
+    } cases[] = {
+        {"manager knows no such process", ura::errors::eNotFound, ura::sOk, ura::errors::eNotFound,
+         "(manager->GetInformation(pid, process.Ref())),(URA_SUCCEEDED(_result)) failed: result = 0x8000004c",
+         "Cannot get IProcessInformation for pid: 4242"},
+        {"process object fails", ura::sOk, ura::errors::eAccessDenied, ura::errors::eAccessDenied,
+         "(process->GetInformation(processInfo)),(URA_SUCCEEDED(_result)) failed: result = 0x80000045",
+         "Cannot get info for pid: 4242"},
+        {"process object answers False", ura::sOk, ura::sFalse, ura::sOk, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vorn::test::RecordingTracer tracer;
+        ScriptedProcess process;
+        process.m_result = c.processResult;
+        ScriptedManager manager;
+        manager.m_result = c.managerResult;
+        manager.m_process = &process;
+        {
+            vorn::test::MapServiceLocator locator;
+            locator.Add(ura::ITracer::iid, &tracer);
+            locator.Add(qel::IProcessManager::iid, &manager);
+
+            qel::ProcessInfo info;
+            EXPECT_EQ(GetProcessInfo(&locator, 4242, info), c.expected);
+            if (c.call) {
+                ASSERT_EQ(tracer.LineCount(), 1u);
+                const std::string text = tracer.LastText();
+                EXPECT_NE(text.find(c.call), std::string::npos) << text;
+                const std::string message = c.message;
+                ASSERT_GE(text.size(), message.size());
+                EXPECT_EQ(text.substr(text.size() - message.size()), message);
+            } else {
+                EXPECT_EQ(tracer.LineCount(), 0u);
+                EXPECT_EQ(info.userId, 1234u);
+            }
+            EXPECT_EQ(process.m_refs, 0);
+            EXPECT_EQ(manager.m_refs, 1) << "only the locator's own reference is left";
+        }
+    }
+}
+
 TEST(GetProcessInfo, OwnerOfThisProcessThroughTheManager) {
     vorn::test::RecordingTracer tracer;
     vorn::test::MapServiceLocator locator;

@@ -149,6 +149,35 @@ TEST_F(UserToolsTest, RegularUsersFromThePasswordFile) {
     EXPECT_EQ(qel::tools::GetRegularUsers(0, groups, (m_dir / "missing").c_str()).size(), 0u);
 }
 
+// One line longer than the reader's first buffer must not end the listing early.
+TEST_F(UserToolsTest, OverlongPasswordLineDoesNotHideLaterAccounts) {
+    const struct {
+        const char* name;
+        std::size_t homeLength;
+        bool listed;
+    } cases[] = {
+        {"a little over the first buffer", qel::tools::kUserLookupBufferSize + 100, true},
+        {"several times the first buffer", qel::tools::kUserLookupBufferSize * 5, true},
+        {"over the largest buffer", qel::tools::kMaxPasswdLineSize + 100, false},
+    };
+    for (const auto& c : cases) {
+        const std::string home = "/" + std::string(c.homeLength, 'h');
+        const auto passwd = Write("passwd",
+                                  "root:x:0:0:root:/root:/bin/bash\n"
+                                  "long:x:1001:1001::" +
+                                      home +
+                                      ":/bin/sh\n"
+                                      "alice:x:1000:1000:Alice:/home/alice:/bin/bash\n");
+        const auto users = qel::tools::GetRegularUsers(1000, RoleGroups{}, passwd.c_str());
+        const std::vector<std::string> expected =
+            c.listed ? std::vector<std::string>{"root", "long", "alice"} : std::vector<std::string>{"root", "alice"};
+        EXPECT_EQ(Names(users), expected) << c.name;
+        if (c.listed && users.size() == 3) {
+            EXPECT_EQ(users[1].homeDir.size(), home.size()) << c.name;
+        }
+    }
+}
+
 TEST_F(UserToolsTest, LoggedInUsersOncePerNameWithAccountsOnly) {
     const auto utmpPath = WriteUtmp({{USER_PROCESS, "nobody"},
                                      {USER_PROCESS, "root"},

@@ -28,7 +28,8 @@ ura::result_t OpenProcessRoot(std::uint32_t pid, int& holder);
 ura::result_t OpenProcessCwd(std::uint32_t pid, int& holder);
 // The directory that holds path, or the working directory for a bare name.
 ura::result_t OpenProcessParentDirectory(std::uint32_t pid, const string16_t& path, int& directoryHolder);
-// The directory as above and the file itself, both left in the caller's holders.
+// The directory as above and the file itself, both left in the caller's holders. Only a
+// regular file is opened: a pipe, socket, device or directory there fails at once.
 ura::result_t OpenProcessFile(std::uint32_t pid, const string16_t& path, int& directoryHolder, int& fileHolder);
 
 namespace detail {

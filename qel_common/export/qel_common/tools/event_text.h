@@ -29,7 +29,8 @@ std::string EscapeJsonText(const std::string& text);
 
 // INI text ("[Section]" lines and "key = value" lines) as entries "Section.key" of pattern
 // (two placeholders: name, JSON-escaped value), separator between entries (0 for none). A line
-// that is no entry becomes an entry of its own text with an empty value.
+// that is no entry becomes an entry of its own text with an empty value. Lines outside a named
+// section count as section "Settings", so no entry is ever named like an event item.
 std::string SettingsTextToPairs(const std::string& text, char separator, boost::format& pattern);
 
 }  // namespace qel::tools
