@@ -6,6 +6,7 @@
 
 #include "file_trace_sink.h"
 #include "memory_cryptor_standin/memory_cryptor.h"
+#include "storage_services.h"
 #include "ura/text/conversions.h"
 
 namespace app_core::standin {
@@ -79,7 +80,7 @@ ura::result_t RootServiceLocator::GetInterface(ura::iid_t iid, std::uint32_t /*s
     case ILoaderInspection::iid: return m_inspection->QueryInterface(iid, out);
     case ura::IServiceLocator::iid: return QueryInterface(iid, out);
     case ura::IMemoryCryptor::iid: return vorn::standin::GetMemoryCryptor(out);
-    default: return ura::errors::eNoInterface;
+    default: return platform::storage::GetStorageService(iid, out);
     }
 }
 

@@ -23,8 +23,10 @@
 #include "loader/app_core/records.h"
 #include "loader/app_core/transport.h"
 #include "ura/rtl/memory_cryptor.h"
+#include "ura/storage/storage.h"
 #include "ura/system/module.h"
 #include "ura/trace/trace.h"
+#include "ura/util/rtl_impl/meta_info_provider.h"
 
 namespace {
 
@@ -336,6 +338,26 @@ TEST_F(StagedLoader, RootLocatorServesTheMemoryCryptor) {
         const auto bytes = cryptor->Encrypt(plain);
         const auto back = cryptor->Decrypt(bytes.data(), bytes.data() + bytes.size());
         EXPECT_EQ(std::u16string(back.data(), back.size()), u"proxy");
+        return ura::result_t{0};
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// The settings tools take the storage services and the structures' meta information from the
+// root locator.
+TEST_F(StagedLoader, RootLocatorServesTheStorageServices) {
+    const std::int32_t status = RunApp([](IApplicationInfrastructureLoader* loader, IApplicationStateReporter*) {
+        auto root = Root(loader);
+        auto factory = Get<ura::IStorageFactory>(root.get());
+        if (!factory) return ura::result_t{1};
+        ura::objptr_t<ura::IStorage> tree;
+        EXPECT_EQ(factory->CreateStorage(nullptr, "root", tree.Ref()), ura::sOk);
+        EXPECT_TRUE(Get<ura::IStorageSerializer>(root.get()));
+        EXPECT_TRUE(Get<ura::IJsonStorageFactory>(root.get()));
+        const ura::detail::struct_meta_info* meta = nullptr;
+        EXPECT_EQ(Get<ura::IStructMetaInfoProvider>(root.get())->GetStructMetaInfo(0x6009A125, &meta), ura::sOk);
+        EXPECT_EQ(meta ? meta->id : 0u, 0x6009A125u);
+        EXPECT_EQ(Get<ura::IMetaInfoProvider>(root.get())->GetStructMetaInfo(0xE81B1607, &meta), ura::sOk);
         return ura::result_t{0};
     });
     EXPECT_EQ(status, 0);

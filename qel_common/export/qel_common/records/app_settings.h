@@ -100,6 +100,9 @@ struct AppSettings {
     }
 };
 
+// Field table and descriptor of AppSettings, for the storage serializer.
+extern const ura::detail::struct_meta_info kAppSettingsMetaInfo;
+
 // One named change: the setting's name and its new value as text (an enumerated value by name).
 struct SettingChange {
     ura::types::string8_t name;
@@ -116,6 +119,11 @@ struct SettingsChangeList {
     ura::types::serid_t settingsId = 0;
     ura::types::vector_t<SettingChange> changes;
     std::optional<ura::types::vector_t<SettingExtra>> extra;
+    // Set when the list stands for a whole settings file: the update first drops what the
+    // file leaves out.
+    bool clearNodes = false;
+    // "unique_id" and names beginning with "nodisplay_" may be changed.
+    bool isNoDisplayAccepted = false;
 };
 
 // The list that changes one setting: {settingsId, [{name, value}], no extra}.

@@ -1,0 +1,53 @@
+#pragma once
+
+// Settings change files in INI form: list item names, credential masking, the line reader
+// and the file loader.
+
+#include <istream>
+#include <string>
+
+#include "qel_common/records/app_settings.h"
+#include "ura/result.h"
+#include "ura/rtl/object.h"
+#include "ura/trace/tracer.h"
+
+namespace qel {
+
+// A file path in the platform's file-name encoding.
+using NativePath = std::string;
+
+}  // namespace qel
+
+namespace qel::tools {
+
+// Longest settings line, in bytes after trimming.
+constexpr std::size_t kMaxSettingsLineLength = 4096;
+
+extern const std::string kArrayItemPrefix;     // "item_"
+extern const std::string kFirstArrayItemName;  // "item_0000"
+
+// "item_" followed by a whole int in base 10 (leading blanks and a sign allowed).
+bool IsArrayItemName(const std::string& name);
+// "item_%04d" of the number after the first five characters plus one; item_0000 when
+// there is no number there. Never throws.
+std::string NextArrayItemName(const std::string& name);
+
+// The password part of user:password@host:port texts replaced by "***".
+std::string MaskCredentials(const std::string& line);
+// What the traces show of a settings line: a ProxyServer line as "ProxyServer=***" whatever
+// its value, any other line through MaskCredentials.
+std::string MaskSettingsLine(const std::string& line);
+
+// Appends one change per key line of the stream; sections prefix the keys. Throws
+// std::out_of_range for an over-long line and InvalidKeyValueException for a line without
+// a key; the changes read before stay. tracer may be null.
+void ReadIniImpl(ura::ITracer* tracer, std::istream& stream, std::string section,
+                 qel::settings::SettingsChangeList& list);
+
+// Reads an INI change file into list and sets clearNodes. 0; the path check's failure;
+// 0x8000004B when it cannot be opened; 0x8000005D (nothing changed) when it is no regular
+// file; 0x80000310 when a line is rejected (the changes before it stay).
+ura::result_t LoadChangeList(ura::IServiceLocator* locator, const qel::NativePath& path,
+                             qel::settings::SettingsChangeList& list);
+
+}  // namespace qel::tools

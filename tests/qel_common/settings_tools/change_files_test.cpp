@@ -1,0 +1,374 @@
+// INI and JSON settings change files: the line reader, list item names, credential masking
+// and the two file loaders with their open rule.
+
+// GCC 12 reports a false uninitialised read inside <regex>, which the mask test compares with.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../filesystem/fs_test_util.h"
+#include "map_service_locator.h"
+#include "qel_common/settings_tools/settings_tools.h"
+#include "qel_common/settings_tools/settings_tools_json.h"
+#include "qel_common/tools/process_tools.h"
+#include "recording_tracer.h"
+#include "ura/trace/tracer.h"
+
+namespace {
+
+using Changes = std::vector<std::pair<std::string, std::string>>;
+
+Changes ChangesOf(const qel::settings::SettingsChangeList& list) {
+    Changes changes;
+    for (const auto& change : list.changes)
+        changes.emplace_back(std::string(change.name.data(), change.name.size()),
+                             std::string(change.value.data(), change.value.size()));
+    return changes;
+}
+
+bool AnyLineContains(const vorn::test::RecordingTracer& tracer, const std::string& text) {
+    for (const std::string& line : tracer.Texts())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// ---- INI lines ----
+
+struct IniCase {
+    const char* name;
+    std::string text;
+    Changes expected;
+};
+
+class IniReader : public testing::TestWithParam<IniCase> {};
+
+// Guards the reader's own rules: sections taken as written, keys and values trimmed, quotes
+// dropped from values only, no comment syntax, repeated keys kept.
+TEST_P(IniReader, GivesTheChangesInFileOrder) {
+    qel::settings::SettingsChangeList list;
+    std::istringstream stream(GetParam().text);
+    qel::tools::ReadIniImpl(nullptr, stream, std::string(), list);
+    EXPECT_EQ(ChangesOf(list), GetParam().expected);
+}
+
+const std::string k4096(4096 - 2, 'v');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, IniReader,
+    testing::Values(
+        IniCase{"SectionKeyTrimmedAndQuotesRemoved",
+                "[General]\nTraceLevel = \"Debug\"\n",
+                {{"General.TraceLevel", "Debug"}}},
+        IniCase{"KeyBeforeAnySection", "Key=1\n[S]\nK=2", {{"Key", "1"}, {"S.K", "2"}}},
+        IniCase{"BlanksInsideBracketsStay", "[ Scan ]\nMode=1\n", {{" Scan .Mode", "1"}}},
+        IniCase{"TextAfterBracketJoinsSection", "[a]b\nk=v\n", {{"ab.k", "v"}}},
+        IniCase{"SectionWithoutClosingBracket", "[a\nk=v\n", {{"a.k", "v"}}},
+        IniCase{"EmptySectionDropsThePrefix", "[a]\nk=1\n[]\nk=2\n", {{"a.k", "1"}, {"k", "2"}}},
+        IniCase{"DottedSection", "[A.B]\nKey=1\n", {{"A.B.Key", "1"}}},
+        IniCase{"QuotesRemovedFromValueKeptInKey", "Key=a\"b\"c\n\"K\"=v\n", {{"Key", "abc"}, {"\"K\"", "v"}}},
+        IniCase{"EmptyValueAndFurtherEqualsSigns", "Key=\nKey2=a=b\n", {{"Key", ""}, {"Key2", "a=b"}}},
+        IniCase{"BlankLinesAndCarriageReturns", " \t \nA=1\r\n\r\nB=2\r\n", {{"A", "1"}, {"B", "2"}}},
+        IniCase{"SemicolonIsNoComment", ";Key=1\n#K=2\n", {{";Key", "1"}, {"#K", "2"}}},
+        IniCase{"RepeatedKeysStay", "[S]\nK=1\nK=2\n", {{"S.K", "1"}, {"S.K", "2"}}},
+        IniCase{
+            "ByteOrderMarkIsPartOfTheFirstLine", "\xEF\xBB\xBF[S]=x\nK=1\n", {{"\xEF\xBB\xBF[S]", "x"}, {"K", "1"}}},
+        IniCase{"LineOf4096CharactersIsRead", "K=" + k4096 + "\n", {{"K", k4096}}},
+        IniCase{"LastLineWithoutLineFeed", "A=1\nB=2", {{"A", "1"}, {"B", "2"}}}),
+    [](const testing::TestParamInfo<IniCase>& info) { return std::string(info.param.name); });
+
+// Guards the length limit and that what came before a failing line stays in the list.
+TEST(IniReaderFailures, OverLongAndKeylessLinesThrowAndKeepEarlierChanges) {
+    struct Row {
+        const char* name;
+        std::string badLine;
+        std::string what;
+    };
+    const std::string longLine = "K=" + std::string(4096 - 1, 'v');
+    for (const Row& row : {Row{"4097 characters", longLine, "settings string is too long"},
+                           Row{"no equals sign", ";comment", ";comment"}, Row{"equals first", "=v", "=v"}}) {
+        SCOPED_TRACE(row.name);
+        qel::settings::SettingsChangeList list;
+        std::istringstream stream("A=1\n" + row.badLine + "\nB=2\n");
+        try {
+            qel::tools::ReadIniImpl(nullptr, stream, std::string(), list);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()), row.what);
+        }
+        EXPECT_EQ(ChangesOf(list), (Changes{{"A", "1"}}));
+    }
+}
+
+// Guards that changes are appended, never replacing what the caller's list held.
+TEST(IniReaderFailures, AppendsToAnExistingList) {
+    qel::settings::SettingsChangeList list;
+    list.changes.push_back({ura::types::string8_t("Old"), ura::types::string8_t("1")});
+    std::istringstream stream("New=2\n");
+    qel::tools::ReadIniImpl(nullptr, stream, "S", list);
+    EXPECT_EQ(ChangesOf(list), (Changes{{"Old", "1"}, {"S.New", "2"}}));
+}
+
+// ---- item names ----
+
+TEST(ArrayItemNames, IsArrayItemNameTable) {
+    const std::pair<std::string, bool> rows[] = {
+        {"item_0001", true}, {"item_7", true},  {"item_ 12", true},  {"item_-4", true},           {"item_", false},
+        {"item_1x", false},  {"Item_1", false}, {"item_12 ", false}, {"item_99999999999", false}, {"", false},
+        {"ite", false},
+    };
+    for (const auto& [name, expected] : rows) EXPECT_EQ(qel::tools::IsArrayItemName(name), expected) << name;
+}
+
+// Guards the zero padding, the growth beyond four digits and the item after no item.
+TEST(ArrayItemNames, NextArrayItemNameTable) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"item_0009", "item_0010"},
+        {"item_9999", "item_10000"},
+        {"item_12abc", "item_0013"},
+        {"abcde7", "item_0008"},
+        {"", "item_0000"},
+        {"item_", "item_0000"},
+        {"item_-5", "item_-004"},
+        {"item_x", "item_0000"},
+        {"item_99999999999", "item_0000"},
+        {"item_2147483647", "item_2147483648"},
+    };
+    for (const auto& [name, expected] : rows) EXPECT_EQ(qel::tools::NextArrayItemName(name), expected) << name;
+}
+
+// ---- masking ----
+
+// Guards that no password of a proxy line reaches a trace, whatever its form.
+TEST(Masking, SettingsLinesTable) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"ProxyServer=user:secret@host:8080", "ProxyServer=***"},
+        {"ProxyServer=user:secret@host", "ProxyServer=***"},
+        {"ProxyServer=user:p@ss@host:3128", "ProxyServer=***"},
+        {"ProxyServer=http://user:secret@[2001:db8::1]:3128", "ProxyServer=***"},
+        {" ProxyServer = x", "ProxyServer=***"},
+        {"ProxyServer", "ProxyServer"},
+        {"Other=user:secret@host:8080", "Other=user:***@host:8080"},
+        {"Other=http://user:secret@host:80", "Other=http:***@host:80"},
+        {"TraceLevel=Debug", "TraceLevel=Debug"},
+    };
+    for (const auto& [line, expected] : rows) EXPECT_EQ(qel::tools::MaskSettingsLine(line), expected) << line;
+}
+
+// Guards that the credential mask gives exactly what the standard regular-expression replacement
+// of its pattern gives, on every short line over the characters that matter.
+TEST(Masking, SameAsThePatternOnShortLines) {
+    const std::regex pattern("([^:]+):([^@]+)@([^:]+):(\\d+)");
+    const std::string alphabet = "a:@1";
+    std::vector<std::string> lines{""};
+    for (std::size_t length = 1; length <= 7; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& line : lines)
+            if (line.size() == length - 1)
+                for (char c : alphabet) longer.push_back(line + c);
+        lines.insert(lines.end(), longer.begin(), longer.end());
+    }
+    lines.push_back("http://user:pass@host:8080/x:y@z:12");
+    for (const std::string& line : lines)
+        ASSERT_EQ(qel::tools::MaskCredentials(line), std::regex_replace(line, pattern, "$1:***@$3:$4")) << line;
+}
+
+// Guards against the stack overflow of a backtracking matcher on long lines, which are masked
+// before the length check rejects them.
+TEST(Masking, LongLinesAreMasked) {
+    const std::string user(200000, 'u');
+    EXPECT_EQ(qel::tools::MaskCredentials(user + ":" + std::string(200000, 'p') + "@h:1"), user + ":***@h:1");
+}
+
+// ---- the INI file loader ----
+
+class ChangeFileLoad : public testing::Test {
+protected:
+    ChangeFileLoad() { locator.Add(ura::ITracer::iid, &tracer); }
+
+    vorn::test::TempDir dir;
+    vorn::test::RecordingTracer tracer;
+    vorn::test::MapServiceLocator locator;
+};
+
+TEST_F(ChangeFileLoad, ReadsAFileAndMarksTheListAsAWholeFile) {
+    vorn::test::WriteTextFile(dir / "s.ini", "[General]\nTraceLevel=Debug\n");
+    qel::settings::SettingsChangeList list;
+    EXPECT_EQ(qel::tools::LoadChangeList(&locator, dir / "s.ini", list), ura::sOk);
+    EXPECT_EQ(ChangesOf(list), (Changes{{"General.TraceLevel", "Debug"}}));
+    EXPECT_TRUE(list.clearNodes);
+}
+
+// Guards the open rule: something that is no regular file must neither block the reader nor
+// pass as an empty file, which would clear every section; a link to a file is still read.
+TEST_F(ChangeFileLoad, OpenRuleTable) {
+    vorn::test::WriteTextFile(dir / "real.ini", "K=1\n");
+    ASSERT_EQ(::symlink((dir / "real.ini").c_str(), (dir / "link.ini").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "none").c_str(), (dir / "dangling.ini").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+    struct Row {
+        const char* name;
+        std::string path;
+        ura::result_t result;
+        bool cleared;
+        Changes changes;
+    };
+    const Row rows[] = {
+        {"link to a regular file", dir / "link.ini", ura::sOk, true, {{"K", "1"}}},
+        {"directory", dir / "folder", ura::errors::eInvalidType, false, {}},
+        {"fifo", dir / "fifo", ura::errors::eInvalidType, false, {}},
+        {"device", "/dev/null", ura::errors::eInvalidType, false, {}},
+        {"missing path", dir / "missing.ini", ura::errors::eFileNotFound, false, {}},
+        {"dangling link", dir / "dangling.ini", ura::errors::eUnspecified, false, {}},
+    };
+    for (const bool json : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (json ? " (json)" : " (ini)"));
+            if (json && row.result == ura::sOk) continue;
+            qel::settings::SettingsChangeList list;
+            const ura::result_t result = json ? qel::tools::json::LoadChangeListJson(&locator, row.path, list)
+                                              : qel::tools::LoadChangeList(&locator, row.path, list);
+            EXPECT_EQ(result, row.result);
+            EXPECT_EQ(list.clearNodes, row.cleared);
+            EXPECT_EQ(ChangesOf(list), row.changes);
+        }
+    }
+}
+
+// Guards the result of a rejected line, the changes kept before it, and that the error trace
+// of a malformed proxy line shows no password.
+TEST_F(ChangeFileLoad, RejectedLinesTable) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string traced;
+        std::string hidden;
+    };
+    const Row rows[] = {
+        {"semicolon line", "A=1\n;just a comment\n", ": ;just a comment", ""},
+        {"too long", "A=1\nK=" + std::string(4096, 'x') + "\n", ": settings string is too long", ""},
+        {"far too long", "A=1\nK=" + std::string(100000, ':') + "\n", ": settings string is too long", ""},
+        {"keyless proxy line", "A=1\n=ProxyServer=u:secret@h:1\n", ": =ProxyServer=u:***@h:1", "secret"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tracer.Clear();
+        vorn::test::WriteTextFile(dir / "bad.ini", row.text);
+        qel::settings::SettingsChangeList list;
+        EXPECT_EQ(qel::tools::LoadChangeList(&locator, dir / "bad.ini", list), ura::errors::eSyntaxError);
+        EXPECT_EQ(ChangesOf(list), (Changes{{"A", "1"}}));
+        EXPECT_TRUE(list.clearNodes);
+        EXPECT_TRUE(AnyLineContains(tracer, "Cannot read settings from file " + (dir / "bad.ini") + row.traced));
+        if (!row.hidden.empty()) {
+            EXPECT_FALSE(AnyLineContains(tracer, row.hidden));
+        }
+    }
+}
+
+// Guards that the per-line trace never shows a proxy password.
+TEST_F(ChangeFileLoad, ProxyPasswordNeverTraced) {
+    vorn::test::WriteTextFile(dir / "p.ini", "[Proxy]\nProxyServer=user:p@ss:w0rd@[::1]\nOther=a:b@c:1\n");
+    qel::settings::SettingsChangeList list;
+    EXPECT_EQ(qel::tools::LoadChangeList(&locator, dir / "p.ini", list), ura::sOk);
+    EXPECT_TRUE(AnyLineContains(tracer, "ProxyServer=***"));
+    EXPECT_TRUE(AnyLineContains(tracer, "Other=a:***@c:1"));
+    EXPECT_FALSE(AnyLineContains(tracer, "w0rd"));
+    EXPECT_EQ(ChangesOf(list).at(0).second, "user:p@ss:w0rd@[::1]");
+}
+
+// ---- JSON ----
+
+struct JsonCase {
+    const char* name;
+    std::string text;
+    Changes expected;
+};
+
+class JsonWalk : public testing::TestWithParam<JsonCase> {};
+
+// Guards naming (dotted paths, list items, digit keys), member order and what is skipped.
+TEST_P(JsonWalk, GivesOneChangePerScalarLeaf) {
+    Json::Value root;
+    Json::Reader reader;
+    ASSERT_TRUE(reader.parse(GetParam().text, root, true));
+    qel::settings::SettingsChangeList list;
+    EXPECT_EQ(qel::tools::json::ConvertJsonToChangeList(nullptr, root, list), ura::sOk);
+    EXPECT_EQ(ChangesOf(list), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, JsonWalk,
+    testing::Values(
+        JsonCase{"NestedObject", R"({"General": {"TraceLevel": "Debug"}})", {{"General.TraceLevel", "Debug"}}},
+        JsonCase{"DepthFirst", R"({"A": {"B": {"C": 1}}, "D": true})", {{"A.B.C", "1"}, {"D", "true"}}},
+        JsonCase{"ListOfValues", R"({"List": ["x", "y"]})", {{"List.item_0000", "x"}, {"List.item_0001", "y"}}},
+        JsonCase{"ListOfObjects",
+                 R"({"Rules": [{"Name": "a"}, {"Name": "b"}]})",
+                 {{"Rules.item_0000.Name", "a"}, {"Rules.item_0001.Name", "b"}}},
+        JsonCase{"RootArray", "[1, 2]", {{"item_0000", "1"}, {"item_0001", "2"}}}, JsonCase{"RootScalar", "5", {}},
+        JsonCase{"MembersInByteOrder", R"({"b": 1, "a": 2, "B": 3})", {{"B", "3"}, {"a", "2"}, {"b", "1"}}},
+        JsonCase{"NullAndEmptySkipped", R"({"x": null, "y": [], "z": {}})", {}},
+        JsonCase{"HiddenScalarSkippedHiddenObjectWalked",
+                 R"({"nodisplay_a": 1, "nodisplay_o": {"k": 2}, "unique_id": 5})",
+                 {{"nodisplay_o.k", "2"}, {"unique_id", "5"}}},
+        JsonCase{"DigitKeys", R"({"12": {"a": 1}, "7": "x"})", {{"item_0012.a", "1"}, {"item_0007", "x"}}},
+        JsonCase{"SiblingsDoNotLeakComponents",
+                 R"({"a": {"x": {"k": 1}, "y": 2}, "b": 3})",
+                 {{"a.x.k", "1"}, {"a.y", "2"}, {"b", "3"}}},
+        JsonCase{"StringKeepsQuotesRealNumber", R"({"s": "a\"b", "r": 1.5})", {{"r", "1.5"}, {"s", "a\"b"}}},
+        JsonCase{"CommentsAllowed", "// note\n{\"a\": 1 /* x */}", {{"a", "1"}}}),
+    [](const testing::TestParamInfo<JsonCase>& info) { return std::string(info.param.name); });
+
+class JsonFileLoad : public ChangeFileLoad {};
+
+TEST_F(JsonFileLoad, ReadsAFileAndMarksTheListAsAWholeFile) {
+    vorn::test::WriteTextFile(dir / "s.json", R"({"General": {"TraceLevel": "Debug"}})");
+    qel::settings::SettingsChangeList list;
+    EXPECT_EQ(qel::tools::json::LoadChangeListJson(&locator, dir / "s.json", list), ura::sOk);
+    EXPECT_EQ(ChangesOf(list), (Changes{{"General.TraceLevel", "Debug"}}));
+    EXPECT_TRUE(list.clearNodes);
+}
+
+// Guards that text that is no JSON leaves the list untouched, and that a failed walk keeps
+// what was appended with both error lines traced.
+TEST_F(JsonFileLoad, FailuresTable) {
+    struct Row {
+        const char* name;
+        std::string text;
+        bool cleared;
+        Changes changes;
+        std::vector<std::string> traced;
+    };
+    const std::string path = dir / "f.json";
+    const Row rows[] = {
+        {"empty file", "", false, {}, {"Invalid json file " + path}},
+        {"only a comment", "// nothing\n", false, {}, {"Invalid json file " + path}},
+        {"broken text", "{\"a\": ", false, {}, {"Invalid json file " + path}},
+        {"digit key beyond int",
+         R"({"a": 1, "b": {"99999999999": 1}})",
+         true,
+         {{"a", "1"}},
+         {"Cannot read settings from json: ", "Cannot convet from json to ChangeList " + path}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tracer.Clear();
+        vorn::test::WriteTextFile(path, row.text);
+        qel::settings::SettingsChangeList list;
+        EXPECT_EQ(qel::tools::json::LoadChangeListJson(&locator, path, list), ura::errors::eSyntaxError);
+        EXPECT_EQ(list.clearNodes, row.cleared);
+        EXPECT_EQ(ChangesOf(list), row.changes);
+        for (const std::string& text : row.traced) EXPECT_TRUE(AnyLineContains(tracer, text)) << text;
+    }
+}
+
+}  // namespace

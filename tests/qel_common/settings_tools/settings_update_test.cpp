@@ -1,0 +1,267 @@
+// Applying change lists to settings: the value checks, the change tree's structural checks, the
+// clearing of what a whole file leaves out, and the messages the update answers with.
+
+#include "qel_common/settings_tools/settings_update.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/lexical_cast.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "settings_fixture.h"
+#include "ura/rtl/objclient.h"
+#include "ura/storage/storage_tools.h"
+#include "ura/text/conversions.h"
+
+namespace {
+
+using vorn::test::SampleRule;
+using vorn::test::SampleSettings;
+
+class KeepNodes : public qel::IPolicyMandatorinessProvider {
+public:
+    using interfaces = ura::InterfaceList<qel::IPolicyMandatorinessProvider>;
+    explicit KeepNodes(std::set<std::string> keep) : m_keep(std::move(keep)) {}
+    virtual ~KeepNodes() = default;
+    bool IsMandatory(std::uint32_t, const std::string& name) override { return m_keep.count(name) != 0; }
+
+private:
+    std::set<std::string> m_keep;
+};
+
+qel::settings::SettingsChangeList Changes(std::vector<std::pair<std::string, std::string>> changes,
+                                          ura::types::serid_t id = SampleSettings::serid) {
+    qel::settings::SettingsChangeList list;
+    list.settingsId = id;
+    for (const auto& [name, value] : changes)
+        list.changes.push_back({ura::types::string8_t(name), ura::types::string8_t(value)});
+    return list;
+}
+
+std::vector<std::string> Texts(const qel::TranslatedMessage& message) {
+    std::vector<std::string> texts;
+    for (const auto& argument : message.arguments) texts.push_back(argument.text ? argument.text->c_str() : "(none)");
+    return texts;
+}
+
+class SettingsUpdate : public testing::Test {
+protected:
+    SettingsUpdate() {
+        sample.List.push_back("a");
+        sample.List.push_back("b");
+        sample.Rules.push_back(SampleRule{"r", 1});
+        sample.Scan.Folder = u"/custom";
+    }
+
+    static void Provide(vorn::test::SettingsServices& on, std::set<std::string> keep) {
+        auto provider = ura::Object<KeepNodes, ura::SimpleObjectFactory>::Create(std::move(keep));
+        on.locator.Add(qel::IPolicyMandatorinessProvider::iid, provider.get());
+    }
+
+    // Runs the reporting update; on success the updated copy of the sample.
+    ura::result_t Update(const qel::settings::SettingsChangeList& changes, SampleSettings* updated = nullptr,
+                         vorn::test::SettingsServices* with = nullptr) {
+        vorn::test::SettingsServices& on = with ? *with : services;
+        ura::any_struct_t result;
+        const ura::result_t r = qel::tools::UpdateSettings(
+            &on.locator, on.Hold(sample, vorn::test::kSampleSettingsMeta), changes, result, messages);
+        if (updated && ura::Succeeded(r)) *updated = *static_cast<const SampleSettings*>(result.value());
+        if (ura::Failed(r)) EXPECT_TRUE(result.empty()) << "the caller's result is left as it was";
+        return r;
+    }
+
+    qel::tools::FieldMap SampleFields() {
+        qel::tools::FieldMap map;
+        ura::objptr_t<ura::IStructMetaInfoProvider> provider;
+        EXPECT_EQ(ura::GetInterface(&services.locator, provider.Ref()), ura::sOk);
+        qel::tools::BuildFieldMap(SampleSettings::serid, SampleSettings::serid, provider.get(), map);
+        return map;
+    }
+
+    vorn::test::SettingsServices services;
+    SampleSettings sample;
+    qel::ValidationMessages messages;
+};
+
+// Guards the numeric checks: the library's integer and floating rules at the type limits.
+TEST(ValueChecks, TypeCheckTable) {
+    struct Row {
+        std::uint32_t type;
+        const char* text;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {0x1011, "-32768", true},    {0x1011, "32767", true}, {0x1011, "32768", false}, {0x12, "-1", true},
+        {0x12, "4294967296", false}, {0x1012, "+5", true},    {0x1012, " 5", false},    {0x12, " 5", false},
+        {0x1013, "5 ", false},       {0x20, "1e5", true},     {0x20, "1e", false},      {0x20, "5+", false},
+        {0x20, "NaN", true},         {0x1020, "-INF", true},  {0x44, "Infinity", true}, {0x1044, "nan(123)", true},
+        {0x44, "abc", false},        {0x20, " 1.5", false},   {0x0F, "7", true},        {0x0F, "x", true},
+        {0x0F, "12", false},         {0x100F, "", false},     {0x0E, "anything", true}, {0x5A3F0103, "", true},
+        {0x2012, "x", false},  // only the low 13 bits name the type
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.type) + " '" + row.text + "'");
+        if (row.accepted)
+            EXPECT_NO_THROW(qel::tools::CheckValueText(row.type, row.text));
+        else
+            EXPECT_THROW(qel::tools::CheckValueText(row.type, row.text), boost::bad_lexical_cast);
+    }
+}
+
+// Guards the structural checks of a change: each fault names the offending name part.
+TEST_F(SettingsUpdate, StructuralFaultsTable) {
+    const qel::tools::FieldMap map = SampleFields();
+    struct Row {
+        const char* name;
+        bool hiddenAccepted;
+        const char* fault;  // null: accepted
+    };
+    const Row rows[] = {
+        {"item_0000", false, "item_0000"},
+        {"Scan.Mode.item_0000", false, "item_0000"},
+        {"Count.item_0000", false, "item_0000"},
+        {"Rules.Name", false, "Name"},
+        {"Nope", false, "Nope"},
+        {"Scan.Nope", false, "Nope"},
+        {"List", false, "List"},
+        {"Locked", false, "Locked"},
+        {"unique_id", false, "unique_id"},
+        {"nodisplay_note", false, "nodisplay_note"},
+        {"nodisplay_scan.Mode", false, "nodisplay_scan"},
+        {"Scan..Mode", false, ""},
+        {"nodisplay_note", true, nullptr},
+        {"nodisplay_scan.Mode", true, nullptr},
+        {"unique_id", true, "unique_id"},
+        {"List.item_0009", false, nullptr},
+        {"Rules.item_0001.Name", false, nullptr},
+        {"ExtraCount", false, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ura::objptr_t<ura::IStorage> tree;
+        ASSERT_EQ(ura::storage::CreateStorage(&services.locator, nullptr, false, "root", tree), ura::sOk);
+        try {
+            qel::tools::AppendToNode(map, SampleSettings::serid, row.name, "1", tree.get(), row.hiddenAccepted);
+            EXPECT_EQ(row.fault, nullptr);
+        } catch (const std::runtime_error& error) {
+            ASSERT_NE(row.fault, nullptr) << error.what();
+            EXPECT_EQ(std::string(error.what()), row.fault);
+        }
+    }
+}
+
+// Guards the change tree's layout: structure nodes carry their type id, lists an empty id, list
+// elements that are structures the list's element type.
+TEST_F(SettingsUpdate, ChangeTreeLayout) {
+    ura::objptr_t<ura::IStorage> tree = qel::tools::MakeNode(
+        &services.locator, SampleSettings::serid,
+        Changes({{"Scan.Mode", "3"}, {"Scan.Folder", "/x"}, {"List.item_0003", "v"}, {"Rules.item_0002.Name", "n"}}));
+    const auto idOf = [](ura::IStorage* node) {
+        ura::types::variant_t id;
+        EXPECT_EQ(node->GetValue("unique_id", &id, 0), ura::sOk);
+        return ura::text::ConvertUtf16ToUtf8(id.as_string16());
+    };
+    ura::objptr_t<ura::IStorage> scan, list, rules, item;
+    ASSERT_EQ(tree->OpenNode("Scan", scan.Ref()), ura::sOk);
+    EXPECT_EQ(idOf(scan.get()), std::to_string(vorn::test::SampleScan::serid));
+    ASSERT_EQ(tree->OpenNode("List", list.Ref()), ura::sOk);
+    EXPECT_EQ(idOf(list.get()), "");
+    ASSERT_EQ(tree->OpenNode("Rules", rules.Ref()), ura::sOk);
+    ASSERT_EQ(rules->OpenNode("item_0002", item.Ref()), ura::sOk);
+    EXPECT_EQ(idOf(item.get()), std::to_string(SampleRule::serid));
+    std::uint32_t count = 0;
+    ASSERT_EQ(tree->GetNodesCount(&count), ura::sOk);
+    EXPECT_EQ(count, 3u) << "a second change under Scan reuses its node";
+}
+
+// Guards the outcomes of the reporting update: results, messages and their arguments.
+TEST_F(SettingsUpdate, OutcomesTable) {
+    struct Row {
+        const char* name;
+        qel::settings::SettingsChangeList changes;
+        ura::result_t result;
+        std::vector<std::pair<qel::Msg, std::vector<std::string>>> messages;
+    };
+    const std::string v4096(4096, 'x');
+    std::vector<Row> rows;
+    rows.push_back({"other settings type", Changes({{"Count", "1"}}, 0x6009A125), ura::errors::eInvalidArgument, {}});
+    rows.push_back({"too long values",
+                    Changes({{"Path", std::string(5000, 'x')}, {"Path", v4096}, {"Title", v4096 + "y"}}),
+                    ura::errors::eUnspecified,
+                    {{78, {"Path", "4096"}}, {78, {"Title", "4096"}}}});
+    rows.push_back({"unknown setting", Changes({{"Scan.Nope", "1"}}), ura::errors::eUnspecified, {{939, {"Nope"}}}});
+    rows.push_back(
+        {"unparsable number", Changes({{"Count", "abc"}}), ura::errors::eUnspecified, {{379, {"abc", "Count"}}}});
+    rows.push_back(
+        {"unreadable flag", Changes({{"Enabled", "maybe"}}), ura::errors::eUnspecified, {{379, {"maybe", "Enabled"}}}});
+    rows.push_back({"later change wins", Changes({{"Count", "abc"}, {"Count", "5"}}), ura::sOk, {}});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        messages.clear();
+        EXPECT_EQ(Update(row.changes), row.result);
+        ASSERT_EQ(messages.size(), row.messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            EXPECT_EQ(messages[i].message, row.messages[i].first);
+            EXPECT_EQ(Texts(messages[i]), row.messages[i].second);
+        }
+    }
+}
+
+// Guards that an update without changes gives the same settings back, and that changes land.
+TEST_F(SettingsUpdate, AppliesChanges) {
+    SampleSettings updated;
+    ASSERT_EQ(Update(Changes({}), &updated), ura::sOk);
+    EXPECT_EQ(qel::tools::SettingsToString(&services.locator, services.Hold(updated, vorn::test::kSampleSettingsMeta)),
+              qel::tools::SettingsToString(&services.locator, services.Hold(sample, vorn::test::kSampleSettingsMeta)));
+
+    ASSERT_EQ(Update(Changes({{"TraceLevel", "detailed"}, {"List.item_0007", "c"}, {"Rules.item_0000.Weight", "9"}}),
+                     &updated),
+              ura::sOk);
+    EXPECT_EQ(updated.TraceLevel, 2);
+    ASSERT_EQ(updated.List.size(), 3u);
+    EXPECT_EQ(updated.List[2], "c");
+    EXPECT_EQ(updated.Rules[0].Weight, 9);
+}
+
+// Guards the clearing of a whole-file change: removable top-level nodes go, mandatory and hidden
+// ones stay, values stay, and without the policy service nothing is cleared.
+TEST_F(SettingsUpdate, ClearNodesTable) {
+    struct Row {
+        const char* name;
+        bool provider;
+        std::set<std::string> keep;
+        bool hiddenAccepted;
+        std::size_t listSize;
+        std::size_t rulesSize;
+        bool hiddenKept;
+    };
+    const Row rows[] = {
+        {"nothing mandatory", true, {}, false, 0, 0, true},
+        {"list mandatory", true, {"List"}, false, 2, 0, true},
+        {"hidden accepted", true, {}, true, 0, 0, false},
+        {"no provider", false, {}, false, 2, 1, true},
+    };
+    sample.nodisplay_scan.Mode = 42;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vorn::test::SettingsServices fresh;
+        if (row.provider) Provide(fresh, row.keep);
+        qel::settings::SettingsChangeList changes = Changes({{"Scan.Mode", "5"}});
+        changes.clearNodes = true;
+        changes.isNoDisplayAccepted = row.hiddenAccepted;
+        SampleSettings updated;
+        ASSERT_EQ(Update(changes, &updated, &fresh), ura::sOk);
+        EXPECT_EQ(updated.Scan.Mode, 5);
+        // A cleared section comes back with its defaults and the one change.
+        EXPECT_EQ(updated.Scan.Folder, row.provider ? u"/tmp" : u"/custom");
+        EXPECT_EQ(updated.List.size(), row.listSize);
+        EXPECT_EQ(updated.Rules.size(), row.rulesSize);
+        EXPECT_EQ(updated.nodisplay_scan.Mode == 42, row.hiddenKept);
+        EXPECT_EQ(updated.Count, sample.Count);
+        EXPECT_EQ(fresh.Traced("Cannot get qel.IPolicyMandatorinessProvider"), !row.provider);
+    }
+}
+
+}  // namespace
