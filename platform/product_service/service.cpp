@@ -515,12 +515,12 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection) {
     m_connections.erase(connection);
 }
 
-void Service::DropConnections(std::optional<std::uint32_t> uid) {
+void Service::DropConnections(std::optional<std::uint32_t> uid, const std::shared_ptr<Connection>& except) {
     std::vector<std::shared_ptr<Connection>> dropped;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& connection : m_connections)
-            if (!uid || connection->uid == *uid) dropped.push_back(connection);
+            if ((!uid || connection->uid == *uid) && connection != except) dropped.push_back(connection);
     }
     for (const auto& connection : dropped) CloseConnection(connection);
 }
@@ -610,7 +610,7 @@ Json::Value Service::Handle(const std::shared_ptr<Connection>& connection, const
                 result = ura::errors::eAccessDenied;
                 out["text"] = "control commands are accepted only from uid " + std::to_string(m_ownUid) + "\n";
             } else {
-                out["text"] = Control(command, result);
+                out["text"] = Control(connection, command, result);
             }
         } else if (request.isMember("lookup")) {
             const std::uint32_t iid = codec::UInt32Of(request, "lookup");
@@ -812,7 +812,8 @@ Json::Value Service::StateJson() {
     return state;
 }
 
-std::string Service::Control(const std::vector<std::string>& words, std::int32_t& result) {
+std::string Service::Control(const std::shared_ptr<Connection>& caller, const std::vector<std::string>& words,
+                             std::int32_t& result) {
     result = ura::errors::eInvalidArgument;
     if (words.empty()) return "no command\n";
     const std::string& command = words[0];
@@ -844,13 +845,14 @@ std::string Service::Control(const std::vector<std::string>& words, std::int32_t
                 m_roles[uid] = bits;
             }
             // The program reads the role once per connection: make it connect again.
-            DropConnections(uid);
+            DropConnections(uid, caller);
             result = ura::sOk;
             return "role set\n";
         }
         if (command == "drop") {
             need(0);
-            DropConnections(std::nullopt);
+            // The control connection itself stays, to carry the answer.
+            DropConnections(std::nullopt, caller);
             result = ura::sOk;
             return "dropped\n";
         }
