@@ -245,6 +245,10 @@ void Channel::Close() {
     }
     ::shutdown(m_fd, SHUT_RDWR);
     MarkLost();
+    // Joined here, so no thread of this library runs on once its owner closed the connection
+    // (the library may be unloaded next).
+    for (std::thread* thread : {&m_reader, &m_deliverer})
+        if (thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
 }
 
 void Channel::MarkLost() {

@@ -428,6 +428,15 @@ int Service::Run() {
 
     ::close(m_listenFd);
     ::unlink(m_options.socketPath.c_str());
+    m_shuttingDown.store(true);
+    {
+        std::vector<std::thread> floods;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            floods.swap(m_floods);
+        }
+        for (std::thread& flood : floods) flood.join();
+    }
     DropConnections(std::nullopt);
     {
         // Readers use this object until they end.
@@ -693,7 +702,10 @@ std::int32_t Service::Call(const std::shared_ptr<Connection>& connection, std::u
         codec::DecodeUserCred(codec::Member(args, "cred"));
         std::vector<qel::Event> events;
         std::string why;
+        const auto start = std::chrono::steady_clock::now();
         const ura::result_t result = m_store->Query(query, events, &why);
+        out["elapsedUs"] = Json::Int64(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
         if (result < 0) {
             out["error"] = why;
             return result;
@@ -715,6 +727,24 @@ void Service::Publish(qel::Event event, const Subscription*) {
         if (!Passes(subscription.filter, event.eventName)) continue;
         subscription.connection->Send(
             codec::RawFrame("{\"sub\":" + std::to_string(subscription.id) + ",\"event\":" + encoded + "}"));
+    }
+}
+
+void Service::Flood(qel::Event event, std::uint64_t rate, std::uint64_t seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t total = rate * seconds;
+    for (std::uint64_t i = 0; i < total && !m_shuttingDown.load(); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(i * 1000000000ull / rate));
+        qel::Event copy = event;
+        qel::RuntimeField& sequence = copy.runtimeFields.emplace_back();
+        sequence.name = kFloodSequenceField;
+        sequence.data = ura::types::variant_t(i);
+        qel::RuntimeField& sent = copy.runtimeFields.emplace_back();
+        sent.name = kFloodSentField;
+        sent.data = ura::types::variant_t(static_cast<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count()));
+        Publish(std::move(copy));
     }
 }
 
@@ -828,6 +858,19 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
             Publish(event);
             result = ura::sOk;
             return "injected\n";
+        }
+        if (command == "flood") {
+            if (words.size() < 4) throw std::runtime_error("flood takes EVENT RATE SECONDS [FIELD=VALUE]...");
+            std::vector<std::string> eventWords{words[0], words[1]};
+            eventWords.insert(eventWords.end(), words.begin() + 4, words.end());
+            qel::Event event = ParseEvent(eventWords, 1);
+            const std::uint64_t rate = ParseUnsigned(words[2], 1000000, "rate");
+            const std::uint64_t seconds = ParseUnsigned(words[3], 3600, "seconds");
+            if (rate == 0) throw std::runtime_error("a flood needs a rate above 0");
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_floods.emplace_back(&Service::Flood, this, std::move(event), rate, seconds);
+            result = ura::sOk;
+            return "flooding\n";
         }
         if (command == "push-before-answer") {
             qel::Event event = ParseEvent(words, 1);

@@ -52,6 +52,11 @@ Scenario LoadScenario(const std::string& path);
 // the last hours to years before now, in time order.
 std::vector<qel::Event> GenerateEvents(std::uint32_t perSource, std::int64_t now, std::uint32_t seed);
 
+// Runtime fields of flood events: the sequence number and the steady-clock time of sending
+// (nanoseconds), so a receiver can count losses and measure latency.
+constexpr std::int32_t kFloodSequenceField = 1000;
+constexpr std::int32_t kFloodSentField = 1001;
+
 class Service {
 public:
     explicit Service(ServiceOptions options);
@@ -98,6 +103,7 @@ private:
     // Stores (unless a progress kind) and delivers to every matching subscriber, in id order.
     void Publish(qel::Event event, const Subscription* only = nullptr);
     qel::Event ParseEvent(const std::vector<std::string>& words, std::size_t first);
+    void Flood(qel::Event event, std::uint64_t rate, std::uint64_t seconds);
 
     ServiceOptions m_options;
     Scenario m_scenario;
@@ -118,6 +124,8 @@ private:
     int m_readers = 0;
     std::condition_variable m_readersDone;
     std::atomic<bool> m_stopAfterAnswer{false};
+    std::atomic<bool> m_shuttingDown{false};
+    std::vector<std::thread> m_floods;
 
     std::mutex m_publishMutex;
     std::vector<Subscription> m_subscriptions;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "codec.h"
@@ -27,20 +28,12 @@ int ConnectUnixSocket(const std::string& path, int timeoutMs, std::string* error
         if (error) *error = std::string("socket: ") + std::strerror(errno);
         return -1;
     }
-    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    if (rc < 0 && (errno == EINPROGRESS || errno == EAGAIN)) {
-        // A full backlog: wait for the listener, but not past the deadline.
-        pollfd p{fd, POLLOUT, 0};
-        rc = ::poll(&p, 1, timeoutMs);
-        int soError = 0;
-        socklen_t length = sizeof soError;
-        if (rc == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) == 0 && soError == 0) {
-            rc = 0;
-        } else {
-            errno = rc == 0 ? ETIMEDOUT : (soError ? soError : errno);
-            rc = -1;
-        }
-    }
+    // A full backlog answers EAGAIN at once: try again until the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int rc;
+    while ((rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address)) < 0 && errno == EAGAIN &&
+           std::chrono::steady_clock::now() < deadline)
+        ::poll(nullptr, 0, 5);
     if (rc < 0) {
         if (error) *error = "connect " + path + ": " + std::strerror(errno);
         ::close(fd);
