@@ -161,6 +161,28 @@ void MeasureQuery(IEventStorer* storer, const qel::EventStoreQuery& query, const
                 Percentile(roundTrip, 0.99));
 }
 
+void MeasurePeriod(const Service& service, IEventStorer* storer, std::uint64_t storeSize, const char* what) {
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const qel::EventStoreQuery period = PeriodQuery(now);
+    // Service time as the service measured it.
+    std::vector<double> serviceUs;
+    std::shared_ptr<app_core::standin::Channel> channel;
+    app_core::standin::Channel::Open(service.socket, channel);
+    for (int i = 0; i < 50; ++i) {
+        Json::Value args(Json::objectValue), out;
+        args["query"] = product_service::codec::EncodeEventStoreQuery(period);
+        args["cred"] = product_service::codec::EncodeUserCred(UserCred{});
+        if (channel->Call(IEventStorer::iid, 4, args, out) >= 0) serviceUs.push_back(out["elapsedUs"].asDouble());
+    }
+    channel->Close();
+    std::printf("%s of %llu events, first page of 100 in a 29-day period: service time median %.0f us, p99 %.0f us\n",
+                what, static_cast<unsigned long long>(storeSize), Percentile(serviceUs, 0.5),
+                Percentile(serviceUs, 0.99));
+    MeasureQuery(storer, period, "  the same page through the proxy (target 20 ms)", 50);
+    std::printf("  service memory with that store: %s (target 200 MB)\n", service.Memory().c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,31 +251,22 @@ int main(int argc, char** argv) {
             Percentile(receivers[i]->latenciesMs, 0.5), Percentile(receivers[i]->latenciesMs, 0.99));
     }
 
-    // 4. A million stored events.
+    // 4. A million stored events: once with history seeded after live events (ids no longer
+    // follow dates: the generic plan), once seeded in time order (the date index plan).
     const std::uint64_t storeSize = quick ? 100000 : 1000000;
     const auto seedStart = Clock::now();
     service.Ctl({"seed", std::to_string(storeSize - 1000 - expected)});
     std::printf("seeded to %llu events in %.1f s\n", static_cast<unsigned long long>(storeSize),
                 std::chrono::duration<double>(Clock::now() - seedStart).count());
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const qel::EventStoreQuery period = PeriodQuery(now);
-    // Service time as the service measured it.
-    std::vector<double> serviceUs;
-    for (int i = 0; i < 50; ++i) {
-        Json::Value args(Json::objectValue), out;
-        args["query"] = product_service::codec::EncodeEventStoreQuery(period);
-        args["cred"] = product_service::codec::EncodeUserCred(UserCred{});
-        std::shared_ptr<app_core::standin::Channel> channel;
-        app_core::standin::Channel::Open(service.socket, channel);
-        if (channel->Call(IEventStorer::iid, 4, args, out) >= 0) serviceUs.push_back(out["elapsedUs"].asDouble());
-        channel->Close();
-    }
-    std::printf("first page of 100 in a 29-day period of %llu events: service time median %.0f us, p99 %.0f us\n",
-                static_cast<unsigned long long>(storeSize), Percentile(serviceUs, 0.5), Percentile(serviceUs, 0.99));
-    MeasureQuery(storer.get(), period, "  the same page through the proxy (target 20 ms)", 50);
-    std::printf("service memory with that store: %s (target 200 MB)\n", service.Memory().c_str());
+    MeasurePeriod(service, storer.get(), storeSize, "mixed store");
     connection->Close();
     for (auto& c : connections) c->Close();
+
+    Service ordered;
+    ordered.Ctl({"seed", std::to_string(storeSize)});
+    auto orderedConnection = Connect(ordered.socket);
+    auto orderedStorer = Lookup<IEventStorer>(orderedConnection.get());
+    MeasurePeriod(ordered, orderedStorer.get(), storeSize, "time-ordered store");
+    orderedConnection->Close();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <json/writer.h>
 
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 #include "codec.h"
@@ -64,7 +65,11 @@ EventStore::EventStore(const std::string& path, bool reset) : m_path(path) {
         Exec("PRAGMA journal_mode=WAL");
         // Events must be queryable before delivery, not durable against power loss.
         Exec("PRAGMA synchronous=NORMAL");
-        if (reset) Exec("DROP TABLE IF EXISTS events");
+        if (reset) {
+            Exec("DROP TABLE IF EXISTS events");
+            Exec("DROP TABLE IF EXISTS meta");
+        }
+        Exec("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL)");
         Exec(
             "CREATE TABLE IF NOT EXISTS events(id INTEGER PRIMARY KEY, date INTEGER NOT NULL, type INTEGER NOT NULL,"
             " task_id INTEGER, task_type TEXT, body TEXT NOT NULL)");
@@ -101,7 +106,20 @@ void EventStore::Exec(const char* sql) {
 }
 
 void EventStore::Insert(const qel::Event& event) {
-    const std::string body = Json::writeString(Json::StreamWriterBuilder{}, codec::EncodeEvent(event));
+    if (m_monotonic && event.date < m_maxDate) {
+        m_monotonic = false;
+        Exec("INSERT OR REPLACE INTO meta(key, value) VALUES('monotonic', 0)");
+    }
+    if (event.date > m_maxDate) m_maxDate = event.date;
+    static thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["emitUTF8"] = true;
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+    }();
+    std::ostringstream text;
+    writer->write(codec::EncodeEvent(event), &text);
+    const std::string body = text.str();
     sqlite3_reset(m_insert);
     sqlite3_clear_bindings(m_insert);
     sqlite3_bind_int64(m_insert, 1, static_cast<sqlite3_int64>(event.id));
@@ -154,9 +172,11 @@ std::uint64_t EventStore::Count() {
     return sqlite3_step(count.stmt) == SQLITE_ROW ? static_cast<std::uint64_t>(sqlite3_column_int64(count.stmt, 0)) : 0;
 }
 
-ura::result_t EventStore::Query(const qel::EventStoreQuery& query, std::vector<qel::Event>& events, std::string* why) {
-    // Build the statement from the closed tables only; every value becomes a parameter.
-    std::string sql = "SELECT body FROM events";
+ura::result_t EventStore::Query(const qel::EventStoreQuery& query, std::vector<std::string>& bodies, std::string* why) {
+    // Build the statement from the closed tables only; every value becomes a parameter. The
+    // inner select finds the ids from the indexes alone; only the page's bodies are read.
+    std::string sql = "SELECT id FROM events";
+    bool byDate = false;
     std::vector<const qel::QueryCondition*> bound;
     const ura::types::string16_t* groupField = nullptr;
     bool openGroup = false;
@@ -198,12 +218,19 @@ ura::result_t EventStore::Query(const qel::EventStoreQuery& query, std::vector<q
         sql += " ?";
         groupField = &condition.fieldName;
         bound.push_back(&condition);
+        byDate |= field->column == std::string("date");
     }
     if (openGroup) sql += ")";
-    sql += query.descendingOrder ? " ORDER BY id DESC" : " ORDER BY id ASC";
-    sql += " LIMIT ? OFFSET ?";
-
     std::lock_guard<std::mutex> lock(m_mutex);
+    const char* order = query.descendingOrder ? " DESC" : " ASC";
+    // The same order as by id, served from the date index, while ids follow dates.
+    if (byDate && m_monotonic)
+        sql = sql + " ORDER BY date" + order + ", id" + order;
+    else
+        sql = sql + " ORDER BY id" + order;
+    sql += " LIMIT ? OFFSET ?";
+    sql = "SELECT body FROM events WHERE id IN (" + sql + ") ORDER BY id" + order;
+
     Statement select;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &select.stmt, nullptr) != SQLITE_OK) {
         if (why) *why = sqlite3_errmsg(m_db);
@@ -234,18 +261,10 @@ ura::result_t EventStore::Query(const qel::EventStoreQuery& query, std::vector<q
     sqlite3_bind_int64(select.stmt, index++, query.limit == 0xFFFFFFFF ? -1 : static_cast<sqlite3_int64>(query.limit));
     sqlite3_bind_int64(select.stmt, index, query.offset);
 
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     int rc;
     while ((rc = sqlite3_step(select.stmt)) == SQLITE_ROW) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, 0));
-        const int size = sqlite3_column_bytes(select.stmt, 0);
-        Json::Value document;
-        if (!reader->parse(text, text + size, &document, nullptr)) {
-            if (why) *why = "a stored event does not parse";
-            return ura::errors::eUnexpected;
-        }
-        events.push_back(codec::DecodeEvent(document));
+        bodies.emplace_back(text, static_cast<std::size_t>(sqlite3_column_bytes(select.stmt, 0)));
     }
     if (rc != SQLITE_DONE) {
         if (why) *why = sqlite3_errmsg(m_db);

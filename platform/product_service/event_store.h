@@ -34,7 +34,8 @@ public:
     // The closed vocabulary only: "EventId" (int64), "Date" (int64), "TaskId" (uint64),
     // "TaskType" (UTF-16), "EventType" (uint32) with ==, !=, <, <=, >, >=. Anything else gives a
     // negative result and no events. Values are bound, never spliced into the statement.
-    ura::result_t Query(const qel::EventStoreQuery& query, std::vector<qel::Event>& events, std::string* why);
+    // bodies get the matching events as their wire JSON, in id order.
+    ura::result_t Query(const qel::EventStoreQuery& query, std::vector<std::string>& bodies, std::string* why);
 
     std::uint64_t LastId();
     std::uint64_t Count();
@@ -47,6 +48,10 @@ private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_insert = nullptr;
     std::uint64_t m_lastId = 0;
+    // While every event was stored with a date not before the one stored ahead of it, id order
+    // is date order, and a date period is served from the date index alone.
+    std::int64_t m_maxDate = INT64_MIN;
+    bool m_monotonic = true;
     std::string m_path;
 };
 

@@ -178,10 +178,15 @@ ura::types::variant_t ParseTypedValue(const std::string& text) {
 }
 
 std::string WriteCompact(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return Json::writeString(builder, value);
+    static thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["emitUTF8"] = true;
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+    }();
+    std::ostringstream text;
+    writer->write(value, &text);
+    return text.str();
 }
 
 std::string Hex(std::uint32_t value) {
@@ -277,15 +282,33 @@ struct Service::Connection {
     std::mutex mutex;
     std::condition_variable ready;
     std::deque<std::string> out;
+    bool writing = false;  // the writer thread is sending a frame it took from out
     bool closed = false;
 
     ~Connection() {
         if (fd >= 0) ::close(fd);
     }
+    // Tries the socket at once when nothing is queued (without blocking); whatever does not fit
+    // goes to the writer thread, behind which later frames queue in order.
     void Send(std::string frame) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (closed) return;
+            if (out.empty() && !writing) {
+                std::size_t sent = 0;
+                while (sent < frame.size()) {
+                    const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n > 0) {
+                        sent += static_cast<std::size_t>(n);
+                    } else if (n < 0 && errno == EINTR) {
+                        continue;
+                    } else {
+                        break;
+                    }
+                }
+                if (sent == frame.size()) return;
+                frame.erase(0, sent);
+            }
             out.push_back(std::move(frame));
         }
         ready.notify_one();
@@ -310,9 +333,11 @@ struct Service::Connection {
             }
             std::string frame = std::move(out.front());
             out.pop_front();
+            writing = true;
             lock.unlock();
             const bool written = codec::WriteAll(fd, frame.data(), frame.size());
             lock.lock();
+            writing = false;
             if (!written) {
                 closed = true;
                 ::shutdown(fd, SHUT_RDWR);
@@ -545,17 +570,16 @@ void Service::WorkerLoop() {
             m_jobs.pop_front();
         }
         int latencyMs = 0;
-        Json::Value answer = Handle(job.connection, job.request, latencyMs);
-        std::string frame;
-        try {
-            frame = codec::EncodeFrame(answer);
-        } catch (const std::exception&) {
+        std::string body = Handle(job.connection, job.request, latencyMs);
+        if (body.size() > codec::kMaxFrameSize) {
+            // Too large for one frame: the call fails, the connection stays.
             Json::Value failure(Json::objectValue);
             failure["id"] = job.request["id"];
-            failure["result"] = ura::errors::eOutOfMemory;
+            failure["result"] = ura::errors::eBufferTooSmall;
             failure["out"] = Json::Value(Json::objectValue);
-            frame = codec::EncodeFrame(failure);
+            body = WriteCompact(failure);
         }
+        std::string frame = codec::RawFrame(body);
         if (latencyMs <= 0) {
             job.connection->Send(std::move(frame));
             if (m_stopAfterAnswer.exchange(false)) RequestStop();
@@ -601,7 +625,8 @@ std::int32_t Service::RoleOf(std::uint32_t uid) {
     return found == m_roles.end() ? 0 : found->second;
 }
 
-Json::Value Service::Handle(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs) {
+std::string Service::Handle(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs) {
+    std::string rawEvents;
     Json::Value answer(Json::objectValue);
     answer["id"] = request["id"];
     Json::Value out(Json::objectValue);
@@ -639,7 +664,8 @@ Json::Value Service::Handle(const std::shared_ptr<Connection>& connection, const
                 const auto latency = m_latencies.find({iface, slot});
                 if (latency != m_latencies.end()) latencyMs = latency->second;
             }
-            result = injected ? *injected : Call(connection, iface, slot, codec::Member(request, "args"), out);
+            result =
+                injected ? *injected : Call(connection, iface, slot, codec::Member(request, "args"), out, rawEvents);
         }
     } catch (const codec::CodecError& e) {
         // A malformed request fails its call, never the connection or the service.
@@ -652,12 +678,19 @@ Json::Value Service::Handle(const std::shared_ptr<Connection>& connection, const
         out["error"] = e.what();
     }
     answer["result"] = result;
+    const bool outEmpty = out.empty();
     answer["out"] = std::move(out);
-    return answer;
+    std::string body = WriteCompact(answer);
+    if (!rawEvents.empty() && result >= 0) {
+        // {"id":..,"out":{..},"result":..}: the events go in as the last member of "out".
+        const std::size_t outEnd = body.rfind("},\"result\"");
+        body.insert(outEnd, std::string(outEmpty ? "" : ",") + "\"events\":" + rawEvents);
+    }
+    return body;
 }
 
 std::int32_t Service::Call(const std::shared_ptr<Connection>& connection, std::uint32_t iface, int slot,
-                           const Json::Value& args, Json::Value& out) {
+                           const Json::Value& args, Json::Value& out, std::string& rawEvents) {
     if (!Served(iface)) return ura::errors::eNoInterface;
     const std::int32_t role = RoleOf(connection->uid);
     if (iface == kProductInfoProvider) {
@@ -700,18 +733,23 @@ std::int32_t Service::Call(const std::shared_ptr<Connection>& connection, std::u
     if (iface == kEventStorer && slot == 4) {
         const qel::EventStoreQuery query = codec::DecodeEventStoreQuery(codec::Member(args, "query"));
         codec::DecodeUserCred(codec::Member(args, "cred"));
-        std::vector<qel::Event> events;
+        std::vector<std::string> bodies;
         std::string why;
         const auto start = std::chrono::steady_clock::now();
-        const ura::result_t result = m_store->Query(query, events, &why);
+        const ura::result_t result = m_store->Query(query, bodies, &why);
         out["elapsedUs"] = Json::Int64(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
         if (result < 0) {
             out["error"] = why;
             return result;
         }
-        Json::Value& list = out["events"] = Json::Value(Json::arrayValue);
-        for (const qel::Event& event : events) list.append(codec::EncodeEvent(event));
+        // The stored events are already in wire form: spliced into the answer as they are.
+        rawEvents = "[";
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            if (i) rawEvents += ',';
+            rawEvents += bodies[i];
+        }
+        rawEvents += ']';
         return ura::sOk;
     }
     return ura::errors::eMethodNotFound;

@@ -92,10 +92,11 @@ private:
     void CloseConnection(const std::shared_ptr<Connection>& connection);
     void DropConnections(std::optional<std::uint32_t> uid, const std::shared_ptr<Connection>& except = nullptr);
 
-    Json::Value Handle(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs);
+    // The answer's JSON text.
+    std::string Handle(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs);
     std::int32_t RoleOf(std::uint32_t uid);
     std::int32_t Call(const std::shared_ptr<Connection>& connection, std::uint32_t iface, int slot,
-                      const Json::Value& args, Json::Value& out);
+                      const Json::Value& args, Json::Value& out, std::string& rawEvents);
     std::string Control(const std::shared_ptr<Connection>& caller, const std::vector<std::string>& words,
                         std::int32_t& result);
     Json::Value StateJson();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <sstream>
 
 #include "codec.h"
 
@@ -39,14 +40,25 @@ bool NestingWithin(const std::string& text, int limit) {
     return true;
 }
 
-const Json::StreamWriterBuilder& WriterBuilder() {
-    static const Json::StreamWriterBuilder builder = [] {
+// One writer and one reader per thread: building them costs more than a small document.
+Json::StreamWriter& Writer() {
+    static thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
         Json::StreamWriterBuilder b;
         b["indentation"] = "";
         b["emitUTF8"] = true;
-        return b;
+        return std::unique_ptr<Json::StreamWriter>(b.newStreamWriter());
     }();
-    return builder;
+    return *writer;
+}
+
+Json::CharReader& Reader() {
+    static thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder b;
+        Json::CharReaderBuilder::strictMode(&b.settings_);
+        b["stackLimit"] = kMaxJsonDepth + 8;
+        return std::unique_ptr<Json::CharReader>(b.newCharReader());
+    }();
+    return *reader;
 }
 
 bool ReadExactly(int fd, char* data, std::size_t size, std::size_t& got) {
@@ -78,7 +90,9 @@ std::string RawFrame(const std::string& body) {
 }
 
 std::string EncodeFrame(const Json::Value& document) {
-    const std::string body = Json::writeString(WriterBuilder(), document);
+    std::ostringstream text;
+    Writer().write(document, &text);
+    const std::string body = text.str();
     if (body.size() > kMaxFrameSize) throw CodecError("document larger than a frame may carry");
     return RawFrame(body);
 }
@@ -88,15 +102,8 @@ bool ParseDocument(const std::string& body, Json::Value& document, std::string* 
         if (error) *error = "document nested too deeply";
         return false;
     }
-    static const Json::CharReaderBuilder builder = [] {
-        Json::CharReaderBuilder b;
-        Json::CharReaderBuilder::strictMode(&b.settings_);
-        b["stackLimit"] = kMaxJsonDepth + 8;
-        return b;
-    }();
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    if (!reader->parse(body.data(), body.data() + body.size(), &document, &errors)) {
+    if (!Reader().parse(body.data(), body.data() + body.size(), &document, &errors)) {
         if (error) *error = errors;
         return false;
     }

@@ -406,6 +406,17 @@ TEST(StandinService, QueryVocabularyPagesThroughTheStore) {
         EXPECT_LT(storer->Query(query, events, UserCred{}), 0);
         EXPECT_TRUE(events.empty());
     }
+    // An event dated before the newest one: from now on id order is no longer date order, and a
+    // period must still come in id order.
+    service.Ctl({"inject", "6", "date=1500"});
+    qel::EventStoreQuery period;
+    qel::AppendDateRangeConditions(period.conditions, 1000, 3000);
+    ura::types::vector_t<qel::Event> inPeriod;
+    ASSERT_EQ(storer->Query(period, inPeriod, UserCred{}), ura::sOk);
+    std::vector<std::uint64_t> periodIds;
+    for (const qel::Event& event : inPeriod) periodIds.push_back(event.id);
+    EXPECT_EQ(periodIds, (std::vector<std::uint64_t>{7, 2, 1}));
+
     // A task type text is a bound value: quotes in it find nothing and break nothing.
     qel::EventStoreQuery quoted;
     qel::AppendTaskTypeCondition(quoted.conditions, S(u"ODS' OR '1'='1"));
