@@ -1,16 +1,24 @@
 // A real vorn-standin-service, reached through the loader library's remote client as the
 // program reaches it. Each test runs its own service on a socket in its own folder.
 
+#include "service.h"
+
 #include <gtest/gtest.h>
 #include <json/value.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -542,6 +550,102 @@ TEST(StandinService, DroppedConnectionsLetAReceiverSubscribeAgainOnANewOne) {
     service.Ctl({"inject", "ApplicationStarted"});
     ASSERT_TRUE(receiver->WaitFor(1));
     EXPECT_EQ(secondSubscriber->Unsubscribe(receiver.get()), ura::sOk);
+}
+
+// A call whose answer does not come in time fails on its own; the connection goes on and the
+// late answer is dropped.
+TEST(StandinService, ACallGivesUpAfterItsTimeoutAndTheConnectionGoesOn) {
+    StandinProcess service;
+    service.Ctl({"latency", "IEventStorer", "4", "3000"});
+    auto connection = Connect(service.SocketPath());
+    auto storer = Lookup<IEventStorer>(connection.get());
+    auto info = Lookup<IProductInfoProvider>(connection.get());
+    ASSERT_TRUE(storer && info);
+    app_core::standin::SetCallTimeoutMs(200);
+    ura::types::vector_t<qel::Event> events;
+    const ura::result_t timedOut = storer->Query(qel::EventStoreQuery{}, events, UserCred{});
+    app_core::standin::SetCallTimeoutMs(5000);
+    EXPECT_EQ(timedOut, ura::errors::eTimeout);
+    std::int32_t role = 0;
+    EXPECT_EQ(info->GetCurrentUserRole(role), ura::sOk);
+    EXPECT_EQ(role, 1);
+}
+
+// Only root or the client's own uid may play the product's service.
+TEST(StandinService, APeerOfAnotherUidIsNotTrusted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as uid 65534";
+    char pattern[] = "/tmp/vorn-peer-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    ::chmod(pattern, 0777);
+    const std::string socketPath = std::string(pattern) + "/control";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socketPath.c_str());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) ::_exit(1);
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+        const int client = ::accept(fd, nullptr, nullptr);
+        char ignored;
+        while (client >= 0 && ::read(client, &ignored, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ura::result_t result = 0;
+    EXPECT_FALSE(Connect(socketPath, &result));
+    EXPECT_EQ(result, app_core::standin::kUntrustedPeer);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::filesystem::remove_all(pattern);
+}
+
+struct ScenarioRow {
+    const char* name;
+    const char* text;
+    const char* named;  // what the message must name besides the file
+};
+
+// A scenario with a typo must stop the service with a message, not run a different story.
+TEST(StandinScenario, BadFilesAreRefusedNamingFileAndMember) {
+    char pattern[] = "/tmp/vorn-scenario-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/bad.json";
+    const ScenarioRow rows[] = {
+        {"unknown member", R"({"seedPerSourc": 3})", "'seedPerSourc'"},
+        {"count of the wrong type", R"({"seedPerSource": "3"})", "'seedPerSource'"},
+        {"roles not an object", R"({"roles": [1]})", "'roles'"},
+        {"role not a number", R"({"roles": {"65534": "user"}})", "'roles.65534'"},
+        {"uid not a number", R"({"roles": {"nobody": 2}})", "'roles.nobody'"},
+        {"not JSON", R"({"roles": )", ""},
+        {"duplicate member", R"({"seedPerSource": 1, "seedPerSource": 2})", ""},
+    };
+    for (const ScenarioRow& row : rows) {
+        { std::ofstream(path) << row.text; }
+        try {
+            product_service::LoadScenario(path);
+            ADD_FAILURE() << row.name << " was accepted";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(path), std::string::npos) << row.name << ": " << message;
+            EXPECT_NE(message.find(row.named), std::string::npos) << row.name << ": " << message;
+        }
+    }
+    EXPECT_THROW(StandinProcess service(path), std::runtime_error);  // the service does not start on it
+    { std::ofstream(path) << R"({"description": "fine", "seedPerSource": 2, "roles": {"65534": 6}})"; }
+    const product_service::Scenario good = product_service::LoadScenario(path);
+    EXPECT_EQ(good.seedPerSource, 2u);
+    EXPECT_EQ(good.roles.at(65534), 6);
+    std::filesystem::remove_all(pattern);
 }
 
 }  // namespace
