@@ -405,14 +405,14 @@ void Channel::ReadLoop() {
             }
             const std::uint64_t id = codec::UInt64Of(document, "id");
             const ura::result_t result = codec::Int32Of(document, "result");
-            const Json::Value& out = codec::Member(document, "out");
+            if (!codec::Member(document, "out").isObject()) throw codec::CodecError("member 'out' is not an object");
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 auto found = m_pending.find(id);
                 if (found == m_pending.end()) continue;  // its caller gave up waiting
                 found->second->done = true;
                 found->second->result = result;
-                found->second->out = out;
+                found->second->out = std::move(document["out"]);
                 m_pending.erase(found);
             }
             m_answered.notify_all();

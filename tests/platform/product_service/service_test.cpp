@@ -609,6 +609,71 @@ TEST(StandinService, APeerOfAnotherUidIsNotTrusted) {
     std::filesystem::remove_all(pattern);
 }
 
+TEST(StandinService, ARoleChangeDropsThatUidsConnections) {
+    StandinProcess service;
+    auto connection = Connect(service.SocketPath());
+    auto info = Lookup<IProductInfoProvider>(connection.get());
+    ASSERT_TRUE(info);
+    service.Ctl({"role", std::to_string(::getuid()), "6"});
+    std::int32_t role = 0;
+    // The program reads the role once per connection: the old one must end.
+    EXPECT_EQ(info->GetCurrentUserRole(role), kConnectionLost);
+    EXPECT_EQ(RoleOver(service.SocketPath()), 6);
+}
+
+struct BadAnswerRow {
+    const char* name;
+    std::string frame;
+};
+
+// The client's side of bad input: whatever a peer answers, the call fails and the connection
+// is closed; the process goes on.
+TEST(StandinClient, MalformedAnswersCloseTheConnection) {
+    char pattern[] = "/tmp/vorn-fake-service-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string socketPath = std::string(pattern) + "/control";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    const BadAnswerRow rows[] = {
+        {"invalid JSON", codec::RawFrame(R"({"id":1,"result":)")},
+        {"length over 16 MiB", std::string("\x01\x00\x00\x01", 4)},
+        {"zero length", std::string(4, '\0')},
+        {"result of the wrong type", codec::RawFrame(R"({"id":1,"result":"0","out":{}})")},
+        {"out missing", codec::RawFrame(R"({"id":1,"result":0})")},
+        {"event that is no event", codec::RawFrame(R"({"sub":1,"event":{"id":"x"}})")},
+        {"nesting over 256 levels",
+         codec::RawFrame("{\"id\":1,\"out\":" + std::string(300, '[') + std::string(300, ']') + "}")},
+    };
+    for (const BadAnswerRow& row : rows) {
+        std::thread fake([&] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            std::string request;
+            codec::ReadFrame(fd, request);  // the lookup
+            codec::WriteAll(fd, row.frame.data(), row.frame.size());
+            char ignored;
+            while (::read(fd, &ignored, 1) > 0) {
+            }
+            ::close(fd);
+        });
+        auto connection = Connect(socketPath);
+        ASSERT_TRUE(connection) << row.name;
+        ura::result_t result = 0;
+        EXPECT_FALSE(Lookup<IProductInfoProvider>(connection.get(), &result)) << row.name;
+        EXPECT_EQ(result, kConnectionLost) << row.name;
+        objptr_t<ura::IServiceLocator> locator;
+        EXPECT_EQ(connection->GetServiceLocator(locator.Ref()), kConnectionLost) << row.name;
+        connection->Close();
+        fake.join();
+    }
+    ::close(listener);
+    std::filesystem::remove_all(pattern);
+}
+
 struct ScenarioRow {
     const char* name;
     const char* text;
