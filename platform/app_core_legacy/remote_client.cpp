@@ -112,6 +112,23 @@ private:
     std::shared_ptr<Channel> m_channel;
 };
 
+template <class Proxy, class I>
+ura::result_t MakeProxy(const std::shared_ptr<Channel>& channel, void** out) {
+    return Made<Proxy>::Create(channel)->QueryInterface(I::iid, out);
+}
+
+// The proxy of each interface the client speaks for; a new interface is one row.
+struct ProxyEntry {
+    ura::iid_t iid;
+    ura::result_t (*make)(const std::shared_ptr<Channel>&, void**);
+};
+
+const ProxyEntry kProxies[] = {
+    {IProductInfoProvider::iid, &MakeProxy<ProductInfoProxy, IProductInfoProvider>},
+    {qel::IEventSubscriber::iid, &MakeProxy<EventSubscriberProxy, qel::IEventSubscriber>},
+    {IEventStorer::iid, &MakeProxy<EventStorerProxy, IEventStorer>},
+};
+
 // The service's locator as the program sees it: a lookup asks the service, then hands out a
 // proxy that speaks for the interface over this channel.
 class RemoteServiceLocator : public ura::IServiceLocator {
@@ -127,16 +144,9 @@ public:
             if (iid == ura::IServiceLocator::iid) return QueryInterface(iid, out);
             const ura::result_t found = m_channel->Lookup(iid);
             if (found < 0) return found;
-            switch (iid) {
-                case IProductInfoProvider::iid:
-                    return Made<ProductInfoProxy>::Create(m_channel)->QueryInterface(iid, out);
-                case qel::IEventSubscriber::iid:
-                    return Made<EventSubscriberProxy>::Create(m_channel)->QueryInterface(iid, out);
-                case IEventStorer::iid:
-                    return Made<EventStorerProxy>::Create(m_channel)->QueryInterface(iid, out);
-                default:
-                    return ura::errors::eNoInterface;
-            }
+            for (const ProxyEntry& entry : kProxies)
+                if (entry.iid == iid) return entry.make(m_channel, out);
+            return ura::errors::eNoInterface;
         });
     }
 

@@ -74,11 +74,6 @@ const InterfaceName kInterfaces[] = {
     {"IServiceManager", 0x36D8AA31},
 };
 
-// The interfaces this part of the service answers.
-bool Served(std::uint32_t iid) {
-    return iid == kProductInfoProvider || iid == kEventSubscriber || iid == kEventStorer;
-}
-
 std::int64_t Now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -689,73 +684,94 @@ std::string Service::Handle(const std::shared_ptr<Connection>& connection, const
     return body;
 }
 
+// Every slot the service answers. A new interface or slot is one row and one member function;
+// anyRole marks the slots that a caller without a role may use.
+const Service::SlotEntry Service::kSlots[] = {
+    {kProductInfoProvider, 3, true, &Service::GetCurrentUserRole},
+    {kEventSubscriber, 3, false, &Service::Subscribe},
+    {kEventSubscriber, 4, false, &Service::Unsubscribe},
+    {kEventStorer, 4, false, &Service::QueryEvents},
+};
+
+bool Service::Served(std::uint32_t iid) {
+    for (const SlotEntry& entry : kSlots)
+        if (entry.iid == iid) return true;
+    return false;
+}
+
 std::int32_t Service::Call(const std::shared_ptr<Connection>& connection, std::uint32_t iface, int slot,
                            const Json::Value& args, Json::Value& out, std::string& rawEvents) {
     if (!Served(iface)) return ura::errors::eNoInterface;
-    const std::int32_t role = RoleOf(connection->uid);
-    if (iface == kProductInfoProvider) {
-        if (slot != 3) return ura::errors::eMethodNotFound;
-        out["role"] = role;
-        return ura::sOk;
-    }
-    if (role == 0) return ura::errors::eAccessDenied;
-
-    if (iface == kEventSubscriber && slot == 3) {
-        Subscription subscription{connection, codec::UInt64Of(args, "sub"),
-                                  codec::DecodeEventFilter(codec::Member(args, "filter")), ""};
-        subscription.receiverName = codec::TextOf(args, "name");
-        codec::DecodeUserCred(codec::Member(args, "cred"));  // logged by nobody, trusted by nobody
-        std::vector<qel::Event> early;
-        {
-            std::lock_guard<std::mutex> lock(m_publishMutex);
-            for (const Subscription& s : m_subscriptions)
-                if (s.connection == connection && s.id == subscription.id) return ura::errors::eAlreadyDone;
-            m_subscriptions.push_back(subscription);
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            early.swap(m_pushBeforeAnswer);
-        }
-        // Queued on the connection before this call's answer.
-        for (qel::Event& event : early) Publish(std::move(event));
-        return ura::sOk;
-    }
-    if (iface == kEventSubscriber && slot == 4) {
-        const std::uint64_t id = codec::UInt64Of(args, "sub");
-        std::lock_guard<std::mutex> lock(m_publishMutex);
-        const auto found = std::find_if(m_subscriptions.begin(), m_subscriptions.end(), [&](const Subscription& s) {
-            return s.connection == connection && s.id == id;
-        });
-        if (found == m_subscriptions.end()) return ura::errors::eNotFound;
-        m_subscriptions.erase(found);
-        return ura::sOk;
-    }
-    if (iface == kEventStorer && slot == 4) {
-        const qel::EventStoreQuery query = codec::DecodeEventStoreQuery(codec::Member(args, "query"));
-        codec::DecodeUserCred(codec::Member(args, "cred"));
-        std::vector<std::string> bodies;
-        std::string why;
-        const auto start = std::chrono::steady_clock::now();
-        const ura::result_t result = m_store->Query(query, bodies, &why);
-        out["elapsedUs"] = Json::Int64(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-        if (result < 0) {
-            out["error"] = why;
-            return result;
-        }
-        // The stored events are already in wire form: spliced into the answer as they are.
-        rawEvents = "[";
-        for (std::size_t i = 0; i < bodies.size(); ++i) {
-            if (i) rawEvents += ',';
-            rawEvents += bodies[i];
-        }
-        rawEvents += ']';
-        return ura::sOk;
+    const CallContext call{connection, RoleOf(connection->uid), args, out, rawEvents};
+    for (const SlotEntry& entry : kSlots) {
+        if (entry.iid != iface || entry.slot != slot) continue;
+        if (call.role == 0 && !entry.anyRole) return ura::errors::eAccessDenied;
+        return (this->*entry.handler)(call);
     }
     return ura::errors::eMethodNotFound;
 }
 
-void Service::Publish(qel::Event event, const Subscription*) {
+std::int32_t Service::GetCurrentUserRole(const CallContext& call) {
+    call.out["role"] = call.role;
+    return ura::sOk;
+}
+
+std::int32_t Service::Subscribe(const CallContext& call) {
+    Subscription subscription{call.connection, codec::UInt64Of(call.args, "sub"),
+                              codec::DecodeEventFilter(codec::Member(call.args, "filter")), ""};
+    subscription.receiverName = codec::TextOf(call.args, "name");
+    codec::DecodeUserCred(codec::Member(call.args, "cred"));  // checked, never trusted
+    std::vector<qel::Event> early;
+    {
+        std::lock_guard<std::mutex> lock(m_publishMutex);
+        for (const Subscription& s : m_subscriptions)
+            if (s.connection == call.connection && s.id == subscription.id) return ura::errors::eAlreadyDone;
+        m_subscriptions.push_back(subscription);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        early.swap(m_pushBeforeAnswer);
+    }
+    // Queued on the connection before this call's answer.
+    for (qel::Event& event : early) Publish(std::move(event));
+    return ura::sOk;
+}
+
+std::int32_t Service::Unsubscribe(const CallContext& call) {
+    const std::uint64_t id = codec::UInt64Of(call.args, "sub");
+    std::lock_guard<std::mutex> lock(m_publishMutex);
+    const auto found = std::find_if(m_subscriptions.begin(), m_subscriptions.end(), [&](const Subscription& s) {
+        return s.connection == call.connection && s.id == id;
+    });
+    if (found == m_subscriptions.end()) return ura::errors::eNotFound;
+    m_subscriptions.erase(found);
+    return ura::sOk;
+}
+
+std::int32_t Service::QueryEvents(const CallContext& call) {
+    const qel::EventStoreQuery query = codec::DecodeEventStoreQuery(codec::Member(call.args, "query"));
+    codec::DecodeUserCred(codec::Member(call.args, "cred"));
+    std::vector<std::string> bodies;
+    std::string why;
+    const auto start = std::chrono::steady_clock::now();
+    const ura::result_t result = m_store->Query(query, bodies, &why);
+    call.out["elapsedUs"] = Json::Int64(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    if (result < 0) {
+        call.out["error"] = why;
+        return result;
+    }
+    // The stored events are already in wire form: spliced into the answer as they are.
+    call.rawEvents = "[";
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        if (i) call.rawEvents += ',';
+        call.rawEvents += bodies[i];
+    }
+    call.rawEvents += ']';
+    return ura::sOk;
+}
+
+void Service::Publish(qel::Event event) {
     std::lock_guard<std::mutex> lock(m_publishMutex);
     if (event.date == 0) event.date = Now();
     // Progress is news, not history: delivered, never stored, so it has no id.

@@ -95,6 +95,29 @@ private:
     // The answer's JSON text.
     std::string Handle(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs);
     std::int32_t RoleOf(std::uint32_t uid);
+    // One slot's call: the caller's connection and role, the arguments, the out-values, and
+    // events already in wire form to go into the answer as they are.
+    struct CallContext {
+        const std::shared_ptr<Connection>& connection;
+        std::int32_t role;
+        const Json::Value& args;
+        Json::Value& out;
+        std::string& rawEvents;
+    };
+    struct SlotEntry {
+        std::uint32_t iid;
+        int slot;
+        bool anyRole;
+        std::int32_t (Service::*handler)(const CallContext&);
+    };
+    static const SlotEntry kSlots[];
+    static bool Served(std::uint32_t iid);
+
+    std::int32_t GetCurrentUserRole(const CallContext& call);
+    std::int32_t Subscribe(const CallContext& call);
+    std::int32_t Unsubscribe(const CallContext& call);
+    std::int32_t QueryEvents(const CallContext& call);
+
     std::int32_t Call(const std::shared_ptr<Connection>& connection, std::uint32_t iface, int slot,
                       const Json::Value& args, Json::Value& out, std::string& rawEvents);
     std::string Control(const std::shared_ptr<Connection>& caller, const std::vector<std::string>& words,
@@ -102,7 +125,7 @@ private:
     Json::Value StateJson();
 
     // Stores (unless a progress kind) and delivers to every matching subscriber, in id order.
-    void Publish(qel::Event event, const Subscription* only = nullptr);
+    void Publish(qel::Event event);
     qel::Event ParseEvent(const std::vector<std::string>& words, std::size_t first);
     void Flood(qel::Event event, std::uint64_t rate, std::uint64_t seconds);
 
