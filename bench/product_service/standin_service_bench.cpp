@@ -140,9 +140,9 @@ public:
     std::vector<double> latenciesMs;  // written by the delivery thread only
 };
 
-qel::EventStoreQuery PeriodQuery(std::int64_t now) {
+qel::EventStoreQuery PeriodQuery(std::int64_t from, std::int64_t to) {
     qel::EventStoreQuery query;
-    qel::AppendDateRangeConditions(query.conditions, now - 30 * 86400, now - 86400);
+    qel::AppendDateRangeConditions(query.conditions, from, to);
     query.limit = 100;
     return query;
 }
@@ -161,25 +161,38 @@ void MeasureQuery(IEventStorer* storer, const qel::EventStoreQuery& query, const
                 Percentile(roundTrip, 0.99));
 }
 
+struct Period {
+    const char* name;
+    std::int64_t fromAgo;
+    std::int64_t toAgo;
+};
+
 void MeasurePeriod(const Service& service, IEventStorer* storer, std::uint64_t storeSize, const char* what) {
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const qel::EventStoreQuery period = PeriodQuery(now);
-    // Service time as the service measured it.
-    std::vector<double> serviceUs;
-    std::shared_ptr<app_core::standin::Channel> channel;
-    app_core::standin::Channel::Open(service.socket, channel);
-    for (int i = 0; i < 50; ++i) {
-        Json::Value args(Json::objectValue), out;
-        args["query"] = product_service::codec::EncodeEventStoreQuery(period);
-        args["cred"] = product_service::codec::EncodeUserCred(UserCred{});
-        if (channel->Call(IEventStorer::iid, 4, args, out) >= 0) serviceUs.push_back(out["elapsedUs"].asDouble());
+    const Period periods[] = {
+        {"the last 30 days", 30 * 86400, 0},
+        {"30 to 1 days back", 30 * 86400, 86400},
+        {"3 to 2 years back", 3 * 365 * 86400, 2 * 365 * 86400},
+    };
+    for (const Period& p : periods) {
+        const qel::EventStoreQuery period = PeriodQuery(now - p.fromAgo, now - p.toAgo);
+        // Service time as the service measured it.
+        std::vector<double> serviceUs;
+        std::shared_ptr<app_core::standin::Channel> channel;
+        app_core::standin::Channel::Open(service.socket, channel);
+        for (int i = 0; i < 50; ++i) {
+            Json::Value args(Json::objectValue), out;
+            args["query"] = product_service::codec::EncodeEventStoreQuery(period);
+            args["cred"] = product_service::codec::EncodeUserCred(UserCred{});
+            if (channel->Call(IEventStorer::iid, 4, args, out) >= 0) serviceUs.push_back(out["elapsedUs"].asDouble());
+        }
+        channel->Close();
+        std::printf("%s of %llu events, first page of 100 in %s: service time median %.0f us, p99 %.0f us\n", what,
+                    static_cast<unsigned long long>(storeSize), p.name, Percentile(serviceUs, 0.5),
+                    Percentile(serviceUs, 0.99));
+        MeasureQuery(storer, period, "  the same page through the proxy (target 20 ms)", 50);
     }
-    channel->Close();
-    std::printf("%s of %llu events, first page of 100 in a 29-day period: service time median %.0f us, p99 %.0f us\n",
-                what, static_cast<unsigned long long>(storeSize), Percentile(serviceUs, 0.5),
-                Percentile(serviceUs, 0.99));
-    MeasureQuery(storer, period, "  the same page through the proxy (target 20 ms)", 50);
     std::printf("  service memory with that store: %s (target 200 MB)\n", service.Memory().c_str());
 }
 

@@ -77,6 +77,9 @@ EventStore::EventStore(const std::string& path, bool reset) : m_path(path) {
         Exec("CREATE INDEX IF NOT EXISTS events_type ON events(type, id)");
         Exec("CREATE INDEX IF NOT EXISTS events_task_id ON events(task_id, id)");
         Exec("CREATE INDEX IF NOT EXISTS events_task_type ON events(task_type, id)");
+        // Every tested column in id order, without the bodies: a period is paged by walking it
+        // from the newest id once ids no longer follow dates.
+        Exec("CREATE INDEX IF NOT EXISTS events_scan ON events(id, date, type, task_id, task_type)");
         if (sqlite3_prepare_v2(m_db, "INSERT INTO events(id, date, type, task_id, task_type, body) VALUES(?,?,?,?,?,?)",
                                -1, &m_insert, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(m_db));
@@ -175,7 +178,7 @@ std::uint64_t EventStore::Count() {
 ura::result_t EventStore::Query(const qel::EventStoreQuery& query, std::vector<std::string>& bodies, std::string* why) {
     // Build the statement from the closed tables only; every value becomes a parameter. The
     // inner select finds the ids from the indexes alone; only the page's bodies are read.
-    std::string sql = "SELECT id FROM events";
+    std::string sql;
     bool byDate = false;
     std::vector<const qel::QueryCondition*> bound;
     const ura::types::string16_t* groupField = nullptr;
@@ -223,11 +226,15 @@ ura::result_t EventStore::Query(const qel::EventStoreQuery& query, std::vector<s
     if (openGroup) sql += ")";
     std::lock_guard<std::mutex> lock(m_mutex);
     const char* order = query.descendingOrder ? " DESC" : " ASC";
-    // The same order as by id, served from the date index, while ids follow dates.
-    if (byDate && m_monotonic)
-        sql = sql + " ORDER BY date" + order + ", id" + order;
-    else
-        sql = sql + " ORDER BY id" + order;
+    if (byDate && m_monotonic) {
+        // The same order as by id, served from the date index, while ids follow dates.
+        sql = "SELECT id FROM events" + sql + " ORDER BY date" + order + ", id" + order;
+    } else if (byDate) {
+        // Sorting a whole period by id costs more than walking ids until the page is full.
+        sql = "SELECT id FROM events INDEXED BY events_scan" + sql + " ORDER BY id" + order;
+    } else {
+        sql = "SELECT id FROM events" + sql + " ORDER BY id" + order;
+    }
     sql += " LIMIT ? OFFSET ?";
     sql = "SELECT body FROM events WHERE id IN (" + sql + ") ORDER BY id" + order;
 
