@@ -298,7 +298,8 @@ ura::result_t Channel::Send(Json::Value& request, std::uint64_t& id, std::shared
     return ura::sOk;
 }
 
-ura::result_t Channel::Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Json::Value& out) {
+ura::result_t Channel::Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Json::Value& out,
+                            Json::Value* returned) {
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CallTimeoutMs());
     if (!m_answered.wait_until(lock, deadline, [&] { return pending->done; })) {
@@ -306,10 +307,17 @@ ura::result_t Channel::Wait(std::uint64_t id, const std::shared_ptr<Pending>& pe
         return ura::errors::eTimeout;
     }
     out = std::move(pending->out);
+    if (returned) *returned = std::move(pending->returned);
     return pending->result;
 }
 
 ura::result_t Channel::Call(std::uint32_t iface, int slot, Json::Value args, Json::Value& out) {
+    Json::Value returned;
+    return CallReturning(iface, slot, std::move(args), returned, out);
+}
+
+ura::result_t Channel::CallReturning(std::uint32_t iface, int slot, Json::Value args, Json::Value& returned,
+                                     Json::Value& out) {
     Json::Value request(Json::objectValue);
     request["iface"] = iface;
     request["slot"] = slot;
@@ -318,7 +326,7 @@ ura::result_t Channel::Call(std::uint32_t iface, int slot, Json::Value args, Jso
     std::shared_ptr<Pending> pending;
     const ura::result_t sent = Send(request, id, pending);
     if (sent < 0) return sent;
-    return Wait(id, pending, out);
+    return Wait(id, pending, out, &returned);
 }
 
 ura::result_t Channel::Lookup(std::uint32_t iid) {
@@ -414,7 +422,10 @@ void Channel::ReadLoop() {
                 continue;
             }
             const std::uint64_t id = codec::UInt64Of(document, "id");
-            const ura::result_t result = codec::Int32Of(document, "result");
+            // A slot's own return: a result code, or a flag for the slots that return one.
+            const Json::Value& answered = codec::Member(document, "result");
+            const bool isFlag = answered.isBool();
+            const ura::result_t result = isFlag ? ura::sOk : codec::Int32Of(document, "result");
             if (!codec::Member(document, "out").isObject()) throw codec::CodecError("member 'out' is not an object");
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -422,6 +433,7 @@ void Channel::ReadLoop() {
                 if (found == m_pending.end()) continue;  // its caller gave up waiting
                 found->second->done = true;
                 found->second->result = result;
+                if (isFlag) found->second->returned = answered;
                 found->second->out = std::move(document["out"]);
                 m_pending.erase(found);
             }

@@ -43,6 +43,10 @@ public:
 
     // One request; blocks for its answer or the timeout. The result is the slot's own.
     ura::result_t Call(std::uint32_t iface, int slot, Json::Value args, Json::Value& out);
+    // The same for a slot that returns something else than a result code (a bool): returned
+    // gets it when the result is not negative.
+    ura::result_t CallReturning(std::uint32_t iface, int slot, Json::Value args, Json::Value& returned,
+                                Json::Value& out);
     ura::result_t Lookup(std::uint32_t iid);
     [[nodiscard]] bool Lost() const { return m_lost.load(); }
     // Ends the connection; pending and later calls fail at once. Idempotent.
@@ -56,6 +60,7 @@ private:
     struct Pending {
         bool done = false;
         ura::result_t result = 0;
+        Json::Value returned;
         Json::Value out;
     };
     struct Receiver {
@@ -64,7 +69,8 @@ private:
 
     explicit Channel(int fd) : m_fd(fd) {}
     ura::result_t Send(Json::Value& request, std::uint64_t& id, std::shared_ptr<Pending>& pending);
-    ura::result_t Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Json::Value& out);
+    ura::result_t Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Json::Value& out,
+                       Json::Value* returned = nullptr);
     void ReadLoop();
     void DeliverLoop();
     void MarkLost();

@@ -622,6 +622,7 @@ std::int32_t Service::RoleOf(std::uint32_t uid) {
 
 std::string Service::Handle(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs) {
     std::string rawEvents;
+    Json::Value returned;
     Json::Value answer(Json::objectValue);
     answer["id"] = request["id"];
     Json::Value out(Json::objectValue);
@@ -659,8 +660,8 @@ std::string Service::Handle(const std::shared_ptr<Connection>& connection, const
                 const auto latency = m_latencies.find({iface, slot});
                 if (latency != m_latencies.end()) latencyMs = latency->second;
             }
-            result =
-                injected ? *injected : Call(connection, iface, slot, codec::Member(request, "args"), out, rawEvents);
+            result = injected ? *injected
+                              : Call(connection, iface, slot, codec::Member(request, "args"), out, rawEvents, returned);
         }
     } catch (const codec::CodecError& e) {
         // A malformed request fails its call, never the connection or the service.
@@ -672,7 +673,7 @@ std::string Service::Handle(const std::shared_ptr<Connection>& connection, const
         out = Json::Value(Json::objectValue);
         out["error"] = e.what();
     }
-    answer["result"] = result;
+    answer["result"] = returned.isNull() || result < 0 ? Json::Value(result) : returned;
     const bool outEmpty = out.empty();
     answer["out"] = std::move(out);
     std::string body = WriteCompact(answer);
@@ -700,9 +701,9 @@ bool Service::Served(std::uint32_t iid) {
 }
 
 std::int32_t Service::Call(const std::shared_ptr<Connection>& connection, std::uint32_t iface, int slot,
-                           const Json::Value& args, Json::Value& out, std::string& rawEvents) {
+                           const Json::Value& args, Json::Value& out, std::string& rawEvents, Json::Value& returned) {
     if (!Served(iface)) return ura::errors::eNoInterface;
-    const CallContext call{connection, RoleOf(connection->uid), args, out, rawEvents};
+    const CallContext call{connection, RoleOf(connection->uid), args, out, rawEvents, returned};
     for (const SlotEntry& entry : kSlots) {
         if (entry.iid != iface || entry.slot != slot) continue;
         if (call.role == 0 && !entry.anyRole) return ura::errors::eAccessDenied;

@@ -95,14 +95,16 @@ private:
     // The answer's JSON text.
     std::string Handle(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs);
     std::int32_t RoleOf(std::uint32_t uid);
-    // One slot's call: the caller's connection and role, the arguments, the out-values, and
-    // events already in wire form to go into the answer as they are.
+    // One slot's call: the caller's connection and role, the arguments, the out-values, events
+    // already in wire form to go into the answer as they are, and the return value of a slot
+    // that returns no result code (a bool): left null, the answer carries the result code.
     struct CallContext {
         const std::shared_ptr<Connection>& connection;
         std::int32_t role;
         const Json::Value& args;
         Json::Value& out;
         std::string& rawEvents;
+        Json::Value& returned;
     };
     struct SlotEntry {
         std::uint32_t iid;
@@ -119,7 +121,7 @@ private:
     std::int32_t QueryEvents(const CallContext& call);
 
     std::int32_t Call(const std::shared_ptr<Connection>& connection, std::uint32_t iface, int slot,
-                      const Json::Value& args, Json::Value& out, std::string& rawEvents);
+                      const Json::Value& args, Json::Value& out, std::string& rawEvents, Json::Value& returned);
     std::string Control(const std::shared_ptr<Connection>& caller, const std::vector<std::string>& words,
                         std::int32_t& result);
     Json::Value StateJson();

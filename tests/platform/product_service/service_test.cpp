@@ -29,6 +29,7 @@
 #include "loader/app_core/remoting.h"
 #include "remote/interfaces/event_storer.h"
 #include "remote/interfaces/event_subscriber.h"
+#include "remote/interfaces/policy.h"
 #include "remote/interfaces/product_info.h"
 #include "remote_client.h"
 #include "run_as_nobody.h"
@@ -670,6 +671,51 @@ TEST(StandinClient, MalformedAnswersCloseTheConnection) {
         connection->Close();
         fake.join();
     }
+    ::close(listener);
+    std::filesystem::remove_all(pattern);
+}
+
+// Slots that return a flag instead of a result code: the flag must reach the caller as a flag.
+TEST(StandinClient, FlagAnswersReachTheCaller) {
+    char pattern[] = "/tmp/vorn-fake-service-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string socketPath = std::string(pattern) + "/control";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const char* answers[] = {"true", "false", "-2147483577"};
+    std::thread fake([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        for (const char* answer : answers) {
+            std::string body;
+            Json::Value request;
+            if (codec::ReadFrame(fd, body) != codec::ReadStatus::kFrame || !codec::ParseDocument(body, request)) break;
+            const std::string frame =
+                codec::RawFrame("{\"id\":" + request["id"].asString() + ",\"result\":" + answer + ",\"out\":{}}");
+            codec::WriteAll(fd, frame.data(), frame.size());
+        }
+        ::close(fd);
+    });
+    std::shared_ptr<app_core::standin::Channel> channel;
+    ASSERT_EQ(app_core::standin::Channel::Open(socketPath, channel), ura::sOk);
+    struct Expected {
+        ura::result_t result;
+        Json::Value returned;
+    };
+    const Expected expected[] = {
+        {ura::sOk, Json::Value(true)}, {ura::sOk, Json::Value(false)}, {ura::MakeResult(0x80000047), Json::Value()}};
+    for (const Expected& e : expected) {
+        Json::Value returned, out;
+        EXPECT_EQ(channel->CallReturning(qel::IPolicyMandatorinessProvider::iid, 3, Json::Value(Json::objectValue),
+                                         returned, out),
+                  e.result);
+        EXPECT_EQ(returned, e.returned);
+    }
+    channel->Close();
+    fake.join();
     ::close(listener);
     std::filesystem::remove_all(pattern);
 }
