@@ -434,6 +434,64 @@ TEST(StandinService, QueryVocabularyPagesThroughTheStore) {
     EXPECT_TRUE(none.empty());
 }
 
+struct SourceRow {
+    const char* name;
+    std::function<void(qel::QueryConditions&)> build;
+    std::size_t expected;
+};
+
+// The demo store has something for every report source, over hours to years back from the
+// service's start, with ids in time order.
+TEST(StandinService, DemoStoreCoversEveryReportSourceInTimeOrder) {
+    StandinProcess service("demo");
+    auto connection = Connect(service.SocketPath());
+    auto storer = Lookup<IEventStorer>(connection.get());
+    ASSERT_TRUE(storer);
+    using S = ura::types::string16_t;
+    std::vector<SourceRow> rows = {
+        {"system audit",
+         [](auto& c) {
+             for (std::int32_t kind : {21, 22, 23}) qel::AppendEventTypeCondition(c, kind);
+         },
+         250},
+        {"scan tasks",
+         [](auto& c) {
+             qel::AppendTaskTypeCondition(c, S(u"ODS"));
+             qel::AppendTaskTypeCondition(c, S(u"ContainerScan"));
+         },
+         250},
+        {"updates",
+         [](auto& c) {
+             qel::AppendTaskTypeCondition(c, S(u"Update"));
+             qel::AppendTaskTypeCondition(c, S(u"Rollback"));
+         },
+         250},
+        {"integrity check", [](auto& c) { qel::AppendTaskTypeCondition(c, S(u"ODFIM")); }, 250},
+        {"behavior detection and its AEP detections", [](auto& c) { qel::AppendTaskIdCondition(c, 20); }, 500},
+    };
+    for (std::uint64_t taskId : {13, 11, 12, 14, 21, 15, 16, 17, 1, 26, 32, 30})
+        rows.push_back({"a component's task id", [taskId](auto& c) { qel::AppendTaskIdCondition(c, taskId); }, 250});
+    for (const SourceRow& row : rows) {
+        qel::EventStoreQuery query;
+        row.build(query.conditions);
+        ura::types::vector_t<qel::Event> events;
+        ASSERT_EQ(storer->Query(query, events, UserCred{}), ura::sOk) << row.name;
+        EXPECT_EQ(events.size(), row.expected) << row.name;
+    }
+
+    qel::EventStoreQuery all;
+    all.descendingOrder = false;
+    ura::types::vector_t<qel::Event> events;
+    ASSERT_EQ(storer->Query(all, events, UserCred{}), ura::sOk);
+    ASSERT_FALSE(events.empty());
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    for (std::size_t i = 1; i < events.size(); ++i) ASSERT_LE(events[i - 1].date, events[i].date) << "at " << i;
+    EXPECT_LE(events.back().date, now);
+    EXPECT_GT(events.back().date, now - 86400);
+    EXPECT_LT(events.front().date, now - 3 * 365 * 86400);
+}
+
 enum class Outcome { kClosed, kFailureAnswer };
 
 struct RawRow {
