@@ -378,7 +378,7 @@ Scenario LoadScenario(const std::string& path) {
     return scenario;
 }
 
-std::vector<qel::Event> GenerateEvents(std::uint32_t perSource, std::int64_t now, std::uint32_t) {
+std::vector<qel::Event> GenerateEvents(std::uint32_t perSource, std::int64_t now) {
     const std::uint64_t total = std::uint64_t{perSource} * kSourceCount;
     std::vector<qel::Event> events;
     events.reserve(total);
@@ -404,7 +404,7 @@ int Service::Run() {
     std::filesystem::create_directories(m_options.stateDir);
     m_store = std::make_unique<EventStore>(m_options.stateDir + "/events.db", m_options.reset);
     if (m_store->LastId() == 0 && m_scenario.seedPerSource > 0) {
-        std::vector<qel::Event> events = GenerateEvents(m_scenario.seedPerSource, Now(), 0);
+        std::vector<qel::Event> events = GenerateEvents(m_scenario.seedPerSource, Now());
         m_store->AppendSeeded(events);
     }
 
@@ -850,7 +850,7 @@ qel::Event Service::ParseEvent(const std::vector<std::string>& words, std::size_
 Json::Value Service::StateJson() {
     Json::Value state(Json::objectValue);
     state["uid"] = m_ownUid;
-    state["scenario"] = m_scenario.name.empty() ? m_options.scenario : m_scenario.name;
+    state["scenario"] = m_options.scenario;
     state["socket"] = m_options.socketPath;
     state["events"]["count"] = Json::UInt64(m_store->Count());
     state["events"]["lastId"] = Json::UInt64(m_store->LastId());

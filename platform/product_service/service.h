@@ -39,7 +39,6 @@ struct ServiceOptions {
 
 // What a scenario decides for part of the service: roles by uid and the seeded events.
 struct Scenario {
-    std::string name;
     std::map<std::uint32_t, std::int32_t> roles;
     std::uint32_t seedPerSource = 0;
 };
@@ -50,7 +49,7 @@ Scenario LoadScenario(const std::string& path);
 
 // The events a demo store starts with: perSource events for each report source, spread from
 // the last hours to years before now, in time order.
-std::vector<qel::Event> GenerateEvents(std::uint32_t perSource, std::int64_t now, std::uint32_t seed);
+std::vector<qel::Event> GenerateEvents(std::uint32_t perSource, std::int64_t now);
 
 // Runtime fields of flood events: the sequence number and the steady-clock time of sending
 // (nanoseconds), so a receiver can count losses and measure latency.
