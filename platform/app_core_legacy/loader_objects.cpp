@@ -5,7 +5,11 @@
 #include <new>
 
 #include "file_trace_sink.h"
+#include "loader/app_core/procfs.h"
+#include "loader/app_core/remoting.h"
 #include "memory_cryptor_standin/memory_cryptor.h"
+#include "procfs_parser.h"
+#include "remote_client.h"
 #include "storage_services.h"
 #include "ura/text/conversions.h"
 
@@ -15,16 +19,24 @@ using ura::objptr_t;
 template <class T>
 using Made = ura::Object<T, ura::SimpleObjectFactory>;
 
-void* ProcessAllocator::Alloc(std::uint64_t size) { return std::malloc(size ? size : 1); }
-void* ProcessAllocator::Realloc(void* block, std::uint64_t size) { return std::realloc(block, size ? size : 1); }
-void ProcessAllocator::Free(void* block) { std::free(block); }
+void* ProcessAllocator::Alloc(std::uint64_t size) {
+    return std::malloc(size ? size : 1);
+}
+void* ProcessAllocator::Realloc(void* block, std::uint64_t size) {
+    return std::realloc(block, size ? size : 1);
+}
+void ProcessAllocator::Free(void* block) {
+    std::free(block);
+}
 
 ura::result_t Transport::Stop() {
     if (m_state->hooks) m_state->hooks->Record("transport stopped");
     return m_state->transportStopped.exchange(true) ? ura::sFalse : ura::sOk;
 }
 
-const qel::loader::ServiceConfig* LoaderInspection::GetServiceConfig() { return &m_state->config; }
+const qel::loader::ServiceConfig* LoaderInspection::GetServiceConfig() {
+    return &m_state->config;
+}
 const qel::loader::RunOptions* LoaderInspection::GetRunOptions() {
     return m_state->options ? &*m_state->options : nullptr;
 }
@@ -44,7 +56,9 @@ app_core::loader::application_state::Type LoaderInspection::GetLastState(std::ui
     if (reports) *reports = m_state->stateReports.load();
     return static_cast<app_core::loader::application_state::Type>(m_state->lastState.load());
 }
-bool LoaderInspection::IsTransportStopped() { return m_state->transportStopped.load(); }
+bool LoaderInspection::IsTransportStopped() {
+    return m_state->transportStopped.load();
+}
 
 namespace {
 
@@ -78,6 +92,8 @@ ura::result_t RootServiceLocator::GetInterface(ura::iid_t iid, std::uint32_t /*s
     case app_core::transport::ITransportHost::iid:
     case app_core::transport::ITransportControl::iid: return m_transport->QueryInterface(iid, out);
     case ILoaderInspection::iid: return m_inspection->QueryInterface(iid, out);
+    case IRemoteConnectionFactory::iid: return CreateRemoteConnectionFactory(out);
+    case procfs::IParser::iid: return CreateProcParser(out);
     case ura::IServiceLocator::iid: return QueryInterface(iid, out);
     case ura::IMemoryCryptor::iid: return vorn::standin::GetMemoryCryptor(out);
     default: return platform::storage::GetStorageService(iid, out);
@@ -107,7 +123,9 @@ ura::result_t InfrastructureLoader::InitializeTessel(qel::TesselConfig* /*config
     return ura::errors::eNotSupported;
 }
 
-ura::result_t InfrastructureLoader::DeinitializeTessel() { return ura::errors::eNotSupported; }
+ura::result_t InfrastructureLoader::DeinitializeTessel() {
+    return ura::errors::eNotSupported;
+}
 
 bool IsWellFormedPath(const ura::types::string16_t& path, bool mayBeEmpty) {
     const std::size_t size = path.size();
@@ -167,8 +185,7 @@ ura::result_t InfrastructureLoader::DeinitializeServiceManager() {
 }
 
 std::int32_t ApplicationLoader::RunApplication(qel::loader::ServiceConfig& config, qel::loader::RunOptions* options,
-                                               qel::loader::DumpSettings* dumps,
-                                               qel::loader::AppParameters* parameters,
+                                               qel::loader::DumpSettings* dumps, qel::loader::AppParameters* parameters,
                                                app_core::loader::IApplicationController* application) {
     if (!application) return ura::errors::eInvalidArgument;
     objptr_t<app_core::loader::IApplicationInfrastructureLoader> infrastructure;

@@ -281,7 +281,7 @@ void ClearNodes(ura::IServiceLocator* locator, ura::ITracer* tracer, ura::IStora
             return;
         }
         if ((!isNoDisplayAccepted && IsHiddenSettingName(name)) ||
-            mandatorinessProvider->IsMandatory(settingsId, name)) {
+            mandatorinessProvider->IsMandatory(settingsId, ura::types::string8_t(name.data(), name.size()))) {
             ++toRemoveIdx;
             URA_TRACE_TO(tracer, ura::kTraceDebug,
                          "ClearNodes"

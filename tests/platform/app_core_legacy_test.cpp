@@ -317,7 +317,7 @@ TEST_F(StagedLoader, RootLocatorServesAllocatorTracerAndTransport) {
         EXPECT_TRUE(inspection->IsTransportStopped());
 
         void* none = nullptr;
-        EXPECT_EQ(root->GetInterface(0x8003A97E, 0, &none), ura::errors::eNoInterface);
+        EXPECT_EQ(root->GetInterface(0x0BADF00D, 0, &none), ura::errors::eNoInterface);
         EXPECT_EQ(none, nullptr);
         // Run passes no dump settings and no parameters here.
         EXPECT_EQ(inspection->GetDumpSettings(), nullptr);

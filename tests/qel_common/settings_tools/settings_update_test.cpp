@@ -25,7 +25,9 @@ public:
     using interfaces = ura::InterfaceList<qel::IPolicyMandatorinessProvider>;
     explicit KeepNodes(std::set<std::string> keep) : m_keep(std::move(keep)) {}
     virtual ~KeepNodes() = default;
-    bool IsMandatory(std::uint32_t, const std::string& name) override { return m_keep.count(name) != 0; }
+    bool IsMandatory(std::uint32_t, const ura::types::string8_t& name) override {
+        return m_keep.count(std::string(name.data(), name.size())) != 0;
+    }
 
 private:
     std::set<std::string> m_keep;
@@ -68,7 +70,9 @@ protected:
         const ura::result_t r = qel::tools::UpdateSettings(
             &on.locator, on.Hold(sample, vorn::test::kSampleSettingsMeta), changes, result, messages);
         if (updated && ura::Succeeded(r)) *updated = *static_cast<const SampleSettings*>(result.value());
-        if (ura::Failed(r)) EXPECT_TRUE(result.empty()) << "the caller's result is left as it was";
+        if (ura::Failed(r)) {
+            EXPECT_TRUE(result.empty()) << "the caller's result is left as it was";
+        }
         return r;
     }
 

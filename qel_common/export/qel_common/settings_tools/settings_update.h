@@ -9,24 +9,9 @@
 #include <utility>
 
 #include "qel_common/records/app_settings.h"
+#include "qel_common/settings_tools/policy_mandatoriness.h"
 #include "qel_common/settings_tools/settings_storage.h"
 #include "ura/util/rtl_impl/meta_info_provider.h"
-
-namespace qel {
-
-// The product's policy service: which top-level settings nodes a whole-file change must keep.
-class IPolicyMandatorinessProvider : public ura::IObject {
-public:
-    static constexpr ura::iid_t iid = 0xA2ED91A7;
-
-    // Slot 3.
-    virtual bool IsMandatory(std::uint32_t settingsId, const std::string& nodeName) = 0;
-
-protected:
-    ~IPolicyMandatorinessProvider() = default;
-};
-
-}  // namespace qel
 
 namespace qel::tools {
 

@@ -1,0 +1,473 @@
+#include "remote_client.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "codec.h"
+#include "control_client.h"
+#include "framing.h"
+#include "remote/interfaces/event_storer.h"
+#include "remote/interfaces/product_info.h"
+#include "ura/rtl/object_factory.h"
+
+namespace app_core::standin {
+
+namespace {
+
+using ura::objptr_t;
+template <class T>
+using Made = ura::Object<T, ura::SimpleObjectFactory>;
+namespace codec = product_service::codec;
+
+constexpr int kConnectTimeoutMs = 200;
+
+std::atomic<int> g_callTimeoutMs{[] {
+    const char* text = std::getenv("VORN_STANDIN_CALL_TIMEOUT_MS");
+    const int value = text ? std::atoi(text) : 0;
+    return value > 0 ? value : 5000;
+}()};
+
+template <class Body>
+ura::result_t Guarded(Body body) noexcept {
+    try {
+        return body();
+    } catch (const codec::CodecError&) {
+        return ura::errors::eInvalidArgument;
+    } catch (const std::bad_alloc&) {
+        return ura::errors::eOutOfMemory;
+    } catch (...) {
+        return ura::errors::eUnexpected;
+    }
+}
+
+class ProductInfoProxy : public IProductInfoProvider {
+public:
+    using interfaces = ura::InterfaceList<IProductInfoProvider>;
+    explicit ProductInfoProxy(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {}
+    virtual ~ProductInfoProxy() = default;
+
+    ura::result_t GetCurrentUserRole(std::int32_t& role) override {
+        return Guarded([&] {
+            Json::Value out;
+            const ura::result_t result = m_channel->Call(iid, 3, Json::Value(Json::objectValue), out);
+            if (result >= 0) role = codec::Int32Of(out, "role");
+            return result;
+        });
+    }
+
+private:
+    std::shared_ptr<Channel> m_channel;
+};
+
+class EventSubscriberProxy : public qel::IEventSubscriber {
+public:
+    using interfaces = ura::InterfaceList<qel::IEventSubscriber>;
+    explicit EventSubscriberProxy(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {}
+    virtual ~EventSubscriberProxy() = default;
+
+    ura::result_t Subscribe(qel::IRemoteEventsReceiver* receiver, const qel::EventFilter& filter,
+                            const UserCred& cred) override {
+        return Guarded([&] { return m_channel->Subscribe(receiver, filter, cred); });
+    }
+    ura::result_t Unsubscribe(qel::IRemoteEventsReceiver* receiver) override {
+        return Guarded([&] { return m_channel->Unsubscribe(receiver); });
+    }
+
+private:
+    std::shared_ptr<Channel> m_channel;
+};
+
+class EventStorerProxy : public IEventStorer {
+public:
+    using interfaces = ura::InterfaceList<IEventStorer>;
+    explicit EventStorerProxy(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {}
+    virtual ~EventStorerProxy() = default;
+
+    ura::result_t Unused3() override { return ura::errors::eNotSupported; }
+    ura::result_t Query(const qel::EventStoreQuery& query, ura::types::vector_t<qel::Event>& events,
+                        const UserCred& cred) override {
+        return Guarded([&] {
+            Json::Value args(Json::objectValue);
+            args["query"] = codec::EncodeEventStoreQuery(query);
+            args["cred"] = codec::EncodeUserCred(cred);
+            Json::Value out;
+            const ura::result_t result = m_channel->Call(iid, 4, std::move(args), out);
+            if (result < 0) return result;
+            const Json::Value& list = codec::Member(out, "events");
+            if (!list.isArray()) throw codec::CodecError("member 'events' is not an array");
+            // Decoded whole before the caller's vector is touched.
+            ura::types::vector_t<qel::Event> decoded;
+            decoded.reserve(list.size());
+            for (const Json::Value& item : list) decoded.emplace_back(codec::DecodeEvent(item));
+            for (qel::Event& event : decoded) events.emplace_back(std::move(event));
+            return result;
+        });
+    }
+
+private:
+    std::shared_ptr<Channel> m_channel;
+};
+
+template <class Proxy, class I>
+ura::result_t MakeProxy(const std::shared_ptr<Channel>& channel, void** out) {
+    return Made<Proxy>::Create(channel)->QueryInterface(I::iid, out);
+}
+
+// The proxy of each interface the client speaks for; a new interface is one row.
+struct ProxyEntry {
+    ura::iid_t iid;
+    ura::result_t (*make)(const std::shared_ptr<Channel>&, void**);
+};
+
+const ProxyEntry kProxies[] = {
+    {IProductInfoProvider::iid, &MakeProxy<ProductInfoProxy, IProductInfoProvider>},
+    {qel::IEventSubscriber::iid, &MakeProxy<EventSubscriberProxy, qel::IEventSubscriber>},
+    {IEventStorer::iid, &MakeProxy<EventStorerProxy, IEventStorer>},
+};
+
+// The service's locator as the program sees it: a lookup asks the service, then hands out a
+// proxy that speaks for the interface over this channel.
+class RemoteServiceLocator : public ura::IServiceLocator {
+public:
+    using interfaces = ura::InterfaceList<ura::IServiceLocator>;
+    explicit RemoteServiceLocator(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {}
+    virtual ~RemoteServiceLocator() = default;
+
+    ura::result_t GetInterface(ura::iid_t iid, std::uint32_t /*serviceKey*/, void** out) override {
+        if (!out) return ura::errors::eInvalidArgument;
+        *out = nullptr;
+        return Guarded([&]() -> ura::result_t {
+            if (iid == ura::IServiceLocator::iid) return QueryInterface(iid, out);
+            const ura::result_t found = m_channel->Lookup(iid);
+            if (found < 0) return found;
+            for (const ProxyEntry& entry : kProxies)
+                if (entry.iid == iid) return entry.make(m_channel, out);
+            return ura::errors::eNoInterface;
+        });
+    }
+
+private:
+    std::shared_ptr<Channel> m_channel;
+};
+
+class RemoteConnection : public IRemoteConnection {
+public:
+    using interfaces = ura::InterfaceList<IRemoteConnection>;
+    explicit RemoteConnection(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {}
+    virtual ~RemoteConnection() { m_channel->Close(); }
+
+    ura::result_t Unused3() override { return ura::errors::eNotSupported; }
+    ura::result_t GetServiceLocator(ura::IServiceLocator** locator) override {
+        if (!locator) return ura::errors::eInvalidArgument;
+        *locator = nullptr;
+        // Known state only: no round trip.
+        if (m_channel->Lost()) return kConnectionLost;
+        return Guarded([&] {
+            *locator = Made<RemoteServiceLocator>::Create(m_channel).detach();
+            return ura::sOk;
+        });
+    }
+    ura::result_t Unused5() override { return ura::errors::eNotSupported; }
+    ura::result_t Unused6() override { return ura::errors::eNotSupported; }
+    ura::result_t Close() override {
+        m_channel->Close();
+        return ura::sOk;
+    }
+
+private:
+    std::shared_ptr<Channel> m_channel;
+};
+
+class RemoteConnectionFactory : public IRemoteConnectionFactory {
+public:
+    using interfaces = ura::InterfaceList<IRemoteConnectionFactory>;
+    virtual ~RemoteConnectionFactory() = default;
+
+    ura::result_t CreateRemoteRpc(const utils::anyptr_t& settings, IRemoteConnection** connection) override {
+        if (!connection) return ura::errors::eInvalidArgument;
+        *connection = nullptr;
+        const auto* record = settings.as<ura::remoting::ConnectionSettings>();
+        if (!record) return ura::errors::eBadCast;
+        return Guarded([&] {
+            std::shared_ptr<Channel> channel;
+            const ura::result_t result =
+                Channel::Open(std::string(record->endpoint.data(), record->endpoint.size()), channel);
+            if (result < 0) return result;
+            *connection = Made<RemoteConnection>::Create(std::move(channel)).detach();
+            return ura::sOk;
+        });
+    }
+};
+
+}  // namespace
+
+void SetCallTimeoutMs(int milliseconds) {
+    g_callTimeoutMs.store(milliseconds > 0 ? milliseconds : 5000);
+}
+int CallTimeoutMs() {
+    return g_callTimeoutMs.load();
+}
+
+ura::result_t CreateRemoteConnectionFactory(void** out) {
+    return Guarded(
+        [&] { return Made<RemoteConnectionFactory>::Create()->QueryInterface(IRemoteConnectionFactory::iid, out); });
+}
+
+ura::result_t Channel::Open(const std::string& path, std::shared_ptr<Channel>& channel) {
+    if (path.empty() || path.find('\0') != std::string::npos) return ura::errors::eInvalidPathName;
+    std::string error;
+    const int fd = codec::ConnectUnixSocket(path, kConnectTimeoutMs, &error);
+    if (fd < 0) return ura::ResultFromErrno(static_cast<std::uint32_t>(errno ? errno : ECONNREFUSED));
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    // Only root or ourselves may play the product's service.
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) < 0 || (peer.uid != 0 && peer.uid != ::getuid())) {
+        ::close(fd);
+        return kUntrustedPeer;
+    }
+    std::shared_ptr<Channel> made(new Channel(fd));
+    made->m_reader = std::thread([self = made] { self->ReadLoop(); });
+    made->m_deliverer = std::thread([self = made] { self->DeliverLoop(); });
+    channel = std::move(made);
+    return ura::sOk;
+}
+
+Channel::~Channel() {
+    for (std::thread* thread : {&m_reader, &m_deliverer}) {
+        if (!thread->joinable()) continue;
+        if (thread->get_id() == std::this_thread::get_id())
+            thread->detach();
+        else
+            thread->join();
+    }
+    ::close(m_fd);
+}
+
+void Channel::Close() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed) return;
+        m_closed = true;
+    }
+    ::shutdown(m_fd, SHUT_RDWR);
+    MarkLost();
+    // Joined here, so no thread of this library runs on once its owner closed the connection
+    // (the library may be unloaded next).
+    for (std::thread* thread : {&m_reader, &m_deliverer})
+        if (thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
+}
+
+void Channel::MarkLost() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lost.store(true);
+        for (auto& [id, pending] : m_pending) {
+            pending->done = true;
+            pending->result = kConnectionLost;
+        }
+        m_pending.clear();
+    }
+    m_answered.notify_all();
+    m_eventReady.notify_all();
+}
+
+ura::result_t Channel::Send(Json::Value& request, std::uint64_t& id, std::shared_ptr<Pending>& pending) {
+    pending = std::make_shared<Pending>();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_lost.load()) return kConnectionLost;
+        id = m_nextId++;
+        m_pending.emplace(id, pending);
+    }
+    request["id"] = Json::UInt64(id);
+    const std::string frame = codec::EncodeFrame(request);
+    bool written;
+    {
+        std::lock_guard<std::mutex> lock(m_writeMutex);
+        written = codec::WriteAll(m_fd, frame.data(), frame.size());
+    }
+    if (!written) {
+        ::shutdown(m_fd, SHUT_RDWR);
+        MarkLost();
+        return kConnectionLost;
+    }
+    return ura::sOk;
+}
+
+ura::result_t Channel::Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Json::Value& out,
+                            Json::Value* returned) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CallTimeoutMs());
+    if (!m_answered.wait_until(lock, deadline, [&] { return pending->done; })) {
+        m_pending.erase(id);
+        return ura::errors::eTimeout;
+    }
+    out = std::move(pending->out);
+    if (returned) *returned = std::move(pending->returned);
+    return pending->result;
+}
+
+ura::result_t Channel::Call(std::uint32_t iface, int slot, Json::Value args, Json::Value& out) {
+    Json::Value returned;
+    return CallReturning(iface, slot, std::move(args), returned, out);
+}
+
+ura::result_t Channel::CallReturning(std::uint32_t iface, int slot, Json::Value args, Json::Value& returned,
+                                     Json::Value& out) {
+    Json::Value request(Json::objectValue);
+    request["iface"] = iface;
+    request["slot"] = slot;
+    request["args"] = std::move(args);
+    std::uint64_t id = 0;
+    std::shared_ptr<Pending> pending;
+    const ura::result_t sent = Send(request, id, pending);
+    if (sent < 0) return sent;
+    return Wait(id, pending, out, &returned);
+}
+
+ura::result_t Channel::Lookup(std::uint32_t iid) {
+    Json::Value request(Json::objectValue);
+    request["lookup"] = iid;
+    std::uint64_t id = 0;
+    std::shared_ptr<Pending> pending;
+    const ura::result_t sent = Send(request, id, pending);
+    if (sent < 0) return sent;
+    Json::Value out;
+    return Wait(id, pending, out);
+}
+
+ura::result_t Channel::Subscribe(qel::IRemoteEventsReceiver* receiver, const qel::EventFilter& filter,
+                                 const UserCred& cred) {
+    if (!receiver) return ura::errors::eInvalidArgument;
+    ura::types::string16_t name;
+    receiver->GetReceiverName(name);
+    std::uint64_t subscription;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& [id, entry] : m_receivers)
+            if (entry.receiver.get() == receiver) return ura::errors::eAlreadyDone;
+        subscription = m_nextSubscription++;
+        // Registered before the request leaves, so an event the service sends ahead of its
+        // answer finds its receiver.
+        m_receivers.emplace(subscription, Receiver{objptr_t<qel::IRemoteEventsReceiver>(receiver)});
+    }
+    Json::Value args(Json::objectValue);
+    args["sub"] = Json::UInt64(subscription);
+    args["name"] = codec::EncodeString16(name);
+    args["filter"] = codec::EncodeEventFilter(filter);
+    args["cred"] = codec::EncodeUserCred(cred);
+    Json::Value out;
+    const ura::result_t result = Call(qel::IEventSubscriber::iid, 3, std::move(args), out);
+    if (result < 0) {
+        objptr_t<qel::IRemoteEventsReceiver> dropped;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_deliveryDone.wait(
+            lock, [&] { return m_delivering != subscription || m_deliverer.get_id() == std::this_thread::get_id(); });
+        auto found = m_receivers.find(subscription);
+        if (found != m_receivers.end()) {
+            dropped = std::move(found->second.receiver);
+            m_receivers.erase(found);
+        }
+    }
+    return result;
+}
+
+ura::result_t Channel::Unsubscribe(qel::IRemoteEventsReceiver* receiver) {
+    std::uint64_t subscription = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& [id, entry] : m_receivers)
+            if (entry.receiver.get() == receiver) subscription = id;
+    }
+    if (subscription == 0) return ura::errors::eNotFound;
+    Json::Value args(Json::objectValue);
+    args["sub"] = Json::UInt64(subscription);
+    Json::Value out;
+    const ura::result_t result = Call(qel::IEventSubscriber::iid, 4, std::move(args), out);
+    // Whatever the service answered, this receiver gets nothing more from this channel.
+    objptr_t<qel::IRemoteEventsReceiver> dropped;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        auto found = m_receivers.find(subscription);
+        if (found != m_receivers.end()) {
+            dropped = std::move(found->second.receiver);
+            m_receivers.erase(found);
+        }
+        m_deliveryDone.wait(
+            lock, [&] { return m_delivering != subscription || m_deliverer.get_id() == std::this_thread::get_id(); });
+    }
+    return result;
+}
+
+void Channel::ReadLoop() {
+    std::string body;
+    for (;;) {
+        if (codec::ReadFrame(m_fd, body) != codec::ReadStatus::kFrame) break;
+        Json::Value document;
+        // Anything malformed ends the connection: the program then sees the service as lost.
+        if (!codec::ParseDocument(body, document)) break;
+        try {
+            if (document.isMember("sub")) {
+                const std::uint64_t subscription = codec::UInt64Of(document, "sub");
+                qel::Event event = codec::DecodeEvent(codec::Member(document, "event"));
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_events.emplace_back(subscription, std::move(event));
+                }
+                m_eventReady.notify_one();
+                continue;
+            }
+            const std::uint64_t id = codec::UInt64Of(document, "id");
+            // A slot's own return: a result code, or a flag for the slots that return one.
+            const Json::Value& answered = codec::Member(document, "result");
+            const bool isFlag = answered.isBool();
+            const ura::result_t result = isFlag ? ura::sOk : codec::Int32Of(document, "result");
+            if (!codec::Member(document, "out").isObject()) throw codec::CodecError("member 'out' is not an object");
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                auto found = m_pending.find(id);
+                if (found == m_pending.end()) continue;  // its caller gave up waiting
+                found->second->done = true;
+                found->second->result = result;
+                if (isFlag) found->second->returned = answered;
+                found->second->out = std::move(document["out"]);
+                m_pending.erase(found);
+            }
+            m_answered.notify_all();
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    ::shutdown(m_fd, SHUT_RDWR);
+    MarkLost();
+}
+
+void Channel::DeliverLoop() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_eventReady.wait(lock, [this] { return m_lost.load() || !m_events.empty(); });
+        if (m_events.empty()) return;
+        auto [subscription, event] = std::move(m_events.front());
+        m_events.pop_front();
+        auto found = m_receivers.find(subscription);
+        if (found == m_receivers.end()) continue;  // unsubscribed meanwhile
+        objptr_t<qel::IRemoteEventsReceiver> receiver = found->second.receiver;
+        m_delivering = subscription;
+        lock.unlock();
+        try {
+            receiver->OnMessageReceive(event);
+        } catch (...) {
+            // A receiver's failure is its own; the next event still comes.
+        }
+        receiver.reset();
+        lock.lock();
+        m_delivering = 0;
+        m_deliveryDone.notify_all();
+    }
+}
+
+}  // namespace app_core::standin

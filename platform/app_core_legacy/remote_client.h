@@ -1,0 +1,102 @@
+#pragma once
+
+// The loader library's remote-procedure client. A channel is one connection to the product
+// service: calls from many threads share it and are matched to their answers by request id;
+// pushed events are handed to receivers on the channel's own delivery thread.
+//
+// Thread rule: m_mutex guards the pending calls, the subscriptions and the event queue; the
+// socket is written under m_writeMutex only; no lock is held while a receiver runs.
+
+#include <json/value.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "loader/app_core/remoting.h"
+#include "remote/interfaces/event_subscriber.h"
+#include "ura/result.h"
+
+namespace app_core::standin {
+
+// Every pending and later call of a lost connection fails with this.
+constexpr ura::result_t kConnectionLost = ura::errors::eNotReady;
+// The peer is neither root nor the caller's own uid.
+constexpr ura::result_t kUntrustedPeer = ura::MakeResult(0x80000106);
+
+// How long a call waits for its answer (5 s unless a test changes it; the variable
+// VORN_STANDIN_CALL_TIMEOUT_MS does the same for a whole process).
+void SetCallTimeoutMs(int milliseconds);
+int CallTimeoutMs();
+
+class Channel : public std::enable_shared_from_this<Channel> {
+public:
+    // Connects (giving up after 200 ms), checks the peer and starts the threads.
+    static ura::result_t Open(const std::string& path, std::shared_ptr<Channel>& channel);
+    ~Channel();
+
+    // One request; blocks for its answer or the timeout. The result is the slot's own.
+    ura::result_t Call(std::uint32_t iface, int slot, Json::Value args, Json::Value& out);
+    // The same for a slot that returns something else than a result code (a bool): returned
+    // gets it when the result is not negative.
+    ura::result_t CallReturning(std::uint32_t iface, int slot, Json::Value args, Json::Value& returned,
+                                Json::Value& out);
+    ura::result_t Lookup(std::uint32_t iid);
+    [[nodiscard]] bool Lost() const { return m_lost.load(); }
+    // Ends the connection; pending and later calls fail at once. Idempotent.
+    void Close();
+
+    ura::result_t Subscribe(qel::IRemoteEventsReceiver* receiver, const qel::EventFilter& filter, const UserCred& cred);
+    // After it returns, the receiver is not running and is never called again by this channel.
+    ura::result_t Unsubscribe(qel::IRemoteEventsReceiver* receiver);
+
+private:
+    struct Pending {
+        bool done = false;
+        ura::result_t result = 0;
+        Json::Value returned;
+        Json::Value out;
+    };
+    struct Receiver {
+        ura::objptr_t<qel::IRemoteEventsReceiver> receiver;
+    };
+
+    explicit Channel(int fd) : m_fd(fd) {}
+    ura::result_t Send(Json::Value& request, std::uint64_t& id, std::shared_ptr<Pending>& pending);
+    ura::result_t Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Json::Value& out,
+                       Json::Value* returned = nullptr);
+    void ReadLoop();
+    void DeliverLoop();
+    void MarkLost();
+
+    const int m_fd;
+    std::atomic<bool> m_lost{false};
+    std::mutex m_writeMutex;
+
+    std::mutex m_mutex;
+    std::condition_variable m_answered;
+    std::uint64_t m_nextId = 1;
+    std::map<std::uint64_t, std::shared_ptr<Pending>> m_pending;
+
+    std::map<std::uint64_t, Receiver> m_receivers;  // by subscription id
+    std::uint64_t m_nextSubscription = 1;
+    std::deque<std::pair<std::uint64_t, qel::Event>> m_events;
+    std::condition_variable m_eventReady;
+    std::condition_variable m_deliveryDone;
+    std::uint64_t m_delivering = 0;  // subscription whose receiver runs now
+
+    std::thread m_reader;
+    std::thread m_deliverer;
+    bool m_closed = false;
+};
+
+// The root locator's factory: each call makes a new one.
+ura::result_t CreateRemoteConnectionFactory(void** out);
+
+}  // namespace app_core::standin

@@ -1,0 +1,143 @@
+#include "framing.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <sstream>
+
+#include "codec.h"
+
+namespace product_service::codec {
+
+namespace {
+
+// Nesting of arrays and objects, outside strings; checked before jsoncpp sees the text, so a
+// hostile document never reaches its recursive parser.
+bool NestingWithin(const std::string& text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// One writer and one reader per thread: building them costs more than a small document.
+Json::StreamWriter& Writer() {
+    static thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder b;
+        b["indentation"] = "";
+        b["emitUTF8"] = true;
+        return std::unique_ptr<Json::StreamWriter>(b.newStreamWriter());
+    }();
+    return *writer;
+}
+
+Json::CharReader& Reader() {
+    static thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder b;
+        Json::CharReaderBuilder::strictMode(&b.settings_);
+        b["stackLimit"] = kMaxJsonDepth + 8;
+        return std::unique_ptr<Json::CharReader>(b.newCharReader());
+    }();
+    return *reader;
+}
+
+bool ReadExactly(int fd, char* data, std::size_t size, std::size_t& got) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::recv(fd, data + got, size - got, 0);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string RawFrame(const std::string& body) {
+    const std::uint32_t size = static_cast<std::uint32_t>(body.size());
+    std::string frame;
+    frame.reserve(4 + body.size());
+    frame.push_back(static_cast<char>(size >> 24));
+    frame.push_back(static_cast<char>(size >> 16));
+    frame.push_back(static_cast<char>(size >> 8));
+    frame.push_back(static_cast<char>(size));
+    frame += body;
+    return frame;
+}
+
+std::string EncodeFrame(const Json::Value& document) {
+    std::ostringstream text;
+    Writer().write(document, &text);
+    const std::string body = text.str();
+    if (body.size() > kMaxFrameSize) throw CodecError("document larger than a frame may carry");
+    return RawFrame(body);
+}
+
+bool ParseDocument(const std::string& body, Json::Value& document, std::string* error) {
+    if (!NestingWithin(body, kMaxJsonDepth)) {
+        if (error) *error = "document nested too deeply";
+        return false;
+    }
+    std::string errors;
+    if (!Reader().parse(body.data(), body.data() + body.size(), &document, &errors)) {
+        if (error) *error = errors;
+        return false;
+    }
+    if (!document.isObject()) {
+        if (error) *error = "document is not an object";
+        return false;
+    }
+    return true;
+}
+
+ReadStatus ReadFrame(int fd, std::string& body) {
+    unsigned char header[4];
+    std::size_t got = 0;
+    if (!ReadExactly(fd, reinterpret_cast<char*>(header), sizeof header, got))
+        return got == 0 ? ReadStatus::kClosed : ReadStatus::kBadFrame;
+    const std::uint32_t size =
+        std::uint32_t(header[0]) << 24 | std::uint32_t(header[1]) << 16 | std::uint32_t(header[2]) << 8 | header[3];
+    if (size == 0 || size > kMaxFrameSize) return ReadStatus::kBadFrame;
+    body.resize(size);
+    if (!ReadExactly(fd, body.data(), size, got)) return ReadStatus::kBadFrame;
+    return ReadStatus::kFrame;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace product_service::codec

@@ -1,0 +1,1042 @@
+#include "service.h"
+
+#include <fcntl.h>
+#include <json/reader.h>
+#include <json/writer.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "codec.h"
+#include "control_client.h"
+#include "framing.h"
+
+namespace product_service {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kProductInfoProvider = 0xAA26645F;
+constexpr std::uint32_t kEventSubscriber = 0x3A110E55;
+constexpr std::uint32_t kEventStorer = 0xE343F256;
+
+constexpr std::int32_t kOdsProgressChanged = 47;
+constexpr std::int32_t kUpdateProgressChanged = 42;
+
+struct NameEntry {
+    const char* name;
+    std::int32_t value;
+};
+
+#define QEL_ENUM_BEGIN(Name, table, converters) [[maybe_unused]] const NameEntry k##Name##Names[] = {
+#define QEL_VALUE(name, number) {#name, static_cast<std::int32_t>(number##u)},
+#define QEL_ENUM_END() \
+    }                  \
+    ;
+#include "qel_common/types/enumerations.def"
+#undef QEL_ENUM_BEGIN
+#undef QEL_VALUE
+#undef QEL_ENUM_END
+
+struct InterfaceName {
+    const char* name;
+    std::uint32_t iid;
+};
+
+const InterfaceName kInterfaces[] = {
+    {"IProductInfoProvider", kProductInfoProvider},
+    {"IEventSubscriber", kEventSubscriber},
+    {"IEventStorer", kEventStorer},
+    {"IQelTaskManager", 0x887632C7},
+    {"IPolicyProvider", 0x64E90A4E},
+    {"IPolicyManager", 0x6E7BAC6C},
+    {"IPolicyMandatorinessProvider", 0xA2ED91A7},
+    {"IAppSettingsHandler", 0x9D6CC750},
+    {"IAppInfoProvider", 0x679B17DC},
+    {"IGuiSettingsProvider", 0x13B510E3},
+    {"ICloudSandboxStatusProvider", 0xF36B05B7},
+    {"IQeltBackupManager", 0x52125C7D},
+    {"IServiceManager", 0x36D8AA31},
+};
+
+std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::uint64_t ParseUnsigned(const std::string& text, std::uint64_t max, const char* what) {
+    std::size_t used = 0;
+    unsigned long long value = 0;
+    try {
+        if (text.empty() || text[0] == '-') throw std::invalid_argument(text);
+        value = std::stoull(text, &used, 0);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || value > max)
+        throw std::runtime_error(std::string("bad ") + what + " '" + text + "'");
+    return value;
+}
+
+std::int64_t ParseSigned(const std::string& text, std::int64_t min, std::int64_t max, const char* what) {
+    std::size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(text, &used, 0);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || value < min || value > max)
+        throw std::runtime_error(std::string("bad ") + what + " '" + text + "'");
+    return value;
+}
+
+std::int32_t ParseCode(const std::string& text) {
+    // Codes are written as their unsigned spelling (0x80000045) or as a signed number.
+    if (!text.empty() && text[0] == '-')
+        return static_cast<std::int32_t>(ParseSigned(text, INT32_MIN, INT32_MAX, "code"));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(ParseUnsigned(text, UINT32_MAX, "code")));
+}
+
+template <std::size_t N>
+std::optional<std::int32_t> FindName(const NameEntry (&table)[N], const std::string& name) {
+    for (const NameEntry& entry : table)
+        if (name == entry.name) return entry.value;
+    return std::nullopt;
+}
+
+std::uint32_t ParseInterface(const std::string& text) {
+    for (const InterfaceName& entry : kInterfaces)
+        if (text == entry.name) return entry.iid;
+    return static_cast<std::uint32_t>(ParseUnsigned(text, UINT32_MAX, "interface"));
+}
+
+std::int32_t ParseEventName(const std::string& text) {
+    if (auto named = FindName(kEventNameNames, text)) return *named;
+    return static_cast<std::int32_t>(ParseSigned(text, INT32_MIN, INT32_MAX, "event"));
+}
+
+ura::types::string16_t Utf16(const std::string& text) {
+    return codec::DecodeString16(Json::Value(text));
+}
+
+// TYPE:VALUE, the value in the type the field needs.
+ura::types::variant_t ParseTypedValue(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) throw std::runtime_error("value '" + text + "' has no type (TYPE:VALUE)");
+    const std::string type = text.substr(0, colon);
+    const std::string value = text.substr(colon + 1);
+    using ura::types::variant_t;
+    if (type == "bool") {
+        if (value == "true") return variant_t(true);
+        if (value == "false") return variant_t(false);
+        throw std::runtime_error("bad flag '" + value + "'");
+    }
+    if (type == "i8") return variant_t(static_cast<std::int8_t>(ParseSigned(value, INT8_MIN, INT8_MAX, "i8")));
+    if (type == "i16") return variant_t(static_cast<std::int16_t>(ParseSigned(value, INT16_MIN, INT16_MAX, "i16")));
+    if (type == "i32") return variant_t(static_cast<std::int32_t>(ParseSigned(value, INT32_MIN, INT32_MAX, "i32")));
+    if (type == "i64") return variant_t(static_cast<std::int64_t>(ParseSigned(value, INT64_MIN, INT64_MAX, "i64")));
+    if (type == "u8") return variant_t(static_cast<std::uint8_t>(ParseUnsigned(value, UINT8_MAX, "u8")));
+    if (type == "u16") return variant_t(static_cast<std::uint16_t>(ParseUnsigned(value, UINT16_MAX, "u16")));
+    if (type == "u32") return variant_t(static_cast<std::uint32_t>(ParseUnsigned(value, UINT32_MAX, "u32")));
+    if (type == "u64") return variant_t(static_cast<std::uint64_t>(ParseUnsigned(value, UINT64_MAX, "u64")));
+    if (type == "double") {
+        std::size_t used = 0;
+        double d = 0;
+        try {
+            d = std::stod(value, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used != value.size() || value.empty()) throw std::runtime_error("bad double '" + value + "'");
+        return variant_t(d);
+    }
+    if (type == "datetime") return variant_t::datetime(ParseSigned(value, INT64_MIN, INT64_MAX, "datetime"));
+    if (type == "s8") return variant_t(ura::types::string8_t(value.data(), value.size()));
+    if (type == "s16") return variant_t(Utf16(value));
+    throw std::runtime_error("unknown value type '" + type + "'");
+}
+
+std::string WriteCompact(const Json::Value& value) {
+    static thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["emitUTF8"] = true;
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+    }();
+    std::ostringstream text;
+    writer->write(value, &text);
+    return text.str();
+}
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+bool Passes(const qel::EventFilter& filter, std::int32_t kind) {
+    const auto has = [kind](const ura::types::vector_t<std::int32_t>& list) {
+        return std::find(list.begin(), list.end(), kind) != list.end();
+    };
+    return (filter.includedEvents.empty() || has(filter.includedEvents)) && !has(filter.excludedEvents);
+}
+
+// Report sources and the task each one's events carry.
+struct SourceTask {
+    std::uint64_t taskId;
+    const char16_t* taskType;
+    const char16_t* taskName;
+    std::int32_t kinds[3];
+};
+
+const SourceTask kSourceTasks[] = {
+    {0, u"", u"", {22, 23, 21}},  // the system audit: application events without a task
+    {13, u"AntiCryptor", u"Anti_Cryptor", {6, 1, 12}},
+    {11, u"OAFIM", u"File_Integrity_Monitoring", {1, 12, 6}},
+    {12, u"Firewall", u"Firewall_Management", {1, 12, 6}},
+    {14, u"WTP", u"Web_Threat_Protection", {6, 1, 12}},
+    {21, u"AppControl", u"Application_Control", {12, 1, 6}},
+    {15, u"DeviceControl", u"Device_Control", {12, 1, 6}},
+    {16, u"RDS", u"Removable_Drives_Scan", {1, 6, 12}},
+    {17, u"NTP", u"Network_Threat_Protection", {6, 1, 12}},
+    {20, u"BehaviorDetection", u"Behavior_Detection", {6, 1, 12}},
+    {20, u"BehaviorDetection", u"Behavior_Detection", {6, 6, 6}},  // AEP detections
+    {1, u"OAS", u"File_Threat_Protection", {6, 1, 12}},
+    {26, u"WebControl", u"Web_Control", {12, 1, 6}},
+    {2, u"ODS", u"Scan_My_Computer", {1, 6, 12}},
+    {6, u"Update", u"Update", {1, 1, 29}},
+    {22, u"ODFIM", u"Integrity_Check", {1, 12, 6}},
+    {32, u"Prevention", u"Prevention", {12, 1, 6}},
+    {30, u"MOVAEDRPrevention", u"MOVAEDRPrevention", {12, 1, 6}},
+};
+constexpr std::size_t kSourceCount = sizeof(kSourceTasks) / sizeof(kSourceTasks[0]);
+
+qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t now) {
+    const SourceTask& source = kSourceTasks[index % kSourceCount];
+    const std::uint64_t round = index / kSourceCount;
+    qel::Event event;
+    event.eventName = source.kinds[round % 3];
+    static const std::int32_t kDangers[] = {4, 2, 0, 5};
+    event.dangerLevel = kDangers[round % 4];
+    // Dense in the last hours and days, sparse years back; ascending with the index.
+    const double age = static_cast<double>(total - 1 - index) / static_cast<double>(total);
+    event.date = now - static_cast<std::int64_t>(5.0 * 365 * 86400 * age * age * age) - 1;
+    auto add = [&event](std::int32_t name, ura::types::variant_t value) {
+        qel::AdditionalField& field = event.additionalFields.emplace_back();
+        field.name = name;
+        field.data = std::move(value);
+    };
+    if (source.taskId != 0) {
+        add(8, ura::types::variant_t(source.taskId));
+        add(12, ura::types::variant_t(ura::types::string16_t(source.taskType)));
+        add(5, ura::types::variant_t(ura::types::string16_t(source.taskName)));
+    }
+    if (event.eventName == 1) {
+        add(9, ura::types::variant_t(std::int32_t{6}));
+        add(10, ura::types::variant_t(std::int32_t{1}));
+    } else if (event.eventName == 6) {
+        add(11, ura::types::variant_t(ura::types::string16_t(u"EICAR-Test-File")));
+        add(0, ura::types::variant_t(ura::types::string16_t(u"/home/user/Downloads/eicar.com")));
+        if (source.kinds[0] == 6 && source.kinds[1] == 6) add(184, ura::types::variant_t(true));
+    }
+    if (round % 5 == 0) {
+        event.initiator = 1;
+        event.initiatorUser = qel::InitiatorUser{1000, ura::types::string16_t(u"user")};
+    }
+    return event;
+}
+
+int g_stopFd = -1;
+extern "C" void OnStopSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_stopFd, &byte, 1);
+}
+
+}  // namespace
+
+struct Service::Connection {
+    int fd = -1;
+    std::uint32_t uid = 0;
+    std::int32_t pid = 0;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::string> out;
+    bool writing = false;  // the writer thread is sending a frame it took from out
+    bool closed = false;
+
+    ~Connection() {
+        if (fd >= 0) ::close(fd);
+    }
+    // Tries the socket at once when nothing is queued (without blocking); whatever does not fit
+    // goes to the writer thread, behind which later frames queue in order.
+    void Send(std::string frame) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (closed) return;
+            if (out.empty() && !writing) {
+                std::size_t sent = 0;
+                while (sent < frame.size()) {
+                    const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n > 0) {
+                        sent += static_cast<std::size_t>(n);
+                    } else if (n < 0 && errno == EINTR) {
+                        continue;
+                    } else {
+                        break;
+                    }
+                }
+                if (sent == frame.size()) return;
+                frame.erase(0, sent);
+            }
+            out.push_back(std::move(frame));
+        }
+        ready.notify_one();
+    }
+    // Reading stops at once; what is queued is still written, then the peer sees the end.
+    void Close() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (closed) return;
+            closed = true;
+        }
+        ::shutdown(fd, SHUT_RD);
+        ready.notify_all();
+    }
+    void WriteLoop() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            ready.wait(lock, [this] { return closed || !out.empty(); });
+            if (out.empty()) {
+                ::shutdown(fd, SHUT_RDWR);
+                return;
+            }
+            std::string frame = std::move(out.front());
+            out.pop_front();
+            writing = true;
+            lock.unlock();
+            const bool written = codec::WriteAll(fd, frame.data(), frame.size());
+            lock.lock();
+            writing = false;
+            if (!written) {
+                closed = true;
+                ::shutdown(fd, SHUT_RDWR);
+                return;
+            }
+        }
+    }
+};
+
+Scenario LoadScenario(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) throw std::runtime_error(path + ": cannot be read");
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    Json::Value document;
+    std::string errors;
+    if (!Json::parseFromStream(builder, file, &document, &errors)) throw std::runtime_error(path + ": " + errors);
+    if (!document.isObject()) throw std::runtime_error(path + ": not a JSON object");
+    Scenario scenario;
+    for (const std::string& member : document.getMemberNames()) {
+        const Json::Value& value = document[member];
+        if (member == "description") {
+            if (!value.isString()) throw std::runtime_error(path + ": member 'description' must be a text");
+        } else if (member == "seedPerSource") {
+            if (!value.isUInt()) throw std::runtime_error(path + ": member 'seedPerSource' must be a count");
+            scenario.seedPerSource = value.asUInt();
+        } else if (member == "roles") {
+            if (!value.isObject()) throw std::runtime_error(path + ": member 'roles' must be an object");
+            for (const std::string& uid : value.getMemberNames()) {
+                if (!value[uid].isInt())
+                    throw std::runtime_error(path + ": member 'roles." + uid + "' must be a number");
+                try {
+                    scenario.roles[static_cast<std::uint32_t>(ParseUnsigned(uid, UINT32_MAX, "uid"))] =
+                        value[uid].asInt();
+                } catch (const std::runtime_error&) {
+                    throw std::runtime_error(path + ": member 'roles." + uid + "' is not a uid");
+                }
+            }
+        } else {
+            throw std::runtime_error(path + ": unknown member '" + member + "'");
+        }
+    }
+    return scenario;
+}
+
+std::vector<qel::Event> GenerateEvents(std::uint32_t perSource, std::int64_t now) {
+    const std::uint64_t total = std::uint64_t{perSource} * kSourceCount;
+    std::vector<qel::Event> events;
+    events.reserve(total);
+    for (std::uint64_t i = 0; i < total; ++i) events.push_back(GeneratedEvent(i, total, now));
+    return events;
+}
+
+Service::Service(ServiceOptions options) : m_options(std::move(options)), m_ownUid(::getuid()) {}
+
+Service::~Service() {
+    if (m_stopPipe[0] >= 0) ::close(m_stopPipe[0]);
+    if (m_stopPipe[1] >= 0) ::close(m_stopPipe[1]);
+}
+
+int Service::Run() {
+    std::string scenarioPath = m_options.scenario;
+    if (scenarioPath.find('/') == std::string::npos)
+        scenarioPath = m_options.scenarioDir + "/" + scenarioPath + ".json";
+    m_scenario = LoadScenario(scenarioPath);
+    m_roles = m_scenario.roles;
+    if (!m_roles.count(m_ownUid)) m_roles[m_ownUid] = 1;
+
+    std::filesystem::create_directories(m_options.stateDir);
+    m_store = std::make_unique<EventStore>(m_options.stateDir + "/events.db", m_options.reset);
+    if (m_store->LastId() == 0 && m_scenario.seedPerSource > 0) {
+        std::vector<qel::Event> events = GenerateEvents(m_scenario.seedPerSource, Now());
+        m_store->AppendSeeded(events);
+    }
+
+    std::string error;
+    const int probe = codec::ConnectUnixSocket(m_options.socketPath, 200, &error);
+    if (probe >= 0) {
+        ::close(probe);
+        std::cerr << "vorn-standin-service: a service already answers on " << m_options.socketPath << "\n";
+        return 2;
+    }
+    ::unlink(m_options.socketPath.c_str());
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (m_options.socketPath.size() >= sizeof(address.sun_path)) {
+        std::cerr << "vorn-standin-service: socket path too long\n";
+        return 2;
+    }
+    std::memcpy(address.sun_path, m_options.socketPath.c_str(), m_options.socketPath.size() + 1);
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
+        ::listen(m_listenFd, 128) < 0) {
+        std::cerr << "vorn-standin-service: cannot listen on " << m_options.socketPath << ": " << std::strerror(errno)
+                  << "\n";
+        return 2;
+    }
+    // Every local user may connect; what each may do is decided by its peer uid.
+    ::chmod(m_options.socketPath.c_str(), 0666);
+    if (::pipe2(m_stopPipe, O_CLOEXEC) < 0) return 2;
+    g_stopFd = m_stopPipe[1];
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+
+    for (int i = 0; i < 8; ++i) m_workers.emplace_back(&Service::WorkerLoop, this);
+    m_delayThread = std::thread(&Service::DelayLoop, this);
+    std::cout << "vorn-standin-service: serving scenario " << scenarioPath << " on " << m_options.socketPath
+              << std::endl;
+
+    AcceptLoop();
+
+    ::close(m_listenFd);
+    ::unlink(m_options.socketPath.c_str());
+    m_shuttingDown.store(true);
+    {
+        std::vector<std::thread> floods;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            floods.swap(m_floods);
+        }
+        for (std::thread& flood : floods) flood.join();
+    }
+    DropConnections(std::nullopt);
+    {
+        // Readers use this object until they end.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_readersDone.wait(lock, [this] { return m_readers == 0; });
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        m_stopping = true;
+    }
+    m_jobReady.notify_all();
+    for (std::thread& worker : m_workers) worker.join();
+    { std::lock_guard<std::mutex> lock(m_delayMutex); }
+    m_delayReady.notify_all();
+    m_delayThread.join();
+    return 0;
+}
+
+void Service::RequestStop() {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_stopPipe[1], &byte, 1);
+}
+
+void Service::AcceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) < 0) {
+            ::close(fd);
+            continue;
+        }
+        auto connection = std::make_shared<Connection>();
+        connection->fd = fd;
+        connection->uid = peer.uid;
+        connection->pid = peer.pid;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_connections.insert(connection);
+        }
+        std::thread([connection] { connection->WriteLoop(); }).detach();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_readers;
+        }
+        std::thread(&Service::ReadLoop, this, connection).detach();
+    }
+}
+
+void Service::ReadLoop(std::shared_ptr<Connection> connection) {
+    std::string body;
+    for (;;) {
+        if (codec::ReadFrame(connection->fd, body) != codec::ReadStatus::kFrame) break;
+        Json::Value request;
+        // A frame that is no request ends the connection; the other clients are not affected.
+        if (!codec::ParseDocument(body, request) || !request["id"].isUInt64()) break;
+        {
+            std::lock_guard<std::mutex> lock(m_jobMutex);
+            if (m_stopping) break;
+            m_jobs.push_back(Job{connection, std::move(request)});
+        }
+        m_jobReady.notify_one();
+    }
+    CloseConnection(connection);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (--m_readers == 0) m_readersDone.notify_all();
+}
+
+void Service::CloseConnection(const std::shared_ptr<Connection>& connection) {
+    connection->Close();
+    {
+        std::lock_guard<std::mutex> lock(m_publishMutex);
+        m_subscriptions.erase(std::remove_if(m_subscriptions.begin(), m_subscriptions.end(),
+                                             [&](const Subscription& s) { return s.connection == connection; }),
+                              m_subscriptions.end());
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_connections.erase(connection);
+}
+
+void Service::DropConnections(std::optional<std::uint32_t> uid, const std::shared_ptr<Connection>& except) {
+    std::vector<std::shared_ptr<Connection>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& connection : m_connections)
+            if ((!uid || connection->uid == *uid) && connection != except) dropped.push_back(connection);
+    }
+    for (const auto& connection : dropped) CloseConnection(connection);
+}
+
+void Service::WorkerLoop() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(m_jobMutex);
+            m_jobReady.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty()) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        int latencyMs = 0;
+        std::string body = Handle(job.connection, job.request, latencyMs);
+        if (body.size() > codec::kMaxFrameSize) {
+            // Too large for one frame: the call fails, the connection stays.
+            Json::Value failure(Json::objectValue);
+            failure["id"] = job.request["id"];
+            failure["result"] = ura::errors::eBufferTooSmall;
+            failure["out"] = Json::Value(Json::objectValue);
+            body = WriteCompact(failure);
+        }
+        std::string frame = codec::RawFrame(body);
+        if (latencyMs <= 0) {
+            job.connection->Send(std::move(frame));
+            if (m_stopAfterAnswer.exchange(false)) RequestStop();
+            continue;
+        }
+        // A slowed answer waits here, not in a worker, so other calls are not held up.
+        {
+            std::lock_guard<std::mutex> lock(m_delayMutex);
+            m_delayed.push_back(Delayed{std::chrono::steady_clock::now() + std::chrono::milliseconds(latencyMs),
+                                        job.connection, std::move(frame)});
+            std::push_heap(m_delayed.begin(), m_delayed.end(), std::greater<>());
+        }
+        m_delayReady.notify_one();
+    }
+}
+
+void Service::DelayLoop() {
+    std::unique_lock<std::mutex> lock(m_delayMutex);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> jobs(m_jobMutex);
+            if (m_stopping) return;
+        }
+        if (m_delayed.empty()) {
+            m_delayReady.wait_for(lock, 200ms);
+            continue;
+        }
+        const auto due = m_delayed.front().due;
+        if (m_delayReady.wait_until(lock, due) == std::cv_status::no_timeout && std::chrono::steady_clock::now() < due)
+            continue;
+        std::pop_heap(m_delayed.begin(), m_delayed.end(), std::greater<>());
+        Delayed item = std::move(m_delayed.back());
+        m_delayed.pop_back();
+        lock.unlock();
+        item.connection->Send(std::move(item.frame));
+        lock.lock();
+    }
+}
+
+std::int32_t Service::RoleOf(std::uint32_t uid) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_roles.find(uid);
+    return found == m_roles.end() ? 0 : found->second;
+}
+
+std::string Service::Handle(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs) {
+    std::string rawEvents;
+    Json::Value returned;
+    Json::Value answer(Json::objectValue);
+    answer["id"] = request["id"];
+    Json::Value out(Json::objectValue);
+    std::int32_t result = ura::sOk;
+    try {
+        if (request.isMember("ctl")) {
+            const Json::Value& words = request["ctl"];
+            std::vector<std::string> command;
+            if (!words.isArray()) throw codec::CodecError("member 'ctl' is not an array");
+            for (const Json::Value& word : words) {
+                if (!word.isString()) throw codec::CodecError("control words must be texts");
+                command.push_back(word.asString());
+            }
+            if (connection->uid != m_ownUid) {
+                result = ura::errors::eAccessDenied;
+                out["text"] = "control commands are accepted only from uid " + std::to_string(m_ownUid) + "\n";
+            } else {
+                out["text"] = Control(connection, command, result);
+            }
+        } else if (request.isMember("lookup")) {
+            const std::uint32_t iid = codec::UInt32Of(request, "lookup");
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto failed = m_failedLookups.find(iid);
+            result = failed != m_failedLookups.end() ? failed->second
+                     : Served(iid)                   ? ura::sOk
+                                                     : ura::errors::eNoInterface;
+        } else {
+            const std::uint32_t iface = codec::UInt32Of(request, "iface");
+            const int slot = codec::Int32Of(request, "slot");
+            std::optional<std::int32_t> injected;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                const auto failure = m_failures.find({iface, slot});
+                if (failure != m_failures.end()) injected = failure->second;
+                const auto latency = m_latencies.find({iface, slot});
+                if (latency != m_latencies.end()) latencyMs = latency->second;
+            }
+            result = injected ? *injected
+                              : Call(connection, iface, slot, codec::Member(request, "args"), out, rawEvents, returned);
+        }
+    } catch (const codec::CodecError& e) {
+        // A malformed request fails its call, never the connection or the service.
+        result = ura::errors::eInvalidArgument;
+        out = Json::Value(Json::objectValue);
+        out["error"] = e.what();
+    } catch (const std::exception& e) {
+        result = ura::errors::eUnexpected;
+        out = Json::Value(Json::objectValue);
+        out["error"] = e.what();
+    }
+    answer["result"] = returned.isNull() || result < 0 ? Json::Value(result) : returned;
+    const bool outEmpty = out.empty();
+    answer["out"] = std::move(out);
+    std::string body = WriteCompact(answer);
+    if (!rawEvents.empty() && result >= 0) {
+        // {"id":..,"out":{..},"result":..}: the events go in as the last member of "out".
+        const std::size_t outEnd = body.rfind("},\"result\"");
+        body.insert(outEnd, std::string(outEmpty ? "" : ",") + "\"events\":" + rawEvents);
+    }
+    return body;
+}
+
+// Every slot the service answers. A new interface or slot is one row and one member function;
+// anyRole marks the slots that a caller without a role may use.
+const Service::SlotEntry Service::kSlots[] = {
+    {kProductInfoProvider, 3, true, &Service::GetCurrentUserRole},
+    {kEventSubscriber, 3, false, &Service::Subscribe},
+    {kEventSubscriber, 4, false, &Service::Unsubscribe},
+    {kEventStorer, 4, false, &Service::QueryEvents},
+};
+
+bool Service::Served(std::uint32_t iid) {
+    for (const SlotEntry& entry : kSlots)
+        if (entry.iid == iid) return true;
+    return false;
+}
+
+std::int32_t Service::Call(const std::shared_ptr<Connection>& connection, std::uint32_t iface, int slot,
+                           const Json::Value& args, Json::Value& out, std::string& rawEvents, Json::Value& returned) {
+    if (!Served(iface)) return ura::errors::eNoInterface;
+    const CallContext call{connection, RoleOf(connection->uid), args, out, rawEvents, returned};
+    for (const SlotEntry& entry : kSlots) {
+        if (entry.iid != iface || entry.slot != slot) continue;
+        if (call.role == 0 && !entry.anyRole) return ura::errors::eAccessDenied;
+        return (this->*entry.handler)(call);
+    }
+    return ura::errors::eMethodNotFound;
+}
+
+std::int32_t Service::GetCurrentUserRole(const CallContext& call) {
+    call.out["role"] = call.role;
+    return ura::sOk;
+}
+
+std::int32_t Service::Subscribe(const CallContext& call) {
+    Subscription subscription{call.connection, codec::UInt64Of(call.args, "sub"),
+                              codec::DecodeEventFilter(codec::Member(call.args, "filter")), ""};
+    subscription.receiverName = codec::TextOf(call.args, "name");
+    codec::DecodeUserCred(codec::Member(call.args, "cred"));  // checked, never trusted
+    std::vector<qel::Event> early;
+    {
+        std::lock_guard<std::mutex> lock(m_publishMutex);
+        for (const Subscription& s : m_subscriptions)
+            if (s.connection == call.connection && s.id == subscription.id) return ura::errors::eAlreadyDone;
+        m_subscriptions.push_back(subscription);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        early.swap(m_pushBeforeAnswer);
+    }
+    // Queued on the connection before this call's answer.
+    for (qel::Event& event : early) Publish(std::move(event));
+    return ura::sOk;
+}
+
+std::int32_t Service::Unsubscribe(const CallContext& call) {
+    const std::uint64_t id = codec::UInt64Of(call.args, "sub");
+    std::lock_guard<std::mutex> lock(m_publishMutex);
+    const auto found = std::find_if(m_subscriptions.begin(), m_subscriptions.end(), [&](const Subscription& s) {
+        return s.connection == call.connection && s.id == id;
+    });
+    if (found == m_subscriptions.end()) return ura::errors::eNotFound;
+    m_subscriptions.erase(found);
+    return ura::sOk;
+}
+
+std::int32_t Service::QueryEvents(const CallContext& call) {
+    const qel::EventStoreQuery query = codec::DecodeEventStoreQuery(codec::Member(call.args, "query"));
+    codec::DecodeUserCred(codec::Member(call.args, "cred"));
+    std::vector<std::string> bodies;
+    std::string why;
+    const auto start = std::chrono::steady_clock::now();
+    const ura::result_t result = m_store->Query(query, bodies, &why);
+    call.out["elapsedUs"] = Json::Int64(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    if (result < 0) {
+        call.out["error"] = why;
+        return result;
+    }
+    // The stored events are already in wire form: spliced into the answer as they are.
+    call.rawEvents = "[";
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        if (i) call.rawEvents += ',';
+        call.rawEvents += bodies[i];
+    }
+    call.rawEvents += ']';
+    return ura::sOk;
+}
+
+void Service::Publish(qel::Event event) {
+    std::lock_guard<std::mutex> lock(m_publishMutex);
+    if (event.date == 0) event.date = Now();
+    // Progress is news, not history: delivered, never stored, so it has no id.
+    if (event.eventName != kOdsProgressChanged && event.eventName != kUpdateProgressChanged) m_store->Append(event);
+    const std::string encoded = WriteCompact(codec::EncodeEvent(event));
+    for (const Subscription& subscription : m_subscriptions) {
+        if (!Passes(subscription.filter, event.eventName)) continue;
+        subscription.connection->Send(
+            codec::RawFrame("{\"sub\":" + std::to_string(subscription.id) + ",\"event\":" + encoded + "}"));
+    }
+}
+
+void Service::Flood(qel::Event event, std::uint64_t rate, std::uint64_t seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint64_t total = rate * seconds;
+    for (std::uint64_t i = 0; i < total && !m_shuttingDown.load(); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::nanoseconds(i * 1000000000ull / rate));
+        qel::Event copy = event;
+        qel::RuntimeField& sequence = copy.runtimeFields.emplace_back();
+        sequence.name = kFloodSequenceField;
+        sequence.data = ura::types::variant_t(i);
+        qel::RuntimeField& sent = copy.runtimeFields.emplace_back();
+        sent.name = kFloodSentField;
+        sent.data = ura::types::variant_t(static_cast<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count()));
+        Publish(std::move(copy));
+    }
+}
+
+qel::Event Service::ParseEvent(const std::vector<std::string>& words, std::size_t first) {
+    if (words.size() <= first) throw std::runtime_error("an event kind is needed");
+    qel::Event event;
+    event.eventName = ParseEventName(words[first]);
+    event.dangerLevel = 4;
+    for (std::size_t i = first + 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const std::size_t equals = word.find('=');
+        if (equals == std::string::npos) throw std::runtime_error("'" + word + "' is not FIELD=VALUE");
+        const std::string key = word.substr(0, equals);
+        const std::string value = word.substr(equals + 1);
+        if (key == "danger") {
+            auto named = FindName(kDangerLevelNames, value);
+            event.dangerLevel =
+                named ? *named : static_cast<std::int32_t>(ParseSigned(value, INT32_MIN, INT32_MAX, "danger"));
+        } else if (key == "initiator") {
+            auto named = FindName(kInitiatorNames, value);
+            event.initiator =
+                named ? *named : static_cast<std::int32_t>(ParseSigned(value, INT32_MIN, INT32_MAX, "initiator"));
+        } else if (key == "date") {
+            event.date = ParseSigned(value, 1, INT64_MAX, "date");
+        } else if (key == "user") {
+            const std::size_t colon = value.find(':');
+            if (colon == std::string::npos) throw std::runtime_error("user needs UID:NAME");
+            event.initiatorUser = qel::InitiatorUser{
+                static_cast<std::int32_t>(ParseSigned(value.substr(0, colon), INT32_MIN, INT32_MAX, "user id")),
+                Utf16(value.substr(colon + 1))};
+        } else if (key.rfind("rt.", 0) == 0) {
+            qel::RuntimeField& field = event.runtimeFields.emplace_back();
+            field.name = static_cast<std::int32_t>(ParseSigned(key.substr(3), INT32_MIN, INT32_MAX, "runtime field"));
+            field.data = ParseTypedValue(value);
+        } else {
+            std::optional<std::int32_t> name = FindName(kAdditionalNameNames, key);
+            if (!name && !key.empty() && std::isdigit(static_cast<unsigned char>(key[0])))
+                name = static_cast<std::int32_t>(ParseSigned(key, 0, INT32_MAX, "field"));
+            if (!name) throw std::runtime_error("unknown field '" + key + "'");
+            qel::AdditionalField& field = event.additionalFields.emplace_back();
+            field.name = *name;
+            field.data = ParseTypedValue(value);
+        }
+    }
+    return event;
+}
+
+Json::Value Service::StateJson() {
+    Json::Value state(Json::objectValue);
+    state["uid"] = m_ownUid;
+    state["scenario"] = m_options.scenario;
+    state["socket"] = m_options.socketPath;
+    state["events"]["count"] = Json::UInt64(m_store->Count());
+    state["events"]["lastId"] = Json::UInt64(m_store->LastId());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& [uid, role] : m_roles) state["roles"][std::to_string(uid)] = role;
+        state["connections"] = static_cast<Json::UInt>(m_connections.size());
+        state["failures"] = Json::Value(Json::arrayValue);
+        for (const auto& [key, code] : m_failures) {
+            Json::Value item;
+            item["interface"] = Hex(key.first);
+            item["slot"] = key.second;
+            item["code"] = Hex(static_cast<std::uint32_t>(code));
+            state["failures"].append(item);
+        }
+        state["failedLookups"] = Json::Value(Json::arrayValue);
+        for (const auto& [iid, code] : m_failedLookups) {
+            Json::Value item;
+            item["interface"] = Hex(iid);
+            item["code"] = Hex(static_cast<std::uint32_t>(code));
+            state["failedLookups"].append(item);
+        }
+        state["latencies"] = Json::Value(Json::arrayValue);
+        for (const auto& [key, ms] : m_latencies) {
+            Json::Value item;
+            item["interface"] = Hex(key.first);
+            item["slot"] = key.second;
+            item["ms"] = ms;
+            state["latencies"].append(item);
+        }
+        state["pushBeforeAnswer"] = static_cast<Json::UInt>(m_pushBeforeAnswer.size());
+        state["steppedSeconds"] = Json::Int64(m_steppedSeconds);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_publishMutex);
+        state["subscriptions"] = Json::Value(Json::arrayValue);
+        for (const Subscription& s : m_subscriptions) {
+            Json::Value item;
+            item["uid"] = s.connection->uid;
+            item["receiver"] = s.receiverName;
+            state["subscriptions"].append(item);
+        }
+    }
+    return state;
+}
+
+std::string Service::Control(const std::shared_ptr<Connection>& caller, const std::vector<std::string>& words,
+                             std::int32_t& result) {
+    result = ura::errors::eInvalidArgument;
+    if (words.empty()) return "no command\n";
+    const std::string& command = words[0];
+    const auto need = [&](std::size_t count) {
+        if (words.size() != count + 1)
+            throw std::runtime_error(command + " takes " + std::to_string(count) + " argument" +
+                                     (count == 1 ? "" : "s"));
+    };
+    try {
+        if (command == "inject") {
+            qel::Event event = ParseEvent(words, 1);
+            Publish(event);
+            result = ura::sOk;
+            return "injected\n";
+        }
+        if (command == "flood") {
+            if (words.size() < 4) throw std::runtime_error("flood takes EVENT RATE SECONDS [FIELD=VALUE]...");
+            std::vector<std::string> eventWords{words[0], words[1]};
+            eventWords.insert(eventWords.end(), words.begin() + 4, words.end());
+            qel::Event event = ParseEvent(eventWords, 1);
+            const std::uint64_t rate = ParseUnsigned(words[2], 1000000, "rate");
+            const std::uint64_t seconds = ParseUnsigned(words[3], 3600, "seconds");
+            if (rate == 0) throw std::runtime_error("a flood needs a rate above 0");
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_floods.emplace_back(&Service::Flood, this, std::move(event), rate, seconds);
+            result = ura::sOk;
+            return "flooding\n";
+        }
+        if (command == "push-before-answer") {
+            qel::Event event = ParseEvent(words, 1);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pushBeforeAnswer.push_back(std::move(event));
+            result = ura::sOk;
+            return "armed\n";
+        }
+        if (command == "role") {
+            need(2);
+            const auto uid = static_cast<std::uint32_t>(ParseUnsigned(words[1], UINT32_MAX, "uid"));
+            const auto bits = static_cast<std::int32_t>(ParseUnsigned(words[2], 7, "role bits"));
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_roles[uid] = bits;
+            }
+            // The program reads the role once per connection: make it connect again.
+            DropConnections(uid, caller);
+            result = ura::sOk;
+            return "role set\n";
+        }
+        if (command == "drop") {
+            need(0);
+            // The control connection itself stays, to carry the answer.
+            DropConnections(std::nullopt, caller);
+            result = ura::sOk;
+            return "dropped\n";
+        }
+        if (command == "fail") {
+            if (words.size() == 2 && words[1] == "clear") {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_failures.clear();
+                m_failedLookups.clear();
+                result = ura::sOk;
+                return "cleared\n";
+            }
+            need(3);
+            const std::uint32_t iface = ParseInterface(words[1]);
+            const int slot = static_cast<int>(ParseUnsigned(words[2], 255, "slot"));
+            const std::int32_t code = ParseCode(words[3]);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_failures[{iface, slot}] = code;
+            result = ura::sOk;
+            return "armed\n";
+        }
+        if (command == "fail-lookup") {
+            if (words.size() != 2 && words.size() != 3) throw std::runtime_error("fail-lookup takes INTERFACE [CODE]");
+            const std::uint32_t iface = ParseInterface(words[1]);
+            const std::int32_t code = words.size() == 3 ? ParseCode(words[2]) : ura::errors::eNoInterface;
+            if (code >= 0) throw std::runtime_error("a failing lookup needs a negative code");
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_failedLookups[iface] = code;
+            result = ura::sOk;
+            return "armed\n";
+        }
+        if (command == "latency") {
+            need(3);
+            const std::uint32_t iface = ParseInterface(words[1]);
+            const int slot = static_cast<int>(ParseUnsigned(words[2], 255, "slot"));
+            const int ms = static_cast<int>(ParseUnsigned(words[3], 600000, "milliseconds"));
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (ms == 0)
+                m_latencies.erase({iface, slot});
+            else
+                m_latencies[{iface, slot}] = ms;
+            result = ura::sOk;
+            return "set\n";
+        }
+        if (command == "seed") {
+            need(1);
+            const std::uint64_t count = ParseUnsigned(words[1], 100000000, "count");
+            const std::int64_t now = Now();
+            // In chunks, so a million events never sit in memory at once.
+            for (std::uint64_t done = 0; done < count;) {
+                const std::uint64_t chunk = std::min<std::uint64_t>(count - done, 20000);
+                std::vector<qel::Event> events;
+                events.reserve(chunk);
+                for (std::uint64_t i = 0; i < chunk; ++i) events.push_back(GeneratedEvent(done + i, count, now));
+                {
+                    std::lock_guard<std::mutex> lock(m_publishMutex);
+                    m_store->AppendSeeded(events);
+                }
+                done += chunk;
+            }
+            result = ura::sOk;
+            return "seeded " + std::to_string(count) + "\n";
+        }
+        if (command == "step") {
+            need(1);
+            const std::int64_t seconds = ParseSigned(words[1], 0, INT32_MAX, "seconds");
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_steppedSeconds += seconds;
+            result = ura::sOk;
+            return "stepped\n";
+        }
+        if (command == "state") {
+            need(0);
+            result = ura::sOk;
+            return StateJson().toStyledString();
+        }
+        if (command == "stop") {
+            need(0);
+            result = ura::sOk;
+            m_stopAfterAnswer = true;
+            return "stopping\n";
+        }
+    } catch (const std::exception& e) {
+        result = ura::errors::eInvalidArgument;
+        return std::string(e.what()) + "\n";
+    }
+    return "unknown command '" + command + "'\n";
+}
+
+}  // namespace product_service

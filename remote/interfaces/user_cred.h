@@ -1,0 +1,16 @@
+#pragma once
+
+// The credential record that task, query and subscription calls carry. The service logs it and
+// never trusts it: the caller's rights come from the socket's peer credentials.
+
+#include <cstdint>
+
+#include "ura/types/string.h"
+
+struct UserCred {
+    std::int32_t field0 = 0;
+    ura::types::string16_t userName;
+    std::int32_t field2 = 0;
+    std::int32_t field3 = 0;
+    std::int32_t field4 = 0;
+};

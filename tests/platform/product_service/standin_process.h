@@ -1,0 +1,40 @@
+#pragma once
+
+// A real vorn-standin-service for one test: its own socket and state in a temporary folder
+// that uid 65534 can reach, started from the build tree and stopped (or killed) by the test.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "control_client.h"
+
+namespace vorn::test {
+
+class StandinProcess {
+public:
+    // Starts the service on a scenario name or file and waits (bounded) until it listens.
+    // Throws std::runtime_error when it does not come up.
+    explicit StandinProcess(const std::string& scenario = "empty");
+    ~StandinProcess();
+    StandinProcess(const StandinProcess&) = delete;
+    StandinProcess& operator=(const StandinProcess&) = delete;
+
+    [[nodiscard]] const std::string& SocketPath() const { return m_socket; }
+    [[nodiscard]] const std::string& Folder() const { return m_folder; }
+    // One control command; throws when the service refuses it.
+    std::string Ctl(const std::vector<std::string>& command) const;
+    product_service::codec::ControlAnswer TryCtl(const std::vector<std::string>& command) const;
+
+    void Kill();   // SIGKILL, then reaped
+    void Start();  // again, on the same socket and state
+
+private:
+    std::string m_scenario;
+    std::string m_folder;
+    std::string m_socket;
+    pid_t m_pid = -1;
+};
+
+}  // namespace vorn::test
