@@ -10,6 +10,12 @@ CheckBox {
     property alias textLeftPadding: label.leftPadding
 
     tristate: true
+    // The base type keeps `checked` false while partially checked, so a click moves an
+    // unchecked or partial box straight to checked: `clicked` then reads "select" from both
+    // and "clear" from a checked box.
+    nextCheckState: function () {
+        return checkState === Qt.Checked ? Qt.Unchecked : Qt.Checked;
+    }
     leftPadding: 0
     spacing: Math.round(10 * localSettings.scale)
     font.family: RobotoFonts.robotoRegular.fontName

@@ -7,9 +7,13 @@ function findAll(item, accept) {
         if (accept(object))
             found.push(object);
         var children = object.children || [];
-        for (var i = 0; i < children.length; ++i)
+        var seenContent = false;
+        for (var i = 0; i < children.length; ++i) {
+            seenContent = seenContent || children[i] === object.contentItem;
             visit(children[i]);
-        if (object.contentItem && object.contentItem !== object && children.indexOf(object.contentItem) < 0)
+        }
+        // A popup's or window's content is not among its children.
+        if (object.contentItem && object.contentItem !== object && !seenContent)
             visit(object.contentItem);
     }
     visit(item);
