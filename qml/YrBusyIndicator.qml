@@ -14,13 +14,6 @@ Row {
     width: Math.round(16 * localSettings.scale)
     height: width
 
-    onRunningChanged: {
-        if (!running) {
-            leftRotor.rotation = 180;
-            rightRotor.rotation = 180;
-        }
-    }
-
     Item {
         width: indicator.width / 2
         height: indicator.width
@@ -83,7 +76,9 @@ Row {
         running: indicator.running
         loops: Animation.Infinite
 
+        // Every turn starts empty at 12 o'clock, also after a stop.
         PropertyAction { target: leftRotor; property: "visible"; value: false }
+        PropertyAction { target: leftRotor; property: "rotation"; value: 180 }
         RotationAnimator { target: rightRotor; from: 180; to: 360; duration: indicator.loadtimer / 2 }
         PropertyAction { target: leftRotor; property: "visible"; value: true }
         RotationAnimator { target: leftRotor; from: 180; to: 360; duration: indicator.loadtimer / 2 }
