@@ -23,7 +23,11 @@ int FakeLocalSettings::Scaled(int length) const {
 
 namespace {
 
-const QString kLanguage = QStringLiteral("en");
+// The interface language, "en" unless VORN_TEST_LANGUAGE names another.
+QString TestLanguage() {
+    const QString language = qEnvironmentVariable("VORN_TEST_LANGUAGE");
+    return language.isEmpty() ? QStringLiteral("en") : language;
+}
 
 class Setup : public QObject {
     Q_OBJECT
@@ -36,7 +40,7 @@ public Q_SLOTS:
         context->setContextProperty(QStringLiteral("urlHelper"), new FakeUrlHelper(engine));
         context->setContextProperty(QStringLiteral("serviceConnection"), new FakeServiceConnection(engine));
         context->setContextProperty(QStringLiteral("signalBridge"), new FakeSignalBridge(engine));
-        context->setContextProperty(QStringLiteral("language"), kLanguage);
+        context->setContextProperty(QStringLiteral("language"), TestLanguage());
         context->setContextProperty(QStringLiteral("notLocalizedApplicationName"), QStringLiteral("Vorn 12.3"));
         context->setContextProperty(QStringLiteral("organizationCopyright"), QStringLiteral("(c) Ornaveld"));
         context->setContextProperty(QStringLiteral("onlineHelpLink"), QStringLiteral("online_help&helpid=index"));
@@ -53,7 +57,7 @@ int main(int argc, char** argv) {
     qel::gui::AdjustQtEnvironment();
     QApplication application(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Default"));
-    qel::gui::RegisterFontsSingleton(qel::gui::test::kLanguage);
+    qel::gui::RegisterFontsSingleton(qel::gui::test::TestLanguage());
     qmlRegisterUncreatableMetaObject(qel::gui::UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
                                      QStringLiteral("instance of this class cannot be created"));
     qel::gui::test::Setup setup;
