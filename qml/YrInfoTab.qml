@@ -16,6 +16,9 @@ Rectangle {
     property string imageSource: ""
 
     readonly property int __shift: Math.round(CommonConstants.InfoTabAnimationShift * localSettings.scale)
+    readonly property string __state: !enabled ? "disabled"
+                                      : mouseArea.pressed && mouseArea.containsMouse ? "pressed"
+                                      : mouseArea.containsMouse ? "hovered" : "active"
 
     width: Math.round(344 * localSettings.scale)
     height: Math.round(118 * localSettings.scale)
@@ -27,10 +30,31 @@ Rectangle {
 
         objectName: "inner"
         anchors.fill: parent
+        // A hovered tile rises by the shift; the frame and the rise animate, the fill does not.
+        anchors.topMargin: tab.__state === "hovered" ? 0 : tab.__shift
+        anchors.bottomMargin: tab.__state === "hovered" ? tab.__shift : 0
         border.width: Math.ceil(1 * localSettings.scale)
-        border.color: CommonConstants.InfoTabDisabledBorderColor
-        color: CommonConstants.InfoTabPressedBackground
+        border.color: {
+            switch (tab.__state) {
+            case "disabled": return CommonConstants.InfoTabDisabledBorderColor;
+            case "pressed": return CommonConstants.InfoTabPressedBorderColor;
+            case "hovered": return CommonConstants.InfoTabHoveredBorderColor;
+            default: return CommonConstants.InfoTabNormalBorderColor;
+            }
+        }
+        color: tab.__state === "hovered" ? CommonConstants.InfoTabHoveredBackground
+                                         : CommonConstants.InfoTabPressedBackground
         radius: Math.round(CommonConstants.radiusBig * localSettings.scale)
+
+        Behavior on border.color {
+            ColorAnimation { duration: CommonConstants.animationSpeed }
+        }
+        Behavior on anchors.topMargin {
+            NumberAnimation { duration: CommonConstants.animationSpeed }
+        }
+        Behavior on anchors.bottomMargin {
+            NumberAnimation { duration: CommonConstants.animationSpeed }
+        }
 
         Frame {
             objectName: "content"
@@ -100,62 +124,6 @@ Rectangle {
                 if (tab.enabled)
                     tab.onClicked();
             }
-        }
-    }
-
-    states: [
-        State {
-            name: "disabled"
-            when: !tab.enabled
-            PropertyChanges {
-                target: inner
-                border.color: CommonConstants.InfoTabDisabledBorderColor
-                color: CommonConstants.InfoTabPressedBackground
-                anchors.topMargin: tab.__shift
-                anchors.bottomMargin: 0
-            }
-        },
-        State {
-            name: "pressed"
-            when: mouseArea.pressed && mouseArea.containsMouse
-            PropertyChanges {
-                target: inner
-                border.color: CommonConstants.InfoTabPressedBorderColor
-                color: CommonConstants.InfoTabPressedBackground
-                anchors.topMargin: tab.__shift
-                anchors.bottomMargin: 0
-            }
-        },
-        State {
-            name: "hovered"
-            when: mouseArea.containsMouse
-            PropertyChanges {
-                target: inner
-                border.color: CommonConstants.InfoTabHoveredBorderColor
-                color: CommonConstants.InfoTabHoveredBackground
-                anchors.topMargin: 0
-                anchors.bottomMargin: tab.__shift
-            }
-        },
-        State {
-            name: "active"
-            when: true
-            PropertyChanges {
-                target: inner
-                border.color: CommonConstants.InfoTabNormalBorderColor
-                color: CommonConstants.InfoTabPressedBackground
-                anchors.topMargin: tab.__shift
-                anchors.bottomMargin: 0
-            }
-        }
-    ]
-
-    transitions: Transition {
-        ColorAnimation { target: inner; property: "border.color"; duration: CommonConstants.animationSpeed }
-        NumberAnimation {
-            target: inner
-            properties: "anchors.topMargin,anchors.bottomMargin"
-            duration: CommonConstants.animationSpeed
         }
     }
 }

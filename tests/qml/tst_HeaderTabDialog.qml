@@ -100,6 +100,18 @@ Item {
                 verify(Qt.colorEqual(inner.border.color, CommonConstants.InfoTabDisabledBorderColor));
         }
 
+        // Under the pointer the tile takes the hovered frame and fill; leaving restores them.
+        function test_infoTabHover() {
+            var tab = create(tabComponent, { x: 10, y: 10 });
+            var inner = Helpers.findByName(tab, "inner");
+            mouseMove(tab, 20, 20);
+            tryVerify(function () { return Qt.colorEqual(inner.border.color, CommonConstants.InfoTabHoveredBorderColor); });
+            verify(Qt.colorEqual(inner.color, CommonConstants.InfoTabHoveredBackground));
+            mouseMove(root, 590, 390);
+            tryVerify(function () { return Qt.colorEqual(inner.border.color, CommonConstants.InfoTabNormalBorderColor); });
+            verify(Qt.colorEqual(inner.color, CommonConstants.InfoTabPressedBackground));
+        }
+
         // The error text stands directly below the information text, in the error colour.
         function test_infoTabErrorText() {
             var tab = create(tabComponent, { infoText: "Last scan: never", errorText: "Failed" });

@@ -113,6 +113,26 @@ Item {
             tryVerify(function () { return Qt.colorEqual(button.border.color, CommonConstants.YrButtonNormalBorderColor); }, 5000, "border.color");
         }
 
+        // Hovering and leaving again brings back every part of the rest look.
+        function test_buttonHoverAndLeave() {
+            var button = create(buttonComponent, { x: 10, y: 10, text: "Go", image: "storage-normal",
+                                                   imageHover: "storage-hover" });
+            var caption = Helpers.textsShowing(button, "Go")[0];
+            function opaqueIcons() {
+                return Helpers.findAll(button, function (o) { return o.sourceSize !== undefined && o.width > 0 && o.opacity > 0; })
+                    .map(function (o) { return String(o.source).replace(/.*\//, ""); });
+            }
+            mouseMove(button, 20, 10);
+            tryVerify(function () { return Qt.colorEqual(button.color, CommonConstants.YrButtonHoveredBackground); });
+            tryVerify(function () { return Qt.colorEqual(button.border.color, CommonConstants.YrButtonHoveredBorderColor); });
+            tryVerify(function () { return opaqueIcons().join() === "storage-hover"; });
+            mouseMove(root, 590, 390);
+            tryVerify(function () { return Qt.colorEqual(button.color, CommonConstants.YrButtonNormalBackground); });
+            tryVerify(function () { return Qt.colorEqual(button.border.color, CommonConstants.YrButtonNormalBorderColor); });
+            tryVerify(function () { return opaqueIcons().join() === "storage-normal"; });
+            verify(Qt.colorEqual(caption.color, CommonConstants.YrButtonNormalTextColor));
+        }
+
         // Inverted, frame and fill take the text colour and the caption the background colour.
         function test_invertedColours() {
             var button = create(buttonComponent, { invertColors: true, text: "Yes" });
@@ -157,6 +177,14 @@ Item {
             } else {
                 compare(label.implicitWidth, label.tt.implicitWidth);
             }
+        }
+
+        // A width set by the page is the wrapping width less the icon.
+        function test_labelWidthLessIcon() {
+            var label = create(labelComponent, { linkValue: "kb", textValue: "A long text that wraps",
+                                                 width: 100, wrapMode: Text.WordWrap });
+            compare(label.tt.width, 84);
+            verify(label.lineCount > 1);
         }
 
         // The link value reaches the opener unchanged, whatever it holds.

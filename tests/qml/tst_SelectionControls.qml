@@ -131,6 +131,24 @@ Item {
             compare(radio.checked, true);
         }
 
+        function test_radioTextPlacement_data() {
+            return [
+                { tag: "1", scale: 1, width: 200, textWidth: 160, offset: -1, padding: 20 },
+                { tag: "1.5", scale: 1.5, width: 300, textWidth: 240, offset: -2, padding: 30 },
+            ];
+        }
+        // The text wraps at the control width less 40, clears the circle, and sits a pixel or
+        // two above the centre line (rounded down).
+        function test_radioTextPlacement(data) {
+            localSettings.scale = data.scale;
+            var radio = create(radioComponent, { width: data.width, text: "Mode" });
+            var label = Helpers.textsShowing(radio, "Mode")[0].parent;
+            var column = label.parent;
+            compare(label.width, data.textWidth);
+            compare(column.anchors.verticalCenterOffset, data.offset);
+            compare(column.leftPadding, data.padding);
+        }
+
         function test_switchGeometry_data() {
             return [
                 { tag: "1", scale: 1, width: 32, height: 20, gap: 2, radius: 10, handle: 16, off: 2, on: 14 },
