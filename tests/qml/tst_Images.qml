@@ -128,6 +128,7 @@ TestCase {
         compare(image.implicitHeight, data.width);
     }
 
+    // The resource's bytes (the test environment allows reading resources this way).
     function contentOf(name) {
         var request = new XMLHttpRequest();
         request.open("GET", "qrc:/" + name, false);
