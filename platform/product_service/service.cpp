@@ -34,6 +34,8 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kProductInfoProvider = 0xAA26645F;
 constexpr std::uint32_t kEventSubscriber = 0x3A110E55;
 constexpr std::uint32_t kEventStorer = 0xE343F256;
+constexpr std::uint32_t kTaskManager = 0x887632C7;
+constexpr std::uint32_t kPolicyProvider = 0x64E90A4E;
 
 constexpr std::int32_t kOdsProgressChanged = 47;
 constexpr std::int32_t kUpdateProgressChanged = 42;
@@ -62,8 +64,8 @@ const InterfaceName kInterfaces[] = {
     {"IProductInfoProvider", kProductInfoProvider},
     {"IEventSubscriber", kEventSubscriber},
     {"IEventStorer", kEventStorer},
-    {"IQelTaskManager", 0x887632C7},
-    {"IPolicyProvider", 0x64E90A4E},
+    {"IQelTaskManager", kTaskManager},
+    {"IPolicyProvider", kPolicyProvider},
     {"IPolicyManager", 0x6E7BAC6C},
     {"IPolicyMandatorinessProvider", 0xA2ED91A7},
     {"IAppSettingsHandler", 0x9D6CC750},
@@ -371,6 +373,12 @@ Scenario LoadScenario(const std::string& path) {
                     throw std::runtime_error(path + ": member 'roles." + uid + "' is not a uid");
                 }
             }
+        } else if (member == "ownRole") {
+            if (!value.isInt() || value.asInt() < 0 || value.asInt() > 7)
+                throw std::runtime_error(path + ": member 'ownRole' must be role bits 0 to 7");
+            scenario.ownRole = value.asInt();
+        } else if (member == "tasks") {
+            scenario.tasks = ParseTaskScenario(path, value);
         } else {
             throw std::runtime_error(path + ": unknown member '" + member + "'");
         }
@@ -399,7 +407,7 @@ int Service::Run() {
         scenarioPath = m_options.scenarioDir + "/" + scenarioPath + ".json";
     m_scenario = LoadScenario(scenarioPath);
     m_roles = m_scenario.roles;
-    if (!m_roles.count(m_ownUid)) m_roles[m_ownUid] = 1;
+    if (!m_roles.count(m_ownUid)) m_roles[m_ownUid] = m_scenario.ownRole.value_or(1);
 
     std::filesystem::create_directories(m_options.stateDir);
     m_store = std::make_unique<EventStore>(m_options.stateDir + "/events.db", m_options.reset);
@@ -407,6 +415,7 @@ int Service::Run() {
         std::vector<qel::Event> events = GenerateEvents(m_scenario.seedPerSource, Now(), 0);
         m_store->AppendSeeded(events);
     }
+    StartTaskEngine();
 
     std::string error;
     const int probe = codec::ConnectUnixSocket(m_options.socketPath, 200, &error);
@@ -445,6 +454,7 @@ int Service::Run() {
               << std::endl;
 
     AcceptLoop();
+    StopTaskEngine();
 
     ::close(m_listenFd);
     ::unlink(m_options.socketPath.c_str());
@@ -692,6 +702,22 @@ const Service::SlotEntry Service::kSlots[] = {
     {kEventSubscriber, 3, false, &Service::Subscribe},
     {kEventSubscriber, 4, false, &Service::Unsubscribe},
     {kEventStorer, 4, false, &Service::QueryEvents},
+    // Tasks and statistics
+    {kTaskManager, 3, false, &Service::GetTaskList},
+    {kTaskManager, 11, false, &Service::SetTaskSettings},
+    {kTaskManager, 12, false, &Service::GetTaskSchedule},
+    {kTaskManager, 14, false, &Service::StartTask},
+    {kTaskManager, 15, false, &Service::StopTask},
+    {kTaskManager, 17, false, &Service::DeleteTask},
+    {kTaskManager, 20, false, &Service::PauseTask},
+    {kTaskManager, 21, false, &Service::ResumeTask},
+    {kTaskManager, 23, false, &Service::GetStatistic},
+    {kTaskManager, 24, false, &Service::GetStatistics},
+    {kTaskManager, 25, false, &Service::GetOdsStatistics},
+    {kTaskManager, 26, false, &Service::DeleteTaskStatistic},
+    {kPolicyProvider, 3, false, &Service::CanBeStarted},
+    {kPolicyProvider, 4, false, &Service::CanBeStopped},
+    {kPolicyProvider, 9, false, &Service::GetUserTaskPermissions},
 };
 
 bool Service::Served(std::uint32_t iid) {
@@ -710,6 +736,10 @@ std::int32_t Service::Call(const std::shared_ptr<Connection>& connection, std::u
         return (this->*entry.handler)(call);
     }
     return ura::errors::eMethodNotFound;
+}
+
+TaskCaller Service::CallerOf(const CallContext& call) {
+    return TaskCaller{call.connection->uid, call.role};
 }
 
 std::int32_t Service::GetCurrentUserRole(const CallContext& call) {
@@ -854,6 +884,7 @@ Json::Value Service::StateJson() {
     state["socket"] = m_options.socketPath;
     state["events"]["count"] = Json::UInt64(m_store->Count());
     state["events"]["lastId"] = Json::UInt64(m_store->LastId());
+    state["tasks"] = m_tasks->StateJson();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& [uid, role] : m_roles) state["roles"][std::to_string(uid)] = role;
@@ -1016,8 +1047,11 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
         if (command == "step") {
             need(1);
             const std::int64_t seconds = ParseSigned(words[1], 0, INT32_MAX, "seconds");
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_steppedSeconds += seconds;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_steppedSeconds += seconds;
+            }
+            m_tasks->Step(seconds);
             result = ura::sOk;
             return "stepped\n";
         }
@@ -1032,6 +1066,7 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
             m_stopAfterAnswer = true;
             return "stopping\n";
         }
+        if (std::optional<std::string> text = TaskControl(words, result)) return *text;
     } catch (const std::exception& e) {
         result = ura::errors::eInvalidArgument;
         return std::string(e.what()) + "\n";
