@@ -4,6 +4,7 @@
 #include <json/reader.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 #include "codec.h"
@@ -215,8 +216,13 @@ std::optional<std::string> Service::TaskControl(const std::vector<std::string>& 
     }
     if (command == "task-setting") {
         need(3);
+        // Any JSON value, not only a document: 0, true, "text", [..].
+        Json::CharReaderBuilder builder;
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value value;
-        if (!codec::ParseDocument(words[3], value)) throw std::runtime_error("value '" + words[3] + "' is not JSON");
+        const std::string& text = words[3];
+        if (!reader->parse(text.data(), text.data() + text.size(), &value, nullptr))
+            throw std::runtime_error("value '" + text + "' is not JSON");
         m_tasks->SetSetting(words[1], words[2], value);
         return done("set\n");
     }
