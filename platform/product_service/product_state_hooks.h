@@ -2,7 +2,8 @@
 
 // Where the task engine reaches the application-information and backup state: the engine calls
 // these at the points a task reaches, the state side keeps what they change. A null hooks
-// object does nothing.
+// object does nothing. They are called with the engine's lock held, so that their effects keep
+// the order of the task's events: a hook must not call back into the engine.
 
 #include <cstdint>
 #include <string>

@@ -397,6 +397,7 @@ std::vector<qel::Event> GenerateEvents(std::uint32_t perSource, std::int64_t now
 Service::Service(ServiceOptions options) : m_options(std::move(options)), m_ownUid(::getuid()) {}
 
 Service::~Service() {
+    StopTaskEngine();
     if (m_stopPipe[0] >= 0) ::close(m_stopPipe[0]);
     if (m_stopPipe[1] >= 0) ::close(m_stopPipe[1]);
 }
@@ -696,7 +697,8 @@ std::string Service::Handle(const std::shared_ptr<Connection>& connection, const
 }
 
 // Every slot the service answers. A new interface or slot is one row and one member function;
-// anyRole marks the slots that a caller without a role may use.
+// anyRole marks the slots that a caller without a role may use, adminOnly those that change
+// what only an administrator may change.
 const Service::SlotEntry Service::kSlots[] = {
     {kProductInfoProvider, 3, true, &Service::GetCurrentUserRole},
     {kEventSubscriber, 3, false, &Service::Subscribe},
@@ -704,7 +706,7 @@ const Service::SlotEntry Service::kSlots[] = {
     {kEventStorer, 4, false, &Service::QueryEvents},
     // Tasks and statistics
     {kTaskManager, 3, false, &Service::GetTaskList},
-    {kTaskManager, 11, false, &Service::SetTaskSettings},
+    {kTaskManager, 11, false, &Service::SetTaskSettings, true},
     {kTaskManager, 12, false, &Service::GetTaskSchedule},
     {kTaskManager, 14, false, &Service::StartTask},
     {kTaskManager, 15, false, &Service::StopTask},
@@ -733,6 +735,7 @@ std::int32_t Service::Call(const std::shared_ptr<Connection>& connection, std::u
     for (const SlotEntry& entry : kSlots) {
         if (entry.iid != iface || entry.slot != slot) continue;
         if (call.role == 0 && !entry.anyRole) return ura::errors::eAccessDenied;
+        if (entry.adminOnly && !(call.role & kRoleAdministrator)) return ura::errors::eAccessDenied;
         return (this->*entry.handler)(call);
     }
     return ura::errors::eMethodNotFound;

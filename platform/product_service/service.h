@@ -116,6 +116,8 @@ private:
         int slot;
         bool anyRole;
         std::int32_t (Service::*handler)(const CallContext&);
+        // Changes reserved to the administrator (bit 1); the others are reads any role may make.
+        bool adminOnly = false;
     };
     static const SlotEntry kSlots[];
     static bool Served(std::uint32_t iid);

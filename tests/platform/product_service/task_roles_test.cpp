@@ -168,3 +168,35 @@ TEST(StandinTaskRoles, HiddenTaskIsLeftOutForThatRoleOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ScenarioRow {
+    const char* scenario;
+    int slot;
+    const char* task;
+    std::int32_t expected;
+};
+
+// The role presets give the service's own uid their role, so a page can be shown against each.
+TEST(StandinTaskRoles, RolePresetsApplyToTheServicesOwnUid) {
+    const ScenarioRow rows[] = {
+        {"no-role", 3, nullptr, kDenied},
+        {"no-role", 14, "Scan_My_Computer", kDenied},
+        {"auditor", 3, nullptr, ura::sOk},
+        {"auditor", 14, "Scan_My_Computer", kDenied},
+        {"user", 14, "Scan_My_Computer", ura::sOk},
+        {"user", 14, "Update", ura::sOk},
+        {"user", 15, "File_Threat_Protection", kDenied},
+        {"policy", 14, "Scan_My_Computer", ura::sOk},  // its own uid stays an administrator
+    };
+    for (const ScenarioRow& row : rows) {
+        SCOPED_TRACE(std::string(row.scenario) + " slot " + std::to_string(row.slot));
+        StandinProcess service(row.scenario);
+        RawClient client(service.SocketPath());
+        const Answer answer = client.Call(0x887632C7, row.slot, row.task ? TaskArgs(row.task) : CredArgs());
+        EXPECT_EQ(answer.result, row.expected);
+    }
+}
+
+}  // namespace
