@@ -234,8 +234,12 @@ qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t
     const std::uint64_t round = index / kSourceCount;
     qel::Event event;
     event.eventName = source.kinds[round % 3];
-    static const std::int32_t kDangers[] = {4, 2, 0, 5};
-    event.dangerLevel = kDangers[round % 4];
+    // The system audit's own kinds: application, bases, policy, backup and role events.
+    static const std::int32_t kAuditKinds[] = {22, 23, 21, 24, 25, 29, 30, 33, 34, 43, 49, 59, 60, 79, 80, 108, 109};
+    if (source.taskId == 0) event.eventName = kAuditKinds[round % std::size(kAuditKinds)];
+    // Every danger level, the deprecated ones included.
+    static const std::int32_t kDangers[] = {4, 2, 0, 5, 1, 3};
+    event.dangerLevel = kDangers[round % std::size(kDangers)];
     // Dense in the last hours and days, sparse years back; ascending with the index.
     const double age = static_cast<double>(total - 1 - index) / static_cast<double>(total);
     event.date = now - static_cast<std::int64_t>(5.0 * 365 * 86400 * age * age * age) - 1;
@@ -256,10 +260,18 @@ qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t
         add(11, ura::types::variant_t(ura::types::string16_t(u"EICAR-Test-File")));
         add(0, ura::types::variant_t(ura::types::string16_t(u"/home/user/Downloads/eicar.com")));
         if (source.kinds[0] == 6 && source.kinds[1] == 6) add(184, ura::types::variant_t(true));
+        add(19, ura::types::variant_t(static_cast<std::int32_t>(round % 10)));  // DetectType
+        add(20, ura::types::variant_t(static_cast<std::int32_t>(round % 5)));   // DetectSource
+        add(54, ura::types::variant_t(static_cast<std::int32_t>(round % 15)));  // FileModificationType
     }
     if (round % 5 == 0) {
         event.initiator = 1;
         event.initiatorUser = qel::InitiatorUser{1000, ura::types::string16_t(u"user")};
+    } else if (round % 5 == 2) {
+        // A user known only by the event's own fields.
+        event.initiator = 1;
+        add(37, ura::types::variant_t(ura::types::string16_t(u"alice")));  // AccessUser
+        add(38, ura::types::variant_t(std::uint32_t{1001}));               // AccessUserId
     }
     return event;
 }

@@ -667,7 +667,8 @@ void TaskEngine::Step(std::int64_t seconds) {
             if (update || IsScanType(entry.record.type) || entry.record.type == "ODFIM") {
                 const auto percent = static_cast<std::int32_t>(run.elapsed * 100 / run.duration);
                 TaskEvent(update ? kUpdateProgressChanged : kOdsProgressChanged, entry.record,
-                          {Field(update ? kFieldUpdateProgress : kFieldOdsProgress, ura::types::variant_t(percent)),
+                          {Field(update ? kFieldUpdateProgress : kFieldOdsProgress,
+                                 ura::types::variant_t(static_cast<std::uint32_t>(percent))),
                            Field(kFieldTaskState, ura::types::variant_t(entry.record.state))});
             }
             continue;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -248,10 +249,10 @@ TEST(StandinTasks, ProgressAndDetectionsNameTheirTask) {
     // The update is half done; the full scan is 5 % in and has found nothing yet.
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].eventName, 47);
-    EXPECT_EQ(FieldOf(events[0], 34)->data.as_int32(), 5);
+    EXPECT_EQ(FieldOf(events[0], 34)->data.as_uint32(), 5u);
     EXPECT_EQ(FieldOf(events[0], 8)->data.as_uint64(), 2u);
     EXPECT_EQ(events[1].eventName, 42);
-    EXPECT_EQ(FieldOf(events[1], 26)->data.as_int32(), 50);
+    EXPECT_EQ(FieldOf(events[1], 26)->data.as_uint32(), 50u);
 
     service.Ctl({"step", "12"});
     const auto later = client.Collect(service);
@@ -443,6 +444,32 @@ TEST(StandinTasks, NamedScenariosLoadAndSetTheirTasks) {
     oas = TaskById(tasks, 1);
     ASSERT_TRUE(oas);
     EXPECT_EQ(oas->state, 6) << "file threat protection is off";
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's history: each thing a report page reads appears at least once.
+TEST(StandinTasks, DemoHistoryCoversWhatThePagesRead) {
+    const std::vector<qel::Event> events = product_service::GenerateEvents(40, 1800000000, 0);
+    std::set<std::int32_t> dangers, auditKinds, fields;
+    bool userRecord = false;
+    std::set<std::uint64_t> sourceTasks;
+    for (const qel::Event& event : events) {
+        dangers.insert(event.dangerLevel);
+        userRecord |= event.initiatorUser.has_value();
+        for (const qel::AdditionalField& field : event.additionalFields) fields.insert(field.name);
+        const qel::AdditionalField* task = FieldOf(event, 8);
+        if (task) sourceTasks.insert(task->data.as_uint64());
+        if (!task) auditKinds.insert(event.eventName);
+    }
+    EXPECT_EQ(dangers, (std::set<std::int32_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(userRecord);
+    for (std::int32_t field : {11, 19, 20, 54, 184, 37, 38}) EXPECT_TRUE(fields.count(field)) << "field " << field;
+    for (std::int32_t kind : {21, 22, 23, 43, 59, 60, 108, 109}) EXPECT_TRUE(auditKinds.count(kind)) << "kind " << kind;
+    for (std::uint64_t id : {1, 2, 6, 11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 26, 30, 32})
+        EXPECT_TRUE(sourceTasks.count(id)) << "task " << id;
 }
 
 }  // namespace
