@@ -473,3 +473,34 @@ TEST(StandinTasks, DemoHistoryCoversWhatThePagesRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A flood sends its count at its rate, numbered in order, with the fields asked for; a malformed
+// one is refused and sends nothing.
+TEST(StandinTasks, FloodSendsNumberedEventsWithItsFields) {
+    StandinProcess service;
+    RawClient client(service.SocketPath());
+    client.SubscribeAll();
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"flood", "ThreatDetected", "0", "1"},
+             {"flood", "ThreatDetected", "100"},
+             {"flood", "ThreatDetected", "100", "1", "Bogus=s16:x"},
+             {"flood", "NoSuchEvent", "100", "1"},
+         })
+        EXPECT_LT(service.TryCtl(bad).result, 0) << bad[1] << " " << bad[2];
+    service.Ctl({"flood", "ThreatDetected", "400", "1", "TaskId=u64:2", "DetectName=s16:EICAR"});
+    const std::vector<qel::Event> events = client.Take(400);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        ASSERT_EQ(events[i].eventName, 6) << i;
+        ASSERT_EQ(FieldOf(events[i], 8)->data.as_uint64(), 2u);
+        const auto sequence =
+            std::find_if(events[i].runtimeFields.begin(), events[i].runtimeFields.end(),
+                         [](const auto& f) { return f.name == product_service::kFloodSequenceField; });
+        ASSERT_NE(sequence, events[i].runtimeFields.end());
+        EXPECT_EQ(sequence->data.as_uint64(), i);
+    }
+    EXPECT_TRUE(client.Collect(service).empty()) << "nothing past the flood's count";
+}
+
+}  // namespace

@@ -94,6 +94,17 @@ public:
         }
     }
 
+    // The first count events, waiting for them (each read bounded by the socket's timeout).
+    std::vector<qel::Event> Take(std::size_t count) {
+        while (m_events.size() < count) {
+            const Json::Value document = Read();
+            if (document.isMember("event")) m_events.push_back(codec::DecodeEvent(document["event"]));
+        }
+        std::vector<qel::Event> taken(m_events.begin(), m_events.begin() + static_cast<std::ptrdiff_t>(count));
+        m_events.erase(m_events.begin(), m_events.begin() + static_cast<std::ptrdiff_t>(count));
+        return taken;
+    }
+
 private:
     Json::Value Read() {
         std::string body;
