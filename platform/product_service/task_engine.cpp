@@ -231,6 +231,7 @@ TaskScenario ParseTaskScenario(const std::string& path, const Json::Value& value
             if (!item.isArray()) throw fail(member, "must be a list of task ids");
             for (const Json::Value& id : item) {
                 if (!id.isUInt64()) throw fail(member, "must be a list of task ids");
+                if (IsTemplate(id.asUInt64())) throw fail(member, "names a template, which never runs");
                 scenario.running.push_back(IdOf(path, "tasks.running", std::to_string(id.asUInt64())));
             }
         } else {
@@ -328,11 +329,14 @@ std::int32_t TaskEngine::Visible(const Entry* entry, const TaskCaller& caller) c
     return ura::sOk;
 }
 
-bool TaskEngine::MayControl(const Entry& entry, const TaskCaller& caller) const {
+bool TaskEngine::MayControl(const Entry& entry, const TaskCaller& caller, bool start) const {
     if (caller.role & kRoleAdministrator) return true;
     const TaskRecord& task = entry.record;
     if (task.temporary && task.owner && task.owner->uid == caller.uid) return true;
-    if (!(caller.role & kRoleUser) || task.temporary || !IsUserManagedType(task.type)) return false;
+    if (!(caller.role & kRoleUser) || !IsUserManagedType(task.type)) return false;
+    // Another user's temporary scan may be started again but not stopped, as the task list
+    // offers it.
+    if (task.temporary && !start) return false;
     return task.groupTaskId.empty() ? m_allowLocal : m_allowGroup;
 }
 
@@ -483,7 +487,7 @@ std::int32_t TaskEngine::Start(const std::string& idOrName, const TaskCaller& ca
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Entry* entry = Lookup(idOrName);
     if (const std::int32_t rc = Visible(entry, caller); rc < 0) return rc;
-    if (!MayControl(*entry, caller)) return ura::errors::eAccessDenied;
+    if (!MayControl(*entry, caller, true)) return ura::errors::eAccessDenied;
     if (IsTemplate(entry->record.id)) return ura::errors::eNotSupported;
     if (entry->record.state != kStopped && entry->record.state != kUnknownState) return ura::errors::eAlreadyDone;
     BeginRun(*entry);
@@ -494,7 +498,7 @@ std::int32_t TaskEngine::Stop(const std::string& idOrName, const TaskCaller& cal
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Entry* entry = Lookup(idOrName);
     if (const std::int32_t rc = Visible(entry, caller); rc < 0) return rc;
-    if (!MayControl(*entry, caller)) return ura::errors::eAccessDenied;
+    if (!MayControl(*entry, caller, false)) return ura::errors::eAccessDenied;
     if (entry->record.state != kStarted && entry->record.state != kSuspended) return ura::errors::eAlreadyDone;
     Finish(*entry, false);
     return ura::sOk;
@@ -504,7 +508,7 @@ std::int32_t TaskEngine::Pause(const std::string& idOrName, const TaskCaller& ca
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Entry* entry = Lookup(idOrName);
     if (const std::int32_t rc = Visible(entry, caller); rc < 0) return rc;
-    if (!MayControl(*entry, caller)) return ura::errors::eAccessDenied;
+    if (!MayControl(*entry, caller, false)) return ura::errors::eAccessDenied;
     if (entry->record.state == kSuspended) return ura::errors::eAlreadyDone;
     if (entry->record.state != kStarted) return ura::errors::eInvalidState;
     ChangeState(*entry, kPausing);
@@ -516,7 +520,7 @@ std::int32_t TaskEngine::Resume(const std::string& idOrName, const TaskCaller& c
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Entry* entry = Lookup(idOrName);
     if (const std::int32_t rc = Visible(entry, caller); rc < 0) return rc;
-    if (!MayControl(*entry, caller)) return ura::errors::eAccessDenied;
+    if (!MayControl(*entry, caller, false)) return ura::errors::eAccessDenied;
     if (entry->record.state == kStarted) return ura::errors::eAlreadyDone;
     if (entry->record.state != kSuspended) return ura::errors::eInvalidState;
     ChangeState(*entry, kResuming);
@@ -563,7 +567,7 @@ std::int32_t TaskEngine::CanBeStarted(const std::string& name, const TaskCaller&
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const Entry* entry = Lookup(name);
     if (const std::int32_t rc = Visible(entry, caller); rc < 0) return rc;
-    allowed = MayControl(*entry, caller) && !IsTemplate(entry->record.id);
+    allowed = MayControl(*entry, caller, true) && !IsTemplate(entry->record.id);
     return ura::sOk;
 }
 
@@ -571,7 +575,7 @@ std::int32_t TaskEngine::CanBeStopped(const std::string& name, const TaskCaller&
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const Entry* entry = Lookup(name);
     if (const std::int32_t rc = Visible(entry, caller); rc < 0) return rc;
-    allowed = MayControl(*entry, caller) && !IsTemplate(entry->record.id);
+    allowed = MayControl(*entry, caller, false) && !IsTemplate(entry->record.id);
     return ura::sOk;
 }
 

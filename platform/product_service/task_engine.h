@@ -194,7 +194,8 @@ private:
     const Entry* Lookup(const std::string& idOrName) const;
     Entry& Need(const std::string& idOrName);
     std::int32_t Visible(const Entry* entry, const TaskCaller& caller) const;
-    bool MayControl(const Entry& entry, const TaskCaller& caller) const;
+    // Start, or stop, pause and resume.
+    bool MayControl(const Entry& entry, const TaskCaller& caller, bool start) const;
 
     void ChangeState(Entry& entry, std::int32_t state, std::optional<std::int32_t> taskResult = std::nullopt);
     void TaskEvent(std::int32_t name, const TaskRecord& task, std::vector<qel::AdditionalField> extra = {});

@@ -21,6 +21,7 @@ constexpr std::int32_t kDenied = ura::errors::eAccessDenied;
 struct Fixture {
     std::string ownTemporary;    // created by uid 65534
     std::string otherTemporary;  // created by uid 1000
+    std::string otherRunning;    // created by uid 1000, running
 };
 
 std::string FinishedScanOf(const StandinProcess& service, const std::string& owner) {
@@ -73,6 +74,10 @@ const Operation kOperations[] = {
      [](RawClient& c, const Fixture& f) { return c.Call(0x887632C7, 26, StatisticArgs(f.ownTemporary)).result; }},
     {"delete another's temporary statistics",
      [](RawClient& c, const Fixture& f) { return c.Call(0x887632C7, 26, StatisticArgs(f.otherTemporary)).result; }},
+    {"start another's temporary scan again",
+     [](RawClient& c, const Fixture& f) { return c.Call(0x887632C7, 14, TaskArgs(f.otherTemporary)).result; }},
+    {"stop another's temporary scan",
+     [](RawClient& c, const Fixture& f) { return c.Call(0x887632C7, 15, TaskArgs(f.otherRunning)).result; }},
     {"CanBeStarted of a protection component",
      [](RawClient& c, const Fixture&) {
          return Flag(c.Call(0x64E90A4E, 3, TaskArgs("File_Threat_Protection")), "allowed");
@@ -105,25 +110,27 @@ TEST(StandinTaskRoles, EachRoleGetsExactlyItsRights) {
          0,
          true,
          {kDenied, kDenied, kDenied, kDenied, kDenied, kDenied, kDenied, kDenied, kDenied, kDenied, kDenied, kDenied,
-          kDenied, kDenied, kDenied, kDenied}},
+          kDenied, kDenied, kDenied, kDenied, kDenied, kDenied}},
         {"auditor",
          4,
          true,
-         {0, 0, kDenied, kDenied, kDenied, kDenied, kDenied, kDenied, 0, kDenied, 0, kDenied, 0, 0, 0, 0}},
+         {0, 0, kDenied, kDenied, kDenied, kDenied, kDenied, kDenied, 0, kDenied, 0, kDenied, kDenied, kDenied, 0, 0, 0,
+          0}},
         {"user, local tasks allowed",
          2,
          true,
-         {0, 0, 0, kDenied, 0, kDenied, kDenied, kDenied, 0, kDenied, 0, kDenied, 0, 0, 1, 0}},
+         {0, 0, 0, kDenied, 0, kDenied, kDenied, kDenied, 0, kDenied, 0, kDenied, 0, kDenied, 0, 0, 1, 0}},
         {"user, not allowed",
          2,
          false,
-         {0, 0, kDenied, kDenied, kDenied, kDenied, kDenied, kDenied, 0, kDenied, 0, kDenied, 0, 0, 0, 0}},
+         {0, 0, kDenied, kDenied, kDenied, kDenied, kDenied, kDenied, 0, kDenied, 0, kDenied, kDenied, kDenied, 0, 0, 0,
+          0}},
         {"auditor and user",
          6,
          true,
-         {0, 0, 0, kDenied, 0, kDenied, kDenied, kDenied, 0, kDenied, 0, kDenied, 0, 0, 1, 0}},
-        {"administrator", 1, false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},
-        {"administrator and auditor", 5, false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},
+         {0, 0, 0, kDenied, 0, kDenied, kDenied, kDenied, 0, kDenied, 0, kDenied, 0, kDenied, 0, 0, 1, 0}},
+        {"administrator", 1, false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},
+        {"administrator and auditor", 5, false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}},
     };
     for (const RoleRow& row : rows) {
         StandinProcess service;
@@ -134,7 +141,10 @@ TEST(StandinTaskRoles, EachRoleGetsExactlyItsRights) {
             // Each operation sees the same state: nothing running, fresh temporary tasks.
             for (const char* id : {"2", "100", "6", "7"}) service.Ctl({"task-state", id, "Stopped"});
             service.Ctl({"task-state", "1", "Started"});
-            const Fixture fixture{FinishedScanOf(service, "65534:nobody"), FinishedScanOf(service, "1000:user")};
+            std::string running = service.Ctl({"temp-scan", "1000:user"});
+            running.pop_back();
+            const Fixture fixture{FinishedScanOf(service, "65534:nobody"), FinishedScanOf(service, "1000:user"),
+                                  "Custom_Scan_" + running};
             const std::string socket = service.SocketPath();
             const auto result = RunAsNobody([&]() -> std::int64_t {
                 RawClient client(socket);

@@ -411,6 +411,7 @@ TEST(StandinTasks, ScenarioTaskMembersAreChecked) {
         {R"({"tasks": {"settings": {"20": {"colour": 1}}}})", "member 'tasks.settings.20.colour'"},
         {R"({"tasks": {"allowUserManageLocalTasks": 1}})", "member 'tasks.allowUserManageLocalTasks'"},
         {R"({"tasks": {"running": ["2"]}})", "member 'tasks.running'"},
+        {R"({"tasks": {"running": [3]}})", "member 'tasks.running' names a template"},
         {R"({"ownRole": 9})", "member 'ownRole'"},
     };
     const std::string folder = testing::TempDir() + "/scenario-check";
