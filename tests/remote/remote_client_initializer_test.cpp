@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "map_service_locator.h"
 #include "recording_tracer.h"
@@ -102,8 +104,15 @@ TEST_F(RemoteClientTest, LostServiceGivesNullLocatorUntilReconnected) {
     EXPECT_TRUE(client.GetRemoteServiceLocator());
     EXPECT_NE(client.GetStoredServiceLocator(), nullptr);
     m_service.Kill();
-    m_tracer.Clear();
-    EXPECT_FALSE(client.GetRemoteServiceLocator());
+    // The client learns of the loss on its own reader thread: ask (bounded) until it has.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool lost = false;
+    while (!lost && std::chrono::steady_clock::now() < deadline) {
+        m_tracer.Clear();
+        lost = !client.GetRemoteServiceLocator();
+        if (!lost) std::this_thread::yield();
+    }
+    EXPECT_TRUE(lost);
     EXPECT_TRUE(Contains(m_tracer.Texts(), "Cannot get remote service locator"));
     EXPECT_NE(client.GetStoredServiceLocator(), nullptr);
     m_service.Start();
