@@ -3,6 +3,8 @@
 // lost, the longest GUI-thread stall and the peak RSS of two identical floods.
 //   events_flood_bench [RATE [SECONDS]]   (default 10000 events/s for 10 s)
 
+#include <json/reader.h>
+#include <json/value.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,9 +68,17 @@ struct Service {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
-    void Ctl(const std::vector<std::string>& words) const {
+    std::string Ctl(const std::vector<std::string>& words) const {
         const auto answer = product_service::codec::ControlClient(socket).Run(words);
         if (answer.result < 0) throw std::runtime_error("ctl: " + answer.text);
+        return answer.text;
+    }
+    // Events the service has stored, and so published, so far.
+    std::uint64_t Published() const {
+        Json::Value state;
+        std::istringstream text(Ctl({"state"}));
+        text >> state;
+        return state["events"]["count"].asUInt64();
     }
 };
 
@@ -127,6 +138,7 @@ private:
 struct Figures {
     std::uint64_t delivered = 0;
     std::uint64_t expected = 0;
+    std::uint64_t published = 0;
     double stallMs = 0;
     long peakRssKb = 0;
 };
@@ -189,6 +201,7 @@ Figures Flood(RootLocator& root, std::uint64_t rate, std::uint64_t seconds) {
     probe.Stop();
     drain.stop();
     figures.stallMs = probe.LongestStallMs();
+    figures.published = service.Published();
     processor->Unsubscribe();
     processor.reset();
     connection->Close();
@@ -206,14 +219,15 @@ int main(int argc, char** argv) {
         Figures runs[2];
         for (int i = 0; i < 2; ++i) {
             runs[i] = Flood(root, rate, seconds);
+            const Figures& f = runs[i];
             std::printf(
-                "flood %d: %llu events/s for %llu s: delivered %llu, lost %llu, longest GUI-thread stall %.1f ms, "
-                "peak RSS %ld kB\n",
+                "flood %d: %llu events/s for %llu s: asked %llu, published %llu, delivered %llu, lost %llu, "
+                "longest GUI-thread stall %.1f ms, peak RSS %ld kB\n",
                 i + 1, static_cast<unsigned long long>(rate), static_cast<unsigned long long>(seconds),
-                static_cast<unsigned long long>(runs[i].delivered),
-                static_cast<unsigned long long>(
-                    runs[i].expected > runs[i].delivered ? runs[i].expected - runs[i].delivered : 0),
-                runs[i].stallMs, runs[i].peakRssKb);
+                static_cast<unsigned long long>(f.expected), static_cast<unsigned long long>(f.published),
+                static_cast<unsigned long long>(f.delivered),
+                static_cast<unsigned long long>(f.published > f.delivered ? f.published - f.delivered : 0), f.stallMs,
+                f.peakRssKb);
         }
         const double growth =
             runs[0].peakRssKb ? 100.0 * (runs[1].peakRssKb - runs[0].peakRssKb) / runs[0].peakRssKb : 0.0;
