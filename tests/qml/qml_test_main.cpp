@@ -10,7 +10,7 @@
 #include <QtQuickTest>
 #include <cmath>
 
-#include "gui/vorn_gui/product_connection_placeholder.h"
+#include "gui/common/product_connection.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/qt_environment.h"
 #include "tests/qml/fake_context.h"
