@@ -632,9 +632,10 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
         } else if (command == "policy") {
             need(1, 2, "off | on [TYPE]");
             if (ParseSwitch(words[1], "on", "off")) {
-                m_state.policyInForce = true;
-                m_state.policy.policyType =
+                const std::int32_t type =
                     words.size() == 3 ? static_cast<std::int32_t>(ParseNumber(words[2], 0, 1, "policy type")) : 1;
+                m_state.policyInForce = true;
+                m_state.policy.policyType = type;
             } else {
                 if (words.size() != 2) throw std::runtime_error("policy off takes nothing more");
                 m_state.policyInForce = false;
