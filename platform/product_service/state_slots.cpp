@@ -146,7 +146,7 @@ std::int32_t Service::GetServiceSettings2(const CallContext& call) {
     const std::uint32_t classId = codec::UInt32Of(call.args, "classId");
     const std::uint32_t serid = codec::UInt32Of(call.args, "serid");
     if (classId != qel::settings::QBSettings::classId) return ura::errors::eNotFound;
-    if (serid != qel::settings::QBSettings::serid) return ura::errors::eInvalidType;
+    if (serid != qel::settings::QBSettings::kTypeId) return ura::errors::eInvalidType;
     call.out["settings"] = codec::EncodeQBSettings(m_product->BackupSettings());
     call.out["revision"] = 1;
     return ura::sOk;

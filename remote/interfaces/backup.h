@@ -47,7 +47,7 @@ namespace settings {
 
 // The backup manager service's settings, read through IServiceManager::GetServiceSettings2.
 struct QBSettings {
-    static constexpr std::uint32_t serid = 0x89C83B66;
+    static constexpr std::uint32_t kTypeId = 0x89C83B66;
     static constexpr std::uint32_t classId = 0x649A6864;  // ClsIdBackupManager
 
     std::uint32_t MaxSizeMb = 0;  // 0: no limit

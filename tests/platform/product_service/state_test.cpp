@@ -19,7 +19,11 @@
 
 #include "codec.h"
 #include "framing.h"
+#include "loader/app_core/remoting.h"
 #include "product_state.h"
+#include "remote/interfaces/app_state.h"
+#include "remote/interfaces/backup.h"
+#include "remote/interfaces/policy.h"
 #include "remote_client.h"
 #include "service.h"
 #include "standin_process.h"
@@ -889,6 +893,96 @@ TEST(StateCodec, RecordsCrossUnchanged) {
     const auto requestBack = codec::DecodeSettingsRequestContext(codec::EncodeSettingsRequestContext(request));
     ASSERT_TRUE(requestBack.user);
     EXPECT_TRUE(requestBack.user->userName == u"root");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+template <class I>
+ura::objptr_t<I> LookupOver(IRemoteConnection* connection) {
+    ura::objptr_t<ura::IServiceLocator> locator;
+    ura::objptr_t<I> found;
+    if (connection->GetServiceLocator(locator.Ref()) >= 0) locator->GetInterface(I::iid, 0, ura::AsOut(found.Ref()));
+    return found;
+}
+
+// The program's side: each interface found on the remote locator, its records filled as the
+// program reads them.
+TEST(StandinStateClient, ProxiesCarryTheStateToTheProgram) {
+    ScenarioFile scenario(kStorageScenario);
+    StandinProcess service(scenario.Path());
+    ura::objptr_t<IRemoteConnectionFactory> factory;
+    ASSERT_GE(app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())), 0);
+    ura::remoting::ConnectionSettings connectionSettings;
+    connectionSettings.endpoint = ura::types::string8_t(service.SocketPath().c_str());
+    IRemoteConnection* raw = nullptr;
+    ASSERT_GE(factory->CreateRemoteRpc(utils::MakeAnyptr(connectionSettings), &raw), 0);
+    ura::objptr_t<IRemoteConnection> connection(raw, false);
+
+    auto appInfo = LookupOver<qel::IAppInfoProvider>(connection.get());
+    auto appSettings = LookupOver<qel::IAppSettingsHandler>(connection.get());
+    auto policy = LookupOver<qel::IPolicyManager>(connection.get());
+    auto mandatoriness = LookupOver<qel::IPolicyMandatorinessProvider>(connection.get());
+    auto sandbox = LookupOver<ICloudSandboxStatusProvider>(connection.get());
+    auto gui = LookupOver<qel::IGuiSettingsProvider>(connection.get());
+    auto backup = LookupOver<qel::IQeltBackupManager>(connection.get());
+    auto serviceManager = LookupOver<app_core::facade::IServiceManager>(connection.get());
+    ASSERT_TRUE(appInfo && appSettings && policy && mandatoriness && sandbox && gui && backup && serviceManager);
+
+    service.Ctl({"component", "15", "11", "on"});
+    qel::AppInfo info;
+    ASSERT_EQ(appInfo->GetAppInfo(info), 0);
+    EXPECT_EQ(info.taskStates[15].availability, 11);
+
+    qel::ValidationMessages messages;
+    qel::SettingsRequestContext request;
+    EXPECT_EQ(appSettings->SetAppSettings(Changes({{"TraceLevel", "Loud"}}), messages, request), 0x2D280003);
+    EXPECT_EQ(MessageIds(messages), std::vector<std::int32_t>{379}) << "a refusal brings its messages";
+    EXPECT_EQ(appSettings->SetAppSettings(Changes({{"TraceLevel", "Detailed"}}), messages, request), 0);
+    qel::settings::AppSettings settings;
+    ASSERT_EQ(appSettings->GetAppSettings(settings), 0);
+    EXPECT_EQ(settings.TraceLevel, 2);
+
+    qel::QelPolicy read;
+    EXPECT_EQ(policy->GetPolicy(read), 1);
+    service.Ctl({"policy", "on", "1"});
+    service.Ctl({"policy-lock", "on"});
+    ASSERT_EQ(policy->GetPolicy(read), 0);
+    EXPECT_EQ(read.policyType, 1);
+    EXPECT_TRUE(read.IsSettingLocked(u"QrbSettings", u"UseQRB"));
+    ura::any_struct_t section;
+    EXPECT_EQ(policy->GetPolicySection(u"SystemWatcherSettings", section), 1);
+    EXPECT_TRUE(mandatoriness->IsMandatory(0x6009A125, "QrbSettings"));
+    EXPECT_FALSE(mandatoriness->IsMandatory(0x6009A125, "Other"));
+
+    EXPECT_EQ(sandbox->IsActive(), 1);
+    EXPECT_EQ(gui->ArePopupsDisabled(), 0);
+
+    qel::BackupItems items;
+    items.emplace_back().objectId = 77;
+    ASSERT_EQ(backup->Query(ListFilter(u"Backup"), items), 0);
+    ASSERT_EQ(items.size(), 2u) << "the answer is appended to what the list held";
+    EXPECT_EQ(items[1].objectId, 1u);
+    EXPECT_EQ(items[1].fileSize, 1000u);
+    EXPECT_EQ(std::string(items[1].detectName.data(), items[1].detectName.size()), "Trojan.A");
+    EXPECT_EQ(backup->BackupOverflow(), 5);
+    ura::types::vector_t<std::uint64_t> ids;
+    ids.push_back(2);
+    EXPECT_EQ(backup->Remove(ids), 0);
+    qel::QueryConditions one;
+    Client::Append(one, u"ObjectId", u"==", ura::types::variant_t(std::uint64_t{3}));
+    EXPECT_EQ(backup->Restore(one, u"", UserCred{0, u"", 1, -1, 0}), 0);
+    items.clear();
+    ASSERT_EQ(backup->Query(qel::QueryConditions{}, items), 0);
+    EXPECT_EQ(items.size(), 2u);
+
+    qel::settings::QBSettings qb;
+    std::uint32_t revision = 0;
+    ASSERT_EQ(serviceManager->GetServiceSettings2(0x649A6864, utils::MakeAnyptr(qb), revision), 0);
+    EXPECT_EQ(qb.MaxSizeMb, 100u);
+    EXPECT_EQ(qb.StorageDays, 14);
+    utils::anyptr_t wrong{&qb, 0x12345678, nullptr};
+    EXPECT_LT(serviceManager->GetServiceSettings2(0x649A6864, wrong, revision), 0) << "a record of another type";
+    connection->Close();
 }
 
 }  // namespace
