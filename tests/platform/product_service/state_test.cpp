@@ -322,7 +322,13 @@ TEST(StandinState, SetAppSettingsAnswersAsScriptedAndAnnouncesChanges) {
     service.Ctl({"policy", "on", "1"});
     service.Ctl({"policy-lock", "off"});
     for (const SettingsRow& row : rows) {
-        if (!row.script.empty()) service.Ctl(row.script);
+        if (!row.script.empty()) {
+            // What the script itself announces (a policy change) arrives before the call.
+            const std::size_t before = receiver.Events().size();
+            service.Ctl(row.script);
+            service.Ctl({"inject", "ApplicationStarted"});
+            ASSERT_GE(receiver.WaitFor(22, before), 0) << row.name;
+        }
         const qel::settings::AppSettings before = client.AppSettings();
         const std::size_t seen = receiver.Events().size();
         qel::ValidationMessages messages;
