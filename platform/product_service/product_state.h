@@ -45,7 +45,19 @@ struct BackupEntry {
     std::int32_t removeCode = 0;   // negative: Remove fails with it and the object stays
 };
 
-// The part of a scenario that sets this state (member "state" of a scenario file).
+// The part of a scenario that sets this state (member "state" of a scenario file), every
+// member optional:
+//   "appInfo": {"basesState" 0-3, "basesReleaseAgoSeconds", "lastUpdateAgoSeconds",
+//               "lastScanAgoSeconds", "rollbackAvailable", "restartState" 0-5, "oasEnabled",
+//               "components" [16 availability values], "policyName", "policyApplyTime" (POSIX
+//               seconds), "policyDeviceGroup", "policyProfileNames" [texts]}
+//   "popupsDisabled", "sandboxActive": flags; "traceLevel", "useQrb": value names
+//   "policy": {"inForce", "type" 0-1, "locked" ["Section.Setting"],
+//              "systemWatcher": {"useAep", "useAepMandatory"}}
+//   "backup": {"maxSizeMb", "storageDays", "folder", "overflow" (BackupOverflow's answer),
+//              "items": [{"path" (needed), "detectName", "dangerLevel", "size", "ageSeconds",
+//                         "list" ("Backup"...), "status" ("Deleted", "AddedByUser"...),
+//                         "children" [object ids]}]}  (ids are given 1.. in this order)
 struct StateScenario {
     qel::AppInfo appInfo;
     bool popupsDisabled = false;
