@@ -657,6 +657,42 @@ TEST(StandinState, MalformedKnobsChangeNothing) {
     EXPECT_EQ(a["product"].toStyledString(), b["product"].toStyledString());
 }
 
+struct MalformedRow {
+    const char* name;
+    std::uint32_t iid;
+    int slot;
+    const char* args;
+};
+
+// A request the state's slots cannot read fails that call alone; the service answers the next.
+TEST(StandinState, MalformedArgumentsFailTheCallOnly) {
+    ScenarioFile scenario(kStorageScenario);
+    StandinProcess service(scenario.Path());
+    Client client(service);
+    const MalformedRow rows[] = {
+        {"section name missing", kPolicyManager, 10, R"({})"},
+        {"section name a number", kPolicyManager, 10, R"({"name": 5})"},
+        {"node missing", kMandatoriness, 3, R"({"settingsId": 1})"},
+        {"request record missing", kAppSettingsHandler, 4, R"({"changes": {"settingsId": 1611243813, "changes": []}})"},
+        {"change without a value", kAppSettingsHandler, 4,
+         R"({"changes": {"settingsId": 1611243813, "changes": [{"name": "TraceLevel"}]},
+             "request": {"source": 1, "requestFlag": false, "lastFlag": false}})"},
+        {"filter not a list", kBackupManager, 3, R"({"filter": {}})"},
+        {"ids of texts", kBackupManager, 5, R"({"ids": ["1"]})"},
+        {"negative id", kBackupManager, 5, R"({"ids": [-1]})"},
+        {"restore without credential", kBackupManager, 6, R"({"filter": [], "text": ""})"},
+        {"settings class a text", kServiceManager, 6, R"({"classId": "x", "serid": 1})"},
+    };
+    for (const MalformedRow& row : rows) {
+        Json::Value args;
+        ASSERT_TRUE(codec::ParseDocument(row.args, args)) << row.name;
+        EXPECT_EQ(client.Call(row.iid, row.slot, args), kInvalidArgument) << row.name;
+    }
+    std::vector<std::uint64_t> ids;
+    EXPECT_EQ(client.Query({}, &ids), 0);
+    EXPECT_EQ(ids.size(), 4u) << "nothing was removed by a malformed call";
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct Operation {
