@@ -25,6 +25,7 @@
 
 #include "event_store.h"
 #include "product_state_hooks.h"
+#include "product_state.h"
 #include "qel_common/records/event.h"
 #include "qel_common/records/event_filter.h"
 #include "task_engine.h"
@@ -46,6 +47,7 @@ struct Scenario {
     // Tasks and statistics
     std::optional<std::int32_t> ownRole;  // the service's own uid; an administrator when absent
     TaskScenario tasks;
+    StateScenario state;  // member "state"
 };
 
 // Reads and checks a scenario file: an unknown member or a wrong type throws
@@ -165,6 +167,26 @@ private:
     std::condition_variable m_clockWake;
     bool m_clockStopping = false;
     std::thread m_clockThread;
+    // Policy, settings, application info and backup
+    std::int32_t GetPolicy(const CallContext& call);
+    std::int32_t GetPolicySection(const CallContext& call);
+    std::int32_t IsMandatory(const CallContext& call);
+    std::int32_t GetAppSettings(const CallContext& call);
+    std::int32_t SetAppSettings(const CallContext& call);
+    std::int32_t GetAppInfo(const CallContext& call);
+    std::int32_t IsCloudSandboxActive(const CallContext& call);
+    std::int32_t ArePopupsDisabled(const CallContext& call);
+    std::int32_t QueryBackup(const CallContext& call);
+    std::int32_t RemoveBackupByFilter(const CallContext& call);
+    std::int32_t RemoveBackupByIds(const CallContext& call);
+    std::int32_t RestoreBackup(const CallContext& call);
+    std::int32_t BackupOverflow(const CallContext& call);
+    std::int32_t GetServiceSettings2(const CallContext& call);
+    // Events a handler leaves for after its answer, sent by the worker once the answer is queued.
+    static void SendAfterAnswer(qel::Event event);
+    void FlushAfterAnswer();
+    std::unique_ptr<ProductState> m_product;
+    std::unique_ptr<ProductStateTaskHooks> m_productHooks;  // the task engine's way into m_product
 
     ServiceOptions m_options;
     Scenario m_scenario;

@@ -47,7 +47,9 @@ TEST(TaskCodec, TaskRecordsCrossUnchanged) {
         EXPECT_EQ(decoded.isTemporary, task.isTemporary);
         EXPECT_EQ(decoded.lastStartTime, task.lastStartTime);
         EXPECT_EQ(decoded.owner.has_value(), task.owner.has_value());
-        if (task.owner) EXPECT_TRUE(decoded.owner->Tie() == task.owner->Tie());
+        if (task.owner) {
+            EXPECT_TRUE(decoded.owner->Tie() == task.owner->Tie());
+        }
         EXPECT_EQ(decoded.groupTaskId, task.groupTaskId);
         EXPECT_EQ(decoded.cannotBeDeleted, task.cannotBeDeleted);
         EXPECT_EQ(back.serid, settings.serid);
