@@ -8,6 +8,8 @@
 
 namespace product_service {
 
+using codec::FileTimeOf;
+
 namespace {
 
 constexpr std::int32_t kObjectRemovedFromBackup = 15;
@@ -199,10 +201,6 @@ void LoadBackup(const Checker& check, const Json::Value& v, StateScenario& state
 }
 
 }  // namespace
-
-std::int64_t FileTimeOf(std::int64_t posixSeconds) {
-    return (posixSeconds + 11644473600LL) * 10000000LL;
-}
 
 StateScenario LoadStateScenario(const Json::Value& value, const std::string& path) {
     const Checker check(path);

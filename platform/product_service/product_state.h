@@ -77,9 +77,6 @@ struct StateScenario {
 // wrong type throws std::runtime_error naming the file and the member.
 StateScenario LoadStateScenario(const Json::Value& value, const std::string& path);
 
-// 100-ns ticks since 1601-01-01 UTC of POSIX seconds.
-std::int64_t FileTimeOf(std::int64_t posixSeconds);
-
 class ProductState {
 public:
     using PublishFunction = std::function<void(qel::Event)>;

@@ -10,6 +10,8 @@
 
 namespace product_service {
 
+using codec::FileTimeOf;
+
 namespace {
 
 constexpr std::int32_t kTaskStateChanged = 1;
@@ -149,10 +151,6 @@ bool IsScanType(const std::string& type) {
 
 bool IsUserManagedType(const std::string& type) {
     return IsScanType(type) || type == "ODFIM" || type == "Update";
-}
-
-std::int64_t FileTimeOf(std::int64_t posixSeconds) {
-    return (posixSeconds + 11644473600LL) * 10000000LL;
 }
 
 TaskScenario ParseTaskScenario(const std::string& path, const Json::Value& value) {

@@ -120,8 +120,6 @@ TaskScenario ParseTaskScenario(const std::string& path, const Json::Value& value
 bool IsScanType(const std::string& type);
 bool IsUserManagedType(const std::string& type);
 
-// Wall-clock seconds as file-time ticks.
-std::int64_t FileTimeOf(std::int64_t posixSeconds);
 
 class TaskEngine {
 public:

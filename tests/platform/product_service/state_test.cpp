@@ -431,7 +431,9 @@ TEST(StandinState, BackupQueryUnderstandsTheFiltersThePagesBuild) {
     for (const QueryRow& row : rows) {
         std::vector<std::uint64_t> ids;
         EXPECT_EQ(client.Query(row.conditions, &ids), row.expected) << row.name;
-        if (row.expected >= 0) EXPECT_EQ(ids, row.ids) << row.name;
+        if (row.expected >= 0) {
+            EXPECT_EQ(ids, row.ids) << row.name;
+        }
     }
 }
 
@@ -608,7 +610,7 @@ TEST(StandinState, PolicyAndApplicationInfoFollowTheKnobs) {
     EXPECT_EQ(info.restartState, 5);
     EXPECT_TRUE(info.rollbackAvailable);
     EXPECT_EQ(std::string(info.policyName.data(), info.policyName.size()), "Office");
-    EXPECT_EQ(info.policyApplyDate, product_service::FileTimeOf(1700000000));
+    EXPECT_EQ(info.policyApplyDate, product_service::codec::FileTimeOf(1700000000));
     ASSERT_EQ(info.policyProfileNames.size(), 2u);
     EXPECT_EQ(std::string(info.productVersion.data(), info.productVersion.size()), "12.3.0.1162");
 
@@ -862,7 +864,7 @@ TEST(ProductState, TaskEngineReportsSetTheStateBeforeTheirEvents) {
     EXPECT_EQ(state.AppInfo().lastUpdateTime, 0) << "a failed update changes nothing";
     state.OnUpdateApplied(true);
     EXPECT_EQ(seen.back().first, 28);
-    EXPECT_GT(state.AppInfo().lastUpdateTime, product_service::FileTimeOf(1700000000));
+    EXPECT_GT(state.AppInfo().lastUpdateTime, product_service::codec::FileTimeOf(1700000000));
     EXPECT_EQ(state.AppInfo().basesInfo.state, 1);
 
     state.OnTaskFinished(2, u"ODS", false);

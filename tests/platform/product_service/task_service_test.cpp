@@ -162,7 +162,11 @@ TEST(StandinTasks, LifecycleSendsItsEventsInOrder) {
         {"pause", {{"start", "2"}}, CallTask(20, "2"), 0, {{1, 2, 1}, {1, 3, 2}}},
         {"resume", {{"start", "2"}, {"task-state", "2", "Suspended"}}, CallTask(21, "2"), 0, {{1, 4, 3}, {1, 1, 4}}},
         {"resume of a running task", {{"start", "2"}}, CallTask(21, "2"), kAlreadyRunning, {}},
-        {"scan progress and detections", {{"start", "2"}}, Control({"step", "30"}), 0, {{6}, {6}, {47}}},
+        {"scan progress and detections, each saved to backup",
+         {{"start", "2"}},
+         Control({"step", "30"}),
+         0,
+         {{6}, {17}, {6}, {17}, {47}}},
         {"a suspended scan does not move",
          {{"start", "2"}, {"task-state", "2", "Suspended"}},
          Control({"step", "30"}),
@@ -172,9 +176,9 @@ TEST(StandinTasks, LifecycleSendsItsEventsInOrder) {
          {{"start", "2"}},
          Control({"step", "60"}),
          0,
-         {{6}, {6}, {6}, {1, 6, 1}}},
+         {{6}, {17}, {6}, {17}, {6}, {17}, {1, 6, 1}}},
         {"update progress", {{"start", "Update"}}, Control({"step", "3"}), 0, {{42}}},
-        {"update finishes", {{"start", "Update"}}, Control({"step", "6"}), 0, {{1, 6, 1}}},
+        {"update finishes, its bases applied first", {{"start", "Update"}}, Control({"step", "6"}), 0, {{28}, {1, 6, 1}}},
         {"rollback completes",
          {},
          [](RawClient& client, const StandinProcess& service) {
@@ -209,7 +213,11 @@ TEST(StandinTasks, LifecycleSendsItsEventsInOrder) {
          Control({"temp-scan", "1000:user", "scope=/home"}),
          0,
          {{4}, {1, 0, 6}, {1, 1, 0}}},
-        {"temporary scan stops by itself", {{"temp-scan", "1000:user"}}, Control({"step", "20"}), 0, {{6}, {1, 6, 1}}},
+        {"temporary scan stops by itself",
+         {{"temp-scan", "1000:user"}},
+         Control({"step", "20"}),
+         0,
+         {{6}, {17}, {1, 6, 1}}},
         {"temporary scan is deleted at the next step",
          {{"temp-scan", "1000:user"}, {"step", "20"}},
          Control({"step", "0"}),
@@ -225,7 +233,9 @@ TEST(StandinTasks, LifecycleSendsItsEventsInOrder) {
         client.SubscribeAll();
         EXPECT_EQ(row.action(client, service), row.result);
         const std::vector<qel::Event> events = client.Collect(service);
-        ASSERT_EQ(events.size(), row.events.size());
+        std::string kinds;
+        for (const qel::Event& event : events) kinds += std::to_string(event.eventName) + " ";
+        ASSERT_EQ(events.size(), row.events.size()) << kinds;
         for (std::size_t i = 0; i < events.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(events[i].eventName, row.events[i].name);
