@@ -12,6 +12,7 @@
 #include "framing.h"
 #include "remote/interfaces/event_storer.h"
 #include "remote/interfaces/product_info.h"
+#include "state_proxies.h"
 #include "ura/rtl/object_factory.h"
 
 namespace app_core::standin {
@@ -146,7 +147,7 @@ public:
             if (found < 0) return found;
             for (const ProxyEntry& entry : kProxies)
                 if (entry.iid == iid) return entry.make(m_channel, out);
-            return ura::errors::eNoInterface;
+            return MakeStateProxy(iid, m_channel, out);
         });
     }
 

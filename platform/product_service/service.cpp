@@ -359,6 +359,8 @@ Scenario LoadScenario(const std::string& path) {
         } else if (member == "seedPerSource") {
             if (!value.isUInt()) throw std::runtime_error(path + ": member 'seedPerSource' must be a count");
             scenario.seedPerSource = value.asUInt();
+        } else if (member == "state") {
+            scenario.state = LoadStateScenario(value, path);
         } else if (member == "roles") {
             if (!value.isObject()) throw std::runtime_error(path + ": member 'roles' must be an object");
             for (const std::string& uid : value.getMemberNames()) {
@@ -399,6 +401,8 @@ int Service::Run() {
         scenarioPath = m_options.scenarioDir + "/" + scenarioPath + ".json";
     m_scenario = LoadScenario(scenarioPath);
     m_roles = m_scenario.roles;
+    m_product =
+        std::make_unique<ProductState>(m_scenario.state, [this](qel::Event event) { Publish(std::move(event)); });
     if (!m_roles.count(m_ownUid)) m_roles[m_ownUid] = 1;
 
     std::filesystem::create_directories(m_options.stateDir);
@@ -577,6 +581,7 @@ void Service::WorkerLoop() {
         std::string frame = codec::RawFrame(body);
         if (latencyMs <= 0) {
             job.connection->Send(std::move(frame));
+            FlushAfterAnswer();
             if (m_stopAfterAnswer.exchange(false)) RequestStop();
             continue;
         }
@@ -588,6 +593,7 @@ void Service::WorkerLoop() {
             std::push_heap(m_delayed.begin(), m_delayed.end(), std::greater<>());
         }
         m_delayReady.notify_one();
+        FlushAfterAnswer();
     }
 }
 
@@ -692,6 +698,21 @@ const Service::SlotEntry Service::kSlots[] = {
     {kEventSubscriber, 3, false, &Service::Subscribe},
     {kEventSubscriber, 4, false, &Service::Unsubscribe},
     {kEventStorer, 4, false, &Service::QueryEvents},
+    // Policy, settings, application info and backup
+    {0x6E7BAC6C, 5, false, &Service::GetPolicy},
+    {0x6E7BAC6C, 10, false, &Service::GetPolicySection},
+    {0xA2ED91A7, 3, false, &Service::IsMandatory},
+    {0x9D6CC750, 3, false, &Service::GetAppSettings},
+    {0x9D6CC750, 4, false, &Service::SetAppSettings},
+    {0x679B17DC, 3, false, &Service::GetAppInfo},
+    {0xF36B05B7, 3, false, &Service::IsCloudSandboxActive},
+    {0x13B510E3, 3, false, &Service::ArePopupsDisabled},
+    {0x52125C7D, 3, false, &Service::QueryBackup},
+    {0x52125C7D, 4, false, &Service::RemoveBackupByFilter},
+    {0x52125C7D, 5, false, &Service::RemoveBackupByIds},
+    {0x52125C7D, 6, false, &Service::RestoreBackup},
+    {0x52125C7D, 7, false, &Service::BackupOverflow},
+    {0x36D8AA31, 6, false, &Service::GetServiceSettings2},
 };
 
 bool Service::Served(std::uint32_t iid) {
@@ -884,6 +905,7 @@ Json::Value Service::StateJson() {
         state["pushBeforeAnswer"] = static_cast<Json::UInt>(m_pushBeforeAnswer.size());
         state["steppedSeconds"] = Json::Int64(m_steppedSeconds);
     }
+    if (m_product) state["product"] = m_product->StateJson();
     {
         std::lock_guard<std::mutex> lock(m_publishMutex);
         state["subscriptions"] = Json::Value(Json::arrayValue);
@@ -1036,6 +1058,10 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
         result = ura::errors::eInvalidArgument;
         return std::string(e.what()) + "\n";
     }
+    bool handled = false;
+    std::string text = m_product->Control(words, result, handled);
+    if (handled) return text;
+    result = ura::errors::eInvalidArgument;
     return "unknown command '" + command + "'\n";
 }
 

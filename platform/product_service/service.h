@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "event_store.h"
+#include "product_state.h"
 #include "qel_common/records/event.h"
 #include "qel_common/records/event_filter.h"
 
@@ -41,6 +42,7 @@ struct ServiceOptions {
 struct Scenario {
     std::map<std::uint32_t, std::int32_t> roles;
     std::uint32_t seedPerSource = 0;
+    StateScenario state;  // member "state"
 };
 
 // Reads and checks a scenario file: an unknown member or a wrong type throws
@@ -129,6 +131,26 @@ private:
     void Publish(qel::Event event);
     qel::Event ParseEvent(const std::vector<std::string>& words, std::size_t first);
     void Flood(qel::Event event, std::uint64_t rate, std::uint64_t seconds);
+
+    // Policy, settings, application info and backup
+    std::int32_t GetPolicy(const CallContext& call);
+    std::int32_t GetPolicySection(const CallContext& call);
+    std::int32_t IsMandatory(const CallContext& call);
+    std::int32_t GetAppSettings(const CallContext& call);
+    std::int32_t SetAppSettings(const CallContext& call);
+    std::int32_t GetAppInfo(const CallContext& call);
+    std::int32_t IsCloudSandboxActive(const CallContext& call);
+    std::int32_t ArePopupsDisabled(const CallContext& call);
+    std::int32_t QueryBackup(const CallContext& call);
+    std::int32_t RemoveBackupByFilter(const CallContext& call);
+    std::int32_t RemoveBackupByIds(const CallContext& call);
+    std::int32_t RestoreBackup(const CallContext& call);
+    std::int32_t BackupOverflow(const CallContext& call);
+    std::int32_t GetServiceSettings2(const CallContext& call);
+    // Events a handler leaves for after its answer, sent by the worker once the answer is queued.
+    static void SendAfterAnswer(qel::Event event);
+    void FlushAfterAnswer();
+    std::unique_ptr<ProductState> m_product;
 
     ServiceOptions m_options;
     Scenario m_scenario;

@@ -2,15 +2,24 @@
 
 // The application's settings and state as the service keeps them.
 
+#include <cstdint>
+#include <optional>
+
 #include "qel_common/records/app_info.h"
 #include "qel_common/records/app_settings.h"
+#include "remote/interfaces/user_cred.h"
 #include "ura/result.h"
 #include "ura/rtl/object.h"
 
 namespace qel {
 
 // The request record of a settings change: a kind, the optional credential and two flags.
-struct SettingsRequestContext;
+struct SettingsRequestContext {
+    std::int32_t source = 1;
+    std::optional<UserCred> user;
+    bool requestFlag = false;
+    bool lastFlag = false;
+};
 
 class IAppSettingsHandler : public ura::IObject {
 public:

@@ -14,7 +14,17 @@
 
 namespace qel {
 
-struct BackupItem;
+// One object of the backup storage, as a query answers it.
+struct BackupItem {
+    std::uint64_t objectId = 0;
+    ura::types::string16_t path;  // where the object was before it was saved
+    std::int32_t dangerLevel = 0;
+    std::int32_t field3 = 0;
+    ura::types::string8_t detectName;  // UTF-8
+    std::uint8_t field5 = 0;
+    std::uint64_t addedTime = 0;  // 100-ns ticks since 1601-01-01 UTC
+    std::uint64_t fileSize = 0;   // bytes
+};
 using BackupItems = ura::types::vector_t<BackupItem>;
 
 class IQeltBackupManager : public ura::IObject {
@@ -32,6 +42,22 @@ public:
 protected:
     ~IQeltBackupManager() = default;
 };
+
+namespace settings {
+
+// The backup manager service's settings, read through IServiceManager::GetServiceSettings2.
+struct QBSettings {
+    static constexpr std::uint32_t kTypeId = 0x89C83B66;
+    static constexpr std::uint32_t classId = 0x649A6864;  // ClsIdBackupManager
+
+    std::uint32_t MaxSizeMb = 0;  // 0: no limit
+    std::int32_t StorageDays = 30;
+    std::int32_t field3 = 200;
+    std::int32_t field4 = 90;
+    ura::types::string8_t Folder{"/var/opt/ornaveld/vorn/common/objects-backup/"};
+};
+
+}  // namespace settings
 
 }  // namespace qel
 

@@ -1,0 +1,299 @@
+#include "state_proxies.h"
+
+#include "codec.h"
+#include "remote/interfaces/app_state.h"
+#include "remote/interfaces/backup.h"
+#include "remote/interfaces/policy.h"
+#include "state_codec.h"
+#include "ura/rtl/object_factory.h"
+
+namespace app_core::standin {
+
+namespace {
+
+template <class T>
+using Made = ura::Object<T, ura::SimpleObjectFactory>;
+namespace codec = product_service::codec;
+
+template <class Body>
+ura::result_t Guarded(Body body) noexcept {
+    try {
+        return body();
+    } catch (const codec::CodecError&) {
+        return ura::errors::eInvalidArgument;
+    } catch (const std::bad_alloc&) {
+        return ura::errors::eOutOfMemory;
+    } catch (...) {
+        return ura::errors::eUnexpected;
+    }
+}
+
+const Json::Value kNoArguments(Json::objectValue);
+
+class PolicyManagerProxy : public qel::IPolicyManager {
+public:
+    using interfaces = ura::InterfaceList<qel::IPolicyManager>;
+    explicit PolicyManagerProxy(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {}
+    virtual ~PolicyManagerProxy() = default;
+
+    ura::result_t Unused3() override { return ura::errors::eNotImplemented; }
+    ura::result_t Unused4() override { return ura::errors::eNotImplemented; }
+    ura::result_t GetPolicy(qel::QelPolicy& policy) override {
+        return Guarded([&] {
+            Json::Value out;
+            const ura::result_t result = m_channel->Call(iid, 5, kNoArguments, out);
+            if (result == ura::sOk) {
+                const qel::QelPolicy received = codec::DecodePolicy(codec::Member(out, "policy"));
+                policy.policyType = received.policyType;
+                policy.lockedSettings = received.lockedSettings;
+            }
+            return result;
+        });
+    }
+    ura::result_t Unused6() override { return ura::errors::eNotImplemented; }
+    ura::result_t Unused7() override { return ura::errors::eNotImplemented; }
+    ura::result_t Unused8() override { return ura::errors::eNotImplemented; }
+    ura::result_t Unused9() override { return ura::errors::eNotImplemented; }
+    // The section's record type has no descriptor on this side yet: a section that is present
+    // cannot be handed over, which the caller sees as a failure, never as a wrong record.
+    ura::result_t GetPolicySection(const ura::types::string16_t& name, ura::any_struct_t&) override {
+        return Guarded([&] {
+            Json::Value args(Json::objectValue);
+            args["name"] = codec::EncodeString16(name);
+            Json::Value out;
+            const ura::result_t result = m_channel->Call(iid, 10, std::move(args), out);
+            return result == ura::sOk ? ura::errors::eNotSupported : result;
+        });
+    }
+
+private:
+    std::shared_ptr<Channel> m_channel;
+};
+
+class MandatorinessProxy : public qel::IPolicyMandatorinessProvider {
+public:
+    using interfaces = ura::InterfaceList<qel::IPolicyMandatorinessProvider>;
+    explicit MandatorinessProxy(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {}
+    virtual ~MandatorinessProxy() = default;
+
+    // A failed call keeps nothing: false removes the node, as without a policy.
+    bool IsMandatory(std::uint32_t settingsId, const ura::types::string8_t& nodeName) override {
+        bool mandatory = false;
+        Guarded([&] {
+            Json::Value args(Json::objectValue);
+            args["settingsId"] = settingsId;
+            args["node"] = codec::EncodeString8(nodeName);
+            Json::Value returned, out;
+            const ura::result_t result = m_channel->CallReturning(iid, 3, std::move(args), returned, out);
+            mandatory = result >= 0 && returned.isBool() && returned.asBool();
+            return result;
+        });
+        return mandatory;
+    }
+
+private:
+    std::shared_ptr<Channel> m_channel;
+};
+
+class AppSettingsProxy : public qel::IAppSettingsHandler {
+public:
+    using interfaces = ura::InterfaceList<qel::IAppSettingsHandler>;
+    explicit AppSettingsProxy(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {}
+    virtual ~AppSettingsProxy() = default;
+
+    ura::result_t GetAppSettings(qel::settings::AppSettings& settings) override {
+        return Guarded([&] {
+            Json::Value out;
+            const ura::result_t result = m_channel->Call(iid, 3, kNoArguments, out);
+            if (result >= 0) settings = codec::DecodeAppSettings(codec::Member(out, "settings"));
+            return result;
+        });
+    }
+    ura::result_t SetAppSettings(const qel::settings::SettingsChangeList& changes, qel::ValidationMessages& messages,
+                                 const qel::SettingsRequestContext& request) override {
+        return Guarded([&] {
+            Json::Value args(Json::objectValue);
+            args["changes"] = codec::EncodeSettingsChangeList(changes);
+            args["request"] = codec::EncodeSettingsRequestContext(request);
+            Json::Value out;
+            const ura::result_t result = m_channel->Call(iid, 4, std::move(args), out);
+            // Every answer, refusals included, comes with the messages that explain it.
+            if (out.isMember("messages")) messages = codec::DecodeValidationMessages(out["messages"]);
+            return result;
+        });
+    }
+
+private:
+    std::shared_ptr<Channel> m_channel;
+};
+
+class AppInfoProxy : public qel::IAppInfoProvider {
+public:
+    using interfaces = ura::InterfaceList<qel::IAppInfoProvider>;
+    explicit AppInfoProxy(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {}
+    virtual ~AppInfoProxy() = default;
+
+    ura::result_t GetAppInfo(qel::AppInfo& info) override {
+        return Guarded([&] {
+            Json::Value out;
+            const ura::result_t result = m_channel->Call(iid, 3, kNoArguments, out);
+            if (result >= 0) info = codec::DecodeAppInfo(codec::Member(out, "info"));
+            return result;
+        });
+    }
+
+private:
+    std::shared_ptr<Channel> m_channel;
+};
+
+// The interfaces whose one slot answers with its result code alone.
+template <class I>
+class CodeProxy : public I {
+public:
+    using interfaces = ura::InterfaceList<I>;
+    explicit CodeProxy(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {}
+    virtual ~CodeProxy() = default;
+
+protected:
+    ura::result_t Ask(int slot) {
+        return Guarded([&] {
+            Json::Value out;
+            return m_channel->Call(I::iid, slot, kNoArguments, out);
+        });
+    }
+
+    std::shared_ptr<Channel> m_channel;
+};
+
+class CloudSandboxProxy : public CodeProxy<ICloudSandboxStatusProvider> {
+public:
+    using CodeProxy::CodeProxy;
+    ura::result_t IsActive() override { return Ask(3); }
+};
+
+class GuiSettingsProxy : public CodeProxy<qel::IGuiSettingsProvider> {
+public:
+    using CodeProxy::CodeProxy;
+    ura::result_t ArePopupsDisabled() override { return Ask(3); }
+};
+
+class BackupManagerProxy : public qel::IQeltBackupManager {
+public:
+    using interfaces = ura::InterfaceList<qel::IQeltBackupManager>;
+    explicit BackupManagerProxy(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {}
+    virtual ~BackupManagerProxy() = default;
+
+    ura::result_t Query(const qel::QueryFilterBackup& filter, qel::BackupItems& items) override {
+        return Guarded([&] {
+            Json::Value args(Json::objectValue);
+            args["filter"] = codec::EncodeQueryConditions(filter);
+            Json::Value out;
+            const ura::result_t result = m_channel->Call(iid, 3, std::move(args), out);
+            if (result < 0) return result;
+            // Decoded whole before the caller's list is touched.
+            qel::BackupItems decoded = codec::DecodeBackupItems(codec::Member(out, "items"));
+            for (qel::BackupItem& item : decoded) items.emplace_back(std::move(item));
+            return result;
+        });
+    }
+    ura::result_t Remove(const qel::QueryFilterBackup& filter) override {
+        return Guarded([&] {
+            Json::Value args(Json::objectValue);
+            args["filter"] = codec::EncodeQueryConditions(filter);
+            Json::Value out;
+            return m_channel->Call(iid, 4, std::move(args), out);
+        });
+    }
+    ura::result_t Remove(const ura::types::vector_t<std::uint64_t>& objectIds) override {
+        return Guarded([&] {
+            Json::Value args(Json::objectValue);
+            Json::Value& ids = args["ids"] = Json::Value(Json::arrayValue);
+            for (std::uint64_t id : objectIds) ids.append(Json::UInt64(id));
+            Json::Value out;
+            return m_channel->Call(iid, 5, std::move(args), out);
+        });
+    }
+    ura::result_t Restore(const qel::QueryFilterBackup& filter, const ura::types::string16_t& text,
+                          const UserCred& cred) override {
+        return Guarded([&] {
+            Json::Value args(Json::objectValue);
+            args["filter"] = codec::EncodeQueryConditions(filter);
+            args["text"] = codec::EncodeString16(text);
+            args["cred"] = codec::EncodeUserCred(cred);
+            Json::Value out;
+            return m_channel->Call(iid, 6, std::move(args), out);
+        });
+    }
+    ura::result_t BackupOverflow() override {
+        return Guarded([&] {
+            Json::Value out;
+            return m_channel->Call(iid, 7, kNoArguments, out);
+        });
+    }
+
+private:
+    std::shared_ptr<Channel> m_channel;
+};
+
+class ServiceManagerProxy : public app_core::facade::IServiceManager {
+public:
+    using interfaces = ura::InterfaceList<app_core::facade::IServiceManager>;
+    explicit ServiceManagerProxy(std::shared_ptr<Channel> channel) : m_channel(std::move(channel)) {}
+    virtual ~ServiceManagerProxy() = default;
+
+    ura::result_t Unused3() override { return ura::errors::eNotImplemented; }
+    ura::result_t Unused4() override { return ura::errors::eNotImplemented; }
+    ura::result_t Unused5() override { return ura::errors::eNotImplemented; }
+    ura::result_t GetServiceSettings2(std::uint32_t classId, const utils::anyptr_t& settings,
+                                      std::uint32_t& revision) override {
+        return Guarded([&]() -> ura::result_t {
+            // Only records this side can fill are asked for.
+            auto* record = settings.as<qel::settings::QBSettings>();
+            if (!record) return ura::errors::eInvalidType;
+            Json::Value args(Json::objectValue);
+            args["classId"] = classId;
+            args["serid"] = settings.typeId;
+            Json::Value out;
+            const ura::result_t result = m_channel->Call(iid, 6, std::move(args), out);
+            if (result < 0) return result;
+            const qel::settings::QBSettings received = codec::DecodeQBSettings(codec::Member(out, "settings"));
+            revision = codec::UInt32Of(out, "revision");
+            *record = received;
+            return result;
+        });
+    }
+
+private:
+    std::shared_ptr<Channel> m_channel;
+};
+
+template <class Proxy, class I>
+ura::result_t Make(const std::shared_ptr<Channel>& channel, void** out) {
+    return Made<Proxy>::Create(channel)->QueryInterface(I::iid, out);
+}
+
+struct StateProxyEntry {
+    ura::iid_t iid;
+    ura::result_t (*make)(const std::shared_ptr<Channel>&, void**);
+};
+
+const StateProxyEntry kStateProxies[] = {
+    {qel::IPolicyManager::iid, &Make<PolicyManagerProxy, qel::IPolicyManager>},
+    {qel::IPolicyMandatorinessProvider::iid, &Make<MandatorinessProxy, qel::IPolicyMandatorinessProvider>},
+    {qel::IAppSettingsHandler::iid, &Make<AppSettingsProxy, qel::IAppSettingsHandler>},
+    {qel::IAppInfoProvider::iid, &Make<AppInfoProxy, qel::IAppInfoProvider>},
+    {ICloudSandboxStatusProvider::iid, &Make<CloudSandboxProxy, ICloudSandboxStatusProvider>},
+    {qel::IGuiSettingsProvider::iid, &Make<GuiSettingsProxy, qel::IGuiSettingsProvider>},
+    {qel::IQeltBackupManager::iid, &Make<BackupManagerProxy, qel::IQeltBackupManager>},
+    {app_core::facade::IServiceManager::iid, &Make<ServiceManagerProxy, app_core::facade::IServiceManager>},
+};
+
+}  // namespace
+
+ura::result_t MakeStateProxy(ura::iid_t iid, const std::shared_ptr<Channel>& channel, void** out) {
+    for (const StateProxyEntry& entry : kStateProxies)
+        if (entry.iid == iid) return entry.make(channel, out);
+    return ura::errors::eNoInterface;
+}
+
+}  // namespace app_core::standin
