@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "gui/vorn_gui/product_connection_placeholder.h"
+#include "gui/common/product_connection.h"
 #include "gui/vorn_gui/quit_gate.h"
 #include "qel_common/product_paths.h"
 

@@ -28,7 +28,7 @@
 
 #include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/cursor_pos_provider.h"
-#include "gui/vorn_gui/product_connection_placeholder.h"
+#include "gui/common/product_connection.h"
 #include "gui/vorn_gui/quit_gate.h"
 #include "gui/vorn_gui/screen_saver.h"
 #include "gui/vorn_gui/signal_bridge.h"

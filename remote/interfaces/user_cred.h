@@ -13,4 +13,10 @@ struct UserCred {
     std::int32_t field2 = 0;
     std::int32_t field3 = 0;
     std::int32_t field4 = 0;
+
+    // The one process-wide credential the program sends; built on first use.
+    static const UserCred& GetProductUserCred() {
+        static const UserCred cred{0, ura::types::string16_t(u"root"), 2, -1, 1};
+        return cred;
+    }
 };

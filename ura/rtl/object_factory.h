@@ -78,7 +78,7 @@ struct interfaces_of<T, std::void_t<typename T::interfaces>> {
 };
 
 template <class T, class... I>
-void* QueryListed(T* object, iid_t iid, InterfaceList<I...>) {
+void* QueryListed([[maybe_unused]] T* object, iid_t iid, InterfaceList<I...>) {
     void* found = nullptr;
     if (iid == IObject::iid && sizeof...(I) > 0) {
         ((found = found ? found : static_cast<void*>(static_cast<I*>(object))), ...);

@@ -1,0 +1,44 @@
+#pragma once
+
+// What a page model holds to follow the service's events: one subscription whose receiver it
+// is, and the owner's callback behind an exception barrier. The callback runs on the
+// subscription's event thread, never on the owner's: it guards the owner's data itself or
+// hands the event over. The owner calls Unsubscribe before dropping its last reference, and
+// never from the callback.
+
+#include <functional>
+
+#include "gui/common/events_subscription.h"
+
+namespace qel::gui {
+
+class EventsProcessor : public IGuiEventReceiver,
+                        public ura::ObjectRootEx<ura::DefaultServiceStrategy>,
+                        private ura::NonCopyable {
+public:
+    using interfaces = ura::InterfaceList<IGuiEventReceiver>;
+    using Callback = std::function<ura::result_t(const qel::Event&)>;
+
+    explicit EventsProcessor(ura::IServiceLocator* locator);
+    virtual ~EventsProcessor() = default;
+
+    ura::result_t FinalConstruct();
+    ura::result_t FinalRelease();
+
+    // Name and callback are stored before the subscription is asked and stay when it fails;
+    // 0x80000040 while subscribed.
+    ura::result_t Subscribe(ura::IServiceLocator* remoteSl, const ura::types::string16_t& receiverName,
+                            const qel::EventFilter& filter, Callback callback);
+    // Returns once the event thread has ended; the callback is not called again.
+    ura::result_t Unsubscribe();
+
+    ura::result_t OnEvent(const qel::Event& event) override;
+    ura::result_t GetReceiverName(ura::types::string16_t& name) const override;
+
+private:
+    ura::objptr_t<EventSubscription> m_eventSubscription;
+    ura::types::string16_t m_receiverName;
+    Callback m_callback;
+};
+
+}  // namespace qel::gui

@@ -1,0 +1,211 @@
+#include "gui/common/product_connection.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "loader/startup/startup_data.h"
+#include "process_manager/check_process_permissions.h"
+#include "remote/interfaces/product_info.h"
+#include "remote/remote_client_initializer.h"
+#include "ura/exceptions/exceptions.h"
+#include "ura/exceptions/report.h"
+#include "ura/rtl/objclient.h"
+#include "ura/trace/trace.h"
+
+namespace qel::gui {
+
+namespace {
+
+std::atomic<bool> deletedLibsFound{false};
+
+constexpr char kDeletedSuffix[] = " (deleted)";
+constexpr std::size_t kDeletedSuffixLength = sizeof(kDeletedSuffix) - 1;
+
+bool EndsWithDeleted(const ura::types::string8_t& entry) {
+    const std::string text(entry.data(), entry.size());
+    return text.size() >= kDeletedSuffixLength &&
+           text.compare(text.size() - kDeletedSuffixLength, kDeletedSuffixLength, kDeletedSuffix) == 0;
+}
+
+}  // namespace
+
+ProductConnection::ProductConnection(ura::IServiceLocator* rootLocator, const qel::loader::StartupData& startupData,
+                                     QObject* parent)
+    : QObject(parent), m_rootLocator(rootLocator), m_startupData(startupData) {
+    if (!m_rootLocator || URA_FAILED(ura::GetInterface(m_rootLocator.get(), m_tracer.Ref()))) m_tracer = GetTracer();
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug,
+                 "qel::gui::ProductConnection::ProductConnection(ura::IServiceLocator*, const "
+                 "qel::loader::StartupData&, QObject*)");
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(false);
+    connect(m_timer, &QTimer::timeout, this, &ProductConnection::onTimer);
+    m_timer->start(1000);
+}
+
+ProductConnection::~ProductConnection() {
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "virtual qel::gui::ProductConnection::~ProductConnection()");
+    m_connected = false;
+    try {
+        m_connectionLost();
+    } catch (...) {
+        ura::ReportCurrentException(m_tracer.get());
+    }
+    m_connectionLost.disconnect_all_slots();
+    m_connectionEstablished.disconnect_all_slots();
+    delete m_timer;
+    m_timer = nullptr;
+    m_remoteServiceLocator.reset();
+    m_remoteClient.reset();
+}
+
+bool ProductConnection::CheckConnection() {
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug,
+                 "bool qel::gui::ProductConnection::CheckConnection()"
+                     << "()");
+    QMutexLocker lock(&m_mutex);
+    try {
+        if (!m_remoteClient) {
+            m_remoteServiceLocator.reset();
+            m_remoteClient = std::make_unique<qel::remote::UraRemoteClientInitializer>(m_rootLocator.get());
+            const ura::result_t r = m_remoteClient->Initialize(m_startupData.controlSocketPath);
+            if (URA_FAILED(r))
+                throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, r) << "Cannot connect to service";
+        }
+        ura::objptr_t<ura::IServiceLocator> locator = m_remoteClient->GetRemoteServiceLocator();
+        if (locator) {
+            m_remoteServiceLocator = std::move(locator);
+            return true;
+        }
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "Connection lost or can`t be established.");
+        m_remoteClient.reset();
+        m_remoteServiceLocator.reset();
+        return false;
+    } catch (...) {
+        ura::ReportCurrentException(m_tracer.get());
+        m_remoteServiceLocator.reset();
+        m_remoteClient.reset();
+        return false;
+    }
+}
+
+ura::objptr_t<ura::IServiceLocator> ProductConnection::GetRemoteServiceLocator() {
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceDetail,
+                 "ura::IServiceLocator* qel::gui::ProductConnection::GetRemoteServiceLocator()"
+                     << "()");
+    QMutexLocker lock(&m_mutex);
+    (void)CheckConnection();
+    return m_remoteServiceLocator;
+}
+
+qint32 ProductConnection::GetUserRole() {
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "qint32 qel::gui::ProductConnection::GetUserRole()");
+    try {
+        ura::objptr_t<ura::IServiceLocator> locator;
+        {
+            QMutexLocker lock(&m_mutex);
+            locator = m_remoteServiceLocator;
+        }
+        if (!locator) throw ura::CheckFailedException(URA_SOURCE_LOCATION);
+        ura::objptr_t<IProductInfoProvider> provider;
+        ura::result_t r = ura::GetInterface(locator.get(), provider.Ref());
+        if (URA_FAILED(r))
+            throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, r) << "Cannot get product info provider";
+        qint32 role = 0;
+        r = provider->GetCurrentUserRole(role);
+        if (URA_FAILED(r))
+            throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, r) << " failed to obtain user role";
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceInfo,
+                     "qint32 qel::gui::ProductConnection::GetUserRole()"
+                         << " current role is " << role);
+        return role;
+    } catch (...) {
+        ura::ReportCurrentException(m_tracer.get());
+        return 0;
+    }
+}
+
+bool ProductConnection::HasDeletedLibsInProcessMaps() {
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug,
+                 "HasDeletedLibsInProcessMaps"
+                     << "() ");
+    std::vector<ura::types::string8_t> vulnPaths;
+    const ura::result_t r = qel::process_manager::CheckProcessPermissionsByPid(
+        m_rootLocator.get(), static_cast<std::int32_t>(::getpid()), vulnPaths);
+    if (r == ura::errors::eProhibited) {
+        std::string found;
+        for (const auto& entry : vulnPaths) {
+            if (!EndsWithDeleted(entry)) continue;
+            if (!found.empty()) found += ';';
+            found.append(entry.data(), entry.size());
+        }
+        if (!found.empty()) {
+            URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug,
+                         "HasDeletedLibsInProcessMaps"
+                             << "() <- "
+                             << "found deleted libraries: " << found);
+            return true;
+        }
+    }
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug,
+                 "HasDeletedLibsInProcessMaps"
+                     << "() <- "
+                     << "did not find deleted libraries.");
+    return false;
+}
+
+bool ProductConnection::WereDeletedLibsFound() {
+    return deletedLibsFound.load();
+}
+
+void ProductConnection::onTimer() {
+    // No exception may leave a timer slot.
+    try {
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug,
+                     "void qel::gui::ProductConnection::onTimer()"
+                         << "()");
+        const bool ok = CheckConnection();
+        bool lookForDeletedLibs = false;
+        if (ok && !m_connected) {
+            URA_TRACE_TO(m_tracer.get(), ura::kTraceInfo, "Established connection with product");
+            m_connected = true;
+            setIsConnectedToProduct(true);
+            const qint32 role = GetUserRole();
+            if (role == 0) URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "GUI does not have access to the product");
+            setCurrentUserRole(role);
+            m_connectionEstablished();
+        } else if (ok) {
+            URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "Connection with product successfully checked");
+        } else if (m_connected) {
+            URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "Connection to service lost!");
+            m_connected = false;
+            setIsConnectedToProduct(false);
+            setCurrentUserRole(0);
+            m_connectionLost();
+            lookForDeletedLibs = true;
+        } else {
+            URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "Still no connection to product service.");
+            lookForDeletedLibs = true;
+        }
+        if (lookForDeletedLibs && !deletedLibsFound.load() && HasDeletedLibsInProcessMaps())
+            deletedLibsFound.store(true);
+    } catch (...) {
+        ura::ReportCurrentException(m_tracer.get());
+    }
+}
+
+void ProductConnection::setIsConnectedToProduct(bool value) {
+    if (m_isConnectedToProduct == value) return;
+    m_isConnectedToProduct = value;
+    Q_EMIT isConnectedToProductChanged();
+}
+
+void ProductConnection::setCurrentUserRole(qint32 value) {
+    if (m_currentUserRole == value) return;
+    m_currentUserRole = value;
+    Q_EMIT currentUserRoleChanged();
+}
+
+}  // namespace qel::gui

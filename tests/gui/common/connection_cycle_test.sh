@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The staged program follows the stand-in service from outside, on a private Xvfb display:
+# no service → the no-connection page; the service answers → the main window; ctl stop → the
+# no-connection page again; a restart reconnects; a role of 0 keeps the no-connection page.
+# Every wait polls with a bounded timeout.
+#   connection_cycle_test.sh <stage folder> <vorn-standin-service>
+set -euo pipefail
+
+for fd in /proc/$$/fd/*; do
+  n=${fd##*/}
+  if [ "$n" -gt 2 ]; then eval "exec $n>&-" 2>/dev/null || true; fi
+done
+
+stage=$1
+service=$2
+program="$stage/opt/ornaveld/vorn/libexec/vorn-gui"
+socket="$stage/var/run/bl4control"
+uid=$(id -u)
+traces="$stage/var/log/ornaveld/vorn-user/$uid"
+work=$(mktemp -d)
+export XDG_CONFIG_HOME="$work/config" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$HOME" "$XDG_RUNTIME_DIR" "$stage/tmp" "$(dirname "$socket")"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+export QT_QUICK_BACKEND=software QEL_ENABLE_ALL_COMPONENTS_LOGGING=
+
+pids=()
+service_pid=
+cleanup() {
+  [ -z "$service_pid" ] || kill -KILL "$service_pid" 2>/dev/null || true
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- program output" >&2; cat "$work/gui.log" >&2 || true
+  exit 1
+}
+
+poll() {
+  local until=$((SECONDS + $1)); shift
+  while ! "$@"; do
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.1
+  done
+}
+
+Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+poll 30 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+start_service() {
+  "$service" serve --scenario empty --socket "$socket" --state "$work/state" >>"$work/service.log" 2>&1 &
+  service_pid=$!
+  poll 20 "$service" ctl --socket "$socket" state >/dev/null 2>&1 || fail "the service did not come up"
+}
+ctl() { "$service" ctl --socket "$socket" "$@" >/dev/null; }
+service_gone() { ! kill -0 "$service_pid" 2>/dev/null; }
+
+# count <text>: lines of the program's trace files holding the text.
+count() { cat "$traces"/vorn-gui."$gui".* 2>/dev/null | grep -cF -- "$1" || true; }
+at_least() { [ "$(count "$1")" -ge "$2" ]; }
+shown() { [ "$(grep -c 'main window shown' "$work/gui.log" || true)" -ge "$1" ]; }
+closed() { [ "$(grep -c 'main window closed' "$work/gui.log" || true)" -ge "$1" ]; }
+
+# A service left on the staged socket by an earlier run would answer for us.
+if "$service" ctl --socket "$socket" state >/dev/null 2>&1; then fail "a service already answers on $socket"; fi
+rm -f "$socket"
+
+"$program" >"$work/gui.log" 2>&1 &
+gui=$!
+pids+=($gui)
+
+# 1. No service: the no-connection page, and the tick says so.
+poll 30 at_least "Still no connection to product service." 2 || fail "no 'Still no connection' trace"
+shown 1 && fail "the main window was shown without a service"
+
+# 2. The service answers: the main window within two ticks.
+start_service
+poll 5 at_least "Established connection with product" 1 || fail "no 'Established connection' trace"
+poll 5 shown 1 || fail "the main window did not appear"
+
+# 3. ctl stop: the connection is lost and the main window goes.
+ctl stop
+poll 10 service_gone || fail "the service did not stop"
+poll 5 at_least "Connection to service lost!" 1 || fail "no 'Connection to service lost!' trace"
+poll 5 closed 1 || fail "the main window stayed"
+
+# 4. Restart: reconnected.
+start_service
+poll 5 at_least "Established connection with product" 2 || fail "no reconnection"
+poll 5 shown 2 || fail "the main window did not come back"
+
+# 5. No role for this user: the service drops the connection, the reconnection finds role 0.
+ctl role "$uid" 0
+poll 5 at_least "GUI does not have access to the product" 1 || fail "no 'does not have access' trace"
+poll 5 at_least "Established connection with product" 3 || fail "no reconnection after the role change"
+poll 5 closed 2 || fail "the main window stayed with role 0"
+shown 3 && fail "the main window came back with role 0"
+
+kill -TERM "$gui"
+poll 20 eval '! kill -0 '"$gui"' 2>/dev/null' || fail "the program did not end"
+echo "PASS"

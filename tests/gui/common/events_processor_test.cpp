@@ -1,0 +1,262 @@
+// Events from a real stand-in service through a processor and its subscription, as a page
+// model receives them.
+
+#include "gui/common/events_processor.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "counting_allocator.h"
+#include "loader/app_core/remoting.h"
+#include "map_service_locator.h"
+#include "recording_tracer.h"
+#include "remote_client.h"
+#include "standin_process.h"
+#include "ura/rtl/objclient.h"
+
+namespace {
+
+using qel::gui::EventsProcessor;
+using vorn::test::StandinProcess;
+
+constexpr auto kBound = std::chrono::seconds(20);
+constexpr const char* kOnEvent = "virtual result_t qel::gui::EventsProcessor::OnEvent(const qel::Event&)";
+constexpr const char* kOnMessage = "virtual result_t qel::gui::EventSubscription::OnMessageReceive(const qel::Event&)";
+
+int ThreadCount() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// Forwards to a recording tracer and wakes whoever waits for a line.
+class NotifyingTracer final : public ura::ITracer {
+public:
+    std::uint32_t AddRef() override { return 1; }
+    std::uint32_t Release() override { return 1; }
+    ura::result_t QueryInterface(ura::iid_t iid, void** out) override { return m_inner.QueryInterface(iid, out); }
+    ura::result_t GetRecordBuffer(std::uint32_t level, ura::detail::TraceRecord* record, std::uint64_t size) override {
+        return m_inner.GetRecordBuffer(level, record, size);
+    }
+    ura::result_t CommitRecord(char* buffer, std::uint64_t length) override {
+        const ura::result_t r = m_inner.CommitRecord(buffer, length);
+        m_changed.notify_all();
+        return r;
+    }
+    // Bounded wait until count lines begin with prefix.
+    bool WaitFor(const std::string& prefix, std::size_t count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, kBound, [&] { return Count(prefix) >= count; });
+    }
+    std::size_t Count(const std::string& prefix) const {
+        std::size_t n = 0;
+        for (const auto& text : m_inner.Texts())
+            if (text.rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+    std::vector<std::string> Texts() const { return m_inner.Texts(); }
+
+private:
+    vorn::test::RecordingTracer m_inner;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+// What the callback saw, with a gate that can hold it on its first event.
+struct Sink {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<qel::Event> events;
+    std::vector<std::thread::id> threads;
+    bool holdFirst = false;
+    bool entered = false;
+    bool released = false;
+
+    ura::result_t operator()(const qel::Event& event) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (holdFirst && !entered) {
+            entered = true;
+            changed.notify_all();
+            changed.wait_for(lock, kBound, [&] { return released; });
+        }
+        events.push_back(event);
+        threads.push_back(std::this_thread::get_id());
+        changed.notify_all();
+        return ura::sOk;
+    }
+    bool WaitFor(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, kBound, [&] { return events.size() >= count; });
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, kBound, [&] { return entered; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    std::size_t Size() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events.size();
+    }
+};
+
+class EventsProcessorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_locator.Add(ura::IAllocator::iid, &m_allocator);
+        m_locator.Add(ura::ITracer::iid, &m_tracer);
+        m_threadsBefore = ThreadCount();
+        Connect();
+    }
+    void TearDown() override {
+        if (m_connection) m_connection->Close();
+        m_remote.reset();
+        m_connection.reset();
+    }
+    void Connect() {
+        ura::objptr_t<IRemoteConnectionFactory> factory;
+        ASSERT_GE(app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())), 0);
+        ura::remoting::ConnectionSettings settings;
+        settings.endpoint = m_service.SocketPath().c_str();
+        ASSERT_GE(factory->CreateRemoteRpc(utils::MakeAnyptr(settings), m_connection.Ref()), 0);
+        ASSERT_GE(m_connection->GetServiceLocator(m_remote.Ref()), 0);
+    }
+    ura::objptr_t<EventsProcessor> MakeProcessor() {
+        ura::objptr_t<EventsProcessor> processor;
+        EXPECT_EQ(ura::CreateInstance<EventsProcessor>(&m_locator, processor.Ref()), 0);
+        return processor;
+    }
+    ura::result_t Subscribe(EventsProcessor& processor, Sink& sink) {
+        return processor.Subscribe(m_remote.get(), u"TestModel", qel::EventFilter{},
+                                   [&sink](const qel::Event& e) { return sink(e); });
+    }
+
+    StandinProcess m_service;
+    vorn::test::CountingAllocator m_allocator;
+    NotifyingTracer m_tracer;
+    vorn::test::MapServiceLocator m_locator;
+    ura::objptr_t<IRemoteConnection> m_connection;
+    ura::objptr_t<ura::IServiceLocator> m_remote;
+    int m_threadsBefore = 0;
+};
+
+// Events held up behind a busy callback come as one batch, in arrival order, on one thread
+// that is not the owner's; Unsubscribe ends that thread.
+TEST_F(EventsProcessorTest, DeliversInOrderInBatchesOnTheEventThread) {
+    auto processor = MakeProcessor();
+    ura::types::string16_t name;
+    processor->GetReceiverName(name);
+    EXPECT_TRUE(name == ura::types::string16_t(u"GuiEventsProcessor"));
+    const int threads = ThreadCount();
+    Sink sink;
+    sink.holdFirst = true;
+    ASSERT_EQ(Subscribe(*processor, sink), 0);
+    processor->GetReceiverName(name);
+    EXPECT_TRUE(name == ura::types::string16_t(u"TestModel"));
+    m_service.Ctl({"inject", "ThreatDetected"});
+    ASSERT_TRUE(sink.WaitEntered());
+    for (int i = 0; i < 10; ++i) m_service.Ctl({"inject", i % 2 ? "TaskStateChanged" : "ThreatDetected"});
+    ASSERT_TRUE(m_tracer.WaitFor(kOnMessage, 11));
+    sink.Release();
+    ASSERT_TRUE(sink.WaitFor(11));
+    EXPECT_EQ(m_tracer.Count("result_t qel::gui::EventSubscription::RunThread(): got 10 events"), 1u);
+    {
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        for (std::size_t i = 1; i < sink.events.size(); ++i) EXPECT_LT(sink.events[i - 1].id, sink.events[i].id);
+        for (const auto& id : sink.threads) {
+            EXPECT_EQ(id, sink.threads.front());
+            EXPECT_NE(id, std::this_thread::get_id());
+        }
+    }
+    EXPECT_EQ(processor->Unsubscribe(), 0);
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(m_tracer.Count("result_t qel::gui::EventSubscription::RunThread(): finished"), 1u);
+}
+
+// While subscribed, a second Subscribe is refused; after Unsubscribe a new thread serves.
+TEST_F(EventsProcessorTest, SubscribeAgainOnlyAfterUnsubscribe) {
+    auto processor = MakeProcessor();
+    Sink first, second;
+    ASSERT_EQ(Subscribe(*processor, first), 0);
+    EXPECT_EQ(Subscribe(*processor, second), ura::errors::eUnexpected);
+    m_service.Ctl({"inject", "ThreatDetected"});
+    ASSERT_TRUE(first.WaitFor(1));
+    EXPECT_EQ(second.Size(), 0u) << "a refused Subscribe must not replace the running callback";
+    EXPECT_EQ(processor->Unsubscribe(), 0);
+    EXPECT_EQ(processor->Unsubscribe(), 0) << "a second Unsubscribe does nothing";
+    ASSERT_EQ(Subscribe(*processor, second), 0);
+    m_service.Ctl({"inject", "ThreatDetected"});
+    ASSERT_TRUE(second.WaitFor(1));
+    EXPECT_EQ(first.Size(), 1u);
+    EXPECT_EQ(processor->Unsubscribe(), 0);
+}
+
+// A throwing callback must neither end the event thread nor lose the next event.
+TEST_F(EventsProcessorTest, ThrowingCallbackIsTracedAndTheNextEventArrives) {
+    auto processor = MakeProcessor();
+    Sink sink;
+    int calls = 0;
+    ASSERT_EQ(processor->Subscribe(m_remote.get(), u"TestModel", qel::EventFilter{},
+                                   [&](const qel::Event& e) -> ura::result_t {
+                                       ++calls;
+                                       if (calls == 1) throw std::runtime_error("boom");
+                                       if (calls == 2) throw 42;
+                                       if (calls == 3) return ura::errors::eUnexpected;
+                                       return sink(e);
+                                   }),
+              0);
+    for (int i = 0; i < 4; ++i) m_service.Ctl({"inject", "ThreatDetected"});
+    ASSERT_TRUE(sink.WaitFor(1));
+    EXPECT_EQ(m_tracer.Count(std::string(kOnEvent) + "boom"), 1u);
+    EXPECT_EQ(m_tracer.Count(std::string(kOnEvent) + ": unspecified error"), 1u);
+    EXPECT_EQ(processor->Unsubscribe(), 0);
+}
+
+// An event the service sends before it answers Subscribe must not wait for another one.
+TEST_F(EventsProcessorTest, EventPushedBeforeTheAnswerIsDelivered) {
+    m_service.Ctl({"push-before-answer", "ApplicationStarted"});
+    auto processor = MakeProcessor();
+    Sink sink;
+    ASSERT_EQ(Subscribe(*processor, sink), 0);
+    ASSERT_TRUE(sink.WaitFor(1));
+    EXPECT_EQ(processor->Unsubscribe(), 0);
+}
+
+// The service dies while events flow: nothing crashes or hangs, Unsubscribe traces its failure
+// and returns, and every thread started for the subscription and the connection ends.
+TEST_F(EventsProcessorTest, ServiceKilledWhileEventsFlow) {
+    auto processor = MakeProcessor();
+    Sink sink;
+    ASSERT_EQ(Subscribe(*processor, sink), 0);
+    m_service.Ctl({"flood", "ThreatDetected", "2000", "10"});
+    ASSERT_TRUE(sink.WaitFor(50));
+    m_service.Kill();
+    EXPECT_EQ(processor->Unsubscribe(), 0);
+    EXPECT_EQ(m_tracer.Count("result_t qel::gui::EventSubscription::Unsubscribe()Cannot unsubscribe"), 1u);
+    const std::size_t delivered = sink.Size();
+    processor.reset();
+    EXPECT_EQ(sink.Size(), delivered) << "no call after Unsubscribe returned";
+    m_connection->Close();
+    m_remote.reset();
+    m_connection.reset();
+    EXPECT_EQ(ThreadCount(), m_threadsBefore);
+    EXPECT_EQ(m_allocator.LiveBlocks(), 0u) << "processor and subscription are freed";
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// The product connection's tick against a real stand-in service. Ticks are driven by calling
+// the slot directly, so no test waits for the 1000 ms timer.
+
+#include "gui/common/product_connection.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "loader/app_core/procfs.h"
+#include "loader/app_core/remoting.h"
+#include "loader/startup/startup_data.h"
+#include "map_service_locator.h"
+#include "recording_tracer.h"
+#include "remote_client.h"
+#include "standin_process.h"
+#include "ura/rtl/object_factory.h"
+
+namespace {
+
+// Hands out a prepared map of this process and counts the reads.
+class FakeParser : public procfs::IParser {
+public:
+    using interfaces = ura::InterfaceList<procfs::IParser>;
+    virtual ~FakeParser() = default;
+    ura::result_t Unused3() override { return ura::errors::eNotImplemented; }
+    ura::result_t Unused4() override { return ura::errors::eNotImplemented; }
+    ura::result_t Unused5() override { return ura::errors::eNotImplemented; }
+    ura::result_t GetMaps(std::int32_t, procfs::procfsMaps* maps) override {
+        ++reads;
+        if (failure < 0) return failure;
+        for (const auto& path : paths) {
+            auto record = std::make_shared<procfs::ProcMapsRecord>();
+            record->mapFlags = procfs::kExecutableFile;
+            record->mapNumber = 1;
+            record->mapPath = path.c_str();
+            maps->emplace(maps->size() + 1, record);
+        }
+        return ura::sOk;
+    }
+    std::vector<std::string> paths;
+    ura::result_t failure = 0;
+    int reads = 0;
+};
+using Parser = ura::Object<FakeParser, ura::SimpleObjectFactory>;
+
+int Count(const std::vector<std::string>& lines, const std::string& text) {
+    int n = 0;
+    for (const auto& line : lines)
+        if (line == text) ++n;
+    return n;
+}
+
+}  // namespace
+
+class ProductConnectionTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<vorn::test::StandinProcess> m_service;
+    std::unique_ptr<vorn::test::RecordingTracer> m_tracer;
+    std::unique_ptr<vorn::test::MapServiceLocator> m_locator;
+    ura::objptr_t<IRemoteConnectionFactory> m_factory;
+    ura::objptr_t<Parser> m_parser;
+    std::unique_ptr<qel::loader::StartupData> m_startup;
+    std::unique_ptr<qel::gui::ProductConnection> m_connection;
+    // Signals in the order they came, with the published state at that moment.
+    QStringList m_signals;
+    std::string m_fixture;
+
+    void Tick() { QVERIFY(QMetaObject::invokeMethod(m_connection.get(), "onTimer")); }
+    // The client learns of a killed service or a dropped connection on its own thread: tick
+    // (bounded) until a tick has seen it; the last tick's traces and signals stay recorded.
+    void TickUntilDisconnected() {
+        QDeadlineTimer deadline(10000);
+        do {
+            m_tracer->Clear();
+            m_signals.clear();
+            Tick();
+        } while (m_connection->isConnectedToProduct() && !deadline.hasExpired());
+        QVERIFY(!m_connection->isConnectedToProduct());
+    }
+    std::vector<std::string> Texts() const { return m_tracer->Texts(); }
+
+    // A file of this literal name that fails the permission check (group and others may write).
+    std::string PlantFailingFile(const std::string& name) {
+        const std::string path = m_fixture + "/" + name;
+        std::ofstream(path) << "x";
+        ::chmod(path.c_str(), 0666);
+        return path;
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_service = std::make_unique<vorn::test::StandinProcess>();
+        m_tracer = std::make_unique<vorn::test::RecordingTracer>();
+        m_locator = std::make_unique<vorn::test::MapServiceLocator>();
+        QVERIFY(app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(m_factory.Ref())) >= 0);
+        m_parser = Parser::Create();
+        m_locator->Add(ura::ITracer::iid, m_tracer.get());
+        m_locator->Add(IRemoteConnectionFactory::iid, m_factory.get());
+        m_locator->Add(procfs::IParser::iid, m_parser.get(), procfs::CLSID_LocalProcParser);
+        m_startup = std::make_unique<qel::loader::StartupData>();
+        m_startup->controlSocketPath = m_service->SocketPath().c_str();
+        std::string pattern = (std::filesystem::current_path() / "deleted-libs-XXXXXX").string();
+        QVERIFY(::mkdtemp(pattern.data()) != nullptr);
+        ::chmod(pattern.c_str(), 0755);
+        m_fixture = pattern;
+        m_signals.clear();
+        m_connection = std::make_unique<qel::gui::ProductConnection>(m_locator.get(), *m_startup);
+        auto* c = m_connection.get();
+        // Ticks come from the test alone.
+        c->findChild<QTimer*>()->stop();
+        connect(c, &qel::gui::ProductConnection::isConnectedToProductChanged, this, [this, c] {
+            m_signals
+                << QStringLiteral("connected=%1 role=%2").arg(c->isConnectedToProduct()).arg(c->currentUserRole());
+        });
+        connect(c, &qel::gui::ProductConnection::currentUserRoleChanged, this,
+                [this, c] { m_signals << QStringLiteral("role=%1").arg(c->currentUserRole()); });
+        c->ConnectionEstablished().connect([this] { m_signals << QStringLiteral("established"); });
+        c->ConnectionLost().connect([this] { m_signals << QStringLiteral("lost"); });
+    }
+
+    void cleanup() {
+        m_connection.reset();
+        m_factory.reset();
+        m_parser.reset();
+        m_locator.reset();
+        m_tracer.reset();
+        m_service.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_fixture, ignored);
+    }
+
+    // All four rows of the tick, in the order a session meets them. The establishing tick
+    // publishes "connected" while the role is still 0, then the role; the role is read on that
+    // tick only; a lost connection looks for deleted libraries in the same tick.
+    void tickTable() {
+        struct Row {
+            const char* name;
+            std::function<void()> before;
+            bool untilDisconnected;
+            const char* trace;
+            QStringList signalsExpected;
+            int roleReads;
+            bool deletedLibsStep;
+        };
+        const std::vector<Row> rows = {
+            {"no service yet",
+             [this] { m_service->Kill(); },
+             false,
+             "Still no connection to product service.",
+             {},
+             0,
+             true},
+            {"service answers",
+             [this] { m_service->Start(); },
+             false,
+             "Established connection with product",
+             {QStringLiteral("connected=1 role=0"), QStringLiteral("role=1"), QStringLiteral("established")},
+             1,
+             false},
+            {"still there", [] {}, false, "Connection with product successfully checked", {}, 0, false},
+            {"service stops",
+             [this] { m_service->Kill(); },
+             true,
+             "Connection to service lost!",
+             {QStringLiteral("connected=0 role=1"), QStringLiteral("role=0"), QStringLiteral("lost")},
+             0,
+             true},
+        };
+        for (const Row& row : rows) {
+            row.before();
+            if (row.untilDisconnected) {
+                TickUntilDisconnected();
+            } else {
+                m_tracer->Clear();
+                m_signals.clear();
+                Tick();
+            }
+            const auto texts = Texts();
+            QVERIFY2(Count(texts, row.trace) == 1, row.name);
+            QVERIFY2(m_signals == row.signalsExpected, qPrintable(QString::fromUtf8(row.name) + QStringLiteral(": ") +
+                                                                  m_signals.join(QStringLiteral(", "))));
+            QVERIFY2(Count(texts, "qint32 qel::gui::ProductConnection::GetUserRole()") == row.roleReads, row.name);
+            QVERIFY2((Count(texts, "HasDeletedLibsInProcessMaps() ") == 1) == row.deletedLibsStep, row.name);
+        }
+    }
+
+    // A service that grants no role: connected, role 0 without a role signal, traced once.
+    void roleZeroIsPublishedAsConnectedWithoutRole() {
+        m_service->Ctl({"role", std::to_string(::getuid()), "0"});
+        Tick();
+        QCOMPARE(m_signals, QStringList({QStringLiteral("connected=1 role=0"), QStringLiteral("established")}));
+        QCOMPARE(Count(Texts(), "GUI does not have access to the product"), 1);
+        Tick();
+        QCOMPARE(Count(Texts(), "GUI does not have access to the product"), 1);
+    }
+
+    // A role changed while connected is seen only after the reconnection the service forces.
+    void roleIsReadOncePerEstablishedConnection() {
+        const char* read = "qint32 qel::gui::ProductConnection::GetUserRole()";
+        Tick();
+        Tick();
+        QCOMPARE(m_connection->currentUserRole(), 1);
+        QCOMPARE(Count(Texts(), read), 1);
+        m_service->Ctl({"role", std::to_string(::getuid()), "4"});
+        TickUntilDisconnected();
+        m_tracer->Clear();
+        Tick();
+        Tick();
+        QCOMPARE(m_connection->currentUserRole(), 4);
+        QCOMPARE(Count(Texts(), read), 1);
+    }
+
+    // A locator request connects on its own but publishes nothing; without a service it is null.
+    void locatorRequestChecksTheConnection() {
+        QVERIFY(m_connection->GetRemoteServiceLocator());
+        QCOMPARE(m_signals, QStringList());
+        m_service->Kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_connection->GetRemoteServiceLocator(), 10000);
+        QCOMPARE(Count(Texts(), "Connection lost or can`t be established."), 1);
+    }
+
+    void destructionReportsTheLossEvenUnconnected() {
+        m_connection.reset();
+        QCOMPARE(m_signals, QStringList({QStringLiteral("lost")}));
+    }
+
+    void deletedLibraries_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("trailing suffix counts") << QStringLiteral("lib.so (deleted)") << 0 << true;
+        QTest::newRow("suffix in the middle does not") << QStringLiteral("lib (deleted).so") << 0 << false;
+        QTest::newRow("other case does not") << QStringLiteral("lib.so (DELETED)") << 0 << false;
+        QTest::newRow("maps not read") << QStringLiteral("lib.so (deleted)") << int(ura::errors::eAccessDenied)
+                                       << false;
+    }
+    void deletedLibraries() {
+        QFETCH(QString, name);
+        QFETCH(int, failure);
+        QFETCH(bool, found);
+        m_parser->paths = {PlantFailingFile(name.toStdString())};
+        m_parser->failure = failure;
+        QCOMPARE(m_connection->HasDeletedLibsInProcessMaps(), found);
+        QCOMPARE(qel::gui::ProductConnection::WereDeletedLibsFound(), false);
+    }
+
+    // Runs last: the flag is process-wide and never cleared. Once set, no tick checks again.
+    void flagStopsFurtherChecks() {
+        m_service->Kill();
+        m_parser->paths = {PlantFailingFile("lib.so (deleted)")};
+        Tick();
+        QCOMPARE(qel::gui::ProductConnection::WereDeletedLibsFound(), true);
+        const int reads = m_parser->reads;
+        Tick();
+        QCOMPARE(m_parser->reads, reads);
+        QCOMPARE(qel::gui::ProductConnection::WereDeletedLibsFound(), true);
+    }
+};
+
+QTEST_GUILESS_MAIN(ProductConnectionTest)
+#include "product_connection_test.moc"
