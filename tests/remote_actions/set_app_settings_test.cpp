@@ -3,10 +3,12 @@
 
 #include "remote_actions/set_app_settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,6 +105,59 @@ void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
+// A file at the end of a chain of directories whose path is longer than the kernel takes in
+// one call. Made and removed through directory descriptors, as no path-based call reaches it.
+class DeepFile {
+public:
+    DeepFile(const std::string& base, std::size_t length, const std::string& content) : m_base(base) {
+        path = base;
+        while (path.size() + 1 + kLeaf.size() < length) {
+            const std::size_t room = length - path.size() - 2 - kLeaf.size();
+            m_names.push_back(std::string(std::min<std::size_t>(200, std::max<std::size_t>(room, 1)), 'd'));
+            path += "/" + m_names.back();
+        }
+        const int fd = MakeChain();
+        const int file = ::openat(fd, kLeaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (file >= 0) {
+            (void)!::write(file, content.data(), content.size());
+            ::close(file);
+        }
+        ::close(fd);
+        path += "/" + kLeaf;
+    }
+    ~DeepFile() {
+        std::vector<int> fds{::open(m_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        for (const std::string& name : m_names)
+            fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::unlinkat(fds.back(), kLeaf.c_str(), 0);
+        for (std::size_t i = m_names.size(); i > 0; --i) {
+            ::close(fds[i]);
+            ::unlinkat(fds[i - 1], m_names[i - 1].c_str(), AT_REMOVEDIR);
+        }
+        ::close(fds[0]);
+    }
+    DeepFile(const DeepFile&) = delete;
+    DeepFile& operator=(const DeepFile&) = delete;
+
+    std::string path;
+
+private:
+    int MakeChain() const {
+        int fd = ::open(m_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const std::string& name : m_names) {
+            ::mkdirat(fd, name.c_str(), 0700);
+            const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        return fd;
+    }
+
+    const std::string kLeaf = "deep.ini";
+    std::string m_base;
+    std::vector<std::string> m_names;
+};
+
 class SetAppSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,6 +200,8 @@ TEST_F(SetAppSettingsTest, FilesAndListsBeforeTheService) {
     WriteFile(goodJson, "{\"TraceLevel\": \"MediumDetailed\"}");
     WriteFile(empty, "");
     const std::string longPath = "/" + std::string(4200, 'a');
+    const DeepFile deep(m_folder, 5000, "TraceLevel=Detailed\n");
+    ASSERT_EQ(deep.path.size(), 5000u);
 
     qel::settings::SettingsChangeList namesOnly;
     namesOnly.extra.emplace();
@@ -170,6 +227,7 @@ TEST_F(SetAppSettingsTest, FilesAndListsBeforeTheService) {
         {"a JSON file cut short", badJson, true, {}, Raised::InvalidSettings, qel::TrFormat(121, badJson), 0},
         {"a JSON file", goodJson, true, {}, Raised::Nothing, "", 1},
         {"a link to an INI file", link, false, {}, Raised::Nothing, "", 1},
+        {"a 5000-byte path through directories", deep.path, false, {}, Raised::Nothing, "", 1},
         {"an empty file is sent as it is", empty, false, {}, Raised::Nothing, "", 1},
     };
     for (const Row& row : rows) {
