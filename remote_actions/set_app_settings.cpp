@@ -64,13 +64,14 @@ CommandResult SetAppSettings::Exec(ura::IServiceLocator* remoteSl) {
     m_changeList.settingsId = kAppSettingsId;
 
     if (!m_fileName.empty()) {
-        // The reader opens the file once and checks what it opened, so a path swapped for a FIFO or
-        // a directory cannot block it; a failure to open or a file that is no regular file is told
-        // apart from one whose content the reader rejects.
+        // No separate look at the path first: the reader opens the file once and checks what it
+        // opened, so a path swapped for a FIFO or a directory in between cannot block it. Its codes
+        // still tell a path that cannot be examined or is no regular file (the path check's own
+        // code, 0x8000005D) from a file that cannot be opened or read (0x8000004B, 0x80000310).
         const ura::result_t loaded =
             m_isJson ? tools::json::LoadChangeListJson(m_serviceLocator.get(), m_fileName, m_changeList)
                      : tools::LoadChangeList(m_serviceLocator.get(), m_fileName, m_changeList);
-        if (loaded == ura::errors::eSyntaxError)
+        if (loaded == ura::errors::eSyntaxError || loaded == ura::errors::eUnspecified)
             throw InvalidSettingsException(TrFormat(kMsgCannotReadFile, m_fileName));
         if (URA_FAILED(loaded)) throw InvalidSettingsException(Tr(kMsgCannotExamineFile));
     } else if (m_changeList.changes.empty() && !m_changeList.extra) {

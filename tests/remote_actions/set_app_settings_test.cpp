@@ -21,6 +21,7 @@
 #include "remote/interfaces/app_state.h"
 #include "remote_actions/command_exceptions.h"
 #include "remote_actions/messages.h"
+#include "run_as_nobody.h"
 #include "standin_remote.h"
 #include "ura/exceptions/exceptions.h"
 #include "ura/text/base64.h"
@@ -238,6 +239,24 @@ TEST_F(SetAppSettingsTest, FilesAndListsBeforeTheService) {
         EXPECT_EQ(outcome.code, 0) << row.name;
         EXPECT_EQ(m_remote.handlerLookups, row.lookups) << row.name;
     }
+}
+
+// A regular file that cannot be opened is a file that cannot be read (121, naming it), not a
+// path that cannot be examined.
+TEST_F(SetAppSettingsTest, UnreadableFileIsNamed) {
+    const std::string path = m_folder + "/locked.ini";
+    WriteFile(path, "TraceLevel=Detailed\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    vorn::test::MapServiceLocator& local = m_standin.m_local;
+    const auto answer = vorn::test::RunAsNobody([&]() -> std::int64_t {
+        auto action = MakeSetAppSettings(&local, path.c_str(), false, {}, false);
+        const Outcome outcome = ExecAction(*action, nullptr);
+        if (outcome.raised != Raised::InvalidSettings) return 1;
+        if (outcome.text == qel::Tr(272)) return 2;
+        return outcome.text == qel::TrFormat(121, path) ? 0 : 3;
+    });
+    if (!answer) GTEST_SKIP() << "cannot drop privileges";
+    EXPECT_EQ(*answer, 0) << "1: no InvalidSettingsException, 2: told as a path that cannot be examined";
 }
 
 // Each answer of the service: five codes become their exceptions with the catalogue's texts,
