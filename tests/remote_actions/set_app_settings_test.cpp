@@ -1,0 +1,400 @@
+// The settings change action end to end against a real stand-in service: the file and list
+// checks, every kind of answer the service can give, and the secret value on its way.
+
+#include "remote_actions/set_app_settings.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qel_common/product_paths.h"
+#include "qel_common/settings_scramble_key.h"
+#include "remote/interfaces/app_state.h"
+#include "remote_actions/command_exceptions.h"
+#include "remote_actions/messages.h"
+#include "run_as_nobody.h"
+#include "standin_remote.h"
+#include "ura/exceptions/exceptions.h"
+#include "ura/text/base64.h"
+#include "ura/types/compact_string.h"
+#include "vtable_slot.h"
+
+namespace {
+
+using qel::remote_actions::MakeSetAppSettings;
+namespace fs = std::filesystem;
+
+// Forwards to the service's locator and counts the lookups of the settings handler, which is
+// how a test sees whether the service was asked at all.
+class CountingRemote final : public ura::IServiceLocator {
+public:
+    explicit CountingRemote(ura::IServiceLocator* inner) : m_inner(inner) {}
+    std::uint32_t AddRef() override { return 1; }
+    std::uint32_t Release() override { return 1; }
+    ura::result_t QueryInterface(ura::iid_t iid, void** out) override { return m_inner->QueryInterface(iid, out); }
+    ura::result_t GetInterface(ura::iid_t iid, std::uint32_t key, void** out) override {
+        if (iid == qel::IAppSettingsHandler::iid) ++handlerLookups;
+        return m_inner->GetInterface(iid, key, out);
+    }
+    int handlerLookups = 0;
+
+private:
+    ura::IServiceLocator* m_inner;
+};
+
+enum class Raised { Nothing, InvalidSettings, BlockedByPolicy, InvalidResult, QrbNotAccepted, NotAllowedInZmolt };
+
+const char* NameOf(Raised raised) {
+    switch (raised) {
+        case Raised::Nothing:
+            return "nothing";
+        case Raised::InvalidSettings:
+            return "InvalidSettingsException";
+        case Raised::BlockedByPolicy:
+            return "SettingsBlockedByPolicyException";
+        case Raised::InvalidResult:
+            return "ActionInvalidResultException";
+        case Raised::QrbNotAccepted:
+            return "QrbNotAcceptedException";
+        case Raised::NotAllowedInZmolt:
+            return "NotAllowedInZMOLTModeException";
+    }
+    return "?";
+}
+
+struct Outcome {
+    Raised raised = Raised::Nothing;
+    std::string text;
+    ura::result_t code = 0;
+};
+
+Outcome ExecAction(qel::remote_actions::IAction& action, ura::IServiceLocator* remote) {
+    using namespace qel::remote_actions;
+    try {
+        const qel::CommandResult result = action.Exec(remote);
+        return {Raised::Nothing, result.text, result.result};
+    } catch (const InvalidSettingsException& e) {
+        return {Raised::InvalidSettings, e.what()};
+    } catch (const SettingsBlockedByPolicyException& e) {
+        return {Raised::BlockedByPolicy, e.what()};
+    } catch (const ActionInvalidResultException& e) {
+        return {Raised::InvalidResult, e.what(), e.result};
+    } catch (const QrbNotAcceptedException& e) {
+        return {Raised::QrbNotAccepted, e.what()};
+    } catch (const NotAllowedInZMOLTModeException& e) {
+        return {Raised::NotAllowedInZmolt, e.what()};
+    }
+}
+
+qel::settings::SettingsChangeList Changes(const std::vector<std::pair<std::string, std::string>>& changes) {
+    qel::settings::SettingsChangeList list;
+    for (const auto& [name, value] : changes)
+        list.changes.push_back({ura::types::string8_t(name), ura::types::string8_t(value)});
+    return list;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// A file at the end of a chain of directories whose path is longer than the kernel takes in
+// one call. Made and removed through directory descriptors, as no path-based call reaches it.
+class DeepFile {
+public:
+    DeepFile(const std::string& base, std::size_t length, const std::string& content) : m_base(base) {
+        path = base;
+        while (path.size() + 1 + kLeaf.size() < length) {
+            const std::size_t room = length - path.size() - 2 - kLeaf.size();
+            m_names.push_back(std::string(std::min<std::size_t>(200, std::max<std::size_t>(room, 1)), 'd'));
+            path += "/" + m_names.back();
+        }
+        const int fd = MakeChain();
+        const int file = ::openat(fd, kLeaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (file >= 0) {
+            (void)!::write(file, content.data(), content.size());
+            ::close(file);
+        }
+        ::close(fd);
+        path += "/" + kLeaf;
+    }
+    ~DeepFile() {
+        std::vector<int> fds{::open(m_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+        for (const std::string& name : m_names)
+            fds.push_back(::openat(fds.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::unlinkat(fds.back(), kLeaf.c_str(), 0);
+        for (std::size_t i = m_names.size(); i > 0; --i) {
+            ::close(fds[i]);
+            ::unlinkat(fds[i - 1], m_names[i - 1].c_str(), AT_REMOVEDIR);
+        }
+        ::close(fds[0]);
+    }
+    DeepFile(const DeepFile&) = delete;
+    DeepFile& operator=(const DeepFile&) = delete;
+
+    std::string path;
+
+private:
+    int MakeChain() const {
+        int fd = ::open(m_base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const std::string& name : m_names) {
+            ::mkdirat(fd, name.c_str(), 0700);
+            const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        return fd;
+    }
+
+    const std::string kLeaf = "deep.ini";
+    std::string m_base;
+    std::vector<std::string> m_names;
+};
+
+class SetAppSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(m_standin.Connect());
+        m_folder = m_standin.m_service.Folder() + "/files";
+        fs::create_directories(m_folder);
+    }
+
+    Outcome RunWith(const std::string& file, qel::settings::SettingsChangeList list, bool isJson = false) {
+        auto action = MakeSetAppSettings(&m_standin.m_local, file.c_str(), false, std::move(list), isJson);
+        return ExecAction(*action, &m_remote);
+    }
+
+    vorn::test::StandinRemote m_standin;
+    CountingRemote m_remote{nullptr};
+    std::string m_folder;
+
+    void UseRemote() { m_remote = CountingRemote(m_standin.m_remote.get()); }
+};
+
+// Files and lists the action must refuse before it asks the service, and those it must send:
+// a directory or a FIFO is never read (a FIFO without a writer would block a reader that opens
+// it plainly), a rejected line names the file, and a link to a settings file is read.
+TEST_F(SetAppSettingsTest, FilesAndListsBeforeTheService) {
+    UseRemote();
+    const std::string dir = m_folder + "/dir";
+    const std::string fifo = m_folder + "/fifo";
+    const std::string good = m_folder + "/good.ini";
+    const std::string link = m_folder + "/link.ini";
+    const std::string badIni = m_folder + "/bad.ini";
+    const std::string badJson = m_folder + "/bad.json";
+    const std::string goodJson = m_folder + "/good.json";
+    const std::string empty = m_folder + "/empty.ini";
+    fs::create_directories(dir);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteFile(good, "TraceLevel=Detailed\n");
+    fs::create_symlink(good, link);
+    WriteFile(badIni, "TraceLevel=Detailed\na line without an equals sign\n");
+    WriteFile(badJson, "{\"TraceLevel\": ");
+    WriteFile(goodJson, "{\"TraceLevel\": \"MediumDetailed\"}");
+    WriteFile(empty, "");
+    const std::string longPath = "/" + std::string(4200, 'a');
+    const DeepFile deep(m_folder, 5000, "TraceLevel=Detailed\n");
+    ASSERT_EQ(deep.path.size(), 5000u);
+
+    qel::settings::SettingsChangeList namesOnly;
+    namesOnly.extra.emplace();
+
+    struct Row {
+        const char* name;
+        std::string file;
+        bool isJson;
+        qel::settings::SettingsChangeList list;
+        Raised raised;
+        std::string text;
+        int lookups;
+    };
+    const std::vector<Row> rows = {
+        {"no file and an empty list", "", false, {}, Raised::InvalidSettings, qel::Tr(116), 0},
+        {"no file, an empty list with its names present", "", false, namesOnly, Raised::Nothing, "", 1},
+        {"no file, one change", "", false, Changes({{"TraceLevel", "None"}}), Raised::Nothing, "", 1},
+        {"a directory", dir, false, {}, Raised::InvalidSettings, qel::Tr(272), 0},
+        {"a FIFO", fifo, false, {}, Raised::InvalidSettings, qel::Tr(272), 0},
+        {"a missing path", m_folder + "/missing.ini", false, {}, Raised::InvalidSettings, qel::Tr(272), 0},
+        {"a path of 4200 bytes without a slash", longPath, false, {}, Raised::InvalidSettings, qel::Tr(272), 0},
+        {"an INI line the reader rejects", badIni, false, {}, Raised::InvalidSettings, qel::TrFormat(121, badIni), 0},
+        {"a JSON file cut short", badJson, true, {}, Raised::InvalidSettings, qel::TrFormat(121, badJson), 0},
+        {"a JSON file", goodJson, true, {}, Raised::Nothing, "", 1},
+        {"a link to an INI file", link, false, {}, Raised::Nothing, "", 1},
+        {"a 5000-byte path through directories", deep.path, false, {}, Raised::Nothing, "", 1},
+        {"an empty file is sent as it is", empty, false, {}, Raised::Nothing, "", 1},
+    };
+    for (const Row& row : rows) {
+        m_remote.handlerLookups = 0;
+        const Outcome outcome = RunWith(row.file, row.list, row.isJson);
+        EXPECT_STREQ(NameOf(outcome.raised), NameOf(row.raised)) << row.name;
+        EXPECT_EQ(outcome.text, row.text) << row.name;
+        EXPECT_EQ(outcome.code, 0) << row.name;
+        EXPECT_EQ(m_remote.handlerLookups, row.lookups) << row.name;
+    }
+}
+
+// A regular file that cannot be opened is a file that cannot be read (121, naming it), not a
+// path that cannot be examined.
+TEST_F(SetAppSettingsTest, UnreadableFileIsNamed) {
+    const std::string path = m_folder + "/locked.ini";
+    WriteFile(path, "TraceLevel=Detailed\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    vorn::test::MapServiceLocator& local = m_standin.m_local;
+    const auto answer = vorn::test::RunAsNobody([&]() -> std::int64_t {
+        auto action = MakeSetAppSettings(&local, path.c_str(), false, {}, false);
+        const Outcome outcome = ExecAction(*action, nullptr);
+        if (outcome.raised != Raised::InvalidSettings) return 1;
+        if (outcome.text == qel::Tr(272)) return 2;
+        return outcome.text == qel::TrFormat(121, path) ? 0 : 3;
+    });
+    if (!answer) GTEST_SKIP() << "cannot drop privileges";
+    EXPECT_EQ(*answer, 0) << "1: no InvalidSettingsException, 2: told as a path that cannot be examined";
+}
+
+// Each answer of the service: five codes become their exceptions with the catalogue's texts,
+// every other code (success or failure) comes back with the joined messages.
+TEST_F(SetAppSettingsTest, ServiceAnswers) {
+    UseRemote();
+    const std::string statement = qel::tools::ProductPath("/opt/ornaveld/vorn/doc/qrb_license.en");
+    const std::string twoMessages = "Cannot parse the value \"x\" of the setting \"y\".\nInvalid setting: z.";
+    struct Row {
+        const char* name;
+        std::vector<std::string> answer;
+        Raised raised;
+        std::string text;
+        ura::result_t code;
+    };
+    const std::vector<Row> rows = {
+        {"access denied is told with its code",
+         {"0x80000045", "939:ignored"},
+         Raised::InvalidResult,
+         "The operation failed with result -2147483579.",
+         ura::errors::eAccessDenied},
+        {"the statement not accepted names the statement in the language",
+         {"0xAD280009"},
+         Raised::QrbNotAccepted,
+         "The statement of the cloud reputation network has not been accepted. Read it in " + statement + ".",
+         0},
+        {"invalid settings join their messages",
+         {"0x2D280003", "379:x,y", "939:z"},
+         Raised::InvalidSettings,
+         twoMessages,
+         0},
+        {"blocked by the policy", {"0xAD280003", "939:locked"}, Raised::BlockedByPolicy, "Invalid setting: locked.", 0},
+        {"not allowed in the mode", {"0xAD28004E", "939:mode"}, Raised::NotAllowedInZmolt, "Invalid setting: mode.", 0},
+        {"success with a message", {"1", "939:later"}, Raised::Nothing, "Invalid setting: later.", 1},
+        {"another failure is returned, not raised", {"0x80000046"}, Raised::Nothing, "", ura::errors::eInvalidArgument},
+        {"another failure keeps its messages",
+         {"0x80000046", "379:x,y", "939:z"},
+         Raised::Nothing,
+         twoMessages,
+         ura::errors::eInvalidArgument},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> command{"app-settings-answer"};
+        command.insert(command.end(), row.answer.begin(), row.answer.end());
+        m_standin.m_service.Ctl(command);
+        const Outcome outcome = RunWith("", Changes({{"TraceLevel", "Detailed"}}));
+        EXPECT_STREQ(NameOf(outcome.raised), NameOf(row.raised)) << row.name;
+        EXPECT_EQ(outcome.text, row.text) << row.name;
+        EXPECT_EQ(outcome.code, row.code) << row.name;
+    }
+}
+
+// Undoes the IPC form on its own terms: base64, then every byte XORed with the shared key.
+std::string DecodeIpcForm(const std::string& form) {
+    const auto bytes = ura::text::Base64Decode<ura::detail::secure_compact_string<char>>(
+        form.data(), form.size(), ura::text::detail::base64_none);
+    std::string plain(bytes.data(), bytes.size());
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i] = static_cast<char>(plain[i] ^ qel::tools::kSettingsScrambleKey[i % 64]);
+    return plain;
+}
+
+// The proxy address can hold a password: it travels in the IPC form and never shows in the
+// trace, while a name that only looks like it is neither converted nor hidden. The stand-in
+// rejects both settings and quotes back the values it received, which shows what arrived.
+TEST_F(SetAppSettingsTest, ProxyServerTravelsScrambledAndIsNotTraced) {
+    UseRemote();
+    const std::string secret = "alice:s3cret@proxy.example:3128";
+    const Outcome outcome =
+        RunWith("", Changes({{"ProxyServer", secret}, {"proxyserver", "bob:pw@other.example:8080"}}));
+    ASSERT_EQ(outcome.raised, Raised::InvalidSettings) << outcome.text;
+    const std::string prefix = "Cannot parse the value \"";
+    ASSERT_EQ(outcome.text.rfind(prefix, 0), 0u) << outcome.text;
+    const std::size_t end = outcome.text.find('"', prefix.size());
+    ASSERT_NE(end, std::string::npos);
+    const std::string arrived = outcome.text.substr(prefix.size(), end - prefix.size());
+    EXPECT_NE(arrived, secret);
+    EXPECT_EQ(DecodeIpcForm(arrived), secret);
+    EXPECT_NE(outcome.text.find("Cannot parse the value \"bob:pw@other.example:8080\" of the setting \"proxyserver\""),
+              std::string::npos)
+        << outcome.text;
+
+    bool masked = false;
+    for (const std::string& line : m_standin.m_tracer.Texts()) {
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+        EXPECT_EQ(line.find(arrived), std::string::npos) << "the trace shows the scrambled form: " << line;
+        masked = masked || line == "ProxyServer : ***";
+    }
+    EXPECT_TRUE(masked);
+}
+
+// A service without the settings handler is a framework failure, not a settings message.
+TEST_F(SetAppSettingsTest, MissingHandlerRaisesTheCheckFailure) {
+    UseRemote();
+    m_standin.m_service.Ctl({"fail-lookup", "0x9D6CC750"});
+    auto action = MakeSetAppSettings(&m_standin.m_local, "", false, Changes({{"TraceLevel", "None"}}), false);
+    try {
+        action->Exec(&m_remote);
+        FAIL() << "no exception";
+    } catch (const ura::CheckResultFailedException& e) {
+        EXPECT_TRUE(e.message() == ura::types::string16_t(u"Cannot get interface IAppSettingsHandler"));
+    }
+}
+
+// The object is counted as live from creation to its last Release, and a constructor that
+// cannot get its tracer leaves nothing counted behind.
+TEST(SetAppSettingsObject, LiveCountAndMissingTracer) {
+    vorn::test::RecordingTracer tracer;
+    vorn::test::MapServiceLocator local;
+    local.Add(ura::ITracer::iid, &tracer);
+    const std::int32_t before = ura::module_object_count.load();
+    {
+        auto action = MakeSetAppSettings(&local, nullptr, false, {}, false);
+        EXPECT_EQ(ura::module_object_count.load(), before + 1);
+        ura::objptr_t<ura::IObject> other;
+        EXPECT_EQ(action->QueryInterface(0x12345678, ura::AsOut(other.Ref())), ura::errors::eNoInterface);
+        EXPECT_FALSE(other);
+    }
+    EXPECT_EQ(ura::module_object_count.load(), before);
+    EXPECT_EQ(local.References(), 0) << "the locator reference is given back";
+
+    vorn::test::MapServiceLocator noTracer;
+    EXPECT_THROW(MakeSetAppSettings(&noTracer, nullptr, false, {}, false), ura::GetInterfaceException);
+    EXPECT_EQ(ura::module_object_count.load(), before);
+}
+
+// Callers reach the action by slot number; the two unnamed slots keep their defaults.
+TEST(SetAppSettingsObject, ActionSlots) {
+    using vorn::test::SlotOf;
+    EXPECT_EQ(SlotOf(&qel::remote_actions::IAction::Exec), 3u);
+    EXPECT_EQ(SlotOf(&qel::remote_actions::IAction::Reserved4), 4u);
+    EXPECT_EQ(SlotOf(&qel::remote_actions::IAction::Reserved5), 5u);
+    vorn::test::RecordingTracer tracer;
+    vorn::test::MapServiceLocator local;
+    local.Add(ura::ITracer::iid, &tracer);
+    auto action = MakeSetAppSettings(&local, nullptr, false, {}, false);
+    EXPECT_EQ(action->Reserved4(), nullptr);
+    EXPECT_EQ(action->Reserved5(), 1);
+}
+
+}  // namespace
