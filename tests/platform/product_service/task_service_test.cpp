@@ -453,7 +453,7 @@ namespace {
 
 // The demo's history: each thing a report page reads appears at least once.
 TEST(StandinTasks, DemoHistoryCoversWhatThePagesRead) {
-    const std::vector<qel::Event> events = product_service::GenerateEvents(40, 1800000000, 0);
+    const std::vector<qel::Event> events = product_service::GenerateEvents(40, 1800000000);
     std::set<std::int32_t> dangers, auditKinds, fields;
     bool userRecord = false;
     std::set<std::uint64_t> sourceTasks;
