@@ -11,8 +11,11 @@
 #include "control_client.h"
 #include "framing.h"
 #include "remote/interfaces/event_storer.h"
+#include "remote/interfaces/policy.h"
 #include "remote/interfaces/product_info.h"
 #include "state_proxies.h"
+#include "remote/interfaces/task_manager.h"
+#include "remote_client_tasks.h"
 #include "ura/rtl/object_factory.h"
 
 namespace app_core::standin {
@@ -128,6 +131,9 @@ const ProxyEntry kProxies[] = {
     {IProductInfoProvider::iid, &MakeProxy<ProductInfoProxy, IProductInfoProvider>},
     {qel::IEventSubscriber::iid, &MakeProxy<EventSubscriberProxy, qel::IEventSubscriber>},
     {IEventStorer::iid, &MakeProxy<EventStorerProxy, IEventStorer>},
+    // Tasks
+    {IQelTaskManager::iid, &MakeTaskManagerProxy},
+    {qel::IPolicyProvider::iid, &MakePolicyProviderProxy},
 };
 
 // The service's locator as the program sees it: a lookup asks the service, then hands out a

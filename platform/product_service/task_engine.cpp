@@ -54,32 +54,35 @@ struct CatalogueRow {
 // Templates (3, 19) are listed but never run; monitoring components run until stopped.
 const CatalogueRow kCatalogue[] = {
     {1, "File_Threat_Protection", "OAS", 0, "{}", kStarted, 0, ""},
-    {2, "Scan_My_Computer", "ODS", kOdsSettingsId, R"({"action":1,"scopes":["/"],"custom":false,"sandbox":false})",
+    {2, "Scan_My_Computer", "ODS", kOdsSettingsId,
+     R"({"ActionOnThreat":1,"ScanScopes":[{"Path":"/","Enabled":true}],"IsCustomScan":false,"IsSandbox":false})",
      kStopped, 60, ""},
-    {3, "Scan_Template", "ODS", kOdsSettingsId, R"({"action":1,"scopes":[],"custom":false,"sandbox":false})", kStopped,
-     0, ""},
+    {3, "Scan_Template", "ODS", kOdsSettingsId,
+     R"({"ActionOnThreat":1,"ScanScopes":[],"IsCustomScan":false,"IsSandbox":false})", kStopped, 0, ""},
     {6, "Update", "Update", 0, "{}", kStopped, 6, ""},
     {7, "Rollback", "Rollback", 0, "{}", kStopped, 4, ""},
     {11, "File_Integrity_Monitoring", "OAFIM", 0, "{}", kStarted, 0, ""},
     {12, "Firewall_Management", "Firewall", 0, "{}", kStarted, 0, ""},
-    {13, "Anti_Cryptor", "AntiCryptor", 0xF91D663F, R"({"action":1})", kStarted, 0, ""},
-    {14, "Web_Threat_Protection", "WTP", 0x78BD784A, R"({"action":1})", kStarted, 0, ""},
-    {15, "Device_Control", "DeviceControl", 0x8EB69A29, R"({"mode":1})", kStarted, 0, ""},
+    {13, "Anti_Cryptor", "AntiCryptor", 0xF91D663F, R"({"ActionOnDetect":1})", kStarted, 0, ""},
+    {14, "Web_Threat_Protection", "WTP", 0x78BD784A, R"({"ActionOnDetect":1})", kStarted, 0, ""},
+    {15, "Device_Control", "DeviceControl", 0x8EB69A29, R"({"OperationMode":1})", kStarted, 0, ""},
     {16, "Removable_Drives_Scan", "RDS", 0, "{}", kStarted, 0, ""},
-    {17, "Network_Threat_Protection", "NTP", 0xCD025D37, R"({"action":1})", kStarted, 0, ""},
+    {17, "Network_Threat_Protection", "NTP", 0xCD025D37, R"({"NetworkAttackAction":1})", kStarted, 0, ""},
     {18, "Container_Scan", "ContainerScan", kContainerScanSettingsId,
-     R"({"action":1,"scopes":["/var/lib/containers"]})", kStopped, 20, ""},
-    {19, "Container_Scan_Template", "ContainerScan", kContainerScanSettingsId, R"({"action":1,"scopes":[]})", kStopped,
-     0, ""},
-    {20, "Behavior_Detection", "BehaviorDetection", 0x64C4501B, R"({"mode":0,"useAEP":true})", kStarted, 0, ""},
-    {21, "Application_Control", "AppControl", 0x471C26B1, R"({"mode":1,"action":1})", kStarted, 0, ""},
+     R"({"ActionOnThreat":1,"ContainerScanAction":0,"ImageAction":0})", kStopped, 20, ""},
+    {19, "Container_Scan_Template", "ContainerScan", kContainerScanSettingsId,
+     R"({"ActionOnThreat":1,"ContainerScanAction":0,"ImageAction":0})", kStopped, 0, ""},
+    {20, "Behavior_Detection", "BehaviorDetection", 0x64C4501B, R"({"TaskMode":0,"useAEP":true})", kStarted, 0, ""},
+    {21, "Application_Control", "AppControl", 0x471C26B1, R"({"AppControlMode":1,"ActionOnDetect":1})", kStarted, 0,
+     ""},
     {22, "Integrity_Check", "ODFIM", 0, "{}", kStopped, 10, ""},
-    {26, "Web_Control", "WebControl", 0xE5BBA820, R"({"action":0})", kStarted, 0, ""},
+    {26, "Web_Control", "WebControl", 0xE5BBA820, R"({"WebControlAction":0})", kStarted, 0, ""},
     {29, "Sandbox", "Sandbox", 0, "{}", kStarted, 0, ""},
     {30, "MOVAEDRPrevention", "MOVAEDRPrevention", 0, "{}", kStarted, 0, ""},
     {32, "Prevention", "Prevention", 0, "{}", kStarted, 0, ""},
     {100, "Group_Scan_My_Computer", "ODS", kOdsSettingsId,
-     R"({"action":1,"scopes":["/home"],"custom":false,"sandbox":false})", kStopped, 30, "GroupScan"},
+     R"({"ActionOnThreat":1,"ScanScopes":[{"Path":"/home","Enabled":true}],"IsCustomScan":false,"IsSandbox":false})",
+     kStopped, 30, "GroupScan"},
 };
 
 bool IsTemplate(std::uint64_t id) {
@@ -775,11 +778,16 @@ std::uint64_t TaskEngine::CreateTemporaryScan(const TaskOwnerRecord& owner, cons
     task.cannotBeDeleted = false;
     task.owner = owner;
     task.settings.serid = kOdsSettingsId;
-    task.settings.fields["action"] = 1;
-    Json::Value& list = task.settings.fields["scopes"] = Json::Value(Json::arrayValue);
-    for (const std::string& scope : scopes) list.append(scope);
-    task.settings.fields["custom"] = custom;
-    task.settings.fields["sandbox"] = sandbox;
+    task.settings.fields["ActionOnThreat"] = 1;
+    Json::Value& list = task.settings.fields["ScanScopes"] = Json::Value(Json::arrayValue);
+    for (const std::string& scope : scopes) {
+        Json::Value item(Json::objectValue);
+        item["Path"] = codec::EncodeString8(ura::types::string8_t(scope));
+        item["Enabled"] = true;
+        list.append(item);
+    }
+    task.settings.fields["IsCustomScan"] = custom;
+    task.settings.fields["IsSandbox"] = sandbox;
     entry.run.duration = kTemporaryScanSeconds;
     Entry& stored = m_tasks.emplace(task.id, std::move(entry)).first->second;
     // Listed before anyone hears of its start.

@@ -6,6 +6,7 @@
 
 #include "qel_common/records/app_settings.h"
 #include "qel_common/records/ods_settings.h"
+#include "qel_common/records/task_settings.h"
 #include "storage_services.h"
 #include "tree_storage.h"
 #include "ura/rtl/objclient.h"
@@ -35,6 +36,16 @@ std::map<ura::types::serid_t, const struct_meta_info*>& Registry() {
         {qel::settings::OdsSettings::serid, &qel::settings::kOdsSettingsMetaInfo},
         {qel::settings::ScanScope::serid, &qel::settings::kScanScopeMetaInfo},
         {qel::settings::ScanRunSettings::serid, &qel::settings::kScanRunSettingsMetaInfo},
+        // Task settings
+        {qel::settings::ContainerScanSettings::serid, &qel::settings::kContainerScanSettingsMetaInfo},
+        {qel::settings::BehaviorDetectionSettings::serid, &qel::settings::kBehaviorDetectionSettingsMetaInfo},
+        {qel::settings::AntiCryptorSettings::serid, &qel::settings::kAntiCryptorSettingsMetaInfo},
+        {qel::settings::WebThreatProtectionSettings::serid, &qel::settings::kWebThreatProtectionSettingsMetaInfo},
+        {qel::settings::DeviceControlSettings::serid, &qel::settings::kDeviceControlSettingsMetaInfo},
+        {qel::settings::NetworkThreatProtectionSettings::serid,
+         &qel::settings::kNetworkThreatProtectionSettingsMetaInfo},
+        {qel::settings::AppControlSettings::serid, &qel::settings::kAppControlSettingsMetaInfo},
+        {qel::settings::WebControlSettings::serid, &qel::settings::kWebControlSettingsMetaInfo},
     };
     return registry;
 }

@@ -11,6 +11,7 @@
 
 #include "qel_common/records/app_settings.h"
 #include "qel_common/records/ods_settings.h"
+#include "qel_common/records/task_settings.h"
 #include "qel_common/settings_tools/settings_update.h"
 #include "storage_sample.h"
 #include "ura/storage/storage.h"
@@ -249,6 +250,29 @@ TEST_F(StorageServices, MetaInformationByIdFromBothProviders) {
     EXPECT_LT(Service<ura::IStructMetaInfoProvider>()->GetStructMetaInfo(0x12345678, &meta), 0);
     void* none = nullptr;
     EXPECT_EQ(platform::storage::GetStorageService(0x12345678, &none), ura::errors::eNoInterface);
+}
+
+// The settings tools look a task's settings kind up by id before they write it.
+TEST_F(StorageServices, TaskSettingsKindsAreKnownAndRoundTrip) {
+    for (const ura::detail::struct_meta_info* known :
+         {&qel::settings::kContainerScanSettingsMetaInfo, &qel::settings::kBehaviorDetectionSettingsMetaInfo,
+          &qel::settings::kAntiCryptorSettingsMetaInfo, &qel::settings::kWebThreatProtectionSettingsMetaInfo,
+          &qel::settings::kDeviceControlSettingsMetaInfo, &qel::settings::kNetworkThreatProtectionSettingsMetaInfo,
+          &qel::settings::kAppControlSettingsMetaInfo, &qel::settings::kWebControlSettingsMetaInfo}) {
+        SCOPED_TRACE(known->name);
+        const ura::detail::struct_meta_info* meta = nullptr;
+        EXPECT_EQ(Service<ura::IStructMetaInfoProvider>()->GetStructMetaInfo(known->id, &meta), ura::sOk);
+        EXPECT_EQ(meta, known);
+    }
+    const qel::settings::BehaviorDetectionSettings behavior =
+        RoundTrip(qel::settings::BehaviorDetectionSettings{1, true}, qel::settings::kBehaviorDetectionSettingsMetaInfo);
+    EXPECT_EQ(behavior.TaskMode, 1);
+    EXPECT_TRUE(behavior.useAEP);
+    const qel::settings::ContainerScanSettings container =
+        RoundTrip(qel::settings::ContainerScanSettings{5, 2, 1}, qel::settings::kContainerScanSettingsMetaInfo);
+    EXPECT_EQ(container.ActionOnThreat, 5);
+    EXPECT_EQ(container.ContainerScanAction, 2);
+    EXPECT_EQ(container.ImageAction, 1);
 }
 
 // Peers call these interfaces by slot number.

@@ -438,28 +438,29 @@ struct SourceRow {
     const char* name;
     std::function<void(qel::QueryConditions&)> build;
     std::size_t expected;
+    bool withoutTask = false;  // counts only events that name no task
 };
 
 // The demo store has something for every report source, over hours to years back from the
 // service's start, with ids in time order.
 TEST(StandinService, DemoStoreCoversEveryReportSourceInTimeOrder) {
-    StandinProcess service("demo");
+    // The demo's seed without its running scan, whose live events would add to the counts.
+    const std::string scenario = ::testing::TempDir() + "/demo-store-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(scenario) << R"({"seedPerSource": 250})";
+    StandinProcess service(scenario);
+    std::filesystem::remove(scenario);
     auto connection = Connect(service.SocketPath());
     auto storer = Lookup<IEventStorer>(connection.get());
     ASSERT_TRUE(storer);
     using S = ura::types::string16_t;
-    // The audit's application events are a part of its seeded kinds, and no task's source has them.
-    std::size_t auditApplicationEvents = 0;
-    for (const qel::Event& event : product_service::GenerateEvents(250, 0)) {
-        if (event.eventName == 21 || event.eventName == 22 || event.eventName == 23) ++auditApplicationEvents;
-    }
-    ASSERT_GT(auditApplicationEvents, 0u);
     std::vector<SourceRow> rows = {
-        {"system audit's application events",
+        // The audit's kinds also occur with tasks (a bases update's event, for one).
+        {"system audit",
          [](auto& c) {
-             for (std::int32_t kind : {21, 22, 23}) qel::AppendEventTypeCondition(c, kind);
+             for (std::int32_t kind : {22, 23, 21, 24, 25, 29, 30, 33, 34, 43, 49, 59, 60, 79, 80, 108, 109})
+                 qel::AppendEventTypeCondition(c, kind);
          },
-         auditApplicationEvents},
+         250, true},
         {"scan tasks",
          [](auto& c) {
              qel::AppendTaskTypeCondition(c, S(u"ODS"));
@@ -477,15 +478,17 @@ TEST(StandinService, DemoStoreCoversEveryReportSourceInTimeOrder) {
     };
     for (std::uint64_t taskId : {13, 11, 12, 14, 21, 15, 16, 17, 1, 26, 32, 30})
         rows.push_back({"a component's task id", [taskId](auto& c) { qel::AppendTaskIdCondition(c, taskId); }, 250});
-    // The demo's tasks run on the real clock and add live events after the seeded ones.
-    const qel::Event::IdType seeded = 250 * 18;
     for (const SourceRow& row : rows) {
         qel::EventStoreQuery query;
         row.build(query.conditions);
-        qel::AppendEventIdCondition(query.conditions, u"<", seeded + 1);
         ura::types::vector_t<qel::Event> events;
         ASSERT_EQ(storer->Query(query, events, UserCred{}), ura::sOk) << row.name;
-        EXPECT_EQ(events.size(), row.expected) << row.name;
+        const auto counted = std::count_if(events.begin(), events.end(), [&](const qel::Event& event) {
+            if (!row.withoutTask) return true;
+            return std::none_of(event.additionalFields.begin(), event.additionalFields.end(),
+                                [](const qel::AdditionalField& field) { return field.name == 8; });
+        });
+        EXPECT_EQ(static_cast<std::size_t>(counted), row.expected) << row.name;
     }
 
     qel::EventStoreQuery all;
