@@ -299,6 +299,7 @@ std::int32_t ProductState::SetAppSettings(const qel::settings::SettingsChangeLis
     };
     // Checked in full before anything changes: a list is applied whole or not at all.
     qel::settings::AppSettings next = m_state.appSettings;
+    std::optional<qel::tools::SecureString8> nextProxy;
     bool touchesQrb = false;
     for (const qel::settings::SettingChange& change : changes.changes) {
         const std::string name(change.name.data(), change.name.size());
@@ -315,6 +316,18 @@ std::int32_t ProductState::SetAppSettings(const qel::settings::SettingsChangeLis
         } else if (name == "TraceLevel") {
             parsed = IndexOf(kTraceLevelNames, value);
             if (parsed) next.TraceLevel = *parsed;
+        } else if (name == "ProxyServer") {
+            // Arrives in the IPC form, decoded with the key the program scrambles it with;
+            // anything else quotes back what arrived.
+            try {
+                qel::tools::SecureString8 plain;
+                qel::tools::DecryptFromIpc(value, plain);
+                if (!plain.empty() && codec::IsValidUtf8(plain.data(), plain.size())) {
+                    nextProxy = std::move(plain);
+                    parsed = 0;
+                }
+            } catch (const std::exception&) {
+            }
         }
         if (!parsed) add(kMsgBadValue, value, name);
     }
@@ -324,6 +337,7 @@ std::int32_t ProductState::SetAppSettings(const qel::settings::SettingsChangeLis
                     [](const ura::types::string16_t& locked) { return locked == u"QrbSettings.UseQRB"; }))
         return kBlockedByPolicy;
     m_state.appSettings = next;
+    if (nextProxy) m_state.proxyServer = std::move(nextProxy);
     changed = !changes.changes.empty();
     if (m_scriptedSettingsAnswer) {
         messages = m_scriptedSettingsMessages;
@@ -596,7 +610,13 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
     try {
         std::unique_lock<std::mutex> lock(m_mutex);
         qel::AppInfo& info = m_state.appInfo;
-        if (command == "popups") {
+        if (command == "proxy-is") {
+            // Compares without ever printing the secret.
+            need(1, 1, "ADDRESS");
+            const bool same = m_state.proxyServer &&
+                              std::string_view(m_state.proxyServer->data(), m_state.proxyServer->size()) == words[1];
+            answer = same ? "yes\n" : "no\n";
+        } else if (command == "popups") {
             need(1, 1, "on|off");
             m_state.popupsDisabled = !ParseSwitch(words[1], "on", "off");
         } else if (command == "sandbox") {
@@ -779,6 +799,7 @@ Json::Value ProductState::StateJson() {
     if (m_state.systemWatcherPresent)
         policy["systemWatcher"] = codec::EncodeSystemWatcherSection(m_state.systemWatcher);
     out["appSettings"] = codec::EncodeAppSettings(m_state.appSettings);
+    out["proxyServer"] = m_state.proxyServer ? Json::Value("***") : Json::Value();
     if (m_scriptedSettingsAnswer) {
         out["appSettingsAnswer"]["code"] = *m_scriptedSettingsAnswer;
         out["appSettingsAnswer"]["messages"] = codec::EncodeValidationMessages(m_scriptedSettingsMessages);

@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "product_state_hooks.h"
+#include "qel_common/cryptor_tools.h"
 #include "qel_common/records/app_info.h"
 #include "qel_common/records/app_settings.h"
 #include "qel_common/records/event.h"
 #include "qel_common/records/event_filter.h"
 #include "qel_common/records/policy.h"
-#include "product_state_hooks.h"
 #include "remote/interfaces/backup.h"
 #include "state_codec.h"
 
@@ -71,6 +72,8 @@ struct StateScenario {
     qel::settings::QBSettings backupSettings;
     std::int32_t backupOverflow = 1;
     std::vector<BackupEntry> backupItems;
+    // The proxy address as the service decoded it from its IPC form; never shown, only compared.
+    std::optional<qel::tools::SecureString8> proxyServer;
 };
 
 // Checks and reads the "state" member of the scenario file at path; an unknown member or a

@@ -216,12 +216,16 @@ void DecryptValueForMemory(ura::IMemoryCryptor* cryptor, std::u16string_view tex
     out = std::move(plain);
 }
 
-void RecryptValueFromIpcToMemory(ura::IMemoryCryptor* cryptor, ura::types::string8_t& value) {
-    SecureString8 text(value.data(), value.size());
+void DecryptFromIpc(std::string_view text, SecureString8& out) {
     SecureString8 decoded =
         ura::text::Base64Decode<SecureString8>(text.data(), text.size(), ura::text::detail::base64_none);
     XorScramble(ByteRange{decoded.data(), decoded.data() + decoded.size()});
-    text = std::move(decoded);
+    out = std::move(decoded);  // zeroes what out held
+}
+
+void RecryptValueFromIpcToMemory(ura::IMemoryCryptor* cryptor, ura::types::string8_t& value) {
+    SecureString8 text;
+    DecryptFromIpc(std::string_view(value.data(), value.size()), text);
     SecureString16 units = ToUtf16(text);
     EncryptValueForMemory(cryptor, units);
     const SecureString8 encoded = ura::text::ConvertUtf16ToMultibyte(units);

@@ -17,14 +17,12 @@
 #include <vector>
 
 #include "qel_common/product_paths.h"
-#include "qel_common/settings_scramble_key.h"
 #include "remote/interfaces/app_state.h"
 #include "remote_actions/command_exceptions.h"
 #include "remote_actions/messages.h"
 #include "run_as_nobody.h"
 #include "standin_remote.h"
 #include "ura/exceptions/exceptions.h"
-#include "ura/text/base64.h"
 #include "ura/types/compact_string.h"
 #include "vtable_slot.h"
 
@@ -309,40 +307,26 @@ TEST_F(SetAppSettingsTest, ServiceAnswers) {
     }
 }
 
-// Undoes the IPC form on its own terms: base64, then every byte XORed with the shared key.
-std::string DecodeIpcForm(const std::string& form) {
-    const auto bytes = ura::text::Base64Decode<ura::detail::secure_compact_string<char>>(
-        form.data(), form.size(), ura::text::detail::base64_none);
-    std::string plain(bytes.data(), bytes.size());
-    for (std::size_t i = 0; i < plain.size(); ++i)
-        plain[i] = static_cast<char>(plain[i] ^ qel::tools::kSettingsScrambleKey[i % 64]);
-    return plain;
-}
-
-// The proxy address can hold a password: it travels in the IPC form and never shows in the
-// trace, while a name that only looks like it is neither converted nor hidden. The stand-in
-// rejects both settings and quotes back the values it received, which shows what arrived.
+// The proxy address can hold a password: it travels in the IPC form, which the service decodes
+// with the shared key (a plain text is no base64 and would be refused), and it never shows in
+// the trace; a name that only looks like it is neither converted nor hidden.
 TEST_F(SetAppSettingsTest, ProxyServerTravelsScrambledAndIsNotTraced) {
     UseRemote();
     const std::string secret = "alice:s3cret@proxy.example:3128";
-    const Outcome outcome =
-        RunWith("", Changes({{"ProxyServer", secret}, {"proxyserver", "bob:pw@other.example:8080"}}));
-    ASSERT_EQ(outcome.raised, Raised::InvalidSettings) << outcome.text;
-    const std::string prefix = "Cannot parse the value \"";
-    ASSERT_EQ(outcome.text.rfind(prefix, 0), 0u) << outcome.text;
-    const std::size_t end = outcome.text.find('"', prefix.size());
-    ASSERT_NE(end, std::string::npos);
-    const std::string arrived = outcome.text.substr(prefix.size(), end - prefix.size());
-    EXPECT_NE(arrived, secret);
-    EXPECT_EQ(DecodeIpcForm(arrived), secret);
-    EXPECT_NE(outcome.text.find("Cannot parse the value \"bob:pw@other.example:8080\" of the setting \"proxyserver\""),
-              std::string::npos)
-        << outcome.text;
+    const Outcome sent = RunWith("", Changes({{"ProxyServer", secret}}));
+    EXPECT_STREQ(NameOf(sent.raised), NameOf(Raised::Nothing)) << sent.text;
+    EXPECT_EQ(m_standin.m_service.Ctl({"proxy-is", secret}), "yes\n") << "the service decoded what was sent";
+
+    const Outcome lookalike = RunWith("", Changes({{"proxyserver", "bob:pw@other.example:8080"}}));
+    ASSERT_EQ(lookalike.raised, Raised::InvalidSettings) << lookalike.text;
+    EXPECT_NE(
+        lookalike.text.find("Cannot parse the value \"bob:pw@other.example:8080\" of the setting \"proxyserver\""),
+        std::string::npos)
+        << lookalike.text;
 
     bool masked = false;
     for (const std::string& line : m_standin.m_tracer.Texts()) {
         EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
-        EXPECT_EQ(line.find(arrived), std::string::npos) << "the trace shows the scrambled form: " << line;
         masked = masked || line == "ProxyServer : ***";
     }
     EXPECT_TRUE(masked);

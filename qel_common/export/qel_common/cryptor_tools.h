@@ -49,6 +49,8 @@ void EncryptForStorage(ura::types::string16_t& value);
 void DecryptFromStorage(std::u16string_view text, SecureString16& out);
 void EncryptForIpc(SecureString8& value);
 void EncryptForIpc(ura::types::string8_t& value);
+// The IPC form back to the plain bytes; what is not base64 throws the decoder's exception.
+void DecryptFromIpc(std::string_view text, SecureString8& out);
 // Plain to IPC form for every entry named "ProxyServer" (app) or "AppSettings.ProxyServer"
 // (product); names match byte for byte. An exception stops the walk: earlier entries keep
 // their new form, later ones their old one.

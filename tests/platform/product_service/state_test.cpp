@@ -21,6 +21,7 @@
 #include "framing.h"
 #include "loader/app_core/remoting.h"
 #include "product_state.h"
+#include "qel_common/cryptor_tools.h"
 #include "remote/interfaces/app_state.h"
 #include "remote/interfaces/backup.h"
 #include "remote/interfaces/policy.h"
@@ -267,8 +268,20 @@ TEST(StandinState, SetAppSettingsAnswersAsScriptedAndAnnouncesChanges) {
     Client client(service);
     Receiver& receiver = client.Subscribe();
     const std::uint32_t kId = qel::settings::AppSettings::serid;
+    // The proxy address travels in the IPC form; a plain one is no base64 and is refused.
+    const std::string proxy = "alice:s3cret@proxy.example:3128";
+    ura::types::string8_t proxyIpc(proxy.data(), proxy.size());
+    qel::tools::EncryptForIpc(proxyIpc);
     const SettingsRow rows[] = {
         {"trace level by value name", {}, {{"TraceLevel", "Detailed"}}, kId, 0, {}, true},
+        {"proxy address in the IPC form",
+         {},
+         {{"ProxyServer", std::string(proxyIpc.data(), proxyIpc.size())}},
+         kId,
+         0,
+         {},
+         true},
+        {"proxy address in the clear", {}, {{"ProxyServer", proxy}}, kId, 0x2D280003, {379}, false},
         {"cloud usage by value name", {}, {{"UseQRB", "Basic"}}, kId, 0, {}, true},
         {"scripted 1 still applies", {"app-settings-answer", "1"}, {{"TraceLevel", "None"}}, kId, 1, {}, true},
         {"scripted invalid settings with messages",
@@ -368,6 +381,8 @@ TEST(StandinState, SetAppSettingsAnswersAsScriptedAndAnnouncesChanges) {
     ASSERT_EQ(messages.size(), 1u);
     ASSERT_EQ(messages[0].arguments.size(), 2u);
     EXPECT_EQ(std::string(messages[0].arguments[1].text->data(), messages[0].arguments[1].text->size()), "TraceLevel");
+    EXPECT_EQ(service.Ctl({"proxy-is", proxy}), "yes\n") << "decoded with the shared key";
+    EXPECT_EQ(service.Ctl({"proxy-is", "other"}), "no\n");
 }
 
 // ---------------------------------------------------------------------------------------------
