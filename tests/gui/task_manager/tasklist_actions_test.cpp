@@ -365,7 +365,9 @@ TEST_F(TaskListActionsTest, DeleteFollowsTheFlags) {
         EXPECT_EQ(m_actions.DeleteTask(&m_locator, info), row.result) << row.name;
         EXPECT_EQ(Manager().Slots(), row.slots) << row.name;
         for (const Call& call : Manager().calls) {
-            if (call.slot == 17) EXPECT_TRUE(call.productCred) << row.name;
+            if (call.slot == 17) {
+                EXPECT_TRUE(call.productCred) << row.name;
+            }
         }
     }
 }
@@ -450,8 +452,11 @@ TEST_F(TaskListActionsTest, ListRightsAndStatisticsOnlyRecords) {
     EXPECT_EQ(list[7].field12, 0);
     // The schedule is read with an empty credential, the list with the product's.
     for (const Call& call : Manager().calls) {
-        if (call.slot == 12) EXPECT_TRUE(call.defaultCred);
-        if (call.slot == 3 || call.slot == 24) EXPECT_TRUE(call.productCred);
+        if (call.slot == 12) {
+            EXPECT_TRUE(call.defaultCred);
+        } else if (call.slot == 3 || call.slot == 24) {
+            EXPECT_TRUE(call.productCred);
+        }
     }
 }
 
