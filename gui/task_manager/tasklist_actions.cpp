@@ -66,7 +66,8 @@ std::int64_t PosixSecondsOf(std::int64_t fileTime) {
     if (fileTime == -1) {
         timespec now{};
         if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
-            throw ura::datetime::TimeSystemError(URA_SOURCE_LOCATION, ura::MakeResult(0x80000000u | errno),
+            throw ura::datetime::TimeSystemError(URA_SOURCE_LOCATION,
+                                                 ura::ResultFromErrno(static_cast<std::uint32_t>(errno)),
                                                  string16_t(u"Cannot get system time"));
         return now.tv_sec;
     }
