@@ -46,9 +46,10 @@ ura::result_t BackupActions::RemoveAll(ura::IServiceLocator* remoteSl) {
         BACKUP_CHECK(backupManager->Remove(filter), "backupManager->Remove(filter)");
         return ura::sOk;
     } catch (...) {
+        // A failed removal must not look done.
         URA_TRACE(ura::kTraceError, "RemoveAll"
                                         << " failed to remove all backup items");
-        return ura::sFalse;
+        return ura::ReportCurrentException(::GetTracer(), "RemoveAll");
     }
 }
 

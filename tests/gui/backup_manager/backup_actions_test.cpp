@@ -192,6 +192,7 @@ TEST(BackupActions, ThrowingCallsAreFailures) {
     BackupActions actions(nullptr);
     EXPECT_LT(actions.Restore(&locator, 5), 0);
     EXPECT_LT(actions.Remove(&locator, {5, 6}), 0);
+    EXPECT_LT(actions.RemoveAll(&locator), 0);
 }
 
 }  // namespace
