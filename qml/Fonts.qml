@@ -1,24 +1,29 @@
-pragma Singleton
 import QtQuick 2.8
 
-// Font families of the interface, loaded from the files installed with the product.
+// The font singleton (registered by the shell): font families of the interface, loaded from
+// the files installed with the product.
+// The family names are fixed; the fontconfig file beside the fonts gives them to the files'
+// own families.
 QtObject {
-    readonly property string folder: "file:///opt/ornaveld/vorn/resource/fonts/"
+    property string folder: "file:///opt/ornaveld/vorn/resource/fonts/"
 
-    readonly property QtObject robotoLight: QtObject {
-        readonly property FontLoader loader: FontLoader { source: folder + "RobotoLight.ttf" }
-        readonly property string fontName: loader.name
+    readonly property FontLoader robotoLight: FontLoader {
+        readonly property string fontName: "RobotoLight"
+        source: folder + "RobotoLight.ttf"
     }
-    readonly property QtObject robotoRegular: QtObject {
-        readonly property FontLoader loader: FontLoader { source: folder + "RobotoRegular.ttf" }
-        readonly property string fontName: loader.name
+
+    readonly property FontLoader robotoRegular: FontLoader {
+        readonly property string fontName: "RobotoRegular"
+        source: folder + "RobotoRegular.ttf"
     }
-    readonly property QtObject robotoMedium: QtObject {
-        readonly property FontLoader loader: FontLoader { source: folder + "RobotoMedium.ttf" }
-        readonly property string fontName: loader.name
+
+    readonly property FontLoader robotoMedium: FontLoader {
+        readonly property string fontName: "RobotoMedium"
+        source: folder + "RobotoMedium.ttf"
     }
-    readonly property QtObject robotoBold: QtObject {
-        readonly property FontLoader loader: FontLoader { source: folder + "RobotoBold.ttf" }
-        readonly property string fontName: loader.name
+
+    readonly property FontLoader robotoBold: FontLoader {
+        readonly property string fontName: "RobotoBold"
+        source: folder + "RobotoBold.ttf"
     }
 }

@@ -1,24 +1,28 @@
-pragma Singleton
 import QtQuick 2.8
 
-// Font families of the interface, loaded from the files installed with the product.
+// The font singleton (registered by the shell): Japanese font families of the interface,
+// loaded from the files installed with the product.
+// Three loaders share the Medium file.
 QtObject {
-    readonly property string folder: "file:///opt/ornaveld/vorn/resource/fonts/"
+    property string folder: "file:///opt/ornaveld/vorn/resource/fonts/"
 
-    readonly property QtObject robotoLight: QtObject {
-        readonly property FontLoader loader: FontLoader { source: folder + "NotoSansJP-DemiLight.otf" }
-        readonly property string fontName: loader.name
+    readonly property FontLoader robotoLight: FontLoader {
+        readonly property string fontName: "Noto Sans JP DemiLight"
+        source: folder + "NotoSansJP-DemiLight.otf"
     }
-    readonly property QtObject robotoRegular: QtObject {
-        readonly property FontLoader loader: FontLoader { source: folder + "NotoSansJP-Regular.otf" }
-        readonly property string fontName: loader.name
+
+    readonly property FontLoader robotoRegular: FontLoader {
+        readonly property string fontName: "Noto Sans JP Medium"
+        source: folder + "NotoSansJP-Medium.otf"
     }
-    readonly property QtObject robotoMedium: QtObject {
-        readonly property FontLoader loader: FontLoader { source: folder + "NotoSansJP-Medium.otf" }
-        readonly property string fontName: loader.name
+
+    readonly property FontLoader robotoMedium: FontLoader {
+        readonly property string fontName: "Noto Sans JP Medium"
+        source: folder + "NotoSansJP-Medium.otf"
     }
-    readonly property QtObject robotoBold: QtObject {
-        readonly property FontLoader loader: FontLoader { source: folder + "NotoSansJP-Bold.otf" }
-        readonly property string fontName: loader.name
+
+    readonly property FontLoader robotoBold: FontLoader {
+        readonly property string fontName: "Noto Sans JP Medium"
+        source: folder + "NotoSansJP-Medium.otf"
     }
 }

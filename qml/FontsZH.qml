@@ -1,24 +1,28 @@
-pragma Singleton
 import QtQuick 2.8
 
-// Font families of the interface, loaded from the files installed with the product.
+// The font singleton (registered by the shell): Chinese font families of the interface,
+// loaded from the files installed with the product.
+// The regular loader reads the Regular file under the Medium family name.
 QtObject {
-    readonly property string folder: "file:///opt/ornaveld/vorn/resource/fonts/"
+    property string folder: "file:///opt/ornaveld/vorn/resource/fonts/"
 
-    readonly property QtObject robotoLight: QtObject {
-        readonly property FontLoader loader: FontLoader { source: folder + "NotoSansZH-Light.otf" }
-        readonly property string fontName: loader.name
+    readonly property FontLoader robotoLight: FontLoader {
+        readonly property string fontName: "Noto Sans ZH Light"
+        source: folder + "NotoSansZH-Light.otf"
     }
-    readonly property QtObject robotoRegular: QtObject {
-        readonly property FontLoader loader: FontLoader { source: folder + "NotoSansZH-Regular.otf" }
-        readonly property string fontName: loader.name
+
+    readonly property FontLoader robotoRegular: FontLoader {
+        readonly property string fontName: "Noto Sans ZH Medium"
+        source: folder + "NotoSansZH-Regular.otf"
     }
-    readonly property QtObject robotoMedium: QtObject {
-        readonly property FontLoader loader: FontLoader { source: folder + "NotoSansZH-Medium.otf" }
-        readonly property string fontName: loader.name
+
+    readonly property FontLoader robotoMedium: FontLoader {
+        readonly property string fontName: "Noto Sans ZH Medium"
+        source: folder + "NotoSansZH-Medium.otf"
     }
-    readonly property QtObject robotoBold: QtObject {
-        readonly property FontLoader loader: FontLoader { source: folder + "NotoSansZH-Bold.otf" }
-        readonly property string fontName: loader.name
+
+    readonly property FontLoader robotoBold: FontLoader {
+        readonly property string fontName: "Noto Sans ZH Medium"
+        source: folder + "NotoSansZH-Medium.otf"
     }
 }

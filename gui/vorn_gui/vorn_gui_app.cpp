@@ -30,6 +30,7 @@
 #include "gui/vorn_gui/cursor_pos_provider.h"
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
+#include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/quit_gate.h"
 #include "gui/vorn_gui/screen_saver.h"
 #include "gui/vorn_gui/signal_bridge.h"
@@ -347,12 +348,7 @@ int VornGuiApp::RunQtGui() {
             m_signalBridge = std::make_unique<SignalBridge>();
         }
 
-        QUrl fontsUrl(QStringLiteral("qrc:/Fonts.qml"));
-        if (m_language.startsWith(QLatin1String("ja")))
-            fontsUrl = QUrl(QStringLiteral("qrc:/FontsJA.qml"));
-        else if (m_language.startsWith(QLatin1String("zh")))
-            fontsUrl = QUrl(QStringLiteral("qrc:/FontsZH.qml"));
-        qmlRegisterSingletonType(fontsUrl, "yr.customFonts", 1, 0, "RobotoFonts");
+        RegisterFontsSingleton(m_language);
         // The pages' model types are registered here as their pages arrive.
         qmlRegisterUncreatableMetaObject(UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
                                          QStringLiteral("instance of this class cannot be created"));

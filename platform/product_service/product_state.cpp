@@ -8,6 +8,8 @@
 
 namespace product_service {
 
+using codec::FileTimeOf;
+
 namespace {
 
 constexpr std::int32_t kObjectRemovedFromBackup = 15;
@@ -15,8 +17,6 @@ constexpr std::int32_t kObjectRestoredFromBackup = 16;
 constexpr std::int32_t kObjectSavedToBackup = 17;
 constexpr std::int32_t kApplicationSettingsChanged = 23;
 constexpr std::int32_t kBasesApplied = 28;
-constexpr std::int32_t kBasesRollbackCompleted = 31;
-constexpr std::int32_t kBasesRollbackError = 32;
 constexpr std::int32_t kBackupObjectRemovedSoon = 60;
 constexpr std::int32_t kFieldObjectName = 0;
 constexpr std::int32_t kFieldDetectName = 11;
@@ -201,10 +201,6 @@ void LoadBackup(const Checker& check, const Json::Value& v, StateScenario& state
 }
 
 }  // namespace
-
-std::int64_t FileTimeOf(std::int64_t posixSeconds) {
-    return (posixSeconds + 11644473600LL) * 10000000LL;
-}
 
 StateScenario LoadStateScenario(const Json::Value& value, const std::string& path) {
     const Checker check(path);
@@ -507,15 +503,14 @@ void ProductState::OnUpdateApplied(bool ok) {
     m_publish(std::move(event));
 }
 
-void ProductState::OnRollbackState(bool running, bool succeeded) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_state.appInfo.rollbackAvailable = running ? false : m_rollbackAvailableAfter;
-    }
-    if (running) return;
-    qel::Event event;
-    event.eventName = succeeded ? kBasesRollbackCompleted : kBasesRollbackError;
-    m_publish(std::move(event));
+void ProductState::OnRollbackState(bool running) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state.appInfo.rollbackAvailable = running ? false : m_rollbackAvailableAfter;
+}
+
+void ProductState::OnOasEnabled(bool enabled) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state.appInfo.taskStates[0].enabled = enabled;
 }
 
 std::uint64_t ProductState::StoreLocked(BackupEntry entry, std::vector<qel::Event>& events) {
@@ -804,6 +799,15 @@ Json::Value ProductState::StateJson() {
         backup["items"].append(std::move(item));
     }
     return out;
+}
+
+void ProductStateTaskHooks::OnTaskFinished(std::uint64_t taskId, const std::string& type, bool success) {
+    m_state.OnTaskFinished(taskId, codec::DecodeString16(Json::Value(type)), success);
+}
+
+void ProductStateTaskHooks::SaveDetectionToBackup(const SavedDetection& detection) {
+    m_state.SaveDetectionToBackup(codec::DecodeString16(Json::Value(detection.path)), detection.detectName,
+                                  detection.dangerLevel, detection.size);
 }
 
 }  // namespace product_service

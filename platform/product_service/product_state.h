@@ -20,6 +20,7 @@
 #include "qel_common/records/event.h"
 #include "qel_common/records/event_filter.h"
 #include "qel_common/records/policy.h"
+#include "product_state_hooks.h"
 #include "remote/interfaces/backup.h"
 #include "state_codec.h"
 
@@ -45,7 +46,19 @@ struct BackupEntry {
     std::int32_t removeCode = 0;   // negative: Remove fails with it and the object stays
 };
 
-// The part of a scenario that sets this state (member "state" of a scenario file).
+// The part of a scenario that sets this state (member "state" of a scenario file), every
+// member optional:
+//   "appInfo": {"basesState" 0-3, "basesReleaseAgoSeconds", "lastUpdateAgoSeconds",
+//               "lastScanAgoSeconds", "rollbackAvailable", "restartState" 0-5, "oasEnabled",
+//               "components" [16 availability values], "policyName", "policyApplyTime" (POSIX
+//               seconds), "policyDeviceGroup", "policyProfileNames" [texts]}
+//   "popupsDisabled", "sandboxActive": flags; "traceLevel", "useQrb": value names
+//   "policy": {"inForce", "type" 0-1, "locked" ["Section.Setting"],
+//              "systemWatcher": {"useAep", "useAepMandatory"}}
+//   "backup": {"maxSizeMb", "storageDays", "folder", "overflow" (BackupOverflow's answer),
+//              "items": [{"path" (needed), "detectName", "dangerLevel", "size", "ageSeconds",
+//                         "list" ("Backup"...), "status" ("Deleted", "AddedByUser"...),
+//                         "children" [object ids]}]}  (ids are given 1.. in this order)
 struct StateScenario {
     qel::AppInfo appInfo;
     bool popupsDisabled = false;
@@ -63,9 +76,6 @@ struct StateScenario {
 // Checks and reads the "state" member of the scenario file at path; an unknown member or a
 // wrong type throws std::runtime_error naming the file and the member.
 StateScenario LoadStateScenario(const Json::Value& value, const std::string& path);
-
-// 100-ns ticks since 1601-01-01 UTC of POSIX seconds.
-std::int64_t FileTimeOf(std::int64_t posixSeconds);
 
 class ProductState {
 public:
@@ -98,12 +108,14 @@ public:
     qel::settings::QBSettings BackupSettings();
 
     // What the task engine reports. A finished full scan sets the last scan time, a finished
-    // file threat protection clears isOASEnabled; an applied update sets the update time and
-    // the bases and sends BasesApplied; a rollback clears the rollback flag while it runs and
-    // sets it again (as the knob says) before BasesRollbackCompleted or BasesRollbackError.
+    // file threat protection clears isOASEnabled and its start sets it; an applied update sets
+    // the update time and the bases and sends BasesApplied; a rollback clears the rollback flag
+    // while it runs and sets it again (as the knob says) when it ends, before the engine sends
+    // BasesRollbackCompleted or BasesRollbackError.
     void OnTaskFinished(std::uint64_t taskId, const ura::types::string16_t& taskType, bool success);
     void OnUpdateApplied(bool ok);
-    void OnRollbackState(bool running, bool succeeded);
+    void OnRollbackState(bool running);
+    void OnOasEnabled(bool enabled);
     // Stores the object (replacing one of the same path, which sends ObjectRemovedFromBackup),
     // then sends ObjectSavedToBackup; returns the new object id.
     std::uint64_t SaveDetectionToBackup(const ura::types::string16_t& path, const std::string& detectName,
@@ -132,6 +144,21 @@ private:
     qel::ValidationMessages m_scriptedSettingsMessages;
     std::map<std::int32_t, std::int32_t> m_appSettingsReadCodes;  // by role bits
     std::uint64_t m_nextObjectId = 1;
+};
+
+// The task engine's view of this state: what a task reaching a point changes here.
+class ProductStateTaskHooks : public ProductStateHooks {
+public:
+    explicit ProductStateTaskHooks(ProductState& state) : m_state(state) {}
+
+    void OnTaskFinished(std::uint64_t taskId, const std::string& type, bool success) override;
+    void OnUpdateApplied(bool ok) override { m_state.OnUpdateApplied(ok); }
+    void OnRollbackState(bool running) override { m_state.OnRollbackState(running); }
+    void OnOasEnabled(bool enabled) override { m_state.OnOasEnabled(enabled); }
+    void SaveDetectionToBackup(const SavedDetection& detection) override;
+
+private:
+    ProductState& m_state;
 };
 
 }  // namespace product_service

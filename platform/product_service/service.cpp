@@ -34,6 +34,8 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kProductInfoProvider = 0xAA26645F;
 constexpr std::uint32_t kEventSubscriber = 0x3A110E55;
 constexpr std::uint32_t kEventStorer = 0xE343F256;
+constexpr std::uint32_t kTaskManager = 0x887632C7;
+constexpr std::uint32_t kPolicyProvider = 0x64E90A4E;
 
 constexpr std::int32_t kOdsProgressChanged = 47;
 constexpr std::int32_t kUpdateProgressChanged = 42;
@@ -62,8 +64,8 @@ const InterfaceName kInterfaces[] = {
     {"IProductInfoProvider", kProductInfoProvider},
     {"IEventSubscriber", kEventSubscriber},
     {"IEventStorer", kEventStorer},
-    {"IQelTaskManager", 0x887632C7},
-    {"IPolicyProvider", 0x64E90A4E},
+    {"IQelTaskManager", kTaskManager},
+    {"IPolicyProvider", kPolicyProvider},
     {"IPolicyManager", 0x6E7BAC6C},
     {"IPolicyMandatorinessProvider", 0xA2ED91A7},
     {"IAppSettingsHandler", 0x9D6CC750},
@@ -232,8 +234,12 @@ qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t
     const std::uint64_t round = index / kSourceCount;
     qel::Event event;
     event.eventName = source.kinds[round % 3];
-    static const std::int32_t kDangers[] = {4, 2, 0, 5};
-    event.dangerLevel = kDangers[round % 4];
+    // The system audit's own kinds: application, bases, policy, backup and role events.
+    static const std::int32_t kAuditKinds[] = {22, 23, 21, 24, 25, 29, 30, 33, 34, 43, 49, 59, 60, 79, 80, 108, 109};
+    if (source.taskId == 0) event.eventName = kAuditKinds[round % std::size(kAuditKinds)];
+    // Every danger level, the deprecated ones included.
+    static const std::int32_t kDangers[] = {4, 2, 0, 5, 1, 3};
+    event.dangerLevel = kDangers[round % std::size(kDangers)];
     // Dense in the last hours and days, sparse years back; ascending with the index.
     const double age = static_cast<double>(total - 1 - index) / static_cast<double>(total);
     event.date = now - static_cast<std::int64_t>(5.0 * 365 * 86400 * age * age * age) - 1;
@@ -254,10 +260,18 @@ qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t
         add(11, ura::types::variant_t(ura::types::string16_t(u"EICAR-Test-File")));
         add(0, ura::types::variant_t(ura::types::string16_t(u"/home/user/Downloads/eicar.com")));
         if (source.kinds[0] == 6 && source.kinds[1] == 6) add(184, ura::types::variant_t(true));
+        add(19, ura::types::variant_t(static_cast<std::int32_t>(round % 10)));  // DetectType
+        add(20, ura::types::variant_t(static_cast<std::int32_t>(round % 5)));   // DetectSource
+        add(54, ura::types::variant_t(static_cast<std::int32_t>(round % 15)));  // FileModificationType
     }
     if (round % 5 == 0) {
         event.initiator = 1;
         event.initiatorUser = qel::InitiatorUser{1000, ura::types::string16_t(u"user")};
+    } else if (round % 5 == 2) {
+        // A user known only by the event's own fields.
+        event.initiator = 1;
+        add(37, ura::types::variant_t(ura::types::string16_t(u"alice")));  // AccessUser
+        add(38, ura::types::variant_t(std::uint32_t{1001}));               // AccessUserId
     }
     return event;
 }
@@ -373,6 +387,12 @@ Scenario LoadScenario(const std::string& path) {
                     throw std::runtime_error(path + ": member 'roles." + uid + "' is not a uid");
                 }
             }
+        } else if (member == "ownRole") {
+            if (!value.isInt() || value.asInt() < 0 || value.asInt() > 7)
+                throw std::runtime_error(path + ": member 'ownRole' must be role bits 0 to 7");
+            scenario.ownRole = value.asInt();
+        } else if (member == "tasks") {
+            scenario.tasks = ParseTaskScenario(path, value);
         } else {
             throw std::runtime_error(path + ": unknown member '" + member + "'");
         }
@@ -391,6 +411,7 @@ std::vector<qel::Event> GenerateEvents(std::uint32_t perSource, std::int64_t now
 Service::Service(ServiceOptions options) : m_options(std::move(options)), m_ownUid(::getuid()) {}
 
 Service::~Service() {
+    StopTaskEngine();
     if (m_stopPipe[0] >= 0) ::close(m_stopPipe[0]);
     if (m_stopPipe[1] >= 0) ::close(m_stopPipe[1]);
 }
@@ -403,7 +424,9 @@ int Service::Run() {
     m_roles = m_scenario.roles;
     m_product =
         std::make_unique<ProductState>(m_scenario.state, [this](qel::Event event) { Publish(std::move(event)); });
-    if (!m_roles.count(m_ownUid)) m_roles[m_ownUid] = 1;
+    m_productHooks = std::make_unique<ProductStateTaskHooks>(*m_product);
+    m_stateHooks = m_productHooks.get();
+    if (!m_roles.count(m_ownUid)) m_roles[m_ownUid] = m_scenario.ownRole.value_or(1);
 
     std::filesystem::create_directories(m_options.stateDir);
     m_store = std::make_unique<EventStore>(m_options.stateDir + "/events.db", m_options.reset);
@@ -411,6 +434,7 @@ int Service::Run() {
         std::vector<qel::Event> events = GenerateEvents(m_scenario.seedPerSource, Now());
         m_store->AppendSeeded(events);
     }
+    StartTaskEngine();
 
     std::string error;
     const int probe = codec::ConnectUnixSocket(m_options.socketPath, 200, &error);
@@ -449,6 +473,7 @@ int Service::Run() {
               << std::endl;
 
     AcceptLoop();
+    StopTaskEngine();
 
     ::close(m_listenFd);
     ::unlink(m_options.socketPath.c_str());
@@ -692,12 +717,29 @@ std::string Service::Handle(const std::shared_ptr<Connection>& connection, const
 }
 
 // Every slot the service answers. A new interface or slot is one row and one member function;
-// anyRole marks the slots that a caller without a role may use.
+// anyRole marks the slots that a caller without a role may use, adminOnly those that change
+// what only an administrator may change.
 const Service::SlotEntry Service::kSlots[] = {
     {kProductInfoProvider, 3, true, &Service::GetCurrentUserRole},
     {kEventSubscriber, 3, false, &Service::Subscribe},
     {kEventSubscriber, 4, false, &Service::Unsubscribe},
     {kEventStorer, 4, false, &Service::QueryEvents},
+    // Tasks and statistics
+    {kTaskManager, 3, false, &Service::GetTaskList},
+    {kTaskManager, 11, false, &Service::SetTaskSettings, true},
+    {kTaskManager, 12, false, &Service::GetTaskSchedule},
+    {kTaskManager, 14, false, &Service::StartTask},
+    {kTaskManager, 15, false, &Service::StopTask},
+    {kTaskManager, 17, false, &Service::DeleteTask},
+    {kTaskManager, 20, false, &Service::PauseTask},
+    {kTaskManager, 21, false, &Service::ResumeTask},
+    {kTaskManager, 23, false, &Service::GetStatistic},
+    {kTaskManager, 24, false, &Service::GetStatistics},
+    {kTaskManager, 25, false, &Service::GetOdsStatistics},
+    {kTaskManager, 26, false, &Service::DeleteTaskStatistic},
+    {kPolicyProvider, 3, false, &Service::CanBeStarted},
+    {kPolicyProvider, 4, false, &Service::CanBeStopped},
+    {kPolicyProvider, 9, false, &Service::GetUserTaskPermissions},
     // Policy, settings, application info and backup
     {0x6E7BAC6C, 5, false, &Service::GetPolicy},
     {0x6E7BAC6C, 10, false, &Service::GetPolicySection},
@@ -728,9 +770,14 @@ std::int32_t Service::Call(const std::shared_ptr<Connection>& connection, std::u
     for (const SlotEntry& entry : kSlots) {
         if (entry.iid != iface || entry.slot != slot) continue;
         if (call.role == 0 && !entry.anyRole) return ura::errors::eAccessDenied;
+        if (entry.adminOnly && !(call.role & kRoleAdministrator)) return ura::errors::eAccessDenied;
         return (this->*entry.handler)(call);
     }
     return ura::errors::eMethodNotFound;
+}
+
+TaskCaller Service::CallerOf(const CallContext& call) {
+    return TaskCaller{call.connection->uid, call.role};
 }
 
 std::int32_t Service::GetCurrentUserRole(const CallContext& call) {
@@ -875,6 +922,7 @@ Json::Value Service::StateJson() {
     state["socket"] = m_options.socketPath;
     state["events"]["count"] = Json::UInt64(m_store->Count());
     state["events"]["lastId"] = Json::UInt64(m_store->LastId());
+    state["tasks"] = m_tasks->StateJson();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& [uid, role] : m_roles) state["roles"][std::to_string(uid)] = role;
@@ -1038,8 +1086,11 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
         if (command == "step") {
             need(1);
             const std::int64_t seconds = ParseSigned(words[1], 0, INT32_MAX, "seconds");
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_steppedSeconds += seconds;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_steppedSeconds += seconds;
+            }
+            m_tasks->Step(seconds);
             result = ura::sOk;
             return "stepped\n";
         }
@@ -1054,6 +1105,7 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
             m_stopAfterAnswer = true;
             return "stopping\n";
         }
+        if (std::optional<std::string> text = TaskControl(words, result)) return *text;
     } catch (const std::exception& e) {
         result = ura::errors::eInvalidArgument;
         return std::string(e.what()) + "\n";

@@ -24,9 +24,11 @@
 #include <vector>
 
 #include "event_store.h"
+#include "product_state_hooks.h"
 #include "product_state.h"
 #include "qel_common/records/event.h"
 #include "qel_common/records/event_filter.h"
+#include "task_engine.h"
 
 namespace product_service {
 
@@ -42,6 +44,9 @@ struct ServiceOptions {
 struct Scenario {
     std::map<std::uint32_t, std::int32_t> roles;
     std::uint32_t seedPerSource = 0;
+    // Tasks and statistics
+    std::optional<std::int32_t> ownRole;  // the service's own uid; an administrator when absent
+    TaskScenario tasks;
     StateScenario state;  // member "state"
 };
 
@@ -112,6 +117,8 @@ private:
         int slot;
         bool anyRole;
         std::int32_t (Service::*handler)(const CallContext&);
+        // Changes reserved to the administrator (bit 1); the others are reads any role may make.
+        bool adminOnly = false;
     };
     static const SlotEntry kSlots[];
     static bool Served(std::uint32_t iid);
@@ -132,6 +139,34 @@ private:
     qel::Event ParseEvent(const std::vector<std::string>& words, std::size_t first);
     void Flood(qel::Event event, std::uint64_t rate, std::uint64_t seconds);
 
+    // Tasks and statistics
+    std::int32_t GetTaskList(const CallContext& call);
+    std::int32_t SetTaskSettings(const CallContext& call);
+    std::int32_t GetTaskSchedule(const CallContext& call);
+    std::int32_t StartTask(const CallContext& call);
+    std::int32_t StopTask(const CallContext& call);
+    std::int32_t PauseTask(const CallContext& call);
+    std::int32_t ResumeTask(const CallContext& call);
+    std::int32_t DeleteTask(const CallContext& call);
+    std::int32_t GetStatistic(const CallContext& call);
+    std::int32_t GetStatistics(const CallContext& call);
+    std::int32_t GetOdsStatistics(const CallContext& call);
+    std::int32_t DeleteTaskStatistic(const CallContext& call);
+    std::int32_t CanBeStarted(const CallContext& call);
+    std::int32_t CanBeStopped(const CallContext& call);
+    std::int32_t GetUserTaskPermissions(const CallContext& call);
+    TaskCaller CallerOf(const CallContext& call);
+    // A control command of the task engine, or nothing when the command is not one of its own.
+    std::optional<std::string> TaskControl(const std::vector<std::string>& words, std::int32_t& result);
+    void StartTaskEngine();
+    void StopTaskEngine();
+    void ClockLoop();
+    std::unique_ptr<TaskEngine> m_tasks;
+    ProductStateHooks* m_stateHooks = nullptr;  // set by the state side; null does nothing
+    std::mutex m_clockMutex;
+    std::condition_variable m_clockWake;
+    bool m_clockStopping = false;
+    std::thread m_clockThread;
     // Policy, settings, application info and backup
     std::int32_t GetPolicy(const CallContext& call);
     std::int32_t GetPolicySection(const CallContext& call);
@@ -151,6 +186,7 @@ private:
     static void SendAfterAnswer(qel::Event event);
     void FlushAfterAnswer();
     std::unique_ptr<ProductState> m_product;
+    std::unique_ptr<ProductStateTaskHooks> m_productHooks;  // the task engine's way into m_product
 
     ServiceOptions m_options;
     Scenario m_scenario;

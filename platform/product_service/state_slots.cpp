@@ -1,5 +1,6 @@
 // The slots of the policy, settings, application info and backup interfaces.
 
+#include <iostream>
 #include <vector>
 
 #include "codec.h"
@@ -130,7 +131,12 @@ std::int32_t Service::RemoveBackupByIds(const CallContext& call) {
 std::int32_t Service::RestoreBackup(const CallContext& call) {
     const qel::QueryConditions filter = FilterOf(call.args);
     codec::DecodeString16(codec::Member(call.args, "text"));
-    codec::DecodeUserCred(codec::Member(call.args, "cred"));  // checked, never trusted
+    // Logged and never trusted: the peer uid decides.
+    const UserCred cred = codec::DecodeUserCred(codec::Member(call.args, "cred"));
+    const Json::Value name = codec::EncodeString16(cred.userName);
+    std::clog << "vorn-standin-service: Restore by a caller of role " << call.role << " with credential {"
+              << cred.field0 << ", '" << (name.isString() ? name.asString() : std::string("?")) << "', " << cred.field2
+              << ", " << cred.field3 << ", " << cred.field4 << "}\n";
     if (!IsAdministrator(call.role)) return ura::errors::eAccessDenied;
     std::vector<qel::Event> after;
     const std::int32_t result = m_product->RestoreBackup(filter, after);

@@ -574,4 +574,8 @@ qel::ValidationMessages DecodeValidationMessages(const Json::Value& value) {
     return out;
 }
 
+std::int64_t FileTimeOf(std::int64_t posixSeconds) {
+    return (posixSeconds + 11644473600LL) * 10000000LL;
+}
+
 }  // namespace product_service::codec

@@ -40,6 +40,9 @@ bool IsValidUtf8(const char* text, std::size_t size);
 Json::Value EncodeString8(const ura::types::string8_t& text);
 ura::types::string8_t DecodeString8(const Json::Value& value);
 Json::Value EncodeString16(const ura::types::string16_t& text);
+// 100-ns ticks since 1601-01-01 UTC of POSIX seconds, the form times take in records.
+std::int64_t FileTimeOf(std::int64_t posixSeconds);
+
 ura::types::string16_t DecodeString16(const Json::Value& value);
 
 // Throws CodecError for values that cannot cross: objects, references and structures.

@@ -238,6 +238,40 @@ TEST_F(EventsProcessorTest, EventPushedBeforeTheAnswerIsDelivered) {
     EXPECT_EQ(processor->Unsubscribe(), 0);
 }
 
+// A subscriber that sends one event from inside its Subscribe, before it answers, as a
+// service may do on the remote client's threads.
+class EagerSubscriber : public qel::IEventSubscriber {
+public:
+    using interfaces = ura::InterfaceList<qel::IEventSubscriber>;
+    virtual ~EagerSubscriber() = default;
+    ura::result_t Subscribe(qel::IRemoteEventsReceiver* receiver, const qel::EventFilter&, const UserCred&) override {
+        qel::Event event;
+        event.id = 7;
+        return receiver->OnMessageReceive(event);
+    }
+    ura::result_t Unsubscribe(qel::IRemoteEventsReceiver*) override { return ura::sOk; }
+};
+
+// Deterministic form of the case above: the wake-up must not be reset after the service has
+// already queued an event, or that event waits for the next one.
+TEST(EventSubscriptionWakeUp, EventSentInsideSubscribeIsDelivered) {
+    vorn::test::CountingAllocator allocator;
+    vorn::test::RecordingTracer tracer;
+    vorn::test::MapServiceLocator root, remote;
+    root.Add(ura::IAllocator::iid, &allocator);
+    root.Add(ura::ITracer::iid, &tracer);
+    auto subscriber = ura::Object<EagerSubscriber, ura::SimpleObjectFactory>::Create();
+    remote.Add(qel::IEventSubscriber::iid, subscriber.get());
+    ura::objptr_t<EventsProcessor> processor;
+    ASSERT_EQ(ura::CreateInstance<EventsProcessor>(&root, processor.Ref()), 0);
+    Sink sink;
+    ASSERT_EQ(processor->Subscribe(&remote, u"TestModel", qel::EventFilter{},
+                                   [&sink](const qel::Event& e) { return sink(e); }),
+              0);
+    EXPECT_TRUE(sink.WaitFor(1));
+    EXPECT_EQ(processor->Unsubscribe(), 0);
+}
+
 // The service dies while events flow: nothing crashes or hangs, Unsubscribe traces its failure
 // and returns, and every thread started for the subscription and the connection ends.
 TEST_F(EventsProcessorTest, ServiceKilledWhileEventsFlow) {

@@ -156,13 +156,16 @@ run_ends_in_order)
   before=$(sed '/^transport opened$/,$d' "$work/events" | grep -v '^tracer ')
   [ "$before" = "root locator handed out
 service manager started" ] || fail "start: $(cat "$work/events")"
+  # The application object and the product connection each hold the tracer; every hold must
+  # be given back before the transport stops.
   after=$(sed -n '/^transport opened$/,$p' "$work/events")
-  [ "$after" = "transport opened
-tracer handed out
-tracer released
+  [ "$(printf '%s\n' "$after" | grep -v '^tracer ')" = "transport opened
 transport stopped
 service manager stopped
 root locator released" ] || fail "end: $(cat "$work/events")"
+  taken=$(printf '%s\n' "$after" | grep -c '^tracer handed out$')
+  given=$(printf '%s\n' "$after" | sed '/^transport stopped$/,$d' | grep -c '^tracer released$')
+  [ "$taken" -ge 1 ] && [ "$taken" = "$given" ] || fail "tracer not given back before the transport stops: $(cat "$work/events")"
   ;;
 *)
   fail "unknown case $case_name"

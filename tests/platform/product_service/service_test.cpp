@@ -448,12 +448,18 @@ TEST(StandinService, DemoStoreCoversEveryReportSourceInTimeOrder) {
     auto storer = Lookup<IEventStorer>(connection.get());
     ASSERT_TRUE(storer);
     using S = ura::types::string16_t;
+    // The audit's application events are a part of its seeded kinds, and no task's source has them.
+    std::size_t auditApplicationEvents = 0;
+    for (const qel::Event& event : product_service::GenerateEvents(250, 0)) {
+        if (event.eventName == 21 || event.eventName == 22 || event.eventName == 23) ++auditApplicationEvents;
+    }
+    ASSERT_GT(auditApplicationEvents, 0u);
     std::vector<SourceRow> rows = {
-        {"system audit",
+        {"system audit's application events",
          [](auto& c) {
              for (std::int32_t kind : {21, 22, 23}) qel::AppendEventTypeCondition(c, kind);
          },
-         250},
+         auditApplicationEvents},
         {"scan tasks",
          [](auto& c) {
              qel::AppendTaskTypeCondition(c, S(u"ODS"));
@@ -471,9 +477,12 @@ TEST(StandinService, DemoStoreCoversEveryReportSourceInTimeOrder) {
     };
     for (std::uint64_t taskId : {13, 11, 12, 14, 21, 15, 16, 17, 1, 26, 32, 30})
         rows.push_back({"a component's task id", [taskId](auto& c) { qel::AppendTaskIdCondition(c, taskId); }, 250});
+    // The demo's tasks run on the real clock and add live events after the seeded ones.
+    const qel::Event::IdType seeded = 250 * 18;
     for (const SourceRow& row : rows) {
         qel::EventStoreQuery query;
         row.build(query.conditions);
+        qel::AppendEventIdCondition(query.conditions, u"<", seeded + 1);
         ura::types::vector_t<qel::Event> events;
         ASSERT_EQ(storer->Query(query, events, UserCred{}), ura::sOk) << row.name;
         EXPECT_EQ(events.size(), row.expected) << row.name;

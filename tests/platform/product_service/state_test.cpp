@@ -322,7 +322,13 @@ TEST(StandinState, SetAppSettingsAnswersAsScriptedAndAnnouncesChanges) {
     service.Ctl({"policy", "on", "1"});
     service.Ctl({"policy-lock", "off"});
     for (const SettingsRow& row : rows) {
-        if (!row.script.empty()) service.Ctl(row.script);
+        if (!row.script.empty()) {
+            // What the script itself announces (a policy change) arrives before the call.
+            const std::size_t before = receiver.Events().size();
+            service.Ctl(row.script);
+            service.Ctl({"inject", "ApplicationStarted"});
+            ASSERT_GE(receiver.WaitFor(22, before), 0) << row.name;
+        }
         const qel::settings::AppSettings before = client.AppSettings();
         const std::size_t seen = receiver.Events().size();
         qel::ValidationMessages messages;
@@ -425,7 +431,9 @@ TEST(StandinState, BackupQueryUnderstandsTheFiltersThePagesBuild) {
     for (const QueryRow& row : rows) {
         std::vector<std::uint64_t> ids;
         EXPECT_EQ(client.Query(row.conditions, &ids), row.expected) << row.name;
-        if (row.expected >= 0) EXPECT_EQ(ids, row.ids) << row.name;
+        if (row.expected >= 0) {
+            EXPECT_EQ(ids, row.ids) << row.name;
+        }
     }
 }
 
@@ -602,7 +610,7 @@ TEST(StandinState, PolicyAndApplicationInfoFollowTheKnobs) {
     EXPECT_EQ(info.restartState, 5);
     EXPECT_TRUE(info.rollbackAvailable);
     EXPECT_EQ(std::string(info.policyName.data(), info.policyName.size()), "Office");
-    EXPECT_EQ(info.policyApplyDate, product_service::FileTimeOf(1700000000));
+    EXPECT_EQ(info.policyApplyDate, product_service::codec::FileTimeOf(1700000000));
     ASSERT_EQ(info.policyProfileNames.size(), 2u);
     EXPECT_EQ(std::string(info.productVersion.data(), info.productVersion.size()), "12.3.0.1162");
 
@@ -649,6 +657,42 @@ TEST(StandinState, MalformedKnobsChangeNothing) {
     ASSERT_TRUE(codec::ParseDocument(before, a));
     ASSERT_TRUE(codec::ParseDocument(service.Ctl({"state"}), b));
     EXPECT_EQ(a["product"].toStyledString(), b["product"].toStyledString());
+}
+
+struct MalformedRow {
+    const char* name;
+    std::uint32_t iid;
+    int slot;
+    const char* args;
+};
+
+// A request the state's slots cannot read fails that call alone; the service answers the next.
+TEST(StandinState, MalformedArgumentsFailTheCallOnly) {
+    ScenarioFile scenario(kStorageScenario);
+    StandinProcess service(scenario.Path());
+    Client client(service);
+    const MalformedRow rows[] = {
+        {"section name missing", kPolicyManager, 10, R"({})"},
+        {"section name a number", kPolicyManager, 10, R"({"name": 5})"},
+        {"node missing", kMandatoriness, 3, R"({"settingsId": 1})"},
+        {"request record missing", kAppSettingsHandler, 4, R"({"changes": {"settingsId": 1611243813, "changes": []}})"},
+        {"change without a value", kAppSettingsHandler, 4,
+         R"({"changes": {"settingsId": 1611243813, "changes": [{"name": "TraceLevel"}]},
+             "request": {"source": 1, "requestFlag": false, "lastFlag": false}})"},
+        {"filter not a list", kBackupManager, 3, R"({"filter": {}})"},
+        {"ids of texts", kBackupManager, 5, R"({"ids": ["1"]})"},
+        {"negative id", kBackupManager, 5, R"({"ids": [-1]})"},
+        {"restore without credential", kBackupManager, 6, R"({"filter": [], "text": ""})"},
+        {"settings class a text", kServiceManager, 6, R"({"classId": "x", "serid": 1})"},
+    };
+    for (const MalformedRow& row : rows) {
+        Json::Value args;
+        ASSERT_TRUE(codec::ParseDocument(row.args, args)) << row.name;
+        EXPECT_EQ(client.Call(row.iid, row.slot, args), kInvalidArgument) << row.name;
+    }
+    std::vector<std::uint64_t> ids;
+    EXPECT_EQ(client.Query({}, &ids), 0);
+    EXPECT_EQ(ids.size(), 4u) << "nothing was removed by a malformed call";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -804,24 +848,23 @@ TEST(ProductState, TaskEngineReportsSetTheStateBeforeTheirEvents) {
     });
     self = &state;
 
-    state.OnRollbackState(true, true);
+    state.OnRollbackState(true);
     EXPECT_FALSE(state.AppInfo().rollbackAvailable) << "no rollback offered while one runs";
-    EXPECT_TRUE(seen.empty());
-    state.OnRollbackState(false, false);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], std::make_pair(32, true)) << "the flag is back before the error is announced";
+    state.OnRollbackState(false);
+    EXPECT_TRUE(state.AppInfo().rollbackAvailable) << "the flag is back when the rollback ends";
+    EXPECT_TRUE(seen.empty()) << "the engine announces the rollback's result itself";
     bool handled = false;
     std::int32_t result = 0;
     state.Control({"rollback-available", "no"}, result, handled);
-    state.OnRollbackState(true, true);
-    state.OnRollbackState(false, true);
-    EXPECT_EQ(seen.back(), std::make_pair(31, false));
+    state.OnRollbackState(true);
+    state.OnRollbackState(false);
+    EXPECT_FALSE(state.AppInfo().rollbackAvailable) << "the knob decides what the end leaves";
 
     state.OnUpdateApplied(false);
     EXPECT_EQ(state.AppInfo().lastUpdateTime, 0) << "a failed update changes nothing";
     state.OnUpdateApplied(true);
     EXPECT_EQ(seen.back().first, 28);
-    EXPECT_GT(state.AppInfo().lastUpdateTime, product_service::FileTimeOf(1700000000));
+    EXPECT_GT(state.AppInfo().lastUpdateTime, product_service::codec::FileTimeOf(1700000000));
     EXPECT_EQ(state.AppInfo().basesInfo.state, 1);
 
     state.OnTaskFinished(2, u"ODS", false);

@@ -1,0 +1,135 @@
+import QtQuick 2.8
+import QtQuick.Controls 2.1
+import QtQuick.Window 2.2
+import yr.customFonts 1.0
+import "CommonConstants.js" as CommonConstants
+import "CommonFunctions.js" as FunctionsLib
+
+// A modal yes/no window of a fixed size with a title, a description and a more-info link.
+// Closing it by its title bar answers neither yes nor no.
+ApplicationWindow {
+    id: dialog
+
+    property alias titleLabelText: titleLabel.textValue
+    property alias descriptionLabelText: descriptionLabel.textValue
+    property alias moreInfoLinkText: moreInfoLabel.textValue
+    property alias moreInfoLinkLink: moreInfoLabel.linkValue
+    property alias noButtonText: noButton.text
+    property alias yesButtonText: yesButton.text
+    property bool yesButtonPreferable: true
+
+    signal yesClicked()
+    signal noClicked()
+
+    width: Math.round(400 * localSettings.scale)
+    height: Math.round(184 * localSettings.scale)
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    modality: Qt.ApplicationModal
+    flags: Qt.Dialog | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
+    title: notLocalizedApplicationName
+
+    background: Rectangle {
+        z: 10
+        color: "transparent"
+        border.width: Math.ceil(CommonConstants.pageBorderWidth * localSettings.scale)
+        border.color: CommonConstants.pageBorderColor
+    }
+
+    Rectangle {
+        id: content
+
+        anchors.fill: parent
+        color: CommonConstants.pageContentBackground
+        border.width: 0
+
+        Column {
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.margins: Math.round(16 * localSettings.scale)
+            spacing: Math.round(8 * localSettings.scale)
+
+            YrLabel {
+                id: titleLabel
+                width: parent.width
+                font.family: RobotoFonts.robotoMedium.fontName
+                font.weight: Font.Medium
+                font.pixelSize: localSettings.pixelSizeMedium
+            }
+            YrLabel {
+                id: descriptionLabel
+                width: Math.min(parent.width, content.width)
+                wrapMode: Text.WordWrap
+                font.pixelSize: localSettings.pixelSizeSmall
+            }
+            YrLabel {
+                id: moreInfoLabel
+                linkValue: " "
+                font.pixelSize: localSettings.pixelSizeSmall
+            }
+        }
+    }
+
+    footer: Rectangle {
+        id: footerArea
+
+        height: Math.round(48 * localSettings.scale)
+        color: CommonConstants.pageContentBackground
+        border.width: 0
+
+        // The preferred button stands rightmost, drawn inverted.
+        Row {
+            objectName: "buttons"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.rightMargin: Math.round(16 * localSettings.scale)
+            spacing: Math.round(8 * localSettings.scale)
+            layoutDirection: dialog.yesButtonPreferable ? Qt.LeftToRight : Qt.RightToLeft
+
+            YrButton {
+                id: noButton
+                objectName: "no"
+                width: Math.round(CommonConstants.YesNoButtonWidth * localSettings.scale)
+                invertColors: !dialog.yesButtonPreferable
+                onClicked: {
+                    dialog.noClicked();
+                    dialog.close();
+                }
+            }
+            YrButton {
+                id: yesButton
+                objectName: "yes"
+                width: Math.round(CommonConstants.YesNoButtonWidth * localSettings.scale)
+                invertColors: dialog.yesButtonPreferable
+                onClicked: {
+                    dialog.yesClicked();
+                    dialog.close();
+                }
+            }
+        }
+    }
+
+    // Asks every item to repaint: every 100 ms while another window is active, once a second
+    // while this one is.
+    Timer {
+        id: repaintTimer
+
+        running: true
+        repeat: true
+        triggeredOnStart: true
+        interval: 100
+        onTriggered: {
+            FunctionsLib.updateRecursive(content);
+            FunctionsLib.updateRecursive(footerArea);
+        }
+    }
+
+    onActiveChanged: {
+        repaintTimer.interval = active ? 1000 : 100;
+        if (active)
+            repaintTimer.restart();
+    }
+}
