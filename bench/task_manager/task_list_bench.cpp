@@ -99,17 +99,21 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             const auto start = Clock::now();
             qel::gui::TaskList list;
-            if (actions.GetTaskList(
-                    remote.get(), [](const qel::core::TaskInfo&) { return true; }, list) < 0)
-                throw std::runtime_error("GetTaskList failed");
-            const auto listed = Clock::now();
+            const ura::result_t listed = actions.GetTaskList(
+                remote.get(), [](const qel::core::TaskInfo&) { return true; }, list);
+            if (listed < 0) {
+                char code[16];
+                std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(listed));
+                throw std::runtime_error(std::string("GetTaskList failed with ") + code);
+            }
+            const auto listedAt = Clock::now();
             for (const qel::gui::TaskInfo& task : list) {
                 qel::gui::TaskInfo info;
                 actions.GetTaskInfo(remote.get(), std::to_string(task.taskId), info);
             }
             const auto end = Clock::now();
             tasks = list.size();
-            listMs.push_back(std::chrono::duration<double, std::milli>(listed - start).count());
+            listMs.push_back(std::chrono::duration<double, std::milli>(listedAt - start).count());
             wholeMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         }
         qel::gui::SetRemoteLocatorSource({});
