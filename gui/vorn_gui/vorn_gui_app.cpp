@@ -29,6 +29,7 @@
 #include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/cursor_pos_provider.h"
 #include "gui/common/product_connection.h"
+#include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/quit_gate.h"
 #include "gui/vorn_gui/screen_saver.h"
@@ -353,6 +354,14 @@ int VornGuiApp::RunQtGui() {
                                          QStringLiteral("instance of this class cannot be created"));
 
         m_productConnection = std::make_unique<ProductConnection>(m_sl.get(), *m_startupData, nullptr);
+        // The shared queries reach the service through this connection.
+        SetRemoteLocatorSource([this]() -> ura::objptr_t<ura::IServiceLocator> {
+            try {
+                return GetRemoteServiceLocator();
+            } catch (...) {
+                return {};
+            }
+        });
 
         for (int i = 1; i < *m_argc; ++i) {
             if (m_argv[i] != nullptr && std::strcmp(m_argv[i], kTrayOnlyOption) == 0) m_trayOnly = true;
@@ -403,11 +412,13 @@ int VornGuiApp::RunQtGui() {
             }
             // The helpers go first (declared after the engine), then the engine with its window.
         }
+        SetRemoteLocatorSource({});
         m_productConnection.reset();
         return code;
     } catch (...) {
         URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "RunQtGui" << "unknown exception");
         QuitGate::Close();
+        SetRemoteLocatorSource({});
         m_productConnection.reset();
         return 1;
     }

@@ -1,0 +1,131 @@
+// What the settings page costs the service each second: the whole task list, then one
+// GetTaskInfo per task, over the demo catalogue of a real stand-in service.
+//
+//   task_list_bench [ROUNDS [SERVICE]]   (default 50 rounds of the built stand-in service;
+//                                          target: the whole round within 20 ms)
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gui/common/remote_interface.h"
+#include "gui/task_manager/tasklist_actions.h"
+#include "loader/app_core/remoting.h"
+#include "remote_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
+    return values[index];
+}
+
+// A demo service in a temporary folder, killed at the end.
+struct Service {
+    std::string folder;
+    std::string socket;
+    pid_t pid = -1;
+
+    explicit Service(const char* program) {
+        char pattern[] = "/tmp/vorn-tasklist-bench-XXXXXX";
+        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+        folder = pattern;
+        socket = folder + "/control";
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe");
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            const std::string state = folder + "/state";
+            ::execl(program, program, "serve", "--scenario", "demo", "--socket", socket.c_str(), "--state",
+                    state.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // The service writes a line once it listens.
+        char c = 0;
+        pollfd p{out[0], POLLIN, 0};
+        while (::poll(&p, 1, 20000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') {
+        }
+        ::close(out[0]);
+        if (c != '\n') throw std::runtime_error("the service did not start");
+    }
+    ~Service() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    try {
+        Service service(argc > 2 ? argv[2] : VORN_STANDIN_SERVICE);
+        ura::objptr_t<IRemoteConnectionFactory> factory;
+        if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0)
+            throw std::runtime_error("no connection factory");
+        ura::remoting::ConnectionSettings settings;
+        settings.endpoint = service.socket.c_str();
+        ura::objptr_t<IRemoteConnection> connection;
+        ura::objptr_t<ura::IServiceLocator> remote;
+        if (factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref()) < 0 ||
+            connection->GetServiceLocator(remote.Ref()) < 0)
+            throw std::runtime_error("cannot connect");
+        qel::gui::SetRemoteLocatorSource([remote] { return remote; });
+
+        qel::gui::OnDemandTaskListActions actions(nullptr);
+        std::vector<double> wholeMs, listMs;
+        std::size_t tasks = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const auto start = Clock::now();
+            qel::gui::TaskList list;
+            const ura::result_t listed = actions.GetTaskList(
+                remote.get(), [](const qel::core::TaskInfo&) { return true; }, list);
+            if (listed < 0) {
+                char code[16];
+                std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(listed));
+                throw std::runtime_error(std::string("GetTaskList failed with ") + code);
+            }
+            const auto listedAt = Clock::now();
+            for (const qel::gui::TaskInfo& task : list) {
+                qel::gui::TaskInfo info;
+                actions.GetTaskInfo(remote.get(), std::to_string(task.taskId), info);
+            }
+            const auto end = Clock::now();
+            tasks = list.size();
+            listMs.push_back(std::chrono::duration<double, std::milli>(listedAt - start).count());
+            wholeMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+        qel::gui::SetRemoteLocatorSource({});
+        connection->Close();
+        std::printf("task list of %zu tasks, %d rounds\n", tasks, rounds);
+        std::printf("  GetTaskList alone:           median %.2f ms, p95 %.2f ms\n", Percentile(listMs, 0.5),
+                    Percentile(listMs, 0.95));
+        std::printf("  list + GetTaskInfo per task: median %.2f ms, p95 %.2f ms, max %.2f ms (target <= 20 ms)\n",
+                    Percentile(wholeMs, 0.5), Percentile(wholeMs, 0.95), Percentile(wholeMs, 1.0));
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "task_list_bench: %s\n", e.what());
+        return 1;
+    }
+}
