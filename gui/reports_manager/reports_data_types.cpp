@@ -4,6 +4,7 @@
 
 #include "gui/reports_manager/background_event_loader.h"
 #include "gui/reports_manager/components_info_model.h"
+#include "gui/reports_manager/statistics_provider_model.h"
 
 namespace qel::gui {
 
@@ -13,7 +14,10 @@ void RegisterReportsDataTypes() {
     qRegisterMetaType<QEventList>("qel::gui::QEventList");
     const int id = qmlRegisterType<ComponentsInfoModel>(kUri, 1, 0, "ComponentsInfoModel");
     Q_ASSERT(id >= 0);
+    const int statistics = qmlRegisterType<StatisticsProviderModel>(kUri, 1, 0, "StatisticsProviderModel");
+    Q_ASSERT(statistics >= 0);
     Q_UNUSED(id)
+    Q_UNUSED(statistics)
 }
 
 }  // namespace qel::gui
