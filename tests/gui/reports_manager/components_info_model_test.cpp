@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "gui/reports_manager/reports_data_types.h"
+#include "gui/reports_manager/statistics_provider_model.h"
 #include "trace_capture.h"
 
 using qel::gui::ComponentsInfoModel;
@@ -69,7 +70,7 @@ void ComponentsInfoModelTest::roleNames() {
     QCOMPARE(names.value(258), QByteArray("componentId"));
 }
 
-// Guards the module name and version the reports page imports.
+// Guards the module name, version and type names the reports page imports.
 void ComponentsInfoModelTest::creatableFromQml() {
     qel::gui::RegisterReportsDataTypes();
     QQmlEngine engine;
@@ -80,6 +81,18 @@ void ComponentsInfoModelTest::creatableFromQml() {
     auto* model = qobject_cast<ComponentsInfoModel*>(object.data());
     QVERIFY(model);
     QCOMPARE(model->rowCount(), 18);
+
+    // The statistics view names its component by the enumeration, from QML.
+    QQmlComponent statistics(&engine);
+    statistics.setData(
+        "import yr.qt.application.reportsData 1.0\n"
+        "StatisticsProviderModel { componentId: StatisticsProviderModel.ODS }",
+        QUrl());
+    QScopedPointer<QObject> created(statistics.create());
+    QVERIFY2(created, qPrintable(statistics.errorString()));
+    auto* statisticsModel = qobject_cast<qel::gui::StatisticsProviderModel*>(created.data());
+    QVERIFY(statisticsModel);
+    QCOMPARE(statisticsModel->componentId(), qel::gui::StatisticsProviderModel::ODS);
 }
 
 QTEST_GUILESS_MAIN(ComponentsInfoModelTest)
