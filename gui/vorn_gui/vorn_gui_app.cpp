@@ -30,6 +30,7 @@
 #include "gui/vorn_gui/cursor_pos_provider.h"
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
+#include "gui/reports_manager/reports_data_types.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/quit_gate.h"
 #include "gui/vorn_gui/screen_saver.h"
@@ -352,6 +353,7 @@ int VornGuiApp::RunQtGui() {
         // The pages' model types are registered here as their pages arrive.
         qmlRegisterUncreatableMetaObject(UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
                                          QStringLiteral("instance of this class cannot be created"));
+        RegisterReportsDataTypes();
 
         m_productConnection = std::make_unique<ProductConnection>(m_sl.get(), *m_startupData, nullptr);
         // The shared queries reach the service through this connection.

@@ -1,0 +1,79 @@
+#pragma once
+
+// The scan counters of one protection component as rows of a label and a count. Every load
+// asks the source synchronously on the GUI thread and replaces all rows in one reset. A load
+// that fails publishes no rows: a row of zeros would read as "nothing happened".
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+#include "gui/reports_manager/scan_statistics_source.h"
+
+namespace qel::gui {
+
+class StatisticsProviderModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(qel::gui::StatisticsProviderModel::StatisticID componentId READ componentId WRITE setComponentId NOTIFY
+                   componentIdChanged)
+public:
+    enum StatisticID { OAS = 0, ODS = 1, UNDEFINED = 2 };
+    Q_ENUM(StatisticID)
+    enum StatisticRoles { statName = Qt::UserRole + 1, statValue };
+    Q_ENUM(StatisticRoles)
+    enum StatisticFields {
+        ScannedObjects = 0,
+        ThreatsFound,
+        InfectedObjects,
+        SuspiciousObjects,
+        CuredObjects,
+        BackedUpObjects,
+        DeletedObjects,
+        NotCuredObjects,
+        ScanErrors,
+        PasswordProtectedObjects,
+        SkippedObjects,
+        CloudSandboxObjects,
+    };
+    Q_ENUM(StatisticFields)
+
+    struct StatisticsRow {
+        QString label;
+        quint64 count = 0;
+    };
+
+    explicit StatisticsProviderModel(QObject* parent = nullptr);
+    ~StatisticsProviderModel() override;
+
+    // Without a source every load counts as one without a connection.
+    void SetStatisticsSource(std::shared_ptr<IScanStatisticsSource> source) { m_source = std::move(source); }
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    [[nodiscard]] StatisticID componentId() const { return m_componentId; }
+    // Stores, reloads and notifies on every write, also of the same value.
+    void setComponentId(StatisticID id);
+Q_SIGNALS:
+    void componentIdChanged(qel::gui::StatisticsProviderModel::StatisticID id);
+
+public Q_SLOTS:
+    void loadStatistics();
+
+private:
+    static QVariant GetInfoByRole(const StatisticsRow& row, int role);
+    void LoadOASStats();
+    void LoadODSStats();
+    // Rows from one record; sandbox tells whether the twelfth row is shown.
+    void UpdateStats(const ScanStatistic& statistic, bool sandbox);
+    void PublishNoRows();
+
+    QList<StatisticsRow> m_rows;
+    StatisticID m_componentId = UNDEFINED;
+    std::shared_ptr<IScanStatisticsSource> m_source;
+};
+
+}  // namespace qel::gui
