@@ -19,4 +19,8 @@ bool IsQRBUnderPolicy();
 // qel::QelPolicy::PolicyType: 0 without a policy.
 std::int32_t GetPolicyType();
 
+// Whether the policy's SystemWatcher section makes useAep mandatory. Never throws: no section,
+// a failed call, no connection and a section of another type all give false.
+bool IsAEPLockedByPolicy();
+
 }  // namespace qel::gui::policy

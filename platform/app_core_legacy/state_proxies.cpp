@@ -4,6 +4,7 @@
 #include "remote/interfaces/app_state.h"
 #include "remote/interfaces/backup.h"
 #include "remote/interfaces/policy.h"
+#include "settings_codec.h"
 #include "state_codec.h"
 #include "ura/rtl/object_factory.h"
 
@@ -54,15 +55,22 @@ public:
     ura::result_t Unused7() override { return ura::errors::eNotImplemented; }
     ura::result_t Unused8() override { return ura::errors::eNotImplemented; }
     ura::result_t Unused9() override { return ura::errors::eNotImplemented; }
-    // The section's record type has no descriptor on this side yet: a section that is present
-    // cannot be handed over, which the caller sees as a failure, never as a wrong record.
-    ura::result_t GetPolicySection(const ura::types::string16_t& name, ura::any_struct_t&) override {
+    // The section travels as its fields beside its id and is handed over as the typed record;
+    // an id this side has no record for fails the call instead of passing for another record.
+    ura::result_t GetPolicySection(const ura::types::string16_t& name, ura::any_struct_t& section) override {
         return Guarded([&] {
             Json::Value args(Json::objectValue);
             args["name"] = codec::EncodeString16(name);
             Json::Value out;
             const ura::result_t result = m_channel->Call(iid, 10, std::move(args), out);
-            return result == ura::sOk ? ura::errors::eNotSupported : result;
+            if (result != ura::sOk) return result;
+            const Json::Value& wire = codec::Member(out, "section");
+            codec::WireStruct received;
+            received.serid = codec::UInt32Of(wire, "serid");
+            received.fields = wire;
+            if (received.serid == 0) throw codec::CodecError("policy section without a type");
+            section = codec::DecodeSettings(received);
+            return result;
         });
     }
 

@@ -59,6 +59,17 @@ const ura::detail::struct_field_info kWebControlFields[] = {
     kFieldTableEndEntry,
 };
 
+const ura::detail::struct_field_info kPolicyBoolSettingFields[] = {
+    Field(kFieldBool, "value", offsetof(PolicyBoolSetting, value), sizeof(bool)),
+    Field(kFieldBool, "mandatory", offsetof(PolicyBoolSetting, mandatory), sizeof(bool)),
+    kFieldTableEndEntry,
+};
+
+const ura::detail::struct_field_info kSystemWatcherFields[] = {
+    Field(PolicyBoolSetting::serid, "useAep", offsetof(SystemWatcherSettings, useAep), sizeof(PolicyBoolSetting)),
+    kFieldTableEndEntry,
+};
+
 const ura::SerObjDescriptorImpl<ContainerScanSettings> kContainerScanDescriptor;
 const ura::SerObjDescriptorImpl<BehaviorDetectionSettings> kBehaviorDetectionDescriptor;
 const ura::SerObjDescriptorImpl<AntiCryptorSettings> kAntiCryptorDescriptor;
@@ -67,6 +78,8 @@ const ura::SerObjDescriptorImpl<DeviceControlSettings> kDeviceControlDescriptor;
 const ura::SerObjDescriptorImpl<NetworkThreatProtectionSettings> kNetworkThreatProtectionDescriptor;
 const ura::SerObjDescriptorImpl<AppControlSettings> kAppControlDescriptor;
 const ura::SerObjDescriptorImpl<WebControlSettings> kWebControlDescriptor;
+const ura::SerObjDescriptorImpl<PolicyBoolSetting> kPolicyBoolSettingDescriptor;
+const ura::SerObjDescriptorImpl<SystemWatcherSettings> kSystemWatcherDescriptor;
 
 }  // namespace
 
@@ -98,6 +111,13 @@ const ura::detail::struct_meta_info kWebControlSettingsMetaInfo{WebControlSettin
                                                                 "WebControlSettings",      sizeof(WebControlSettings),
                                                                 kWebControlFields,         &kWebControlDescriptor};
 
+const ura::detail::struct_meta_info kPolicyBoolSettingMetaInfo{PolicyBoolSetting::serid, 0,
+                                                               "PolicyBoolSetting",      sizeof(PolicyBoolSetting),
+                                                               kPolicyBoolSettingFields, &kPolicyBoolSettingDescriptor};
+const ura::detail::struct_meta_info kSystemWatcherSettingsMetaInfo{
+    SystemWatcherSettings::serid, 0, "SystemWatcherSettings", sizeof(SystemWatcherSettings), kSystemWatcherFields,
+    &kSystemWatcherDescriptor};
+
 const ura::detail::struct_meta_info* FindTaskSettingsMetaInfo(ura::types::serid_t id) noexcept {
     static const ura::detail::struct_meta_info* const kKnown[] = {
         &kOdsSettingsMetaInfo,           &kScanScopeMetaInfo,
@@ -105,6 +125,7 @@ const ura::detail::struct_meta_info* FindTaskSettingsMetaInfo(ura::types::serid_
         &kAntiCryptorSettingsMetaInfo,   &kWebThreatProtectionSettingsMetaInfo,
         &kDeviceControlSettingsMetaInfo, &kNetworkThreatProtectionSettingsMetaInfo,
         &kAppControlSettingsMetaInfo,    &kWebControlSettingsMetaInfo,
+        &kPolicyBoolSettingMetaInfo,     &kSystemWatcherSettingsMetaInfo,
     };
     for (const ura::detail::struct_meta_info* meta : kKnown)
         if (meta->id == id) return meta;

@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "counting_allocator.h"
 #include "gui/common/app_settings.h"
 #include "gui/common/policy.h"
 #include "map_service_locator.h"
+#include "qel_common/records/task_settings.h"
 #include "remote/interfaces/app_state.h"
+#include "remote/interfaces/policy.h"
 #include "standin_connection.h"
+#include "trace_capture.h"
 #include "ura/exceptions/report.h"
 #include "ura/rtl/object_factory.h"
 
@@ -199,6 +204,93 @@ TEST(AppSettingsQueries, ChangeSendsOneNamedChange) {
     EXPECT_EQ(handler->calls, 1);
     EXPECT_EQ(locator.Lookups(qel::IAppSettingsHandler::iid), 1);
     qel::gui::SetRemoteLocatorSource({});
+}
+
+struct AepLockRow {
+    const char* name;
+    std::vector<std::string> setup;
+    bool locked;
+    const char* trace;  // the last line at level 800 or 500
+};
+
+// Only the section's mandatory flag locks the setting, not its value; a missing section, no
+// policy in force and a failed call are all "not locked", the failure traced with its code.
+TEST(PolicyQueries, AepLockIsTheSectionsMandatoryFlag) {
+    const std::vector<AepLockRow> rows = {
+        {"enforced on",
+         {"policy-section", "present", "true", "true"},
+         true,
+         "SystemWatcher policy useAep.mandatory is 1"},
+        {"enforced off",
+         {"policy-section", "present", "false", "true"},
+         true,
+         "SystemWatcher policy useAep.mandatory is 1"},
+        {"not enforced",
+         {"policy-section", "present", "true", "false"},
+         false,
+         "SystemWatcher policy useAep.mandatory is 0"},
+        {"no section", {"policy-section", "absent"}, false, "There is not the policy section"},
+        {"no policy in force", {"policy", "off"}, false, "There is not the policy section"},
+        {"refused call",
+         {"fail", "0x6E7BAC6C", "10", "0x80000046"},
+         false,
+         "Internal error -2147483578 when getting SystemWatcher policy section "},
+    };
+    for (const AepLockRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        StandinConnection connection;
+        connection.Ctl({"policy", "on", "1"});
+        connection.Ctl({"policy-section", "present", "true", "true"});
+        connection.Ctl(row.setup);
+        vorn::test::TraceCapture trace;
+        EXPECT_EQ(qel::gui::policy::IsAEPLockedByPolicy(), row.locked);
+        const bool failure = std::string(row.trace).rfind("Internal error", 0) == 0;
+        const std::vector<std::string> lines = trace.At(failure ? 500 : 800);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), row.trace);
+        EXPECT_TRUE(trace.At(300).empty());
+    }
+}
+
+// A section of another record type, as a confused service could hand over, and no connection
+// at all: false, traced as an exception, never an escaped throw.
+TEST(PolicyQueries, AepLockOfAnotherRecordOrNoConnection) {
+    class OtherSectionManager : public qel::IPolicyManager {
+    public:
+        using interfaces = ura::InterfaceList<qel::IPolicyManager>;
+        virtual ~OtherSectionManager() = default;
+        ura::result_t Unused3() override { return ura::errors::eNotImplemented; }
+        ura::result_t Unused4() override { return ura::errors::eNotImplemented; }
+        ura::result_t GetPolicy(qel::QelPolicy&) override { return ura::sOk; }
+        ura::result_t Unused6() override { return ura::errors::eNotImplemented; }
+        ura::result_t Unused7() override { return ura::errors::eNotImplemented; }
+        ura::result_t Unused8() override { return ura::errors::eNotImplemented; }
+        ura::result_t Unused9() override { return ura::errors::eNotImplemented; }
+        ura::result_t GetPolicySection(const ura::types::string16_t&, ura::any_struct_t& section) override {
+            qel::settings::BehaviorDetectionSettings other;
+            other.useAEP = true;
+            section.assign(&other, &qel::settings::kBehaviorDetectionSettingsMetaInfo,
+                           ura::objptr_t<ura::IAllocator>(&allocator));
+            return ura::sOk;
+        }
+        vorn::test::CountingAllocator allocator;
+    };
+    auto manager = ura::Object<OtherSectionManager, ura::SimpleObjectFactory>::Create();
+    vorn::test::MapServiceLocator locator;
+    locator.Add(qel::IPolicyManager::iid, manager.get());
+    qel::gui::SetRemoteLocatorSource([&locator] { return ura::objptr_t<ura::IServiceLocator>(&locator); });
+    const std::string exceptionTrace = "IsAEPLockedByPolicyException while getting SystemWatcher policy settings";
+    {
+        vorn::test::TraceCapture trace;
+        EXPECT_FALSE(qel::gui::policy::IsAEPLockedByPolicy());
+        EXPECT_EQ(trace.At(300), std::vector<std::string>{exceptionTrace});
+        const std::vector<std::string> debug = trace.At(800);
+        EXPECT_NE(std::find(debug.begin(), debug.end(), "Got section with SerId 1690587163"), debug.end());
+    }
+    qel::gui::SetRemoteLocatorSource({});
+    vorn::test::TraceCapture trace;
+    EXPECT_FALSE(qel::gui::policy::IsAEPLockedByPolicy());
+    EXPECT_EQ(trace.At(300), std::vector<std::string>{exceptionTrace});
 }
 
 }  // namespace

@@ -61,4 +61,23 @@ TEST(ProtectionStateInfo, FailedPartsKeepWhatTheCallerHad) {
     EXPECT_EQ(info.appInfo.basesInfo.state, 2) << "an unreadable part was replaced";
 }
 
+// Both parts come from the service: its bases state and its update task, found by id 6, with
+// the state the service holds for it.
+TEST(ProtectionStateInfo, SnapshotCarriesTheUpdateTask) {
+    StandinConnection connection;
+    connection.Ctl({"clock", "stepped"});
+    ProtectionStateInfoProvider provider(nullptr);
+    for (const int state : {1, 4}) {
+        SCOPED_TRACE(state);
+        connection.Ctl({"bases", "2"});
+        connection.Ctl({"task-state", "6", std::to_string(state)});
+        ProtectionStateInfo info;
+        EXPECT_EQ(provider.GetProtectionStateInfo(connection.Remote(), info), 0);
+        EXPECT_EQ(info.appInfo.basesInfo.state, 2);
+        EXPECT_EQ(info.updateTaskInfo.taskId, 6u);
+        EXPECT_TRUE(info.updateTaskInfo.taskName == u"Update");
+        EXPECT_EQ(info.updateTaskInfo.state, state);
+    }
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "loader/app_core/remoting.h"
 #include "product_state.h"
 #include "qel_common/cryptor_tools.h"
+#include "qel_common/records/task_settings.h"
 #include "remote/interfaces/app_state.h"
 #include "remote/interfaces/backup.h"
 #include "remote/interfaces/policy.h"
@@ -30,6 +31,7 @@
 #include "standin_process.h"
 #include "state_codec.h"
 #include "ura/rtl/object_factory.h"
+#include "ura/util/rtl_impl/anyptr_helpers.h"
 
 namespace {
 
@@ -1009,6 +1011,14 @@ TEST(StandinStateClient, ProxiesCarryTheStateToTheProgram) {
     EXPECT_TRUE(read.IsSettingLocked(u"QrbSettings", u"UseQRB"));
     ura::any_struct_t section;
     EXPECT_EQ(policy->GetPolicySection(u"SystemWatcherSettings", section), 1);
+    // A present section arrives as the typed record, value and flag each in its own place.
+    service.Ctl({"policy-section", "present", "false", "true"});
+    ASSERT_EQ(policy->GetPolicySection(u"SystemWatcherSettings", section), 0);
+    const auto* watcher = ura::anyptr_cast_checked<qel::settings::SystemWatcherSettings>(section);
+    ASSERT_NE(watcher, nullptr);
+    EXPECT_FALSE(watcher->useAep.value);
+    EXPECT_TRUE(watcher->useAep.mandatory);
+    service.Ctl({"policy-section", "absent"});
     EXPECT_TRUE(mandatoriness->IsMandatory(0x6009A125, "QrbSettings"));
     EXPECT_FALSE(mandatoriness->IsMandatory(0x6009A125, "Other"));
 

@@ -63,6 +63,22 @@ struct WebControlSettings {
     std::int32_t WebControlAction = 0;  // qel::types::WebControlAction::Type
 };
 
+// A boolean setting as a policy section carries it: its value and whether the policy enforces it.
+// Travels only inside a section; its id is this program's own.
+struct PolicyBoolSetting {
+    static constexpr ura::types::serid_t serid = 0x5C2A7E91;
+
+    bool value = false;
+    bool mandatory = false;
+};
+
+// The SystemWatcher section of a policy.
+struct SystemWatcherSettings {
+    static constexpr ura::types::serid_t serid = 0x96358CCD;
+
+    PolicyBoolSetting useAep;
+};
+
 extern const ura::detail::struct_meta_info kContainerScanSettingsMetaInfo;
 extern const ura::detail::struct_meta_info kBehaviorDetectionSettingsMetaInfo;
 extern const ura::detail::struct_meta_info kAntiCryptorSettingsMetaInfo;
@@ -71,9 +87,12 @@ extern const ura::detail::struct_meta_info kDeviceControlSettingsMetaInfo;
 extern const ura::detail::struct_meta_info kNetworkThreatProtectionSettingsMetaInfo;
 extern const ura::detail::struct_meta_info kAppControlSettingsMetaInfo;
 extern const ura::detail::struct_meta_info kWebControlSettingsMetaInfo;
+extern const ura::detail::struct_meta_info kPolicyBoolSettingMetaInfo;
+extern const ura::detail::struct_meta_info kSystemWatcherSettingsMetaInfo;
 
 // The meta information of a task settings record or of a structure inside one (the on-demand
-// scan settings and its scopes included); null for any other id.
+// scan settings and its scopes included) or of the SystemWatcher policy section; null for any
+// other id.
 const ura::detail::struct_meta_info* FindTaskSettingsMetaInfo(ura::types::serid_t id) noexcept;
 
 }  // namespace qel::settings
