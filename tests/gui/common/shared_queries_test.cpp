@@ -252,29 +252,31 @@ TEST(PolicyQueries, AepLockIsTheSectionsMandatoryFlag) {
     }
 }
 
+// Hands over a policy section of a record type that is not the SystemWatcher section.
+class OtherSectionManager : public qel::IPolicyManager {
+public:
+    using interfaces = ura::InterfaceList<qel::IPolicyManager>;
+    virtual ~OtherSectionManager() = default;
+    ura::result_t Unused3() override { return ura::errors::eNotImplemented; }
+    ura::result_t Unused4() override { return ura::errors::eNotImplemented; }
+    ura::result_t GetPolicy(qel::QelPolicy&) override { return ura::sOk; }
+    ura::result_t Unused6() override { return ura::errors::eNotImplemented; }
+    ura::result_t Unused7() override { return ura::errors::eNotImplemented; }
+    ura::result_t Unused8() override { return ura::errors::eNotImplemented; }
+    ura::result_t Unused9() override { return ura::errors::eNotImplemented; }
+    ura::result_t GetPolicySection(const ura::types::string16_t&, ura::any_struct_t& section) override {
+        qel::settings::BehaviorDetectionSettings other;
+        other.useAEP = true;
+        section.assign(&other, &qel::settings::kBehaviorDetectionSettingsMetaInfo,
+                       ura::objptr_t<ura::IAllocator>(&allocator));
+        return ura::sOk;
+    }
+    vorn::test::CountingAllocator allocator;
+};
+
 // A section of another record type, as a confused service could hand over, and no connection
 // at all: false, traced as an exception, never an escaped throw.
 TEST(PolicyQueries, AepLockOfAnotherRecordOrNoConnection) {
-    class OtherSectionManager : public qel::IPolicyManager {
-    public:
-        using interfaces = ura::InterfaceList<qel::IPolicyManager>;
-        virtual ~OtherSectionManager() = default;
-        ura::result_t Unused3() override { return ura::errors::eNotImplemented; }
-        ura::result_t Unused4() override { return ura::errors::eNotImplemented; }
-        ura::result_t GetPolicy(qel::QelPolicy&) override { return ura::sOk; }
-        ura::result_t Unused6() override { return ura::errors::eNotImplemented; }
-        ura::result_t Unused7() override { return ura::errors::eNotImplemented; }
-        ura::result_t Unused8() override { return ura::errors::eNotImplemented; }
-        ura::result_t Unused9() override { return ura::errors::eNotImplemented; }
-        ura::result_t GetPolicySection(const ura::types::string16_t&, ura::any_struct_t& section) override {
-            qel::settings::BehaviorDetectionSettings other;
-            other.useAEP = true;
-            section.assign(&other, &qel::settings::kBehaviorDetectionSettingsMetaInfo,
-                           ura::objptr_t<ura::IAllocator>(&allocator));
-            return ura::sOk;
-        }
-        vorn::test::CountingAllocator allocator;
-    };
     auto manager = ura::Object<OtherSectionManager, ura::SimpleObjectFactory>::Create();
     vorn::test::MapServiceLocator locator;
     locator.Add(qel::IPolicyManager::iid, manager.get());
