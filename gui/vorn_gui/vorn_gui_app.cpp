@@ -30,7 +30,6 @@
 #include "gui/vorn_gui/cursor_pos_provider.h"
 #include "gui/common/product_connection.h"
 #include "gui/popups/popups_model.h"
-#include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/quit_gate.h"
 #include "gui/vorn_gui/screen_saver.h"
@@ -357,14 +356,6 @@ int VornGuiApp::RunQtGui() {
         qmlRegisterType<PopupEventsModel>("yr.qt.application.popupEvents", 1, 0, "PopupEventsModel");
 
         m_productConnection = std::make_unique<ProductConnection>(m_sl.get(), *m_startupData, nullptr);
-        // The shared queries reach the service through this connection.
-        SetRemoteLocatorSource([this]() -> ura::objptr_t<ura::IServiceLocator> {
-            try {
-                return GetRemoteServiceLocator();
-            } catch (...) {
-                return {};
-            }
-        });
 
         for (int i = 1; i < *m_argc; ++i) {
             if (m_argv[i] != nullptr && std::strcmp(m_argv[i], kTrayOnlyOption) == 0) m_trayOnly = true;
@@ -415,13 +406,11 @@ int VornGuiApp::RunQtGui() {
             }
             // The helpers go first (declared after the engine), then the engine with its window.
         }
-        SetRemoteLocatorSource({});
         m_productConnection.reset();
         return code;
     } catch (...) {
         URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "RunQtGui" << "unknown exception");
         QuitGate::Close();
-        SetRemoteLocatorSource({});
         m_productConnection.reset();
         return 1;
     }
