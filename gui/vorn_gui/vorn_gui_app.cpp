@@ -31,6 +31,7 @@
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
 #include "gui/reports_manager/reports_data_types.h"
+#include "gui/popups/popups_model.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/quit_gate.h"
 #include "gui/vorn_gui/screen_saver.h"
@@ -354,6 +355,8 @@ int VornGuiApp::RunQtGui() {
         qmlRegisterUncreatableMetaObject(UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
                                          QStringLiteral("instance of this class cannot be created"));
         RegisterReportsDataTypes();
+        PopupEventsModel::SetDefaultLocators({m_sl.get(), [this] { return GetRemoteServiceLocator(); }});
+        qmlRegisterType<PopupEventsModel>("yr.qt.application.popupEvents", 1, 0, "PopupEventsModel");
 
         m_productConnection = std::make_unique<ProductConnection>(m_sl.get(), *m_startupData, nullptr);
         // The shared queries reach the service through this connection.

@@ -1,0 +1,707 @@
+#include "gui/popups/popups_model.h"
+
+#include <unistd.h>
+
+#include <QMetaEnum>
+#include <QMutexLocker>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "gui/report_texts/event_texts.h"
+#include "gui/report_texts/value_texts.h"
+#include "gui/settings_manager/product_settings_actions.h"
+#include "qel_common/tools/enum_converters.h"
+#include "qel_common/tools/outside_text.h"
+#include "qel_common/types/task_types.h"
+#include "ura/exceptions/exceptions.h"
+#include "ura/exceptions/report.h"
+#include "ura/rtl/objclient.h"
+#include "ura/system/datetime/datetime.h"
+#include "ura/text/conversions.h"
+#include "ura/trace/trace.h"
+
+namespace qel::gui {
+
+namespace {
+
+using types::AdditionalName;
+using types::EventName;
+
+constexpr const char* kUnit = "gui/popups/popups_model";
+constexpr const char* kSetCurrent = "void qel::gui::PopupEventsModel::SetCurrentEventInfo(int)";
+constexpr const char* kErase = "void qel::gui::PopupEventsModel::EraseCurrentPopup()";
+constexpr const char* kUpdate = "void qel::gui::PopupEventsModel::UpdatePopupEventsInfo()";
+constexpr const char* kAddNew = "void qel::gui::PopupEventsModel::AddNewEvent(const qel::gui::EventDescription&)";
+
+PopupEventsModel::Locators& DefaultLocators() {
+    static PopupEventsModel::Locators locators;
+    return locators;
+}
+
+ura::objptr_t<ura::ITracer> TracerOf(ura::IServiceLocator* sl) {
+    ura::objptr_t<ura::ITracer> tracer;
+    if (!sl || URA_FAILED(ura::GetInterface(sl, tracer.Ref()))) tracer.reset();
+    return tracer;
+}
+
+std::string EventNameText(std::int32_t name) {
+    try {
+        return tools::EnumToString(static_cast<EventName::Type>(name));
+    } catch (const std::exception&) {
+        return std::to_string(name);
+    }
+}
+
+// The field's display text. Everything an event carries came from outside the program, so
+// the text is escaped before it reaches the window.
+ura::result_t GetFieldValueText(const qel::Event& event, AdditionalName::Type field, QString& text) {
+    try {
+        ura::types::variant_t data;
+        const ura::result_t r = event.GetAdditionalData(field, data);
+        if (URA_FAILED(r)) {
+            URA_TRACE_TO(::GetTracer(), ura::kTraceInfo,
+                         (ura::detail::CheckFailure{kUnit, __LINE__, "event.GetAdditionalData(fieldName, data)",
+                                                    "URA_SUCCEEDED(_result)"})
+                             << "result = " << ura::detail::AsResultText(r) << " failed to get "
+                             << tools::EnumToString(field) << " from " << EventNameText(event.eventName));
+            return r;
+        }
+        QString value;
+        GetLocalizedAdditionalValue(field, data, value);
+        text = tools::EscapeOutsideText(value);
+        return ura::sOk;
+    } catch (...) {
+        return ura::ReportCurrentException(::GetTracer());
+    }
+}
+
+QString FieldLabel(AdditionalName::Type field) {
+    QString label;
+    GetLocalizedAdditionalName(field, label);
+    return label;
+}
+
+void ThrowResult(ura::result_t code) {
+    throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, code);
+}
+
+// The rows of the handlers that show a fixed list of fields.
+struct FieldLists {
+    PopupEventsModel::FieldsVector mandatory;
+    PopupEventsModel::FieldsVector optional;
+    bool containerCustom = false;  // a single-line container id after the others
+    bool date = false;             // the date row last
+};
+
+const std::map<std::int32_t, FieldLists>& FieldListTable() {
+    using A = AdditionalName;
+    static const FieldLists threat{{A::DetectType, A::DetectName}, {A::FileName, A::URL, A::ImageId}, true};
+    static const FieldLists objectAction{{A::FileName}, {A::ContainerId, A::ImageId}};
+    static const FieldLists achb{{A::HostName, A::CryptorName}, {A::ContainerId, A::ImageId}};
+    static const FieldLists phishing{{A::DetectType, A::URL, A::PhishingUrl}, {}};
+    static const FieldLists access{{A::DetectType, A::DetectionMethod, A::URL}, {}};
+    static const FieldLists certificate{{A::Domain, A::CertificateStatus}, {}};
+    static const FieldLists container{{A::ContainerId}, {}};
+    static const FieldLists image{{A::ImageId}, {}};
+    static const FieldLists process{{A::FileName, A::AccessUniqueProcessId}, {}};
+    static const FieldLists startup{{A::FileName}, {}, false, true};
+    static const FieldLists device{{A::DeviceClass, A::DeviceName}, {}};
+    static const FieldLists sandboxClean{{A::FileName}, {}};
+    using E = EventName;
+    static const std::map<std::int32_t, FieldLists> table = {
+        {E::ThreatDetected, threat},
+        {E::OtherObjectDetected, threat},
+        {E::ObjectDeleted, objectAction},
+        {E::ObjectDisinfected, objectAction},
+        {E::ObjectNotDisinfected, objectAction},
+        {E::EncryptionDetected, achb},
+        {E::HostBlocked, achb},
+        {E::HostNotBlocked, achb},
+        {E::HostUnblocked, achb},
+        {E::PhishingDetected, phishing},
+        {E::PreviouslyOpenedLinkDetected, access},
+        {E::AccessAllowed, access},
+        {E::AccessBlocked, access},
+        {E::UntrustedCertificateDetected, certificate},
+        {E::UntrustedCertificateAllowed, certificate},
+        {E::UntrustedCertificateBlocked, certificate},
+        {E::ContainerStopped, container},
+        {E::ContainerSkipped, container},
+        {E::ImageSkipped, image},
+        {E::ImageDeleted, image},
+        {E::ProcessTerminated, process},
+        {E::ProcessNotTerminated, process},
+        {E::ApplicationStartupBlocked, startup},
+        {E::DeviceBlocked, device},
+        {E::DeviceLimited, device},
+        {E::DeviceAccessProhibited, device},
+        {E::DeviceIsReadOnly, device},
+        {E::DeviceNotBlocked, device},
+        {E::DeviceNotLimited, device},
+        {E::DeviceAccessNotProhibited, device},
+        {E::SandboxResultClean, sandboxClean},
+    };
+    return table;
+}
+
+const char* HandlerName(std::int32_t name) {
+    switch (name) {
+        case EventName::ThreatDetected:
+        case EventName::OtherObjectDetected:
+            return "OnThreatEvent";
+        case EventName::ObjectDeleted:
+        case EventName::ObjectDisinfected:
+        case EventName::ObjectNotDisinfected:
+            return "OnObjectAction";
+        case EventName::EncryptionDetected:
+        case EventName::HostBlocked:
+        case EventName::HostNotBlocked:
+        case EventName::HostUnblocked:
+            return "OnAchbEvent";
+        case EventName::PhishingDetected:
+            return "OnPhishingDetected";
+        case EventName::PreviouslyOpenedLinkDetected:
+            return "OnPreviouslyOpenedLinkDetected";
+        case EventName::AccessAllowed:
+        case EventName::AccessBlocked:
+            return "OnAccessEvent";
+        case EventName::UntrustedCertificateDetected:
+        case EventName::UntrustedCertificateAllowed:
+        case EventName::UntrustedCertificateBlocked:
+            return "OnUntrustedCertificateEvent";
+        case EventName::ContainerStopped:
+        case EventName::ContainerSkipped:
+            return "OnContainerEvent";
+        case EventName::ImageSkipped:
+        case EventName::ImageDeleted:
+            return "OnImageEvent";
+        case EventName::SandboxResultClean:
+            return "OnSandboxResultClean";
+        default:
+            return "OnDeviceControlEvent";
+    }
+}
+
+// The machine's own name, or empty.
+QString SystemHostName() {
+    char buffer[65] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0) return QString();
+    return QString::fromLocal8Bit(buffer);
+}
+
+// An enumeration value as the service may send it, in any integer width.
+std::optional<std::int64_t> IntegerOf(const ura::types::variant_t& value) {
+    switch (value.tag()) {
+        case ura::types::kVariantInt8:
+            return value.as_int8();
+        case ura::types::kVariantInt16:
+            return value.as_int16();
+        case ura::types::kVariantInt32:
+            return value.as_int32();
+        case ura::types::kVariantInt64:
+            return value.as_int64();
+        case ura::types::kVariantUInt8:
+            return value.as_uint8();
+        case ura::types::kVariantUInt16:
+            return value.as_uint16();
+        case ura::types::kVariantUInt32:
+            return value.as_uint32();
+        default:
+            return std::nullopt;
+    }
+}
+
+QString FileNamePart(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+}  // namespace
+
+EventDescription::EventDescription(const qel::Event& e, const EventFieldsInfo& rows, std::optional<std::uint32_t> tab)
+    : event(e), fieldsInfo(rows), linkType(e.eventName == EventName::TaskFailed ? TaskReports : Reports) {
+    if (tab) {
+        tabId = *tab;
+        return;
+    }
+    ura::types::string16_t taskType;
+    if (URA_FAILED(event.GetAdditionalData(AdditionalName::TaskType, taskType))) return;
+    if (const auto component = FindTaskTypeByName(taskType)) tabId = static_cast<std::uint32_t>(*component);
+}
+
+void PopupEventsModel::SetDefaultLocators(Locators locators) {
+    DefaultLocators() = std::move(locators);
+}
+
+PopupEventsModel::PopupEventsModel(QObject* parent) : PopupEventsModel(DefaultLocators(), parent) {}
+
+PopupEventsModel::PopupEventsModel(Locators locators, QObject* parent)
+    : QAbstractListModel(parent),
+      m_locators(std::move(locators)),
+      m_tracer(TracerOf(m_locators.root)),
+      m_productSettingsActions(std::make_shared<ProductSettingsActions>(m_locators.root)) {
+    try {
+        Subscribe();
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+    }
+    // The timer is made even when the first subscription failed: a later resubscription
+    // must find the queue published.
+    m_timer = std::make_unique<QTimer>(this);
+    connect(m_timer.get(), &QTimer::timeout, this, &PopupEventsModel::UpdatePopupEventsInfo);
+    m_timer->start(1000);
+}
+
+PopupEventsModel::~PopupEventsModel() {
+    Unsubscribe();
+    // The timer is also a Qt child; take it out of the children before the owner deletes it.
+    if (m_timer) m_timer->setParent(nullptr);
+}
+
+const std::map<std::int32_t, PopupEventsModel::Handler>& PopupEventsModel::HandlerMap() {
+    static const std::map<std::int32_t, Handler> map = [] {
+        std::map<std::int32_t, Handler> m;
+        for (const auto& entry : FieldListTable()) m[entry.first] = &PopupEventsModel::OnFieldListEvent;
+        m[EventName::SandboxTaskSubmitSucceeded] = &PopupEventsModel::OnSandboxTaskSubmit;
+        m[EventName::SandboxTaskSubmitFailed] = &PopupEventsModel::OnSandboxTaskSubmit;
+        m[EventName::HostIsolated] = &PopupEventsModel::OnNetworkIsolationEvent;
+        m[EventName::HostIsolationCanceled] = &PopupEventsModel::OnNetworkIsolationEvent;
+        m[EventName::PreventionAppStartupBlocked] = &PopupEventsModel::OnPreventionEvent;
+        m[EventName::PreventionScriptStartupBlocked] = &PopupEventsModel::OnPreventionEvent;
+        m[EventName::PreventionDocOpeningBlocked] = &PopupEventsModel::OnPreventionEvent;
+        return m;
+    }();
+    return map;
+}
+
+std::vector<std::int32_t> PopupEventsModel::HandledEvents() {
+    std::vector<std::int32_t> names;
+    for (const auto& entry : HandlerMap()) names.push_back(entry.first);
+    return names;
+}
+
+qel::EventFilter PopupEventsModel::MakeFilter() const {
+    qel::EventFilter filter;
+    const std::vector<std::int32_t> wanted = HandledEvents();
+    for (std::int32_t name : wanted) filter.includedEvents.push_back(name);
+    for (std::int32_t name : kDefaultExcludedEvents)
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) filter.excludedEvents.push_back(name);
+    return filter;
+}
+
+void PopupEventsModel::Subscribe() {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::PopupEventsModel::Subscribe()");
+    const ura::result_t r = ura::CreateInstance<EventsProcessor>(m_locators.root, m_eventsProcessor.Ref());
+    if (URA_FAILED(r) || !m_eventsProcessor) {
+        m_eventsProcessor.reset();
+        URA_TRACE_TO(Tracer(), ura::kTraceError,
+                     "Subscribe"
+                         << "Cannot create EventsProcessor instance");
+        return;
+    }
+    if (!m_locators.remote) return;
+    const ura::objptr_t<ura::IServiceLocator> remote = m_locators.remote();
+    m_eventsProcessor->Subscribe(remote.get(), u"PopupEventsModel", MakeFilter(),
+                                 [this](const qel::Event& event) { return OnEvent(event); });
+}
+
+void PopupEventsModel::Unsubscribe() {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::PopupEventsModel::Unsubscribe()");
+    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
+}
+
+void PopupEventsModel::ResubscribeToProduct() {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::PopupEventsModel::ResubscribeToProduct()");
+    if (!m_eventsProcessor) return;
+    try {
+        Unsubscribe();
+        if (!m_locators.remote) return;
+        const ura::objptr_t<ura::IServiceLocator> remote = m_locators.remote();
+        m_eventsProcessor->Subscribe(remote.get(), u"PopupEventsModel", MakeFilter(),
+                                     [this](const qel::Event& event) { return OnEvent(event); });
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+    }
+}
+
+ura::result_t PopupEventsModel::OnEvent(const qel::Event& event) {
+    try {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "result_t qel::gui::PopupEventsModel::OnEvent(const qel::Event&)"
+                         << "(" << event.eventName << ")");
+        const Handler handler = HandlerMap().at(event.eventName);
+        return (this->*handler)(event);
+    } catch (...) {
+        return ura::ReportCurrentException(Tracer());
+    }
+}
+
+void PopupEventsModel::AddNewEvent(const EventDescription& description) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, kAddNew);
+    const ura::objptr_t<ura::IServiceLocator> remote =
+        m_locators.remote ? m_locators.remote() : ura::objptr_t<ura::IServiceLocator>();
+    if (m_productSettingsActions->IsShowPopUpNotificationsEnabled(remote.get()) == ura::sFalse) return;
+    std::size_t dropped = 0;
+    std::size_t pending = 0;
+    {
+        QMutexLocker lock(&m_newEventsMutex);
+        if (m_newEvents.size() >= static_cast<std::size_t>(kQueueBound)) {
+            dropped = m_newEvents.size() - kQueueBound + 1;
+            m_newEvents.erase(m_newEvents.begin(), m_newEvents.begin() + static_cast<std::ptrdiff_t>(dropped));
+        }
+        m_newEvents.push_back(description);
+        pending = m_newEvents.size();
+    }
+    URA_TRACE_TO(Tracer(), ura::kTraceDetail, kAddNew << " queued, " << pending << " pending");
+    if (dropped)
+        URA_TRACE_TO(Tracer(), ura::kTraceWarning, kAddNew << " the pending queue is full, dropped " << dropped);
+}
+
+void PopupEventsModel::UpdatePopupEventsInfo() {
+    bool wasEmpty = false;
+    int size = 0;
+    int current = -1;
+    std::size_t droppedShown = 0;
+    {
+        QMutexLocker events(&m_eventsMutex);
+        QMutexLocker newEvents(&m_newEventsMutex);
+        if (m_newEvents.empty()) return;
+        wasEmpty = m_events.empty();
+        // Make room by dropping shown entries before the current one; what still does not fit
+        // waits in the pending queue (itself bounded) for the next tick.
+        const std::size_t bound = kQueueBound;
+        const std::size_t wanted = m_events.size() + m_newEvents.size();
+        if (wanted > bound && m_currentEventIdx > 0) {
+            droppedShown =
+                std::min<std::size_t>(wanted - bound, std::min<std::size_t>(m_currentEventIdx, m_events.size()));
+            m_events.erase(m_events.begin(), m_events.begin() + static_cast<std::ptrdiff_t>(droppedShown));
+            m_currentEventIdx -= static_cast<int>(droppedShown);
+        }
+        const std::size_t room = bound > m_events.size() ? bound - m_events.size() : 0;
+        const std::size_t taken = std::min(room, m_newEvents.size());
+        m_events.insert(m_events.end(), m_newEvents.begin(), m_newEvents.begin() + static_cast<std::ptrdiff_t>(taken));
+        m_newEvents.erase(m_newEvents.begin(), m_newEvents.begin() + static_cast<std::ptrdiff_t>(taken));
+        size = static_cast<int>(m_events.size());
+        current = m_currentEventIdx;
+    }
+    if (droppedShown) {
+        URA_TRACE_TO(Tracer(), ura::kTraceWarning,
+                     kUpdate << " the queue is full, dropped " << droppedShown << " events before the current one");
+        Q_EMIT currentEventIdxChanged(current);
+    }
+    if (wasEmpty) SetCurrentEventInfo(0);
+    if (size != m_totalNumberOfEvents) {
+        m_totalNumberOfEvents = size;
+        Q_EMIT totalNumberOfEventsChanged(size);
+    }
+}
+
+int PopupEventsModel::currentEventIdx() const {
+    return m_currentEventIdx;
+}
+
+void PopupEventsModel::SetCurrentEventInfo(int idx) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, kSetCurrent << ", idx = " << idx);
+    beginResetModel();
+    std::optional<EventDescription> description;
+    {
+        QMutexLocker lock(&m_eventsMutex);
+        m_currentEventIdx = idx;
+        if (idx < 0 || static_cast<std::size_t>(idx) >= m_events.size()) {
+            URA_TRACE_TO(Tracer(), ura::kTraceWarning,
+                         kSetCurrent << " wrong index. The number of events is " << m_events.size());
+        } else {
+            description = m_events[static_cast<std::size_t>(idx)];
+        }
+    }
+    if (!description) {
+        endResetModel();
+        return;
+    }
+    const qel::Event& event = description->event;
+
+    QString title;
+    ura::types::variant_t source;
+    if (event.eventName == EventName::ThreatDetected && !event.additionalFields.empty() &&
+        event.additionalFields.front().name == AdditionalName::DetectSource &&
+        URA_SUCCEEDED(event.GetAdditionalData(AdditionalName::DetectSource, source)) &&
+        IntegerOf(source) == std::optional<std::int64_t>(types::DetectSource::Sandbox))
+        title = qtTrId("reports-Threat detected in sandbox");
+    else
+        title = GetPopupName(static_cast<EventName::Type>(event.eventName));
+    if (title != m_popupEventName) {
+        m_popupEventName = title;
+        Q_EMIT popupEventNameChanged(m_popupEventName);
+    }
+    if (description->tabId != m_tabId) {
+        m_tabId = description->tabId;
+        Q_EMIT tabIdChanged(m_tabId);
+    }
+    const QString link = description->linkType == EventDescription::TaskReports ? qtTrId("popup-Open task reports")
+                                                                                : qtTrId("popup-Open reports");
+    if (link != m_link) {
+        m_link = link;
+        Q_EMIT linkChanged(m_link);
+    }
+    const PopupEventType kind = event.eventName == EventName::TaskStateChanged    ? ScanResultEvent
+                                : event.eventName == EventName::QrbServiceChanged ? NoFieldsEvent
+                                                                                  : CommonEvent;
+    if (kind != m_popupEventType) {
+        m_popupEventType = kind;
+        Q_EMIT popupEventTypeChanged(kind);
+    }
+    Q_EMIT currentEventIdxChanged(idx);
+    endResetModel();
+}
+
+void PopupEventsModel::EraseCurrentPopup() {
+    int i = -1;
+    int left = 0;
+    {
+        QMutexLocker lock(&m_eventsMutex);
+        i = m_currentEventIdx;
+        if (i < 0 || static_cast<std::size_t>(i) >= m_events.size()) {
+            URA_TRACE_TO(Tracer(), ura::kTraceWarning,
+                         kErase << " wrong index. The number of events is " << m_events.size());
+            return;
+        }
+        m_events.erase(m_events.begin() + i);
+        left = static_cast<int>(m_events.size());
+    }
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, i << "th was removed, " << left << " events are left");
+    if (left != m_totalNumberOfEvents) {
+        m_totalNumberOfEvents = left;
+        Q_EMIT totalNumberOfEventsChanged(left);
+    }
+    SetCurrentEventInfo(i == left ? i - 1 : i);
+}
+
+void PopupEventsModel::CleanPopupModel() {
+    if (m_totalNumberOfEvents != 0) {
+        m_totalNumberOfEvents = 0;
+        Q_EMIT totalNumberOfEventsChanged(0);
+    }
+    // Inside a reset, so that views drop the rows they hold.
+    beginResetModel();
+    {
+        QMutexLocker lock(&m_eventsMutex);
+        m_currentEventIdx = -1;
+        m_events.clear();
+    }
+    endResetModel();
+}
+
+int PopupEventsModel::rowCount(const QModelIndex&) const {
+    QMutexLocker lock(&m_eventsMutex);
+    if (m_currentEventIdx < 0 || static_cast<std::size_t>(m_currentEventIdx) >= m_events.size()) return 0;
+    return static_cast<int>(m_events[static_cast<std::size_t>(m_currentEventIdx)].fieldsInfo.size());
+}
+
+QVariant PopupEventsModel::data(const QModelIndex& index, int role) const {
+    std::optional<EventDescription> description;
+    {
+        QMutexLocker lock(&m_eventsMutex);
+        if (m_currentEventIdx < 0 || static_cast<std::size_t>(m_currentEventIdx) >= m_events.size()) {
+            URA_TRACE_TO(Tracer(), ura::kTraceError, "Event index " << m_currentEventIdx << " is out of range");
+            return QVariant();
+        }
+        description = m_events[static_cast<std::size_t>(m_currentEventIdx)];
+    }
+    const int r = index.row();
+    if (r < 0 || static_cast<std::size_t>(r) >= description->fieldsInfo.size()) {
+        URA_TRACE_TO(Tracer(), ura::kTraceError, "Index " << r << " is out of range");
+        return QVariant();
+    }
+    const EventFieldInfo& row = description->fieldsInfo[static_cast<std::size_t>(r)];
+    switch (role) {
+        case eventName:
+            return static_cast<int>(description->event.eventName);
+        case fieldName:
+            return row.name;
+        case fieldValue:
+            return row.value;
+        case fieldFormat:
+            return static_cast<int>(row.format);
+        default:
+            URA_TRACE_TO(Tracer(), ura::kTraceError, "Unknown role " << role);
+            return QVariant();
+    }
+}
+
+QHash<int, QByteArray> PopupEventsModel::roleNames() const {
+    static const QHash<int, QByteArray> names = [] {
+        QHash<int, QByteArray> hash;
+        const QMetaEnum roles = QMetaEnum::fromType<PopupEventRoles>();
+        for (int i = 0; i < roles.keyCount(); ++i) hash.insert(roles.value(i), roles.key(i));
+        return hash;
+    }();
+    return names;
+}
+
+QString PopupEventsModel::GetPopupName(const EventName::Type& name) {
+    if (name == EventName::TaskFailed) return qtTrId("popup-Failed to perform task");
+    if (name == EventName::TaskStateChanged) return qtTrId("popup-Custom scan completed");
+    try {
+        QString text;
+        GetLocalizedEventType(name, text);
+        return text;
+    } catch (...) {
+        ura::ReportCurrentException(::GetTracer());
+        return QString::fromStdString(EventNameText(name));
+    }
+}
+
+PopupEventsModel::InfoFormat PopupEventsModel::GetFieldInfoFormat(AdditionalName::Type field) {
+    static const std::map<std::int32_t, InfoFormat> formats = {
+        {AdditionalName::DetectType, InfoFormatBold}, {AdditionalName::DetectName, InfoFormatRed},
+        {AdditionalName::FileName, InfoSingleLine},   {AdditionalName::ApplicationPath, InfoFormatNone},
+        {AdditionalName::URL, InfoFormatNone},        {AdditionalName::ContainerId, InfoFormatNone},
+        {AdditionalName::ImageId, InfoFormatNone},    {AdditionalName::HostName, InfoFormatBold},
+        {AdditionalName::CryptorName, InfoFormatRed}, {AdditionalName::PhishingUrl, InfoFormatRed},
+        {AdditionalName::Domain, InfoFormatNone},     {AdditionalName::CertificateStatus, InfoFormatNone},
+    };
+    const auto found = formats.find(field);
+    return found == formats.end() ? InfoFormatNone : found->second;
+}
+
+void PopupEventsModel::AddEventDateInfo(const qel::Event& event, EventFieldsInfo& rows) {
+    static const std::string pattern = qtTrId("datetime-format-second").toStdString();
+    const std::time_t seconds = static_cast<std::time_t>(event.date);
+    std::tm local{};
+    if (!::localtime_r(&seconds, &local))
+        throw std::system_error(errno, std::system_category(),
+                                std::string("System function '::localtime_r' ends with error. In ") + kUnit);
+    rows.push_back({AdditionalName::LastAccessTime, qtTrId("reports-Date:"),
+                    QString::fromStdString(ura::datetime::FormatTime(local, pattern.c_str())), InfoFormatNone});
+}
+
+void PopupEventsModel::AddMandatoryFieldsInfo(const qel::Event& event, const FieldsVector& fields,
+                                              EventFieldsInfo& rows) {
+    for (const AdditionalName::Type field : fields) {
+        QString value;
+        const ura::result_t r = GetFieldValueText(event, field, value);
+        if (URA_FAILED(r)) ThrowResult(r);
+        rows.push_back({field, FieldLabel(field), value, GetFieldInfoFormat(field)});
+    }
+}
+
+void PopupEventsModel::AddOptionalFieldsInfo(const qel::Event& event, const FieldsVector& fields,
+                                             EventFieldsInfo& rows) {
+    for (const AdditionalName::Type field : fields) {
+        QString value;
+        if (URA_SUCCEEDED(GetFieldValueText(event, field, value)))
+            rows.push_back({field, FieldLabel(field), value, GetFieldInfoFormat(field)});
+    }
+}
+
+void PopupEventsModel::AddFieldInfoCustom(const qel::Event& event, AdditionalName::Type field, InfoFormat format,
+                                          EventFieldsInfo& rows) {
+    QString value;
+    if (URA_SUCCEEDED(GetFieldValueText(event, field, value)))
+        rows.push_back({field, FieldLabel(field), value, format});
+}
+
+ura::result_t PopupEventsModel::OnFieldListEvent(const qel::Event& event) {
+    try {
+        const FieldLists& lists = FieldListTable().at(event.eventName);
+        const bool silent = event.eventName == EventName::ProcessTerminated ||
+                            event.eventName == EventName::ProcessNotTerminated ||
+                            event.eventName == EventName::ApplicationStartupBlocked;
+        if (!silent)
+            URA_TRACE_TO(
+                Tracer(), ura::kTraceDebug,
+                "result_t qel::gui::PopupEventsModel::" << HandlerName(event.eventName) << "(const qel::Event&)");
+        EventFieldsInfo rows;
+        AddMandatoryFieldsInfo(event, lists.mandatory, rows);
+        AddOptionalFieldsInfo(event, lists.optional, rows);
+        if (lists.containerCustom) AddFieldInfoCustom(event, AdditionalName::ContainerId, InfoSingleLine, rows);
+        if (lists.date) AddEventDateInfo(event, rows);
+        AddNewEvent(EventDescription(event, rows));
+        return ura::sOk;
+    } catch (...) {
+        return ura::ReportCurrentException(Tracer());
+    }
+}
+
+ura::result_t PopupEventsModel::OnSandboxTaskSubmit(const qel::Event& event) {
+    try {
+        const bool succeeded = event.eventName == EventName::SandboxTaskSubmitSucceeded;
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "result_t qel::gui::PopupEventsModel::"
+                         << (succeeded ? "OnSandboxTaskSubmitSucceeded" : "OnSandboxTaskSubmitFailed")
+                         << "(const qel::Event&)");
+        EventFieldsInfo rows;
+        rows.push_back(
+            {AdditionalName::FileName, QString(),
+             succeeded ? qtTrId("reports-SB submit succeeded body") : qtTrId("reports-SB submit failed body"),
+             InfoFormatNone});
+        AddOptionalFieldsInfo(event, {AdditionalName::FileName}, rows);
+        AddNewEvent(EventDescription(event, rows));
+        return ura::sOk;
+    } catch (...) {
+        return ura::ReportCurrentException(Tracer());
+    }
+}
+
+ura::result_t PopupEventsModel::OnNetworkIsolationEvent(const qel::Event& event) {
+    try {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "result_t qel::gui::PopupEventsModel::OnNetworkIsolationEvent(const qel::Event&)");
+        QString host;
+        if (URA_FAILED(GetFieldValueText(event, AdditionalName::HostName, host))) {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "There is no host name in event");
+            host = tools::EscapeOutsideText(SystemHostName());
+            if (host.isEmpty()) URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Can not get host name from system");
+        }
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "host name is " << host.toStdString());
+        const QString text =
+            (event.eventName == EventName::HostIsolated ? qtTrId("reports-Host isolated-text")
+                                                        : qtTrId("reports-Host isolation canceled-text"))
+                .arg(host);
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "balloon text is " << text.toStdString());
+        EventFieldsInfo rows;
+        rows.push_back({AdditionalName::HostName, QString(), text, GetFieldInfoFormat(AdditionalName::HostName)});
+        AddNewEvent(EventDescription(event, rows));
+        return ura::sOk;
+    } catch (...) {
+        return ura::ReportCurrentException(Tracer());
+    }
+}
+
+ura::result_t PopupEventsModel::OnPreventionEvent(const qel::Event& event) {
+    try {
+        AdditionalName::Type field = AdditionalName::FileName;
+        const char* textId = "popup-Prevention doc blocked info";
+        if (event.eventName == EventName::PreventionAppStartupBlocked) {
+            field = AdditionalName::ApplicationPath;
+            textId = "popup-Prevention app blocked info";
+        } else if (event.eventName == EventName::PreventionScriptStartupBlocked) {
+            textId = "popup-Prevention script blocked info";
+        }
+        QString path;
+        const ura::result_t r = GetFieldValueText(event, field, path);
+        if (URA_FAILED(r)) ThrowResult(r);
+        EventFieldsInfo rows;
+        rows.push_back({field, QStringLiteral("info"), qtTrId(textId).arg(FileNamePart(path)), InfoFormatNone});
+        ura::types::variant_t local;
+        const ura::result_t l = event.GetAdditionalData(AdditionalName::DetectIsLocal, local);
+        if (URA_FAILED(l)) ThrowResult(l);
+        const bool notify = local.tag() == ura::types::kVariantBool && local.as_bool();
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "Processing prevention event (pop-up). Should notify user: " << (notify ? 1 : 0));
+        if (!notify) return ura::sOk;
+        AddEventDateInfo(event, rows);
+        AddNewEvent(EventDescription(event, rows));
+        return ura::sOk;
+    } catch (...) {
+        return ura::ReportCurrentException(Tracer());
+    }
+}
+
+}  // namespace qel::gui

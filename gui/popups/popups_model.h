@@ -1,0 +1,175 @@
+#pragma once
+
+// The queue of pop-up pages that the notification window shows. Live product events are turned
+// by one handler each (chosen by the event's name) into a description with display rows and
+// queued on the event thread; once a second the GUI thread publishes the queue. One event of
+// the queue is the current one: the model's rows are its rows.
+//
+// Both queues are bounded: a burst of events drops the oldest pending ones, and the shown queue
+// drops only entries before the current one, so the page the user reads never moves away.
+
+#include <QAbstractListModel>
+#include <QMutex>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "gui/common/events_processor.h"
+#include "qel_common/records/event.h"
+#include "qel_common/types/enumerations.h"
+#include "ura/rtl/object.h"
+
+namespace qel::gui {
+
+class ProductSettingsActions;
+struct EventDescription;
+
+class PopupEventsModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(PopupEventType popupEventType READ popupEventType NOTIFY popupEventTypeChanged)
+    Q_PROPERTY(QString popupEventName READ popupEventName NOTIFY popupEventNameChanged)
+    Q_PROPERTY(int totalNumberOfEvents READ totalNumberOfEvents NOTIFY totalNumberOfEventsChanged)
+    Q_PROPERTY(uint tabId READ tabId NOTIFY tabIdChanged)
+    Q_PROPERTY(QString link READ link NOTIFY linkChanged)
+    Q_PROPERTY(int currentEventIdx READ currentEventIdx WRITE SetCurrentEventInfo NOTIFY currentEventIdxChanged)
+
+public:
+    enum PopupEventRoles { eventName = Qt::UserRole + 1, fieldName, fieldValue, fieldFormat };
+    Q_ENUM(PopupEventRoles)
+    enum InfoFormat : std::uint8_t {
+        InfoFormatNone = 0,
+        InfoFormatBold = 1,
+        InfoFormatRed = 2,
+        InfoFormatLink = 3,
+        InfoSingleLine = 4
+    };
+    Q_ENUM(InfoFormat)
+    enum PopupEventType : std::int32_t { ScanResultEvent = 1, NoFieldsEvent = 116, CommonEvent = 117 };
+    Q_ENUM(PopupEventType)
+
+    // Where the model reaches the program and the product: the root locator (allocator,
+    // tracer, settings actions) and the remote locator of the live connection, which raises
+    // while there is none.
+    struct Locators {
+        ura::IServiceLocator* root = nullptr;
+        std::function<ura::objptr_t<ura::IServiceLocator>()> remote;
+    };
+    // What an instance made by the QML engine uses; set once by the application at start-up.
+    static void SetDefaultLocators(Locators locators);
+
+    // Most entries each queue keeps.
+    static constexpr int kQueueBound = 1000;
+
+    explicit PopupEventsModel(QObject* parent = nullptr);
+    PopupEventsModel(Locators locators, QObject* parent);
+    ~PopupEventsModel() override;
+
+    PopupEventType popupEventType() const { return m_popupEventType; }
+    QString popupEventName() const { return m_popupEventName; }
+    int totalNumberOfEvents() const { return m_totalNumberOfEvents; }
+    uint tabId() const { return m_tabId; }
+    QString link() const { return m_link; }
+    int currentEventIdx() const;
+    void SetCurrentEventInfo(int idx);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    using FieldsVector = std::vector<types::AdditionalName::Type>;
+
+    static QString GetPopupName(const types::EventName::Type& name);
+    static InfoFormat GetFieldInfoFormat(types::AdditionalName::Type field);
+    // Each row appended; the event's name and fields come in, the rows go out.
+    static void AddEventDateInfo(const qel::Event& event, std::vector<struct EventFieldInfo>& rows);
+    static void AddMandatoryFieldsInfo(const qel::Event& event, const FieldsVector& fields,
+                                       std::vector<struct EventFieldInfo>& rows);
+    static void AddOptionalFieldsInfo(const qel::Event& event, const FieldsVector& fields,
+                                      std::vector<struct EventFieldInfo>& rows);
+    static void AddFieldInfoCustom(const qel::Event& event, types::AdditionalName::Type field, InfoFormat format,
+                                   std::vector<struct EventFieldInfo>& rows);
+
+    // The event names that have a handler, ascending: what the model subscribes to.
+    static std::vector<std::int32_t> HandledEvents();
+
+    // The callback of the events processor (event thread); public for the tests' direct calls.
+    ura::result_t OnEvent(const qel::Event& event);
+
+public Q_SLOTS:
+    void CleanPopupModel();
+    void EraseCurrentPopup();
+    void ResubscribeToProduct();
+
+Q_SIGNALS:
+    void popupEventTypeChanged(PopupEventType popupEventType);
+    void popupEventNameChanged(const QString& popupEventName);
+    void totalNumberOfEventsChanged(int totalNumberOfEvents);
+    void tabIdChanged(uint tabId);
+    void linkChanged(const QString& link);
+    void currentEventIdxChanged(int currentEventIdx);
+
+private Q_SLOTS:
+    void UpdatePopupEventsInfo();
+
+private:
+    using Handler = ura::result_t (PopupEventsModel::*)(const qel::Event&);
+    static const std::map<std::int32_t, Handler>& HandlerMap();
+
+    void Subscribe();
+    void Unsubscribe();
+    qel::EventFilter MakeFilter() const;
+    void AddNewEvent(const EventDescription& description);
+    ura::ITracer* Tracer() const { return m_tracer.get(); }
+
+    // Handlers: one description, or none, per event.
+    ura::result_t OnFieldListEvent(const qel::Event& event);
+    ura::result_t OnSandboxTaskSubmit(const qel::Event& event);
+    ura::result_t OnNetworkIsolationEvent(const qel::Event& event);
+    ura::result_t OnPreventionEvent(const qel::Event& event);
+
+    PopupEventType m_popupEventType = CommonEvent;
+    QString m_popupEventName;
+    int m_totalNumberOfEvents = 0;
+    uint m_tabId = 0;
+    QString m_link;
+    Locators m_locators;
+    ura::objptr_t<ura::ITracer> m_tracer;
+    ura::objptr_t<EventsProcessor> m_eventsProcessor;
+    mutable QMutex m_eventsMutex;
+    int m_currentEventIdx = -1;
+    std::vector<EventDescription> m_events;  // oldest first
+    std::unique_ptr<QTimer> m_timer;
+    QMutex m_newEventsMutex;
+    std::vector<EventDescription> m_newEvents;  // accepted since the last tick
+    std::shared_ptr<ProductSettingsActions> m_productSettingsActions;
+};
+
+// One display row of a pop-up.
+struct EventFieldInfo {
+    types::AdditionalName::Type fieldId;
+    QString name;
+    QString value;
+    PopupEventsModel::InfoFormat format = PopupEventsModel::InfoFormatNone;
+};
+
+using EventFieldsInfo = std::vector<EventFieldInfo>;
+
+// One pop-up: the event, the Reports-page tab its link opens (0 when none is known), its rows.
+struct EventDescription {
+    enum LinkType : std::int32_t { Reports = 0, TaskReports = 1 };
+
+    // Without a tab, the tab is the component of the event's task type, or 0.
+    EventDescription(const qel::Event& event, const EventFieldsInfo& rows, std::optional<std::uint32_t> tab = {});
+
+    qel::Event event;
+    std::uint32_t tabId = 0;
+    EventFieldsInfo fieldsInfo;
+    LinkType linkType = Reports;
+};
+
+}  // namespace qel::gui

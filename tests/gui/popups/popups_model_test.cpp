@@ -1,0 +1,343 @@
+// The pop-up queue against a real stand-in service: events come through the live subscription
+// or straight through the model's callback, and every accepted event asks the service whether
+// pop-ups are on. The publishing timer is stopped so that each test decides when a tick comes.
+
+#include "gui/popups/popups_model.h"
+
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "counting_allocator.h"
+#include "loader/app_core/remoting.h"
+#include "map_service_locator.h"
+#include "recording_tracer.h"
+#include "remote_client.h"
+#include "standin_process.h"
+
+using qel::gui::PopupEventsModel;
+namespace A = qel::types;
+
+namespace {
+
+constexpr int kWait = 20000;
+constexpr ura::result_t kNotFound = static_cast<ura::result_t>(0x8000004C);
+constexpr ura::result_t kOutOfRange = static_cast<ura::result_t>(0x8000005E);
+
+qel::AdditionalField Field(A::AdditionalName::Type name, ura::types::variant_t value) {
+    qel::AdditionalField field;
+    field.name = name;
+    field.data = std::move(value);
+    return field;
+}
+
+ura::types::variant_t Text(const char16_t* text) {
+    return ura::types::variant_t(ura::types::string16_t(text));
+}
+
+qel::Event MakeEvent(A::EventName::Type name, std::vector<qel::AdditionalField> fields) {
+    static qel::Event::IdType nextId = 1;
+    qel::Event event;
+    event.id = nextId++;
+    event.eventName = name;
+    event.date = 1700000000;
+    for (auto& field : fields) event.additionalFields.push_back(std::move(field));
+    return event;
+}
+
+// Gives the texts that take a name a place for it, so that the name shows in the row.
+class PlaceholderTranslator final : public QTranslator {
+public:
+    QString translate(const char*, const char* source, const char*, int) const override {
+        const QString id = QString::fromUtf8(source);
+        if (id.startsWith(QLatin1String("popup-Prevention")) || id.startsWith(QLatin1String("reports-Host isol")))
+            return id + QStringLiteral(" [%1]");
+        return QString();
+    }
+};
+
+// What the window reads for one row.
+struct Row {
+    int fieldFormat;
+    QString fieldValue;
+};
+
+}  // namespace
+
+class PopupsModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<vorn::test::StandinProcess> m_service;
+    PlaceholderTranslator m_translator;
+    vorn::test::CountingAllocator m_allocator;
+    // Fresh for each test: its lines are what the tests count.
+    std::unique_ptr<vorn::test::RecordingTracer> m_tracerOwner;
+    std::unique_ptr<vorn::test::MapServiceLocator> m_localOwner;
+    ura::objptr_t<IRemoteConnection> m_connection;
+    ura::objptr_t<ura::IServiceLocator> m_remote;
+
+    std::unique_ptr<PopupEventsModel> MakeModel() {
+        PopupEventsModel::Locators locators;
+        locators.root = m_localOwner.get();
+        ura::objptr_t<ura::IServiceLocator> remote = m_remote;
+        locators.remote = [remote] { return remote; };
+        auto model = std::make_unique<PopupEventsModel>(std::move(locators), nullptr);
+        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
+        return model;
+    }
+    static void Tick(PopupEventsModel& model) { QMetaObject::invokeMethod(&model, "UpdatePopupEventsInfo"); }
+    std::size_t Count(const std::string& text) const {
+        const auto texts = m_tracerOwner->Texts();
+        return static_cast<std::size_t>(std::count_if(
+            texts.begin(), texts.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+    std::size_t Queued() const { return Count("AddNewEvent(const qel::gui::EventDescription&) queued"); }
+    static std::vector<Row> Rows(const PopupEventsModel& model) {
+        std::vector<Row> rows;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const QModelIndex index = model.index(r);
+            rows.push_back({model.data(index, PopupEventsModel::fieldFormat).toInt(),
+                            model.data(index, PopupEventsModel::fieldValue).toString()});
+        }
+        return rows;
+    }
+    void Inject(const std::vector<std::string>& command) {
+        std::vector<std::string> words{"inject"};
+        words.insert(words.end(), command.begin(), command.end());
+        m_service->Ctl(words);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QCoreApplication::installTranslator(&m_translator);
+        m_service = std::make_unique<vorn::test::StandinProcess>();
+        ura::objptr_t<IRemoteConnectionFactory> factory;
+        QVERIFY(app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) >= 0);
+        ura::remoting::ConnectionSettings settings;
+        settings.endpoint = m_service->SocketPath().c_str();
+        QVERIFY(factory->CreateRemoteRpc(utils::MakeAnyptr(settings), m_connection.Ref()) >= 0);
+        QVERIFY(m_connection->GetServiceLocator(m_remote.Ref()) >= 0);
+    }
+    void cleanupTestCase() {
+        if (m_connection) m_connection->Close();
+        m_remote.reset();
+        m_connection.reset();
+        m_service.reset();
+    }
+    void init() {
+        m_localOwner.reset();  // it holds the old tracer
+        m_tracerOwner = std::make_unique<vorn::test::RecordingTracer>();
+        m_localOwner = std::make_unique<vorn::test::MapServiceLocator>();
+        m_localOwner->Add(ura::IAllocator::iid, &m_allocator);
+        m_localOwner->Add(ura::ITracer::iid, m_tracerOwner.get());
+        m_service->Ctl({"popups", "on"});
+    }
+
+    // The window opens on the count: the first event's title must already be there, and three
+    // events in one tick read 1/3.
+    void threeEventsPublishTitleBeforeCount() {
+        auto model = MakeModel();
+        QString titleAtCount;
+        connect(model.get(), &PopupEventsModel::totalNumberOfEventsChanged,
+                [&] { titleAtCount = model->popupEventName(); });
+        QSignalSpy index(model.get(), &PopupEventsModel::currentEventIdxChanged);
+        for (int i = 0; i < 3; ++i) Inject({"ThreatDetected", "DetectType=i32:1", "DetectName=s16:EICAR-Test"});
+        QTRY_COMPARE_WITH_TIMEOUT(Queued(), std::size_t(3), kWait);
+        Tick(*model);
+        QCOMPARE(model->totalNumberOfEvents(), 3);
+        QCOMPARE(model->currentEventIdx(), 0);
+        QVERIFY(!titleAtCount.isEmpty());
+        QCOMPARE(titleAtCount, model->popupEventName());
+        QCOMPARE(index.count(), 1);
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->link(), QStringLiteral("popup-Open reports"));
+    }
+
+    // Switched off in the service, accepted events are dropped; the marker after switching on
+    // is then the only one queued.
+    void popupsOffQueueNothing() {
+        auto model = MakeModel();
+        m_service->Ctl({"popups", "off"});
+        Inject({"ThreatDetected", "DetectType=i32:1", "DetectName=s16:EICAR-Test"});
+        Inject({"ContainerStopped", "ContainerId=s16:first"});
+        QTRY_COMPARE_WITH_TIMEOUT(Count("PopupEventsModel::OnContainerEvent"), std::size_t(1), kWait);
+        m_service->Ctl({"popups", "on"});
+        Inject({"ContainerStopped", "ContainerId=s16:marker"});
+        QTRY_COMPARE_WITH_TIMEOUT(Queued(), std::size_t(1), kWait);
+        Tick(*model);
+        QCOMPARE(model->totalNumberOfEvents(), 1);
+        QCOMPARE(Rows(*model).at(0).fieldValue, QStringLiteral("marker"));
+    }
+
+    // Closing the window empties what is shown inside a model reset, so views drop their rows;
+    // events accepted meanwhile come with the next tick.
+    void cleanThenTickPublishesPending() {
+        auto model = MakeModel();
+        model->OnEvent(MakeEvent(A::EventName::ContainerStopped, {Field(A::AdditionalName::ContainerId, Text(u"a"))}));
+        Tick(*model);
+        QCOMPARE(model->totalNumberOfEvents(), 1);
+        model->OnEvent(MakeEvent(A::EventName::ContainerStopped, {Field(A::AdditionalName::ContainerId, Text(u"b"))}));
+        model->OnEvent(MakeEvent(A::EventName::ContainerStopped, {Field(A::AdditionalName::ContainerId, Text(u"c"))}));
+        QSignalSpy reset(model.get(), &QAbstractItemModel::modelReset);
+        model->CleanPopupModel();
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(model->totalNumberOfEvents(), 0);
+        QCOMPARE(model->rowCount(), 0);
+        Tick(*model);
+        QCOMPARE(model->totalNumberOfEvents(), 2);
+        QCOMPARE(model->currentEventIdx(), 0);
+        QCOMPARE(Rows(*model).at(0).fieldValue, QStringLiteral("b"));
+    }
+
+    // Each handler's rows, in order and with their formats; events that give no pop-up queue
+    // nothing and say why in their result.
+    void handlerRows_data() {
+        QTest::addColumn<qel::Event>("event");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QList<int>>("formats");
+        QTest::addColumn<QStringList>("values");  // a row's value must contain its entry
+        QTest::addColumn<QString>("title");       // checked when not empty
+        using N = A::AdditionalName;
+        using E = A::EventName;
+        const auto threat = [](std::vector<qel::AdditionalField> more) {
+            std::vector<qel::AdditionalField> fields{Field(N::DetectType, ura::types::variant_t(std::int32_t(1))),
+                                                     Field(N::DetectName, Text(u"EICAR"))};
+            fields.insert(fields.end(), more.begin(), more.end());
+            return MakeEvent(E::ThreatDetected, fields);
+        };
+        QTest::newRow("threat rows in order, without url and image")
+            << threat({Field(N::FileName, Text(u"/tmp/eicar.com")), Field(N::ContainerId, Text(u"c1"))}) << 0
+            << QList<int>{1, 2, 4, 4} << QStringList{"", "EICAR", "eicar.com", "c1"} << QString();
+        QTest::newRow("threat without its name gives no pop-up")
+            << MakeEvent(E::ThreatDetected, {Field(N::DetectType, ura::types::variant_t(std::int32_t(1)))})
+            << int(kNotFound) << QList<int>{} << QStringList{} << QString();
+        {
+            std::vector<qel::AdditionalField> fields{Field(N::DetectSource, ura::types::variant_t(std::int32_t(3))),
+                                                     Field(N::DetectType, ura::types::variant_t(std::int32_t(1))),
+                                                     Field(N::DetectName, Text(u"EICAR"))};
+            QTest::newRow("threat found in the sandbox has its own title")
+                << MakeEvent(E::ThreatDetected, fields) << 0 << QList<int>{1, 2} << QStringList{"", "EICAR"}
+                << QStringLiteral("reports-Threat detected in sandbox");
+        }
+        QTest::newRow("a line break in a file name is escaped")
+            << threat({Field(N::FileName, Text(u"/tmp/a\nb.txt"))}) << 0 << QList<int>{1, 2, 4}
+            << QStringList{"", "EICAR", "a\\nb.txt"} << QString();
+        QTest::newRow("object deleted with an image id shows it last")
+            << MakeEvent(E::ObjectDeleted, {Field(N::ImageId, Text(u"img")), Field(N::FileName, Text(u"/x/y"))}) << 0
+            << QList<int>{4, 0} << QStringList{"y", "img"} << QString();
+        QTest::newRow("local prevention shows the file name part and the date")
+            << MakeEvent(E::PreventionAppStartupBlocked, {Field(N::ApplicationPath, Text(u"/usr/bin/evil")),
+                                                          Field(N::DetectIsLocal, ura::types::variant_t(true))})
+            << 0 << QList<int>{0, 0} << QStringList{"evil", ""} << QString();
+        QTest::newRow("prevention elsewhere gives no pop-up")
+            << MakeEvent(E::PreventionAppStartupBlocked, {Field(N::ApplicationPath, Text(u"/usr/bin/evil")),
+                                                          Field(N::DetectIsLocal, ura::types::variant_t(false))})
+            << 0 << QList<int>{} << QStringList{} << QString();
+        QTest::newRow("prevention with a number for the local flag gives no pop-up")
+            << MakeEvent(E::PreventionDocOpeningBlocked,
+                         {Field(N::FileName, Text(u"/d/doc.odt")),
+                          Field(N::DetectIsLocal, ura::types::variant_t(std::int32_t(1)))})
+            << 0 << QList<int>{} << QStringList{} << QString();
+        QTest::newRow("prevention without the local flag fails")
+            << MakeEvent(E::PreventionScriptStartupBlocked, {Field(N::FileName, Text(u"/s/run.sh"))}) << int(kNotFound)
+            << QList<int>{} << QStringList{} << QString();
+        char host[65] = {};
+        ::gethostname(host, sizeof host - 1);
+        QTest::newRow("host isolated without a host name names this machine")
+            << MakeEvent(E::HostIsolated, {}) << 0 << QList<int>{1} << QStringList{QString::fromLocal8Bit(host)}
+            << QString();
+        QTest::newRow("sandbox submission failed without a file has its text only")
+            << MakeEvent(E::SandboxTaskSubmitFailed, {}) << 0 << QList<int>{0}
+            << QStringList{"reports-SB submit failed body"} << QString();
+        QTest::newRow("application startup blocked adds the date row")
+            << MakeEvent(E::ApplicationStartupBlocked, {Field(N::FileName, Text(u"/bin/x"))}) << 0 << QList<int>{4, 0}
+            << QStringList{"x", ""} << QString();
+        QTest::newRow("an event without a handler changes nothing")
+            << MakeEvent(E::TaskStateChanged, {}) << int(kOutOfRange) << QList<int>{} << QStringList{} << QString();
+    }
+    void handlerRows() {
+        QFETCH(qel::Event, event);
+        QFETCH(int, result);
+        QFETCH(QList<int>, formats);
+        QFETCH(QStringList, values);
+        QFETCH(QString, title);
+        auto model = MakeModel();
+        QCOMPARE(int(model->OnEvent(event)), result);
+        Tick(*model);
+        QCOMPARE(model->totalNumberOfEvents(), formats.isEmpty() ? 0 : 1);
+        const std::vector<Row> rows = Rows(*model);
+        QCOMPARE(int(rows.size()), formats.size());
+        for (int i = 0; i < formats.size(); ++i) {
+            QCOMPARE(rows[std::size_t(i)].fieldFormat, formats[i]);
+            QVERIFY2(rows[std::size_t(i)].fieldValue.contains(values[i]), qPrintable(rows[std::size_t(i)].fieldValue));
+            QVERIFY(!rows[std::size_t(i)].fieldValue.contains(QLatin1Char('\n')));
+        }
+        if (!title.isEmpty()) QCOMPARE(model->popupEventName(), title);
+    }
+
+    // Erasing keeps the place in the middle, steps back at the end, and leaves an empty model
+    // after the last one; a written index outside the queue leaves no rows and no signal.
+    void eraseAndIndexWrites() {
+        auto model = MakeModel();
+        for (const char16_t* id : {u"a", u"b", u"c"})
+            model->OnEvent(
+                MakeEvent(A::EventName::ContainerStopped, {Field(A::AdditionalName::ContainerId, Text(id))}));
+        Tick(*model);
+        QSignalSpy title(model.get(), &PopupEventsModel::popupEventNameChanged);
+        model->SetCurrentEventInfo(5);
+        QCOMPARE(model->currentEventIdx(), 5);
+        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(title.count(), 0);
+        QVERIFY(!model->data(model->index(0), PopupEventsModel::fieldValue).isValid());
+
+        model->SetCurrentEventInfo(1);
+        model->EraseCurrentPopup();
+        QCOMPARE(model->currentEventIdx(), 1);
+        QCOMPARE(model->totalNumberOfEvents(), 2);
+        QCOMPARE(Rows(*model).at(0).fieldValue, QStringLiteral("c"));
+        model->EraseCurrentPopup();
+        QCOMPARE(model->currentEventIdx(), 0);
+        QCOMPARE(Rows(*model).at(0).fieldValue, QStringLiteral("a"));
+        model->EraseCurrentPopup();
+        QCOMPARE(model->totalNumberOfEvents(), 0);
+        QCOMPARE(model->currentEventIdx(), -1);
+        QCOMPARE(model->rowCount(), 0);
+    }
+
+    // A flood must not grow either queue without end, and the page being read stays current
+    // while older pages make room.
+    void queuesStayBounded() {
+        auto model = MakeModel();
+        const auto event = [](int i) {
+            return MakeEvent(
+                A::EventName::ContainerStopped,
+                {Field(A::AdditionalName::ContainerId,
+                       ura::types::variant_t(ura::types::string16_t(QString::number(i).toStdU16String().c_str())))});
+        };
+        for (int i = 0; i < 5000; ++i) model->OnEvent(event(i));
+        Tick(*model);
+        QCOMPARE(model->totalNumberOfEvents(), PopupEventsModel::kQueueBound);
+        QCOMPARE(Rows(*model).at(0).fieldValue, QStringLiteral("4000"));  // the oldest pending went first
+        model->SetCurrentEventInfo(600);
+        const QString reading = Rows(*model).at(0).fieldValue;
+        QSignalSpy index(model.get(), &PopupEventsModel::currentEventIdxChanged);
+        for (int i = 0; i < 500; ++i) model->OnEvent(event(10000 + i));
+        Tick(*model);
+        QCOMPARE(model->totalNumberOfEvents(), PopupEventsModel::kQueueBound);
+        QCOMPARE(model->currentEventIdx(), 100);
+        QVERIFY(index.count() >= 1);
+        QCOMPARE(Rows(*model).at(0).fieldValue, reading);
+        QVERIFY(Count("the pending queue is full") > 0);
+    }
+};
+
+QTEST_MAIN(PopupsModelTest)
+#include "popups_model_test.moc"
