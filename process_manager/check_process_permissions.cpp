@@ -12,6 +12,7 @@
 #include "loader/app_core/procfs.h"
 #include "ura/rtl/objclient.h"
 #include "ura/trace/trace.h"
+#include "ura/trace/tracer_of.h"
 
 namespace qel::process_manager {
 
@@ -21,11 +22,7 @@ constexpr const char* kUnit = "process_manager/check_process_permissions";
 constexpr const char kDeleted[] = " (deleted)";
 constexpr std::size_t kDeletedLength = sizeof(kDeleted) - 1;
 
-ura::objptr_t<ura::ITracer> TracerOf(ura::IServiceLocator* sl) {
-    ura::objptr_t<ura::ITracer> tracer;
-    if (sl && URA_FAILED(ura::GetInterface(sl, tracer.Ref()))) tracer.reset();
-    return tracer;
-}
+using ura::TracerOf;
 
 std::string ErrnoText(int error) {
     char buffer[256] = {};

@@ -28,59 +28,18 @@
 #include "gui_stall_probe.h"
 #include "loader/app_core/remoting.h"
 #include "remote_client.h"
+#include "standin_service.h"
 #include "ura/rtl/objclient.h"
 
 namespace {
 
-struct Service {
-    std::string folder;
-    std::string socket;
-    pid_t pid = -1;
-
-    Service() {
-        char pattern[] = "/tmp/vorn-flood-bench-XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-        folder = pattern;
-        socket = folder + "/control";
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            const std::string state = folder + "/state";
-            ::execl(VORN_STANDIN_SERVICE, VORN_STANDIN_SERVICE, "serve", "--scenario", "empty", "--socket",
-                    socket.c_str(), "--state", state.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char c = 0;
-        pollfd p{out[0], POLLIN, 0};
-        while (::poll(&p, 1, 20000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') {
-        }
-        ::close(out[0]);
-        if (c != '\n') throw std::runtime_error("the service did not start");
-    }
-    ~Service() {
-        product_service::codec::ControlClient(socket).Run({"stop"});
-        int status;
-        ::waitpid(pid, &status, 0);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::string Ctl(const std::vector<std::string>& words) const {
-        const auto answer = product_service::codec::ControlClient(socket).Run(words);
-        if (answer.result < 0) throw std::runtime_error("ctl: " + answer.text);
-        return answer.text;
-    }
-    // Events the service has stored, and so published, so far.
-    std::uint64_t Published() const {
-        Json::Value state;
-        std::istringstream text(Ctl({"state"}));
-        text >> state;
-        return state["events"]["count"].asUInt64();
-    }
-};
+// Events the service has stored, and so published, so far.
+std::uint64_t Published(const vorn::bench::StandinService& service) {
+    Json::Value state;
+    std::istringstream text(service.Ctl({"state"}));
+    text >> state;
+    return state["events"]["count"].asUInt64();
+}
 
 long RssKb() {
     std::ifstream status("/proc/self/status");
@@ -144,12 +103,12 @@ struct Figures {
 };
 
 Figures Flood(RootLocator& root, std::uint64_t rate, std::uint64_t seconds) {
-    Service service;
+    vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "empty");
     ura::objptr_t<IRemoteConnectionFactory> factory;
     if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0)
         throw std::runtime_error("no factory");
     ura::remoting::ConnectionSettings settings;
-    settings.endpoint = service.socket.c_str();
+    settings.endpoint = service.socket().c_str();
     ura::objptr_t<IRemoteConnection> connection;
     if (factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref()) < 0)
         throw std::runtime_error("no connection");
@@ -201,7 +160,7 @@ Figures Flood(RootLocator& root, std::uint64_t rate, std::uint64_t seconds) {
     probe.Stop();
     drain.stop();
     figures.stallMs = probe.LongestStallMs();
-    figures.published = service.Published();
+    figures.published = Published(service);
     processor->Unsubscribe();
     processor.reset();
     connection->Close();

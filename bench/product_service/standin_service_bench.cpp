@@ -29,6 +29,7 @@
 #include "remote/interfaces/event_subscriber.h"
 #include "remote/interfaces/product_info.h"
 #include "remote_client.h"
+#include "standin_service.h"
 #include "service.h"
 #include "ura/rtl/object_factory.h"
 
@@ -41,63 +42,18 @@ std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
-    return values[index];
+using vorn::bench::Percentile;
+
+// The service's resident memory now and at its peak.
+std::string Memory(const vorn::bench::StandinService& service) {
+    std::ifstream status("/proc/" + std::to_string(service.pid()) + "/status");
+    std::string line, rss, peak;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) rss = line.substr(6);
+        if (line.rfind("VmHWM:", 0) == 0) peak = line.substr(6);
+    }
+    return "RSS" + rss + ", peak" + peak;
 }
-
-struct Service {
-    std::string folder;
-    std::string socket;
-    pid_t pid = -1;
-
-    Service() {
-        char pattern[] = "/tmp/vorn-standin-bench-XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-        folder = pattern;
-        socket = folder + "/control";
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            const std::string state = folder + "/state";
-            ::execl(VORN_STANDIN_SERVICE, VORN_STANDIN_SERVICE, "serve", "--scenario", "empty", "--socket",
-                    socket.c_str(), "--state", state.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char c = 0;
-        pollfd p{out[0], POLLIN, 0};
-        while (::poll(&p, 1, 20000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') {
-        }
-        ::close(out[0]);
-        if (c != '\n') throw std::runtime_error("the service did not start");
-    }
-    ~Service() {
-        Ctl({"stop"});
-        int status;
-        ::waitpid(pid, &status, 0);
-        std::filesystem::remove_all(folder);
-    }
-    std::string Ctl(const std::vector<std::string>& words) const {
-        const auto answer = product_service::codec::ControlClient(socket).Run(words);
-        if (answer.result < 0) throw std::runtime_error("ctl: " + answer.text);
-        return answer.text;
-    }
-    std::string Memory() const {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        std::string line, rss, peak;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmRSS:", 0) == 0) rss = line.substr(6);
-            if (line.rfind("VmHWM:", 0) == 0) peak = line.substr(6);
-        }
-        return "RSS" + rss + ", peak" + peak;
-    }
-};
 
 objptr_t<IRemoteConnection> Connect(const std::string& socket) {
     objptr_t<IRemoteConnectionFactory> factory;
@@ -167,7 +123,7 @@ struct Period {
     std::int64_t toAgo;
 };
 
-void MeasurePeriod(const Service& service, IEventStorer* storer, std::uint64_t storeSize, const char* what) {
+void MeasurePeriod(const vorn::bench::StandinService& service, IEventStorer* storer, std::uint64_t storeSize, const char* what) {
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const Period periods[] = {
@@ -180,7 +136,7 @@ void MeasurePeriod(const Service& service, IEventStorer* storer, std::uint64_t s
         // Service time as the service measured it.
         std::vector<double> serviceUs;
         std::shared_ptr<app_core::standin::Channel> channel;
-        app_core::standin::Channel::Open(service.socket, channel);
+        app_core::standin::Channel::Open(service.socket(), channel);
         for (int i = 0; i < 50; ++i) {
             Json::Value args(Json::objectValue), out;
             args["query"] = product_service::codec::EncodeEventStoreQuery(period);
@@ -193,7 +149,7 @@ void MeasurePeriod(const Service& service, IEventStorer* storer, std::uint64_t s
                     Percentile(serviceUs, 0.99));
         MeasureQuery(storer, period, "  the same page through the proxy (target 20 ms)", 50);
     }
-    std::printf("  service memory with that store: %s (target 200 MB)\n", service.Memory().c_str());
+    std::printf("  service memory with that store: %s (target 200 MB)\n", Memory(service).c_str());
 }
 
 }  // namespace
@@ -201,8 +157,8 @@ void MeasurePeriod(const Service& service, IEventStorer* storer, std::uint64_t s
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     ::signal(SIGPIPE, SIG_IGN);
-    Service service;
-    auto connection = Connect(service.socket);
+    vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "empty");
+    auto connection = Connect(service.socket());
     auto info = Lookup<IProductInfoProvider>(connection.get());
     auto storer = Lookup<IEventStorer>(connection.get());
 
@@ -229,7 +185,7 @@ int main(int argc, char** argv) {
     std::vector<objptr_t<IRemoteConnection>> connections;
     std::vector<objptr_t<qel::IEventSubscriber>> subscribers;
     for (int i = 0; i < 3; ++i) {
-        connections.push_back(Connect(service.socket));
+        connections.push_back(Connect(service.socket()));
         subscribers.push_back(Lookup<qel::IEventSubscriber>(connections.back().get()));
         receivers.push_back(ura::Object<FloodReceiver, ura::SimpleObjectFactory>::Create());
         subscribers.back()->Subscribe(receivers.back().get(), qel::MakeEventFilter({6}), UserCred{});
@@ -275,9 +231,9 @@ int main(int argc, char** argv) {
     connection->Close();
     for (auto& c : connections) c->Close();
 
-    Service ordered;
+    vorn::bench::StandinService ordered(VORN_STANDIN_SERVICE, "empty");
     ordered.Ctl({"seed", std::to_string(storeSize)});
-    auto orderedConnection = Connect(ordered.socket);
+    auto orderedConnection = Connect(ordered.socket());
     auto orderedStorer = Lookup<IEventStorer>(orderedConnection.get());
     MeasurePeriod(ordered, orderedStorer.get(), storeSize, "time-ordered store");
     orderedConnection->Close();

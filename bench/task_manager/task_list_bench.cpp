@@ -22,70 +22,26 @@
 #include "gui/task_manager/tasklist_actions.h"
 #include "loader/app_core/remoting.h"
 #include "remote_client.h"
+#include "standin_service.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
-    return values[index];
-}
+using vorn::bench::Percentile;
 
-// A demo service in a temporary folder, killed at the end.
-struct Service {
-    std::string folder;
-    std::string socket;
-    pid_t pid = -1;
-
-    explicit Service(const char* program) {
-        char pattern[] = "/tmp/vorn-tasklist-bench-XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-        folder = pattern;
-        socket = folder + "/control";
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            const std::string state = folder + "/state";
-            ::execl(program, program, "serve", "--scenario", "demo", "--socket", socket.c_str(), "--state",
-                    state.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        // The service writes a line once it listens.
-        char c = 0;
-        pollfd p{out[0], POLLIN, 0};
-        while (::poll(&p, 1, 20000) == 1 && ::read(out[0], &c, 1) == 1 && c != '\n') {
-        }
-        ::close(out[0]);
-        if (c != '\n') throw std::runtime_error("the service did not start");
-    }
-    ~Service() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     try {
-        Service service(argc > 2 ? argv[2] : VORN_STANDIN_SERVICE);
+        vorn::bench::StandinService service(argc > 2 ? argv[2] : VORN_STANDIN_SERVICE, "demo");
         ura::objptr_t<IRemoteConnectionFactory> factory;
         if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0)
             throw std::runtime_error("no connection factory");
         ura::remoting::ConnectionSettings settings;
-        settings.endpoint = service.socket.c_str();
+        settings.endpoint = service.socket().c_str();
         ura::objptr_t<IRemoteConnection> connection;
         ura::objptr_t<ura::IServiceLocator> remote;
         if (factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref()) < 0 ||

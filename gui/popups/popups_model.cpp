@@ -26,6 +26,7 @@
 #include "ura/system/datetime/datetime.h"
 #include "ura/text/conversions.h"
 #include "ura/trace/trace.h"
+#include "ura/trace/tracer_of.h"
 
 namespace qel::gui {
 
@@ -45,11 +46,7 @@ PopupEventsModel::Locators& DefaultLocators() {
     return locators;
 }
 
-ura::objptr_t<ura::ITracer> TracerOf(ura::IServiceLocator* sl) {
-    ura::objptr_t<ura::ITracer> tracer;
-    if (!sl || URA_FAILED(ura::GetInterface(sl, tracer.Ref()))) tracer.reset();
-    return tracer;
-}
+using ura::TracerOf;
 
 std::string EventNameText(std::int32_t name) {
     try {

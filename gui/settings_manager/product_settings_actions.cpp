@@ -13,6 +13,7 @@
 #include "ura/rtl/objclient.h"
 #include "ura/system/datetime/datetime.h"
 #include "ura/trace/trace.h"
+#include "ura/trace/tracer_of.h"
 
 namespace qel::gui {
 
@@ -22,11 +23,7 @@ constexpr const char* kUnit = "gui/settings_manager/product_settings_actions";
 constexpr ura::result_t kPopUpSwitchFailed = ura::errors::eUnspecified;
 constexpr Msg kMsgFailedWithResult = 930;
 
-ura::objptr_t<ura::ITracer> TracerOf(ura::IServiceLocator* sl) {
-    ura::objptr_t<ura::ITracer> tracer;
-    if (!sl || URA_FAILED(ura::GetInterface(sl, tracer.Ref()))) tracer.reset();
-    return tracer;
-}
+using ura::TracerOf;
 
 void TraceFailedResult(ura::ITracer* tracer, int line, const char* expression, ura::result_t code,
                        const char* message = "") {

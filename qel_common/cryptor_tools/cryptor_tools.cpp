@@ -13,6 +13,7 @@
 #include "ura/text/base64.h"
 #include "ura/text/secure_conversions.h"
 #include "ura/trace/trace.h"
+#include "ura/trace/tracer_of.h"
 
 namespace qel::tools {
 
@@ -71,11 +72,7 @@ void ReplaceWithStorageForm(SecureString16& units, ura::types::string16_t& value
     value.assign(encoded.data(), encoded.size());
 }
 
-ura::objptr_t<ura::ITracer> TracerOf(ura::IServiceLocator* sl) noexcept {
-    ura::objptr_t<ura::ITracer> tracer;
-    if (sl && ura::Failed(ura::GetInterface(sl, tracer.Ref()))) tracer.reset();
-    return tracer;
-}
+using ura::TracerOf;
 
 void TraceFailedCall(ura::ITracer* tracer, std::int32_t line, const char* call, ura::result_t r,
                      const char* message = "") noexcept {

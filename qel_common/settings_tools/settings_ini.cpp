@@ -11,6 +11,7 @@
 #include "settings_file.h"
 #include "ura/rtl/objclient.h"
 #include "ura/trace/trace.h"
+#include "ura/trace/tracer_of.h"
 
 namespace qel::tools {
 
@@ -28,11 +29,7 @@ void Trim(std::string& text, const std::locale& locale) {
     text.erase(0, start);
 }
 
-ura::objptr_t<ura::ITracer> TracerOf(ura::IServiceLocator* locator) {
-    ura::objptr_t<ura::ITracer> tracer;
-    if (locator && ura::Failed(ura::GetInterface(locator, tracer.Ref()))) tracer.reset();
-    return tracer;
-}
+using ura::TracerOf;
 
 // The key of a settings line as the reader would take it; empty when it has none.
 std::string KeyOf(const std::string& line) {

@@ -8,16 +8,13 @@
 #include "settings_file.h"
 #include "ura/rtl/objclient.h"
 #include "ura/trace/trace.h"
+#include "ura/trace/tracer_of.h"
 
 namespace qel::tools::json {
 
 namespace {
 
-ura::objptr_t<ura::ITracer> TracerOf(ura::IServiceLocator* locator) {
-    ura::objptr_t<ura::ITracer> tracer;
-    if (locator && ura::Failed(ura::GetInterface(locator, tracer.Ref()))) tracer.reset();
-    return tracer;
-}
+using ura::TracerOf;
 
 bool IsAllDigits(const std::string& text) {
     if (text.empty()) return false;

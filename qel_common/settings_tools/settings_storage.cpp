@@ -10,6 +10,7 @@
 #include "ura/storage/storage_tools.h"
 #include "ura/text/conversions.h"
 #include "ura/trace/trace.h"
+#include "ura/trace/tracer_of.h"
 
 namespace qel::tools {
 
@@ -19,11 +20,7 @@ constexpr const char* kWhere = "qel_common/settings_tools";
 
 #define SETTINGS_CHECK(expression) ::qel::tools::detail::CheckResult(kWhere, __LINE__, (expression))
 
-ura::objptr_t<ura::ITracer> TracerOf(ura::IServiceLocator* locator) {
-    ura::objptr_t<ura::ITracer> tracer;
-    if (locator && ura::Failed(ura::GetInterface(locator, tracer.Ref()))) tracer.reset();
-    return tracer;
-}
+using ura::TracerOf;
 
 // A new empty tree; a factory that answers no tree is a failure here, never a null tree later.
 ura::objptr_t<ura::IStorage> NewTree(ura::IServiceLocator* locator) {

@@ -14,6 +14,7 @@
 #include "ura/storage/storage_tools.h"
 #include "ura/text/conversions.h"
 #include "ura/trace/trace.h"
+#include "ura/trace/tracer_of.h"
 
 namespace qel::tools {
 
@@ -27,11 +28,7 @@ constexpr std::int32_t kMessageValueTooLong = 78;
 constexpr std::int32_t kMessageCannotParse = 379;
 constexpr std::int32_t kMessageUpdateFailed = 939;
 
-ura::objptr_t<ura::ITracer> TracerOf(ura::IServiceLocator* locator) {
-    ura::objptr_t<ura::ITracer> tracer;
-    if (locator && ura::Failed(ura::GetInterface(locator, tracer.Ref()))) tracer.reset();
-    return tracer;
-}
+using ura::TracerOf;
 
 void BuildFieldMapOnce(std::uint32_t id, std::uint32_t keyId, ura::IStructMetaInfoProvider* provider, FieldMap& map,
                        std::set<std::pair<std::uint32_t, std::uint32_t>>& walked) {

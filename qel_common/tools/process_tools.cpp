@@ -9,6 +9,7 @@
 #include "ura/rtl/objclient.h"
 #include "ura/text/conversions.h"
 #include "ura/trace/trace.h"
+#include "ura/trace/tracer_of.h"
 
 namespace qel::tools {
 
@@ -23,11 +24,7 @@ void Trim(std::string& text, const std::locale& locale) {
     text.erase(0, start);
 }
 
-ura::objptr_t<ura::ITracer> TracerOf(ura::IServiceLocator* locator) {
-    ura::objptr_t<ura::ITracer> tracer;
-    if (locator && ura::Failed(ura::GetInterface(locator, tracer.Ref()))) tracer.reset();
-    return tracer;
-}
+using ura::TracerOf;
 
 }  // namespace
 
