@@ -16,6 +16,7 @@
 #include "state_proxies.h"
 #include "remote/interfaces/task_manager.h"
 #include "remote_client_tasks.h"
+#include "proxy_support.h"
 #include "ura/rtl/object_factory.h"
 
 namespace app_core::standin {
@@ -23,8 +24,6 @@ namespace app_core::standin {
 namespace {
 
 using ura::objptr_t;
-template <class T>
-using Made = ura::Object<T, ura::SimpleObjectFactory>;
 namespace codec = product_service::codec;
 
 constexpr int kConnectTimeoutMs = 200;
@@ -34,19 +33,6 @@ std::atomic<int> g_callTimeoutMs{[] {
     const int value = text ? std::atoi(text) : 0;
     return value > 0 ? value : 5000;
 }()};
-
-template <class Body>
-ura::result_t Guarded(Body body) noexcept {
-    try {
-        return body();
-    } catch (const codec::CodecError&) {
-        return ura::errors::eInvalidArgument;
-    } catch (const std::bad_alloc&) {
-        return ura::errors::eOutOfMemory;
-    } catch (...) {
-        return ura::errors::eUnexpected;
-    }
-}
 
 class ProductInfoProxy : public IProductInfoProvider {
 public:
@@ -116,17 +102,7 @@ private:
     std::shared_ptr<Channel> m_channel;
 };
 
-template <class Proxy, class I>
-ura::result_t MakeProxy(const std::shared_ptr<Channel>& channel, void** out) {
-    return Made<Proxy>::Create(channel)->QueryInterface(I::iid, out);
-}
-
 // The proxy of each interface the client speaks for; a new interface is one row.
-struct ProxyEntry {
-    ura::iid_t iid;
-    ura::result_t (*make)(const std::shared_ptr<Channel>&, void**);
-};
-
 const ProxyEntry kProxies[] = {
     {IProductInfoProvider::iid, &MakeProxy<ProductInfoProxy, IProductInfoProvider>},
     {qel::IEventSubscriber::iid, &MakeProxy<EventSubscriberProxy, qel::IEventSubscriber>},

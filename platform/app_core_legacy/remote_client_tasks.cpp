@@ -6,29 +6,14 @@
 #include "remote_client.h"
 #include "settings_codec.h"
 #include "task_codec.h"
+#include "proxy_support.h"
 #include "ura/rtl/object_factory.h"
 
 namespace app_core::standin {
 
 namespace {
 
-template <class T>
-using Made = ura::Object<T, ura::SimpleObjectFactory>;
 namespace codec = product_service::codec;
-
-// A malformed answer fails its own call only; the connection stays.
-template <class Body>
-ura::result_t Guarded(Body body) noexcept {
-    try {
-        return body();
-    } catch (const codec::CodecError&) {
-        return ura::errors::eInvalidArgument;
-    } catch (const std::bad_alloc&) {
-        return ura::errors::eOutOfMemory;
-    } catch (...) {
-        return ura::errors::eUnexpected;
-    }
-}
 
 Json::Value TaskArgs(const ura::types::string16_t& task, const UserCred& cred) {
     Json::Value args(Json::objectValue);
@@ -224,11 +209,11 @@ private:
 }  // namespace
 
 ura::result_t MakeTaskManagerProxy(const std::shared_ptr<Channel>& channel, void** out) {
-    return Made<TaskManagerProxy>::Create(channel)->QueryInterface(IQelTaskManager::iid, out);
+    return MakeProxy<TaskManagerProxy, IQelTaskManager>(channel, out);
 }
 
 ura::result_t MakePolicyProviderProxy(const std::shared_ptr<Channel>& channel, void** out) {
-    return Made<PolicyProviderProxy>::Create(channel)->QueryInterface(qel::IPolicyProvider::iid, out);
+    return MakeProxy<PolicyProviderProxy, qel::IPolicyProvider>(channel, out);
 }
 
 }  // namespace app_core::standin

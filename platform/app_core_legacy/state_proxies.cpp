@@ -6,28 +6,14 @@
 #include "remote/interfaces/policy.h"
 #include "settings_codec.h"
 #include "state_codec.h"
+#include "proxy_support.h"
 #include "ura/rtl/object_factory.h"
 
 namespace app_core::standin {
 
 namespace {
 
-template <class T>
-using Made = ura::Object<T, ura::SimpleObjectFactory>;
 namespace codec = product_service::codec;
-
-template <class Body>
-ura::result_t Guarded(Body body) noexcept {
-    try {
-        return body();
-    } catch (const codec::CodecError&) {
-        return ura::errors::eInvalidArgument;
-    } catch (const std::bad_alloc&) {
-        return ura::errors::eOutOfMemory;
-    } catch (...) {
-        return ura::errors::eUnexpected;
-    }
-}
 
 const Json::Value kNoArguments(Json::objectValue);
 
@@ -275,31 +261,21 @@ private:
     std::shared_ptr<Channel> m_channel;
 };
 
-template <class Proxy, class I>
-ura::result_t Make(const std::shared_ptr<Channel>& channel, void** out) {
-    return Made<Proxy>::Create(channel)->QueryInterface(I::iid, out);
-}
-
-struct StateProxyEntry {
-    ura::iid_t iid;
-    ura::result_t (*make)(const std::shared_ptr<Channel>&, void**);
-};
-
-const StateProxyEntry kStateProxies[] = {
-    {qel::IPolicyManager::iid, &Make<PolicyManagerProxy, qel::IPolicyManager>},
-    {qel::IPolicyMandatorinessProvider::iid, &Make<MandatorinessProxy, qel::IPolicyMandatorinessProvider>},
-    {qel::IAppSettingsHandler::iid, &Make<AppSettingsProxy, qel::IAppSettingsHandler>},
-    {qel::IAppInfoProvider::iid, &Make<AppInfoProxy, qel::IAppInfoProvider>},
-    {ICloudSandboxStatusProvider::iid, &Make<CloudSandboxProxy, ICloudSandboxStatusProvider>},
-    {qel::IGuiSettingsProvider::iid, &Make<GuiSettingsProxy, qel::IGuiSettingsProvider>},
-    {qel::IQeltBackupManager::iid, &Make<BackupManagerProxy, qel::IQeltBackupManager>},
-    {app_core::facade::IServiceManager::iid, &Make<ServiceManagerProxy, app_core::facade::IServiceManager>},
+const ProxyEntry kStateProxies[] = {
+    {qel::IPolicyManager::iid, &MakeProxy<PolicyManagerProxy, qel::IPolicyManager>},
+    {qel::IPolicyMandatorinessProvider::iid, &MakeProxy<MandatorinessProxy, qel::IPolicyMandatorinessProvider>},
+    {qel::IAppSettingsHandler::iid, &MakeProxy<AppSettingsProxy, qel::IAppSettingsHandler>},
+    {qel::IAppInfoProvider::iid, &MakeProxy<AppInfoProxy, qel::IAppInfoProvider>},
+    {ICloudSandboxStatusProvider::iid, &MakeProxy<CloudSandboxProxy, ICloudSandboxStatusProvider>},
+    {qel::IGuiSettingsProvider::iid, &MakeProxy<GuiSettingsProxy, qel::IGuiSettingsProvider>},
+    {qel::IQeltBackupManager::iid, &MakeProxy<BackupManagerProxy, qel::IQeltBackupManager>},
+    {app_core::facade::IServiceManager::iid, &MakeProxy<ServiceManagerProxy, app_core::facade::IServiceManager>},
 };
 
 }  // namespace
 
 ura::result_t MakeStateProxy(ura::iid_t iid, const std::shared_ptr<Channel>& channel, void** out) {
-    for (const StateProxyEntry& entry : kStateProxies)
+    for (const ProxyEntry& entry : kStateProxies)
         if (entry.iid == iid) return entry.make(channel, out);
     return ura::errors::eNoInterface;
 }
