@@ -33,6 +33,7 @@
 #include "remote/interfaces/product_info.h"
 #include "remote_client.h"
 #include "run_as_nobody.h"
+#include "standin_client.h"
 #include "standin_process.h"
 #include "ura/rtl/object_factory.h"
 
@@ -41,28 +42,10 @@ namespace {
 namespace codec = product_service::codec;
 using app_core::standin::kConnectionLost;
 using ura::objptr_t;
+using vorn::test::Connect;
+using vorn::test::Lookup;
+using vorn::test::RecordingReceiver;
 using vorn::test::StandinProcess;
-
-objptr_t<IRemoteConnection> Connect(const std::string& socketPath, ura::result_t* result = nullptr) {
-    objptr_t<IRemoteConnectionFactory> factory;
-    if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0) return {};
-    ura::remoting::ConnectionSettings settings;
-    settings.endpoint = ura::types::string8_t(socketPath.c_str());
-    IRemoteConnection* connection = nullptr;
-    const ura::result_t rc = factory->CreateRemoteRpc(utils::MakeAnyptr(settings), &connection);
-    if (result) *result = rc;
-    return objptr_t<IRemoteConnection>(connection, false);
-}
-
-template <class I>
-objptr_t<I> Lookup(IRemoteConnection* connection, ura::result_t* result = nullptr) {
-    objptr_t<ura::IServiceLocator> locator;
-    ura::result_t rc = connection->GetServiceLocator(locator.Ref());
-    objptr_t<I> found;
-    if (rc >= 0) rc = locator->GetInterface(I::iid, 0, ura::AsOut(found.Ref()));
-    if (result) *result = rc;
-    return found;
-}
 
 std::int32_t RoleOver(const std::string& socketPath, ura::result_t* result = nullptr) {
     auto connection = Connect(socketPath, result);
@@ -76,48 +59,8 @@ std::int32_t RoleOver(const std::string& socketPath, ura::result_t* result = nul
     return role;
 }
 
-class Receiver : public qel::IRemoteEventsReceiver {
-public:
-    using interfaces = ura::InterfaceList<qel::IRemoteEventsReceiver>;
-    virtual ~Receiver() = default;
-
-    ura::result_t OnMessageReceive(const qel::Event& event) override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back(event);
-            m_threads.push_back(std::this_thread::get_id());
-        }
-        m_arrived.notify_all();
-        return ura::sOk;
-    }
-    ura::result_t GetReceiverName(ura::types::string16_t& name) const override {
-        name = u"TestReceiver";
-        return ura::sOk;
-    }
-
-    // Bounded wait for count events; false when they did not come.
-    bool WaitFor(std::size_t count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_arrived.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= count; });
-    }
-    std::vector<qel::Event> Events() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
-    }
-    std::vector<std::thread::id> Threads() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_threads;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::vector<qel::Event> m_events;
-    std::vector<std::thread::id> m_threads;
-};
-
-objptr_t<Receiver> MakeReceiver() {
-    return ura::Object<Receiver, ura::SimpleObjectFactory>::Create();
+objptr_t<RecordingReceiver> MakeReceiver() {
+    return ura::Object<RecordingReceiver, ura::SimpleObjectFactory>::Create();
 }
 
 TEST(StandinService, ProxyCallReachesTheServiceAndBack) {

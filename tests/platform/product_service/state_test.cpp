@@ -28,6 +28,7 @@
 #include "remote/interfaces/policy.h"
 #include "remote_client.h"
 #include "service.h"
+#include "standin_client.h"
 #include "standin_process.h"
 #include "state_codec.h"
 #include "ura/rtl/object_factory.h"
@@ -957,14 +958,6 @@ TEST(StateCodec, RecordsCrossUnchanged) {
 
 // ---------------------------------------------------------------------------------------------
 
-template <class I>
-ura::objptr_t<I> LookupOver(IRemoteConnection* connection) {
-    ura::objptr_t<ura::IServiceLocator> locator;
-    ura::objptr_t<I> found;
-    if (connection->GetServiceLocator(locator.Ref()) >= 0) locator->GetInterface(I::iid, 0, ura::AsOut(found.Ref()));
-    return found;
-}
-
 // The program's side: each interface found on the remote locator, its records filled as the
 // program reads them.
 TEST(StandinStateClient, ProxiesCarryTheStateToTheProgram) {
@@ -978,14 +971,14 @@ TEST(StandinStateClient, ProxiesCarryTheStateToTheProgram) {
     ASSERT_GE(factory->CreateRemoteRpc(utils::MakeAnyptr(connectionSettings), &raw), 0);
     ura::objptr_t<IRemoteConnection> connection(raw, false);
 
-    auto appInfo = LookupOver<qel::IAppInfoProvider>(connection.get());
-    auto appSettings = LookupOver<qel::IAppSettingsHandler>(connection.get());
-    auto policy = LookupOver<qel::IPolicyManager>(connection.get());
-    auto mandatoriness = LookupOver<qel::IPolicyMandatorinessProvider>(connection.get());
-    auto sandbox = LookupOver<ICloudSandboxStatusProvider>(connection.get());
-    auto gui = LookupOver<qel::IGuiSettingsProvider>(connection.get());
-    auto backup = LookupOver<qel::IQeltBackupManager>(connection.get());
-    auto serviceManager = LookupOver<app_core::facade::IServiceManager>(connection.get());
+    auto appInfo = vorn::test::Lookup<qel::IAppInfoProvider>(connection.get());
+    auto appSettings = vorn::test::Lookup<qel::IAppSettingsHandler>(connection.get());
+    auto policy = vorn::test::Lookup<qel::IPolicyManager>(connection.get());
+    auto mandatoriness = vorn::test::Lookup<qel::IPolicyMandatorinessProvider>(connection.get());
+    auto sandbox = vorn::test::Lookup<ICloudSandboxStatusProvider>(connection.get());
+    auto gui = vorn::test::Lookup<qel::IGuiSettingsProvider>(connection.get());
+    auto backup = vorn::test::Lookup<qel::IQeltBackupManager>(connection.get());
+    auto serviceManager = vorn::test::Lookup<app_core::facade::IServiceManager>(connection.get());
     ASSERT_TRUE(appInfo && appSettings && policy && mandatoriness && sandbox && gui && backup && serviceManager);
 
     service.Ctl({"component", "15", "11", "on"});

@@ -17,6 +17,7 @@
 #include "remote/interfaces/task_manager.h"
 #include "remote_client.h"
 #include "settings_codec.h"
+#include "standin_client.h"
 #include "standin_process.h"
 #include "ura/rtl/object_factory.h"
 #include "ura/util/rtl_impl/anyptr_helpers.h"
@@ -25,29 +26,13 @@ namespace {
 
 namespace settings = qel::settings;
 using ura::objptr_t;
+using vorn::test::Connect;
+using vorn::test::Lookup;
+using vorn::test::RecordingReceiver;
 using vorn::test::StandinProcess;
 
 constexpr ura::result_t kDenied = ura::errors::eAccessDenied;
 constexpr ura::result_t kAlreadyInState = static_cast<ura::result_t>(0x80000067);
-
-objptr_t<IRemoteConnection> Connect(const std::string& socketPath) {
-    objptr_t<IRemoteConnectionFactory> factory;
-    if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0) return {};
-    ura::remoting::ConnectionSettings connectionSettings;
-    connectionSettings.endpoint = ura::types::string8_t(socketPath.c_str());
-    IRemoteConnection* connection = nullptr;
-    if (factory->CreateRemoteRpc(utils::MakeAnyptr(connectionSettings), &connection) < 0) return {};
-    return objptr_t<IRemoteConnection>(connection, false);
-}
-
-template <class I>
-objptr_t<I> Lookup(IRemoteConnection* connection) {
-    objptr_t<ura::IServiceLocator> locator;
-    objptr_t<I> found;
-    if (connection && connection->GetServiceLocator(locator.Ref()) >= 0)
-        locator->GetInterface(I::iid, 0, ura::AsOut(found.Ref()));
-    return found;
-}
 
 // One service and the two proxies over one connection.
 struct Session {
@@ -75,38 +60,6 @@ struct Session {
     objptr_t<IRemoteConnection> connection;
     objptr_t<IQelTaskManager> tasks;
     objptr_t<qel::IPolicyProvider> policy;
-};
-
-class Receiver : public qel::IRemoteEventsReceiver {
-public:
-    using interfaces = ura::InterfaceList<qel::IRemoteEventsReceiver>;
-    virtual ~Receiver() = default;
-
-    ura::result_t OnMessageReceive(const qel::Event& event) override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back(event);
-        }
-        m_arrived.notify_all();
-        return ura::sOk;
-    }
-    ura::result_t GetReceiverName(ura::types::string16_t& name) const override {
-        name = u"TaskProxyTest";
-        return ura::sOk;
-    }
-    bool WaitFor(std::size_t count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_arrived.wait_for(lock, std::chrono::seconds(20), [&] { return m_events.size() >= count; });
-    }
-    std::vector<qel::Event> Events() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::vector<qel::Event> m_events;
 };
 
 std::int32_t Int32Field(const qel::Event& event, std::int32_t name) {
@@ -217,7 +170,7 @@ TEST(TaskProxies, StartAndStopAreFollowedByTheirStateEvents) {
     Session session;
     auto subscriber = Lookup<qel::IEventSubscriber>(session.connection.get());
     ASSERT_TRUE(subscriber);
-    auto receiver = ura::Object<Receiver, ura::SimpleObjectFactory>::Create();
+    auto receiver = ura::Object<RecordingReceiver, ura::SimpleObjectFactory>::Create();
     ASSERT_EQ(subscriber->Subscribe(receiver.get(), qel::MakeEventFilter({1}), UserCred{}), ura::sOk);
 
     ASSERT_EQ(session.tasks->StartTask(u"Scan_My_Computer", UserCred{}), ura::sOk);
