@@ -17,7 +17,6 @@
 #include <QTranslator>
 #include <QUrl>
 #include <QtQml>
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -26,13 +25,12 @@
 #include <optional>
 #include <stdexcept>
 
-#include "gui/vorn_gui/app_local_settings.h"
-#include "gui/vorn_gui/cursor_pos_provider.h"
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
-#include "gui/reports_manager/reports_data_types.h"
-#include "gui/popups/popups_model.h"
+#include "gui/vorn_gui/app_local_settings.h"
+#include "gui/vorn_gui/cursor_pos_provider.h"
 #include "gui/vorn_gui/qml_fonts.h"
+#include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/quit_gate.h"
 #include "gui/vorn_gui/screen_saver.h"
 #include "gui/vorn_gui/signal_bridge.h"
@@ -52,7 +50,9 @@
 #include "ura/trace/trace.h"
 
 // The QML resources live in this static library; nothing else would pull them into the program.
-static void InitQmlResources() { Q_INIT_RESOURCE(qml); }
+static void InitQmlResources() {
+    Q_INIT_RESOURCE(qml);
+}
 
 namespace qel::gui {
 
@@ -81,7 +81,9 @@ extern "C" void WriteSignalToPipe(int signum) {
     errno = savedErrno;
 }
 
-extern "C" void OnAbort(int) { ::_exit(1); }
+extern "C" void OnAbort(int) {
+    ::_exit(1);
+}
 
 extern "C" void QuickExit() {
     qWarning("Quick exit. temporary solution.");
@@ -95,7 +97,9 @@ void SetShowRequestsBlocked(bool blocked) noexcept {
     pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
-ura::types::string16_t U16(const std::string& text) { return ura::text::ConvertUtf8ToUtf16(text); }
+ura::types::string16_t U16(const std::string& text) {
+    return ura::text::ConvertUtf8ToUtf16(text);
+}
 
 }  // namespace
 
@@ -137,13 +141,18 @@ std::shared_ptr<VornGuiApp>& VornGuiApp::GetInstance(VornGuiApp* app, bool reset
     return ura::ApplicationHolder<VornGuiApp>::Instance(app, reset);
 }
 
-void VornGuiApp::BlockShowRequests() noexcept { SetShowRequestsBlocked(true); }
+void VornGuiApp::BlockShowRequests() noexcept {
+    SetShowRequestsBlocked(true);
+}
 
-std::string VornGuiApp::GetLanguage() const { return m_language.toStdString(); }
+std::string VornGuiApp::GetLanguage() const {
+    return m_language.toStdString();
+}
 
 ura::objptr_t<ura::IServiceLocator> VornGuiApp::GetRemoteServiceLocator() {
     URA_TRACE_TO(m_tracer.get(), ura::kTraceDetail,
-                 "ura::objptr_t<ura::IServiceLocator> qel::gui::VornGuiApp::GetRemoteServiceLocator()" << "()");
+                 "ura::objptr_t<ura::IServiceLocator> qel::gui::VornGuiApp::GetRemoteServiceLocator()"
+                     << "()");
     ura::objptr_t<ura::IServiceLocator> locator;
     if (m_productConnection) locator = m_productConnection->GetRemoteServiceLocator();
     if (!locator) throw ura::RuntimeError(URA_SOURCE_LOCATION, u"No connection to product");
@@ -157,13 +166,15 @@ ura::result_t VornGuiApp::Shutdown() {
 
 ura::result_t VornGuiApp::Run(IApplicationInfrastructureLoader* applicationInfrastructureLoader,
                               IApplicationStateReporter* applicationStateReporter) {
-    ura::result_t result = applicationStateReporter->StateChanged(
-        app_core::loader::application_state::Starting, 1000, app_core::loader::application_control_code::None, ura::sOk);
+    ura::result_t result =
+        applicationStateReporter->StateChanged(app_core::loader::application_state::Starting, 1000,
+                                               app_core::loader::application_control_code::None, ura::sOk);
     if (URA_FAILED(result)) {
-        URA_TRACE_FAILED_RESULT(m_tracer.get(),
-                                "applicationStateReporter->StateChanged( app_core::loader::application_state::Starting, "
-                                "1000, app_core::loader::application_control_code::None, ura::sOk)",
-                                result);
+        URA_TRACE_FAILED_RESULT(
+            m_tracer.get(),
+            "applicationStateReporter->StateChanged( app_core::loader::application_state::Starting, "
+            "1000, app_core::loader::application_control_code::None, ura::sOk)",
+            result);
         return result;
     }
     result = applicationInfrastructureLoader->GetRootServiceLocator(m_sl.Ref());
@@ -193,11 +204,10 @@ ura::result_t VornGuiApp::Run(IApplicationInfrastructureLoader* applicationInfra
         const ura::types::string16_t cacheDirectory;
         const bool saveSettings = false;
         const bool saveData = false;
-        result = serviceManager->Init(
-            m_sl.get(), applicationInfrastructureLoader, false, u"vorn-gui_settings.kvdb", u"vorn-gui_storage.kvdb",
-            u"vorn_gui.esm", U16(qel::tools::ProductLibDir()),
-            U16(qel::tools::ProductPath("/var/opt/ornaveld/vorn/private/storage/kvdb-user/")), basesDirectory,
-            cacheDirectory, saveSettings, saveData);
+        result = serviceManager->Init(m_sl.get(), applicationInfrastructureLoader, false, u"vorn-gui_settings.kvdb",
+                                      u"vorn-gui_storage.kvdb", u"vorn_gui.esm", U16(qel::tools::ProductLibDir()),
+                                      U16(qel::tools::ProductPath("/var/opt/ornaveld/vorn/private/storage/kvdb-user/")),
+                                      basesDirectory, cacheDirectory, saveSettings, saveData);
         if (URA_FAILED(result)) {
             URA_TRACE_FAILED_RESULT(
                 m_tracer.get(),
@@ -251,7 +261,9 @@ ura::result_t VornGuiApp::Run(IApplicationInfrastructureLoader* applicationInfra
     } catch (...) {
         m_tracer.reset();
         stopTransport();
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "Run" << "unknown exception");
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceError,
+                     "Run"
+                         << "unknown exception");
         releaseServices();
         return ura::errors::eUnspecified;
     }
@@ -351,12 +363,7 @@ int VornGuiApp::RunQtGui() {
         }
 
         RegisterFontsSingleton(m_language);
-        // The pages' model types are registered here as their pages arrive.
-        qmlRegisterUncreatableMetaObject(UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
-                                         QStringLiteral("instance of this class cannot be created"));
-        RegisterReportsDataTypes();
-        PopupEventsModel::SetDefaultLocators({m_sl.get(), [this] { return GetRemoteServiceLocator(); }});
-        qmlRegisterType<PopupEventsModel>("yr.qt.application.popupEvents", 1, 0, "PopupEventsModel");
+        RegisterQmlTypes({m_sl.get(), [this] { return GetRemoteServiceLocator(); }});
 
         m_productConnection = std::make_unique<ProductConnection>(m_sl.get(), *m_startupData, nullptr);
         // The shared queries reach the service through this connection.
@@ -395,7 +402,9 @@ int VornGuiApp::RunQtGui() {
             engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
             if (engine.rootObjects().isEmpty()) {
                 // Without a window the instance would only hold the lock; end instead.
-                URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "RunQtGui" << " cannot load qrc:/main.qml");
+                URA_TRACE_TO(m_tracer.get(), ura::kTraceError,
+                             "RunQtGui"
+                                 << " cannot load qrc:/main.qml");
             } else {
                 static const bool kQuickExitRegistered = (std::atexit(QuickExit) == 0);
                 (void)kQuickExitRegistered;
@@ -421,7 +430,9 @@ int VornGuiApp::RunQtGui() {
         m_productConnection.reset();
         return code;
     } catch (...) {
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "RunQtGui" << "unknown exception");
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceError,
+                     "RunQtGui"
+                         << "unknown exception");
         QuitGate::Close();
         SetRemoteLocatorSource({});
         m_productConnection.reset();
