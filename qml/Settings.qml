@@ -237,6 +237,7 @@ Page {
 
         section.property: "settingId"
         section.delegate: Rectangle {
+            objectName: "sectionSeparator"
             x: Math.round(20 * localSettings.scale)
             width: settingsList.width - Math.round(40 * localSettings.scale)
             height: Math.ceil(1 * localSettings.scale)

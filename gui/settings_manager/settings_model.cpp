@@ -128,8 +128,11 @@ QString SettingsModel::StatementFolder() {
 }
 
 QString SettingsModel::StatementPath(const QString& folder, const QString& language) {
-    if (!StatementLanguages().contains(language)) return QString();
-    return folder + QStringLiteral("qrb_license.") + language;
+    // Only a name from the list reaches the path, whatever the text looked like.
+    for (const QString& shipped : StatementLanguages())
+        if (shipped.compare(language, Qt::CaseInsensitive) == 0)
+            return folder + QStringLiteral("qrb_license.") + shipped;
+    return QString();
 }
 
 // The language is the QML context's; it is known once the component is complete.
@@ -201,6 +204,7 @@ SettingsModel::~SettingsModel() {
         m_policyTimer->setParent(nullptr);
     }
     // Work not yet begun is dropped; the job under way ends with its call.
+    m_stopping = true;
     m_workerThread.quit();
     m_workerThread.wait();
     delete m_worker;
@@ -517,8 +521,12 @@ void SettingsModel::UpdateSettingsList(core::TaskId taskId) {
     if (target >= 0) {
         UpdateSettingInfo(taskId, m_settingsList[target]);
     } else {
-        for (OneSettingInfo& row : m_settingsList)
+        for (OneSettingInfo& row : m_settingsList) {
+            // Closing the page waits for the worker: against a slow service it waits for one
+            // call, not for a whole refresh.
+            if (m_stopping) return;
             if (!row.isAepFakeTask) UpdateSettingInfo(row.settingId, row);
+        }
     }
     UpdateAepRow();
 }

@@ -227,6 +227,7 @@ private:
     std::shared_ptr<ProductSettingsActions> m_productSettingsActions;
 
     std::atomic<bool> m_refreshPending{false};
+    std::atomic<bool> m_stopping{false};  // the model goes: a refresh under way ends early
     QThread m_workerThread;
     QObject* m_worker = nullptr;  // lives in m_workerThread, deleted when it ends
 };

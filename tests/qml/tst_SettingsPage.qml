@@ -76,6 +76,18 @@ Item {
             compare(p.model.calls, [data.call]);
         }
 
+        // A separator begins each component; the AEP row shares Behavior Detection's.
+        function test_aepRowSharesSeparator() {
+            var p = openPage([row(12, 0, 1, false), row(20, 0, 1, false), row(20, 0, 1, false, true),
+                              row(21, 0, 1, false)]);
+            rowItem(p.page, "settingRow_21");
+            var separators = Helpers.findAll(p.page, function (o) { return o.objectName === "sectionSeparator"; });
+            compare(separators.length, 3);
+            var behavior = rowItem(p.page, "settingRow_20");
+            var aep = rowItem(p.page, "settingRow_20_aep");
+            compare(aep.y, behavior.y + behavior.height);
+        }
+
         function test_busyAndLock_data() {
             return [
                 { tag: "stopping", status: 3, lock: false, checked: true, busy: true, enabled: false },

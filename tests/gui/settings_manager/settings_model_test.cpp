@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -219,11 +220,12 @@ private Q_SLOTS:
     }
 
     // A component starting shows Starting (the page's busy ring) and unlocked until the
-    // service reports it started.
+    // service reports it started. The refresh timer is stopped: the events alone move the row.
     void startingUntilStateChanges() {
         Ctl({"task-state", "12", "6"});
         auto model = ReadyModel();
         QVERIFY(model);
+        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
         QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateDisabled), kWait);
         Ctl({"task-state", "12", "0"});
         QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateStarting), kWait);
@@ -456,6 +458,8 @@ private Q_SLOTS:
         QTest::newRow("above the limit") << "ja"
                                          << "qrb_license.ja" << SettingsModel::kMaxStatementSize + 1 << false;
         QTest::newRow("missing file") << "ru" << QString() << qint64(0) << false;
+        QTest::newRow("language in capitals") << "DE"
+                                              << "qrb_license.de" << qint64(20) << true;
         QTest::newRow("not a shipped language") << "../x"
                                                 << "x" << qint64(10) << false;
     }
