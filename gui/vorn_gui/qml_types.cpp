@@ -6,6 +6,7 @@
 #include "gui/popups/popups_model.h"
 #include "gui/reports_manager/reports_data_types.h"
 #include "gui/support/support_model.h"
+#include "gui/settings_manager/settings_model.h"
 
 namespace qel::gui {
 
@@ -17,6 +18,8 @@ void RegisterQmlTypes(const QmlTypeLocators& locators) {
     qmlRegisterType<PopupEventsModel>("yr.qt.application.popupEvents", 1, 0, "PopupEventsModel");
     SupportInfoModel::SetDefaultLocators({locators.root, locators.remote});
     qmlRegisterType<SupportInfoModel>("yr.qt.application.supportInfo", 1, 0, "SupportInfoModel");
+    SettingsModel::SetDefaultLocators({locators.root, locators.remote, {}, {}});
+    qmlRegisterType<SettingsModel>("yr.qt.application.settings", 1, 0, "SettingsModel");
 }
 
 }  // namespace qel::gui
