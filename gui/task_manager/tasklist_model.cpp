@@ -268,7 +268,7 @@ void TaskListModel::updateVisibleList() {
 
 QList<TaskListModel::OneTaskInfo>::iterator TaskListModel::findRealTask(quint64 id) {
     URA_TRACE_TO(
-        Tracer(), ura::kTraceDetail,
+        Tracer(), ura::kTraceDebug,
         "QList<qel::gui::TaskListModel::OneTaskInfo>::iterator qel::gui::TaskListModel::findRealTask(quint64) " << id);
     return std::find_if(m_realList.begin(), m_realList.end(),
                         [id](const OneTaskInfo& row) { return row.m_taskId == id; });
