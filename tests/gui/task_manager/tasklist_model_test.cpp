@@ -359,22 +359,34 @@ private Q_SLOTS:
         QCOMPARE(ServiceTask(2)["state"].asInt(), int(TaskListModel::TaskStateStarted));
     }
 
-    // Statistics that could not be read are not a clean scan.
+    // Statistics that could not be read are not a clean scan: no "0 scanned, nothing detected".
     void unreadableStatisticsAreUnavailable_data() {
-        QTest::addColumn<QString>("code");
-        QTest::newRow("the service fails the query") << "0x80000046";
-        QTest::newRow("the query answers 1") << "1";
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("statistics read") << QStringList() << true;
+        QTest::newRow("the service fails the query")
+            << QStringList{"fail", "IQelTaskManager", "23", "0x80000046"} << false;
+        QTest::newRow("the service answers another record type") << QStringList{"statistic-type", "wrong"} << false;
     }
     void unreadableStatisticsAreUnavailable() {
-        QFETCH(QString, code);
-        m_connection->Ctl({"fail", "IQelTaskManager", "23", code.toStdString()});
+        QFETCH(QStringList, command);
+        QFETCH(bool, readable);
+        for (const char* id : {"18", "22"}) m_connection->Ctl({"counter", id, "0", "500"});
+        std::vector<std::string> words;
+        for (const QString& word : command) words.push_back(word.toStdString());
+        if (!words.empty()) m_connection->Ctl(words);
         auto model = MakeModel(true);
         const std::optional<Row> container = RowOf(*model, 18);
-        QVERIFY(container);
+        const std::optional<Row> integrity = RowOf(*model, 22);
+        QVERIFY(container && integrity);
+        if (readable) {
+            QCOMPARE(container->details, (QStringList{QStringLiteral("tasklist-objects scanned: 500"),
+                                                      QStringLiteral("tasklist-threats detected: 0")}));
+            QCOMPARE(container->result, QStringLiteral("taskResult-Nothing detected"));
+            return;
+        }
         QCOMPARE(container->details, QStringList{QStringLiteral("tasklist-The previous start info is unavailable.")});
         QVERIFY(container->result.isEmpty());
-        const std::optional<Row> integrity = RowOf(*model, 22);
-        QVERIFY(integrity);
         QVERIFY(integrity->details.isEmpty());
         QVERIFY(integrity->result.isEmpty());
     }
