@@ -5,6 +5,7 @@
 #include "gui/common/product_connection.h"
 #include "gui/popups/popups_model.h"
 #include "gui/reports_manager/reports_data_types.h"
+#include "gui/support/support_model.h"
 #include "gui/task_manager/tasklist_model.h"
 
 namespace qel::gui {
@@ -15,6 +16,8 @@ void RegisterQmlTypes(const QmlTypeLocators& locators) {
     RegisterReportsDataTypes();
     PopupEventsModel::SetDefaultLocators({locators.root, locators.remote});
     qmlRegisterType<PopupEventsModel>("yr.qt.application.popupEvents", 1, 0, "PopupEventsModel");
+    SupportInfoModel::SetDefaultLocators({locators.root, locators.remote});
+    qmlRegisterType<SupportInfoModel>("yr.qt.application.supportInfo", 1, 0, "SupportInfoModel");
     TaskListModel::SetDefaultServiceLocator(locators.root);
     qmlRegisterType<TaskListModel>("yr.qt.application.taskList", 1, 0, "TaskListModel");
 }
