@@ -7,6 +7,7 @@
 #include "gui/reports_manager/reports_data_types.h"
 #include "gui/support/support_model.h"
 #include "gui/settings_manager/settings_model.h"
+#include "gui/task_manager/tasklist_model.h"
 
 namespace qel::gui {
 
@@ -20,6 +21,8 @@ void RegisterQmlTypes(const QmlTypeLocators& locators) {
     qmlRegisterType<SupportInfoModel>("yr.qt.application.supportInfo", 1, 0, "SupportInfoModel");
     SettingsModel::SetDefaultLocators({locators.root, locators.remote, {}, {}});
     qmlRegisterType<SettingsModel>("yr.qt.application.settings", 1, 0, "SettingsModel");
+    TaskListModel::SetDefaultServiceLocator(locators.root);
+    qmlRegisterType<TaskListModel>("yr.qt.application.taskList", 1, 0, "TaskListModel");
 }
 
 }  // namespace qel::gui
