@@ -70,6 +70,17 @@ public:
         }));
     }
 
+    // The service dies and the program sees no connection: the remote locator raises.
+    void LoseService() {
+        m_connection.Service().Kill();
+        qel::gui::SetRemoteLocatorSource({});
+    }
+    // The service is back and the program connects again.
+    void RestoreService() {
+        m_connection.Service().Start();
+        m_connection.Connect();
+    }
+
     std::string Ctl(const std::vector<std::string>& command) { return m_connection.Ctl(command); }
     StandinConnection& Connection() { return m_connection; }
     SteppedClock& Clock() { return m_clock; }

@@ -336,7 +336,7 @@ private Q_SLOTS:
         ModelFixture fixture("critical");
         auto model = Make(fixture);
         const QStringList rows = Rows(*model);
-        fixture.Connection().Service().Kill();
+        fixture.LoseService();
         model->OnEvent(
             TaskStateEvent({Field(Name::TaskName, ura::types::variant_t(ura::types::string16_t(u"Update")))}));
         Tick(*model);
@@ -344,9 +344,8 @@ private Q_SLOTS:
         QCOMPARE(fixture.ErrorCount("UpdateProtectionStateInfo"), std::size_t(2));
         QCOMPARE(Rows(*model), rows);
 
-        fixture.Connection().Service().Start();
+        fixture.RestoreService();
         fixture.Ctl({"oas", "on"});
-        fixture.Connection().Connect();
         Tick(*model);
         QCOMPARE(Rows(*model), (QStringList{kTotally.arg(1), kNeverScanned.arg(1)}));
         // What the page stack builds after the reconnection.
@@ -358,14 +357,13 @@ private Q_SLOTS:
     // service is back a tick subscribes, rebuilds, and live events reach it.
     void modelMadeWithoutServiceSubscribesLater() {
         ModelFixture fixture("warning");
-        fixture.Connection().Service().Kill();
+        fixture.LoseService();
         auto model = Make(fixture);
         QCOMPARE(model->rowCount(), 0);
         Tick(*model);
         QCOMPARE(model->rowCount(), 0);
 
-        fixture.Connection().Service().Start();
-        fixture.Connection().Connect();
+        fixture.RestoreService();
         Tick(*model);
         QCOMPARE(Rows(*model), QStringList{kOutOfDate.arg(1)});
         fixture.Ctl({"bases", "1"});
