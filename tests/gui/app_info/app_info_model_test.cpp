@@ -216,26 +216,43 @@ private Q_SLOTS:
         QCOMPARE(model->infoLastUpdateTime(), updateLine);
     }
 
-    // Whether the scan and update panels have something to open.
+    // Whether the scan and update panels have something to open: the templates and the
+    // user's finished custom scans do not count, a running or a sandbox scan does.
     void panelsAvailability_data() {
         QTest::addColumn<Commands>("commands");
         QTest::addColumn<bool>("scan");
         QTest::addColumn<bool>("update");
+        const std::string uid = std::to_string(::getuid());
+        const std::string owner = uid + ":user";
+        const Commands templatesOnly{{"role", uid, "2"},
+                                     {"hide-task", "2", "2"},
+                                     {"hide-task", "18", "2"},
+                                     {"hide-task", "22", "2"},
+                                     {"hide-task", "100", "2"}};
+        const auto with = [&](Commands more) {
+            Commands all = templatesOnly;
+            all.insert(all.end(), more.begin(), more.end());
+            return all;
+        };
         QTest::newRow("the usual tasks") << Commands{} << true << true;
+        QTest::newRow("only the templates") << templatesOnly << false << true;
+        QTest::newRow("templates and a finished custom scan")
+            << with({{"temp-scan", owner, "custom=true"}, {"step", "30"}}) << false << true;
+        QTest::newRow("templates and a running custom scan")
+            << with({{"temp-scan", owner, "custom=true"}}) << true << true;
+        QTest::newRow("templates and a finished sandbox scan")
+            << with({{"temp-scan", owner, "sandbox=true"}, {"step", "30"}}) << true << true;
+        QTest::newRow("no update task to see")
+            << Commands{{"role", uid, "2"}, {"hide-task", "6", "2"}, {"hide-task", "7", "2"}} << true << false;
     }
     void panelsAvailability() {
         QFETCH(Commands, commands);
         QFETCH(bool, scan);
         QFETCH(bool, update);
         Service service(QStringLiteral("ok"));
-        auto model = service.fixture->Make<AppInfoModel>();
         service.Run(commands);
-        model->OnEvent([] {
-            qel::Event event;
-            event.eventName = qel::types::EventName::ApplicationSettingsChanged;
-            return event;
-        }());
-        Tick(*model);
+        auto model = service.fixture->Make<AppInfoModel>();
+        QVERIFY(model->infoIsReady());
         QCOMPARE(model->scanInfoAvailable(), scan);
         QCOMPARE(model->updateInfoAvailable(), update);
     }
