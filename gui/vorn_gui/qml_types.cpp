@@ -2,8 +2,10 @@
 
 #include <QtQml>
 
+#include "gui/app_info/app_info_model.h"
 #include "gui/common/product_connection.h"
 #include "gui/popups/popups_model.h"
+#include "gui/protection_info/protection_state_model.h"
 #include "gui/reports_manager/reports_data_types.h"
 #include "gui/support/support_model.h"
 #include "gui/settings_manager/settings_model.h"
@@ -23,6 +25,10 @@ void RegisterQmlTypes(const QmlTypeLocators& locators) {
     qmlRegisterType<SettingsModel>("yr.qt.application.settings", 1, 0, "SettingsModel");
     TaskListModel::SetDefaultServiceLocator(locators.root);
     qmlRegisterType<TaskListModel>("yr.qt.application.taskList", 1, 0, "TaskListModel");
+    ProtectionStateModel::SetDefaultContext({locators.root, locators.remote, {}});
+    qmlRegisterType<ProtectionStateModel>("yr.qt.application.protectionStateInfo", 1, 0, "ProtectionStateModel");
+    AppInfoModel::SetDefaultContext({locators.root, locators.remote, {}});
+    qmlRegisterType<AppInfoModel>("yr.qt.application.appInfo", 1, 0, "AppInfoModel");
 }
 
 }  // namespace qel::gui
