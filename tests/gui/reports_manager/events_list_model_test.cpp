@@ -91,6 +91,7 @@ private Q_SLOTS:
     void searchKeepsMatchesAndPagesOn();
     void supersededReplyIsIgnored();
     void queuedLiveEventsMergeInPagesOfHundred();
+    void pendingQueueKeepsTheNewest();
     void liveEventMatch_data();
     void liveEventMatch();
     void leastRecentlyDescribedIsEvicted();
@@ -253,6 +254,24 @@ void EventsListModelTest::queuedLiveEventsMergeInPagesOfHundred() {
     const std::vector<qel::Event> rows = Rows(*model);
     for (int i = 0; i <= 150; ++i) QCOMPARE(rows[static_cast<std::size_t>(i)].id, qel::Event::IdType(100151 - i));
     for (std::size_t i = 1; i < rows.size(); ++i) QVERIFY(rows[i].id < rows[i - 1].id);
+}
+
+// Guards the bound of the queue of live events held during a load: a source that never gets
+// its first page must not grow it without end, and the newest events are the ones kept.
+void EventsListModelTest::pendingQueueKeepsTheNewest() {
+    auto model = MakeModel(true, false);
+    model->setEventSource(13);
+    const qel::Event::IdType first = 300001;
+    const qel::Event::IdType last = first + EventsListModel::kPendingBound + 99;
+    for (qel::Event::IdType id = first; id <= last; ++id) model->processReceivedEvent(LiveEvent(id, 1, u"ODS", 2));
+    WaitLoaded(*model);
+    QCOMPARE(model->rowCount(), 100 + static_cast<int>(EventsListModel::kPendingBound));
+    EventModel::EventDescriptionType top;
+    QVERIFY(model->GetEventByIdx(0, top));
+    QCOMPARE(top.first.id, last);
+    EventModel::EventDescriptionType oldestKept;
+    QVERIFY(model->GetEventByIdx(static_cast<int>(EventsListModel::kPendingBound) - 1, oldestKept));
+    QCOMPARE(oldestKept.first.id, last - EventsListModel::kPendingBound + 1);
 }
 
 void EventsListModelTest::liveEventMatch_data() {
