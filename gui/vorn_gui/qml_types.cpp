@@ -6,6 +6,7 @@
 #include "gui/common/product_connection.h"
 #include "gui/popups/popups_model.h"
 #include "gui/protection_info/protection_state_model.h"
+#include "gui/reports_manager/events_list_model.h"
 #include "gui/reports_manager/reports_data_types.h"
 #include "gui/support/support_model.h"
 #include "gui/settings_manager/settings_model.h"
@@ -17,6 +18,7 @@ void RegisterQmlTypes(const QmlTypeLocators& locators) {
     qmlRegisterUncreatableMetaObject(UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
                                      QStringLiteral("instance of this class cannot be created"));
     RegisterReportsDataTypes();
+    EventsListModel::SetDefaultLocators({locators.root, locators.remote});
     PopupEventsModel::SetDefaultLocators({locators.root, locators.remote});
     qmlRegisterType<PopupEventsModel>("yr.qt.application.popupEvents", 1, 0, "PopupEventsModel");
     SupportInfoModel::SetDefaultLocators({locators.root, locators.remote});
