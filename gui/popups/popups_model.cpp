@@ -963,7 +963,6 @@ ura::result_t PopupEventsModel::OnQrbServiceChanged(const qel::Event& event) {
 }
 
 std::string PopupEventsModel::Language() const {
-    if (m_locators.language) return m_locators.language();
     QMutexLocker lock(&m_languageMutex);
     return m_contextLanguage.empty() ? std::string("en") : m_contextLanguage;
 }

@@ -61,9 +61,6 @@ public:
     struct Locators {
         ura::IServiceLocator* root = nullptr;
         std::function<ura::objptr_t<ura::IServiceLocator>()> remote;
-        // The interface language; unset, an instance made by the QML engine takes its
-        // context's "language", and "en" before that is known.
-        std::function<std::string()> language;
     };
     // What an instance made by the QML engine uses; set once by the application at start-up.
     static void SetDefaultLocators(Locators locators);
@@ -146,6 +143,8 @@ private:
     ura::result_t OnQrbStateChanged(const qel::Event& event);
     ura::result_t OnQrbServiceChanged(const qel::Event& event);
 
+    // The interface language: the "language" of the QML context the instance was made in,
+    // "en" before that is known.
     std::string Language() const;
 
     PopupEventType m_popupEventType = CommonEvent;
