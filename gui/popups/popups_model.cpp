@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -481,7 +482,9 @@ void PopupEventsModel::UpdatePopupEventsInfo() {
         }
         const std::size_t room = bound > m_events.size() ? bound - m_events.size() : 0;
         const std::size_t taken = std::min(room, m_newEvents.size());
-        m_events.insert(m_events.end(), m_newEvents.begin(), m_newEvents.begin() + static_cast<std::ptrdiff_t>(taken));
+        // Moved, not copied: the GUI thread holds both locks meanwhile.
+        m_events.insert(m_events.end(), std::make_move_iterator(m_newEvents.begin()),
+                        std::make_move_iterator(m_newEvents.begin() + static_cast<std::ptrdiff_t>(taken)));
         m_newEvents.erase(m_newEvents.begin(), m_newEvents.begin() + static_cast<std::ptrdiff_t>(taken));
         size = static_cast<int>(m_events.size());
         current = m_currentEventIdx;
