@@ -21,6 +21,7 @@
 #include "recording_tracer.h"
 #include "remote_client.h"
 #include "standin_process.h"
+#include "ura/trace/trace.h"
 
 using qel::gui::PopupEventsModel;
 namespace A = qel::types;
@@ -110,6 +111,19 @@ private:
         }
         return rows;
     }
+    // Events are handled one at a time in their order: once an event that fails before asking
+    // the service anything has been handled, so has every event injected before it.
+    // The fence lacks its one mandatory field, so its handler ends in an error line.
+    void Fence() {
+        const std::size_t before = Errors();
+        Inject({"ContainerStopped"});
+        QTRY_COMPARE_WITH_TIMEOUT(Errors(), before + 1, kWait);
+    }
+    std::size_t Errors() const {
+        const auto lines = m_tracerOwner->Lines();
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(), [](const auto& line) { return line.level == ura::kTraceError; }));
+    }
     void Inject(const std::vector<std::string>& command) {
         std::vector<std::string> words{"inject"};
         words.insert(words.end(), command.begin(), command.end());
@@ -171,7 +185,7 @@ private Q_SLOTS:
         m_service->Ctl({"popups", "off"});
         Inject({"ThreatDetected", "DetectType=i32:1", "DetectName=s16:EICAR-Test"});
         Inject({"ContainerStopped", "ContainerId=s16:first"});
-        QTRY_COMPARE_WITH_TIMEOUT(Count("PopupEventsModel::OnContainerEvent"), std::size_t(1), kWait);
+        Fence();
         m_service->Ctl({"popups", "on"});
         Inject({"ContainerStopped", "ContainerId=s16:marker"});
         QTRY_COMPARE_WITH_TIMEOUT(Queued(), std::size_t(1), kWait);
@@ -351,7 +365,7 @@ private Q_SLOTS:
 
     // A custom scan's end through the live subscription: the count of threats, a failed sandbox
     // submission while the sandbox task is down, and never "no threats" when the statistics
-    // cannot be read. A marker event after each case tells when the scan's events are handled.
+    // cannot be read.
     void customScanEnd_data() {
         QTest::addColumn<bool>("sandbox");
         QTest::addColumn<bool>("sandboxRunning");
@@ -380,11 +394,10 @@ private Q_SLOTS:
         id.erase(id.find_last_not_of("\n") + 1);
         if (threats >= 0) m_service->Ctl({"counter", id, "1", std::to_string(threats)});
         m_service->Ctl({"task-state", id, "Stopped"});
-        Inject({"ContainerStopped", "ContainerId=s16:marker"});
-        QTRY_COMPARE_WITH_TIMEOUT(Count("PopupEventsModel::OnContainerEvent"), std::size_t(1), kWait);
+        Fence();
         Tick(*model);
         const int shown = format == -1 ? 0 : 1;
-        QCOMPARE(model->totalNumberOfEvents(), shown + 1);
+        QCOMPARE(model->totalNumberOfEvents(), shown);
         if (shown) {
             const std::vector<Row> rows = Rows(*model);
             if (format == -2) {
