@@ -5,6 +5,7 @@
 #include "gui/common/product_connection.h"
 #include "gui/popups/popups_model.h"
 #include "gui/reports_manager/reports_data_types.h"
+#include "gui/support/support_model.h"
 
 namespace qel::gui {
 
@@ -14,6 +15,8 @@ void RegisterQmlTypes(const QmlTypeLocators& locators) {
     RegisterReportsDataTypes();
     PopupEventsModel::SetDefaultLocators({locators.root, locators.remote});
     qmlRegisterType<PopupEventsModel>("yr.qt.application.popupEvents", 1, 0, "PopupEventsModel");
+    SupportInfoModel::SetDefaultLocators({locators.root, locators.remote});
+    qmlRegisterType<SupportInfoModel>("yr.qt.application.supportInfo", 1, 0, "SupportInfoModel");
 }
 
 }  // namespace qel::gui
