@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -88,6 +89,15 @@ public:
     MallocAllocator allocator;
     CountingTracer tracer;
 };
+
+// The process's peak resident size, in kB.
+long PeakRssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
 
 // Events the service has published so far.
 std::uint64_t Published(const vorn::bench::StandinService& service) {
@@ -190,6 +200,7 @@ int main(int argc, char** argv) {
                         drainedMs / 1000.0, floodEndMs >= 0 ? floodEndMs / 1000.0 : -1.0);
         else
             std::printf("not every event was handled within %lld s\n", static_cast<long long>(limitMs / 1000));
+        std::printf("peak RSS of the program's side: %ld kB\n", PeakRssKb());
         model.CleanPopupModel();
         connection->Close();
     } catch (const std::exception& e) {
