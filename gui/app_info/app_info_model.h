@@ -98,7 +98,7 @@ Q_SIGNALS:
     void scanInfoAvailableChanged(bool scanInfoAvailable);
     void updateInfoAvailableChanged(bool updateInfoAvailable);
     void infoIsReadyChanged(bool infoIsReady);
-    void dangerLevelChanged(DangerLevel dangerLevel);
+    void dangerLevelChanged(qel::gui::AppInfoModel::DangerLevel dangerLevel);
     void issuesInfoChanged(const QString& issuesInfo);
     void recomendationsChanged(const QString& recomendations);
     // A custom scan of the user's has just started.

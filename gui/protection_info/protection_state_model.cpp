@@ -158,7 +158,9 @@ bool ProtectionStateModel::Subscribe() {
     return true;
 }
 
-int ProtectionStateModel::rowCount(const QModelIndex&) const {
+int ProtectionStateModel::rowCount(const QModelIndex& parent) const {
+    // A list: its rows have no children.
+    if (parent.isValid()) return 0;
     URA_TRACE_TO(Tracer(), ura::kTraceDetail,
                  "rowCount"
                      << " " << m_issues.size());
