@@ -32,6 +32,8 @@ Rectangle {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         source: "infotab-protected"
+        // Decoded at the size shown: the pictures are large, and the page is redrawn every second.
+        sourceSize.height: Math.max(1, Math.round(height))
         fillMode: Image.PreserveAspectFit
         smooth: true
         opacity: 1
@@ -42,6 +44,7 @@ Rectangle {
         objectName: "bgPictureWarn"
         anchors.fill: bgPicture
         source: "infotab-warning"
+        sourceSize.height: bgPicture.sourceSize.height
         fillMode: Image.PreserveAspectFit
         smooth: true
         opacity: 0
@@ -52,6 +55,7 @@ Rectangle {
         objectName: "bgPictureCrit"
         anchors.fill: bgPicture
         source: "infotab-critical"
+        sourceSize.height: bgPicture.sourceSize.height
         fillMode: Image.PreserveAspectFit
         smooth: true
         opacity: 0
