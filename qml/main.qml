@@ -1,11 +1,15 @@
 import QtQuick 2.8
 import QtQuick.Controls 2.1
+import QtQuick.Layouts 1.1
 import QtQuick.Window 2.2
 import Qt.labs.platform 1.0 as Platform
 import yr.customFonts 1.0
 import yr.qt.userRoles 1.0
+import "CommonFunctions.js" as FunctionsLib
+import "CommonConstants.js" as CommonConstants
 
-// The application shell: the main window with its page stack and the tray icon.
+// The application shell: the main window with its page stack, the tray icon and the one pop-up
+// holder. Every page is created inside this file, so `stack`, `window` and isNuv() reach them all.
 Item {
     id: root
 
@@ -16,12 +20,15 @@ Item {
     ApplicationWindow {
         id: window
 
+        objectName: "window"
+
         function openWindow() {
             window.show();
             window.raise();
             window.requestActivate();
         }
 
+        // Shown by openWindow() once the geometry is placed, unless started tray-only.
         visible: false
         title: notLocalizedApplicationName
         minimumWidth: localSettings.mainWindowMinimumWidth
@@ -29,22 +36,75 @@ Item {
         width: minimumWidth
         height: minimumHeight
 
+        // A frame over the content; with a border width of 0 nothing shows.
+        background: Rectangle {
+            z: 10
+            color: "transparent"
+            border.width: Math.ceil(CommonConstants.pageBorderWidth * localSettings.scale)
+            border.color: CommonConstants.pageBorderColor
+        }
+
         // Closing hides the window; the program stays in the tray.
         onClosing: stack.saveGeometry()
 
         Item {
             id: stack
 
+            objectName: "stack"
+
+            // One name per page of stackImpl, bottom first.
             property var currentItemName: []
+            // Loaded page components by name, kept so a page is compiled once.
+            property var __components: ({})
+            readonly property int __sign: stackImpl.LayoutMirroring.enabled ? -1 : 1
 
             function getCurrentItemName() {
                 return currentItemName[currentItemName.length - 1];
             }
-            function push(page) {
+            function getItemName(id) {
+                if (id < 0 || id >= currentItemName.length)
+                    return null;
+                return currentItemName[currentItemName.length - 1 - id];
+            }
+            // A page whose file is missing or broken is not pushed, so the names keep matching
+            // the pages.
+            function __component(page) {
+                var component = __components[page];
+                if (component === undefined) {
+                    component = Qt.createComponent("qrc:/" + page + ".qml");
+                    if (component.status !== Component.Ready) {
+                        console.warn("page " + page + " cannot be shown: " + component.errorString());
+                        return null;
+                    }
+                    __components[page] = component;
+                }
+                return component;
+            }
+            function pushWithParams(page, params) {
                 if (page === getCurrentItemName())
                     return;
+                var component = __component(page);
+                if (component === null)
+                    return;
+                if (stackImpl.push(component, params || {}) === null) {
+                    console.warn("page " + page + " cannot be shown");
+                    return;
+                }
                 currentItemName.push(page);
-                stackImpl.push("qrc:/" + page + ".qml");
+            }
+            function push(page) {
+                pushWithParams(page, {});
+            }
+            function pop() {
+                currentItemName.pop();
+                stackImpl.pop();
+            }
+            function showSettingsPageWithQrbEulaDlg() {
+                if (getCurrentItemName() === "Settings") {
+                    stackImpl.currentItem.showQrbEulaNow();
+                    return;
+                }
+                pushWithParams("Settings", { "showQrbEula": true });
             }
             function restoreGeometry() {
                 window.x = localSettings.mainWindowX;
@@ -59,20 +119,46 @@ Item {
                 localSettings.mainWindowHeight = window.height;
             }
             function resetStackState() {
+                applicationPopups.killPopups();
                 currentItemName = [];
                 stackImpl.clear();
                 restoreGeometry();
-                if (serviceConnection.isConnectedToProduct && serviceConnection.currentUserRole !== UserRoles.None)
+                if (serviceConnection.isConnectedToProduct && serviceConnection.currentUserRole !== UserRoles.None) {
                     push("MainWindow");
-                else
+                    applicationPopups.resubscribeToProduct();
+                } else {
                     push("NoConnection");
+                }
             }
 
             anchors.fill: parent
 
             StackView {
                 id: stackImpl
+
+                objectName: "stackImpl"
                 anchors.fill: parent
+
+                pushEnter: Transition {
+                    PropertyAnimation { property: "x"; from: stack.__sign * stackImpl.width; to: 0; duration: 500; easing.type: Easing.OutCubic }
+                }
+                pushExit: Transition {
+                    PropertyAnimation { property: "x"; from: 0; to: -stack.__sign * stackImpl.width; duration: 500; easing.type: Easing.OutCubic }
+                }
+                popEnter: Transition {
+                    PropertyAnimation { property: "x"; from: -stack.__sign * stackImpl.width; to: 0; duration: 500; easing.type: Easing.OutCubic }
+                }
+                popExit: Transition {
+                    PropertyAnimation { property: "x"; from: 0; to: stack.__sign * stackImpl.width; duration: 500; easing.type: Easing.OutCubic }
+                }
+                replaceEnter: Transition {
+                    PropertyAnimation { property: "x"; from: stack.__sign * stackImpl.width; to: 0; duration: 500; easing.type: Easing.OutCubic }
+                }
+                replaceExit: Transition {
+                    PropertyAnimation { property: "x"; from: 0; to: -stack.__sign * stackImpl.width; duration: 500; easing.type: Easing.OutCubic }
+                }
+
+                Component.onCompleted: stack.resetStackState()
             }
 
             Connections {
@@ -86,6 +172,46 @@ Item {
             }
         }
 
+        // Repaints the page tree: once a second while active, once a minute while only visible.
+        Timer {
+            id: timer
+
+            objectName: "repaintTimer"
+            running: window.visible
+            interval: window.active ? 1000 : 60000
+            repeat: true
+            triggeredOnStart: true
+            onTriggered: FunctionsLib.updateRecursive(stack)
+        }
+
+        Timer {
+            id: resetClickTimer
+
+            objectName: "resetClickTimer"
+            interval: 300
+            repeat: false
+            onTriggered: systemTray.wasClicked = false
+        }
+
+        // Re-assigns the tray icon 1, 6, 16, 46 and 106 s after start, then hourly, for trays
+        // that lose it.
+        Timer {
+            id: redrawSystemTrayIconTimer
+
+            property var intervals: [1000, 5000, 10000, 30000, 60000, 3600000]
+            property int index: 0
+
+            interval: intervals[0]
+            running: true
+            repeat: false
+            onTriggered: {
+                systemTray.iconSource = systemTray.iconSource;
+                index = Math.min(index + 1, intervals.length - 1);
+                interval = intervals[index];
+                restart();
+            }
+        }
+
         Connections {
             target: signalBridge
             function onShowWindow() {
@@ -93,29 +219,48 @@ Item {
             }
         }
 
-        // The geometry is placed before the window is first shown.
         Component.onCompleted: {
-            stack.resetStackState();
+            FunctionsLib.setAppWindow(window);
             if (!isTrayOnly)
                 window.openWindow();
         }
     }
 
+    Popups {
+        id: applicationPopups
+    }
+
     Platform.SystemTrayIcon {
         id: systemTray
 
-        iconSource: "qrc:/icon-y"
+        objectName: "systemTray"
+
+        property bool wasClicked: false
+
+        iconSource: "icon-y"
+        iconName: "icon-y"
         visible: true
         tooltip: window.title
-        onActivated: window.openWindow()
+
+        // Two activations within 300 ms open the window; one alone does nothing.
+        onActivated: {
+            if (wasClicked) {
+                window.openWindow();
+                return;
+            }
+            wasClicked = true;
+            resetClickTimer.restart();
+        }
 
         menu: Platform.Menu {
+            id: systemTrayMenu
+
             Platform.MenuItem {
                 text: window.title
                 onTriggered: window.openWindow()
             }
             Platform.MenuItem {
-                text: qsTrId("tray menu-Exit")
+                text: "Exit"
                 onTriggered: {
                     window.close();
                     Qt.quit();

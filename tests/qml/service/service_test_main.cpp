@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QStringList>
+#include <QTranslator>
 #include <QtQml>
 #include <QtQuickTest>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "loader/startup/startup_data.h"
 #include "map_service_locator.h"
 #include "procfs_parser.h"
+#include "qel_common/product_paths.h"
 #include "recording_tracer.h"
 #include "remote_client.h"
 #include "standin_process.h"
@@ -116,6 +118,12 @@ int main(int argc, char** argv) {
     AdjustQtEnvironment();
     QApplication application(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Default"));
+    // Screens drawn for people (bench/screenshots) read the staged English; tests compare ids.
+    QTranslator translator;
+    if (qEnvironmentVariableIsSet("VORN_TEST_TRANSLATE") &&
+        translator.load(qel::gui::test::TestLanguage(),
+                        QString::fromStdString(qel::tools::ProductPath("/opt/ornaveld/vorn/shared/loc/"))))
+        QCoreApplication::installTranslator(&translator);
 
     const QString scenario = qEnvironmentVariable("VORN_TEST_SCENARIO", QStringLiteral("demo"));
     test::Product product;

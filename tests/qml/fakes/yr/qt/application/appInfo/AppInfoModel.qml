@@ -1,27 +1,36 @@
-import QtQml 2.2
+import QtQuick 2.8
+import yr.qt.application.appInfo 1.0
 
-// Stands in for the application state summary: the real properties, writable so a test can
-// set each state, and the custom-scan signal.
+// Stands in for the application state model: the properties, the level enumeration and the
+// custom-scan signal, all following FakeAppInfo.
 QtObject {
-    enum DangerLevel {
-        OK = 0,
-        Warning = 1,
-        Critical = 2
-    }
+    id: model
 
-    property bool isUnderPolicy: false
-    property string infoLastScanTime: "appInfo-Last scan one"
-    property string infoLastScanResult: "taskResult-Nothing detected"
-    property string infoLastUpdateTime: "appInfo-Last update one"
-    property string infoDatabasesState: "appInfo-AVBases are up to date"
-    property bool infoDatabasesIsError: false
-    property bool infoScanResultIsError: false
-    property bool scanInfoAvailable: true
-    property bool updateInfoAvailable: true
-    property bool infoIsReady: true
-    property int dangerLevel: 0  // OK
-    property string issuesInfo: "appInfo-Your device is protected well"
-    property string recomendations: ""
+    enum DangerLevel { OK = 0, Warning = 1, Critical = 2 }
+
+    readonly property bool isUnderPolicy: FakeAppInfo.isUnderPolicy
+    readonly property string infoLastScanTime: FakeAppInfo.infoLastScanTime
+    readonly property string infoLastScanResult: FakeAppInfo.infoLastScanResult
+    readonly property string infoLastUpdateTime: FakeAppInfo.infoLastUpdateTime
+    readonly property string infoDatabasesState: FakeAppInfo.infoDatabasesState
+    readonly property bool infoDatabasesIsError: FakeAppInfo.infoDatabasesIsError
+    readonly property bool infoScanResultIsError: FakeAppInfo.infoScanResultIsError
+    readonly property bool scanInfoAvailable: FakeAppInfo.scanInfoAvailable
+    readonly property bool updateInfoAvailable: FakeAppInfo.updateInfoAvailable
+    readonly property bool infoIsReady: FakeAppInfo.infoIsReady
+    readonly property int dangerLevel: FakeAppInfo.dangerLevel
+    readonly property string issuesInfo: FakeAppInfo.issuesInfo
+    readonly property string recomendations: FakeAppInfo.recomendations
 
     signal customScanStarted()
+
+    property Connections __forward: Connections {
+        target: FakeAppInfo
+        function onCustomScanStarted() {
+            model.customScanStarted();
+        }
+    }
+
+    Component.onCompleted: ++FakeAppInfo.instances
+    Component.onDestruction: --FakeAppInfo.instances
 }

@@ -1,9 +1,10 @@
 import QtQuick 2.8
+import yr.qt.application.protectionStateInfo 1.0
 
-// Stands in for the protection issues list: a test fills the rows with the real roles
-// (issueId, issueTitle, issueDescription, actionsType, taskName, available) and reads which
-// tasks the page asked to start or stop.
+// Stands in for the protection issue list: the roles, the action enumeration and the two slots.
 ListModel {
+    id: model
+
     enum IssuesActionsType {
         ActionUnknown = 0,
         ActionStartUpdate = 1,
@@ -13,13 +14,21 @@ ListModel {
         ActionStorageLink = 6,
         ActionNone = 7
     }
-    property var startedTasks: []
-    property var stoppedTasks: []
 
     function startTask(taskName) {
-        startedTasks = startedTasks.concat([taskName]);
+        FakeProtectionState.calls = FakeProtectionState.calls.concat(["start " + taskName]);
     }
     function stopTask(taskName) {
-        stoppedTasks = stoppedTasks.concat([taskName]);
+        FakeProtectionState.calls = FakeProtectionState.calls.concat(["stop " + taskName]);
+    }
+
+    Component.onCompleted: {
+        for (var i = 0; i < FakeProtectionState.initialRows.length; ++i)
+            append(FakeProtectionState.initialRows[i]);
+        FakeProtectionState.current = model;
+    }
+    Component.onDestruction: {
+        if (FakeProtectionState.current === model)
+            FakeProtectionState.current = null;
     }
 }

@@ -1,0 +1,205 @@
+import QtQuick 2.8
+import QtQuick.Controls 2.1
+import QtTest 1.1
+import yr.qt.userRoles 1.0
+import yr.qt.application.appInfo 1.0
+import "TestHelpers.js" as Helpers
+
+// The shell of main.qml against the fake connection: the page stack and its resets, the tray's
+// double activation and the window geometry.
+Item {
+    id: root
+
+    Component { id: shellComponent; Loader { source: "qrc:/main.qml" } }
+
+    TestCase {
+        name: "Shell"
+        when: windowShown
+
+        property var shell: null
+        property var window: null
+        property var stack: null
+        property var stackImpl: null
+        property var tray: null
+
+        function objectIn(list, name) {
+            for (var i = 0; i < list.length; ++i) {
+                if (list[i].objectName === name)
+                    return list[i];
+            }
+            return null;
+        }
+
+        function init() {
+            serviceConnection.isConnectedToProduct = true;
+            serviceConnection.currentUserRole = UserRoles.Admin;
+            localSettings.mainWindowX = 30;
+            localSettings.mainWindowY = 40;
+            localSettings.mainWindowWidth = 1100;
+            localSettings.mainWindowHeight = 650;
+            FakeAppInfo.reset();
+            var loader = createTemporaryObject(shellComponent, root);
+            verify(loader && loader.item, "main.qml loads");
+            shell = loader.item;
+            window = objectIn(shell.data, "window");
+            tray = objectIn(shell.data, "systemTray");
+            verify(window && tray);
+            stack = Helpers.findByName(window.contentItem, "stack");
+            stackImpl = Helpers.findByName(window.contentItem, "stackImpl");
+            verify(stack && stackImpl);
+        }
+
+        function cleanup() {
+            if (window)
+                window.hide();
+            shell = window = stack = stackImpl = tray = null;
+        }
+
+        // The names must match the pages one for one, or the back buttons pop the wrong page.
+        function checkStack(names) {
+            compare(stack.currentItemName, names);
+            compare(stackImpl.depth, names.length);
+        }
+
+        function test_resetFollowsConnectionAndRole_data() {
+            return [
+                { tag: "disconnected", connected: false, role: UserRoles.User, page: "NoConnection" },
+                { tag: "connected without role", connected: true, role: UserRoles.None, page: "NoConnection" },
+                { tag: "administrator", connected: true, role: UserRoles.Admin, page: "MainWindow" },
+                { tag: "user", connected: true, role: UserRoles.User, page: "MainWindow" },
+                { tag: "auditor", connected: true, role: UserRoles.Auditor, page: "MainWindow" },
+            ];
+        }
+        // Every change of the connection or the role throws away the open pages.
+        function test_resetFollowsConnectionAndRole(data) {
+            serviceConnection.isConnectedToProduct = false;
+            checkStack(["NoConnection"]);
+            stack.push("ProtectionState");
+            checkStack(["NoConnection", "ProtectionState"]);
+            serviceConnection.currentUserRole = data.role;
+            serviceConnection.isConnectedToProduct = data.connected;
+            checkStack([data.page]);
+            compare(stack.getCurrentItemName(), data.page);
+        }
+
+        // A double click on a main page button must not stack the same page twice.
+        function test_secondPushOfTopPageIsIgnored() {
+            stack.push("ProtectionState");
+            stack.push("ProtectionState");
+            checkStack(["MainWindow", "ProtectionState"]);
+            stack.push("MainWindow");
+            checkStack(["MainWindow", "ProtectionState", "MainWindow"]);
+        }
+
+        function test_getItemName_data() {
+            return [
+                { tag: "top", id: 0, name: "ProtectionState" },
+                { tag: "below the top", id: 1, name: "MainWindow" },
+                { tag: "the count", id: 2, name: null },
+                { tag: "negative", id: -1, name: null },
+            ];
+        }
+        function test_getItemName(data) {
+            stack.push("ProtectionState");
+            compare(stack.getItemName(data.id), data.name);
+        }
+
+        // A page that is not there yet shows nothing and leaves the names matching the pages.
+        function test_missingPageIsNotPushed() {
+            ignoreWarning(new RegExp("page Reports cannot be shown"));
+            stack.push("Reports");
+            checkStack(["MainWindow"]);
+            ignoreWarning(new RegExp("page Settings cannot be shown"));
+            stack.showSettingsPageWithQrbEulaDlg();
+            checkStack(["MainWindow"]);
+        }
+
+        function test_popRemovesTopName() {
+            stack.push("ProtectionState");
+            stack.pop();
+            checkStack(["MainWindow"]);
+        }
+
+        function test_trayActivations_data() {
+            return [
+                { tag: "200 ms apart", gap: 200, opens: true },
+                { tag: "400 ms apart", gap: 400, opens: false },
+            ];
+        }
+        // One activation alone does nothing; a second within the click interval opens the window.
+        function test_trayActivations(data) {
+            verify(!window.visible);
+            tray.activated(1);
+            verify(!window.visible);
+            wait(data.gap);
+            if (data.opens && !tray.wasClicked)
+                skip("the event loop stalled past the click interval");
+            tray.activated(1);
+            compare(window.visible, data.opens);
+        }
+
+        // Moving the window and losing the connection puts it back where it was last closed.
+        function test_geometrySavedOnCloseRestoredAtReset() {
+            window.openWindow();
+            tryCompare(window, "visible", true);
+            window.x = 210;
+            window.y = 120;
+            window.width = 1200;
+            window.height = 700;
+            window.close();
+            compare([localSettings.mainWindowX, localSettings.mainWindowY, localSettings.mainWindowWidth,
+                     localSettings.mainWindowHeight], [210, 120, 1200, 700]);
+            window.openWindow();
+            window.x = 400;
+            window.y = 300;
+            window.width = 1300;
+            serviceConnection.isConnectedToProduct = false;
+            compare([window.x, window.y, window.width, window.height], [210, 120, 1200, 700]);
+        }
+
+        // A stored size below the minimum opens at the minimum.
+        function test_storedSizeBelowMinimum() {
+            localSettings.mainWindowWidth = 300;
+            localSettings.mainWindowHeight = 200;
+            serviceConnection.isConnectedToProduct = false;
+            compare(window.width, localSettings.mainWindowMinimumWidth);
+            compare(window.height, localSettings.mainWindowMinimumHeight);
+        }
+
+        // Started tray-only, a second start of the program shows the window.
+        function test_showWindowSignalOpensWindow() {
+            verify(!window.visible);
+            signalBridge.showWindow();
+            tryCompare(window, "visible", true);
+        }
+
+        // A custom scan started elsewhere brings the hidden window up.
+        function test_customScanOpensWindow() {
+            verify(!window.visible);
+            ignoreWarning(new RegExp("page ScanTasks cannot be shown"));
+            FakeAppInfo.customScanStarted();
+            tryCompare(window, "visible", true);
+            checkStack(["MainWindow"]);
+        }
+
+        // The page tree is repainted only while the window is shown.
+        function test_repaintTimerFollowsVisibility() {
+            var repaint = objectIn(window.contentData, "repaintTimer");
+            verify(repaint);
+            verify(!repaint.running);
+            window.openWindow();
+            tryCompare(repaint, "running", true);
+            window.close();
+            tryCompare(repaint, "running", false);
+        }
+
+        // The main page and its model live from one reset to the next.
+        function test_resetDestroysMainPageModel() {
+            tryCompare(FakeAppInfo, "instances", 1);
+            serviceConnection.isConnectedToProduct = false;
+            tryCompare(FakeAppInfo, "instances", 0);
+            serviceConnection.isConnectedToProduct = true;
+            tryCompare(FakeAppInfo, "instances", 1);
+        }
+    }
+}
