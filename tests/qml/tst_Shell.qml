@@ -106,12 +106,11 @@ Item {
 
         // A page that is not there yet shows nothing and leaves the names matching the pages.
         function test_missingPageIsNotPushed() {
-            ignoreWarning(new RegExp("page Reports cannot be shown"));
-            stack.push("Reports");
+            ignoreWarning(new RegExp("page NoSuchPage cannot be shown"));
+            stack.push("NoSuchPage");
             checkStack(["MainWindow"]);
-            ignoreWarning(new RegExp("page Settings cannot be shown"));
             stack.showSettingsPageWithQrbEulaDlg();
-            checkStack(["MainWindow"]);
+            checkStack(["MainWindow", "Settings"]);
         }
 
         function test_popRemovesTopName() {
@@ -176,10 +175,9 @@ Item {
         // A custom scan started elsewhere brings the hidden window up.
         function test_customScanOpensWindow() {
             verify(!window.visible);
-            ignoreWarning(new RegExp("page ScanTasks cannot be shown"));
             FakeAppInfo.customScanStarted();
             tryCompare(window, "visible", true);
-            checkStack(["MainWindow"]);
+            checkStack(["MainWindow", "ScanTasks"]);
         }
 
         // The page tree is repainted only while the window is shown.
