@@ -23,7 +23,8 @@ ItemDelegate {
         color: row.highlighted ? CommonConstants.selectionBackground : CommonConstants.pageContentBackground
     }
 
-    contentItem: Row {
+    // Each cell placed after the one before it: a positioner here left every cell at x 0.
+    contentItem: Item {
         Item {
             id: status
 
@@ -50,10 +51,15 @@ ItemDelegate {
             ]
         }
 
-        EventListCell { cellWidth: row.columnWidth(1); cellText: row.eventData.date }
-        EventListCell { cellWidth: row.columnWidth(2); cellText: row.eventData.name }
-        EventListCell { cellWidth: row.columnWidth(3); cellText: row.eventData.value }
-        EventListCell { cellWidth: row.columnWidth(4); cellText: row.eventData.description }
-        EventListCell { cellWidth: row.columnWidth(5); cellText: row.eventData.details }
+        EventListCell { id: dateCell; x: status.x + status.width; cellWidth: row.columnWidth(1); cellText: row.eventData.date }
+        EventListCell { id: nameCell; x: dateCell.x + dateCell.width; cellWidth: row.columnWidth(2); cellText: row.eventData.name }
+        EventListCell { id: valueCell; x: nameCell.x + nameCell.width; cellWidth: row.columnWidth(3); cellText: row.eventData.value }
+        EventListCell {
+            id: descriptionCell
+            x: valueCell.x + valueCell.width
+            cellWidth: row.columnWidth(4)
+            cellText: row.eventData.description
+        }
+        EventListCell { x: descriptionCell.x + descriptionCell.width; cellWidth: row.columnWidth(5); cellText: row.eventData.details }
     }
 }

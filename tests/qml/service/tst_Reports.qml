@@ -46,6 +46,21 @@ Item {
                 verify(opened.model.data(opened.model.index(i, 0), 257).name !== undefined);
         }
 
+        // Guards the rows' columns: rows made before the header's cells still line up with
+        // them, rather than keeping every cell at width 0, one over another.
+        function test_rowCellsFollowTheHeader() {
+            var opened = openOn(13);
+            tryVerify(function() { return opened.rows.count > 0 && !opened.model.isDataLoading; }, 20000);
+            var header = findChild(opened.page, "headerView");
+            var cells = opened.rows.itemAtIndex(0).contentItem.children;
+            compare(cells.length, 6);
+            for (var i = 1; i < cells.length; ++i) {
+                verify(header.columnWidth(i) > 0, "header column " + i);
+                tryCompare(cells[i], "width", header.columnWidth(i), 5000, "cell " + i);
+                tryCompare(cells[i], "x", cells[i - 1].x + cells[i - 1].width, 5000, "cell " + i + " follows");
+            }
+        }
+
         SignalSpy {
             id: searchSpy
             signalName: "searchStringChanged"
