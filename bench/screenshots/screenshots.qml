@@ -1,9 +1,15 @@
 import QtQuick 2.8
 import QtTest 1.2
+import "../../tests/qml/TestHelpers.js" as Helpers
 
-// Draws every screen the shell reaches against the running scenario, one PNG each in the
-// working folder. A screen is a row of `screens`: its file name and how to reach it from the
-// main page (pages pushed in order, and whether the service is stopped first).
+// Draws the screens of the running scenario, one PNG each in the working folder. A screen is a
+// row of `screens`: its file name, the scenario and interface language it is drawn in, the
+// pages from the bottom of the stack up (the first is the page the connection gives, the
+// others are pushed by name, with `params` for the top one), and optionally `prepare`, run
+// before the pages are pushed, and `ready`, run once they stand, to bring the service and the
+// page into the state worth seeing (a dialog it returns is drawn in place of the window).
+// `stopService` rows are drawn without the service (it is not started again, so such rows go
+// last); `popup` rows draw the pop-up window, not the main one.
 TestCase {
     id: shots
 
@@ -11,27 +17,110 @@ TestCase {
     when: windowShown
 
     readonly property var screens: [
-        { file: "main-window.png", pages: ["MainWindow"] },
-        { file: "protection-state.png", pages: ["MainWindow", "ProtectionState"] },
-        { file: "no-connection.png", pages: ["NoConnection"], stopService: true },
+        { file: "main-ok.png", scenario: "ok", pages: ["MainWindow"] },
+        { file: "protection-no-issues.png", scenario: "ok", pages: ["MainWindow", "ProtectionState"] },
+        { file: "main-scale-1.25.png", scenario: "ok", pages: ["MainWindow"], scale: 1.25 },
+        { file: "no-connection.png", scenario: "ok", pages: ["NoConnection"], stopService: true },
+
+        { file: "main-warning.png", scenario: "warning", pages: ["MainWindow"] },
+
+        { file: "main-critical.png", scenario: "critical", pages: ["MainWindow"] },
+        { file: "protection-issues.png", scenario: "critical", pages: ["MainWindow", "ProtectionState"] },
+
+        { file: "main-ja.png", scenario: "ok", language: "ja", pages: ["MainWindow"] },
+
+        { file: "no-role.png", scenario: "no-role", pages: ["NoConnection"] },
+
+        { file: "scan-tasks.png", scenario: "demo", pages: ["MainWindow", "ScanTasks"],
+          prepare: function () { standin.ctl(["clock", "stepped"]); },
+          ready: function (page) {
+              moveScan(page, 2);
+              expandTask(page, 18);
+          } },
+        { file: "update-tasks-rollback.png", scenario: "demo", pages: ["MainWindow", "UpdateTasks"],
+          prepare: function () {
+              standin.ctl(["clock", "stepped"]);
+              standin.ctl(["rollback-available", "yes"]);
+          },
+          ready: function (page) { runUpdateAndRollback(page); } },
+        { file: "reports-statistics.png", scenario: "demo", pages: ["MainWindow", "Reports"],
+          ready: function (page) {
+              var statistics = find(page, "statistics");
+              tryVerify(function () { return statistics.visible; }, serviceWait, "the statistics show");
+          } },
+        { file: "reports-events.png", scenario: "demo", pages: ["MainWindow", "Reports"],
+          params: { startupComponentId: 13 },
+          ready: function (page) { selectEvent(page, 2); } },
+        { file: "settings-admin.png", scenario: "demo", pages: ["MainWindow", "Settings"],
+          ready: function (page) { waitForSwitches(page); } },
+        { file: "qrb-statement.png", scenario: "demo", pages: ["MainWindow", "Settings"],
+          params: { showQrbEula: true },
+          ready: function (page) { return waitForDialog(page, "qrbEulaDialog"); } },
+        { file: "qrb-leave.png", scenario: "demo", pages: ["MainWindow", "Settings"],
+          ready: function (page) {
+              var qrb = null;
+              tryVerify(function () {
+                  qrb = Helpers.findByName(page, "qrbSwitch");
+                  return qrb !== null && qrb.enabled && qrb.checked;
+              }, serviceWait, "the network switch is on");
+              mouseClick(qrb);
+              return waitForDialog(page, "confirmationDialog");
+          } },
+        { file: "support.png", scenario: "demo", pages: ["MainWindow", "Support"],
+          ready: function (page) { tryCompare(find(page, "basesDateValue"), "visible", true, serviceWait); } },
+        { file: "popup-three-events.png", scenario: "demo", pages: ["MainWindow"], popup: true,
+          prepare: function () {
+              closePopup();
+              standin.ctl(["popups", "on"]);
+              ["EICAR-Test-File", "HEUR:Trojan.Script.Generic", "not-a-virus:RiskTool.Linux.Miner.a"].forEach(
+                  function (name, i) {
+                      standin.ctl(["inject", "ThreatDetected", "DetectType=i32:1", "DetectName=s16:" + name,
+                                   "FileName=s16:/home/user/Downloads/sample-" + (i + 1) + ".bin"]);
+                  });
+          } },
+
+        { file: "settings-user.png", scenario: "user", pages: ["MainWindow", "Settings"],
+          ready: function (page) { waitForSwitches(page); } },
+
+        { file: "support-policy.png", scenario: "policy", pages: ["MainWindow", "Support"],
+          prepare: function () { standin.ctl(["policy-details", "Office", "0", "Sales", "Laptops", "Travel"]); },
+          ready: function (page) {
+              tryCompare(find(page, "policyProfilesValue"), "visible", true, serviceWait);
+          } },
     ]
     readonly property int serviceWait: 20000
+    property string scenario: ""
+    property var shell: null
     property var window: null
     property var stack: null
     property var stackImpl: null
 
     property Component __loaderComponent: Component { Loader { source: "qrc:/main.qml" } }
 
-    function findIn(item, name) {
-        if (item.objectName === name)
-            return item;
-        var children = item.children || [];
-        for (var i = 0; i < children.length; ++i) {
-            var found = findIn(children[i], name);
-            if (found)
-                return found;
-        }
+    function find(item, name) {
+        // Models are no items: those only the object tree holds.
+        var found = Helpers.findByName(item, name) || findChild(item, name);
+        verify(found, name);
+        return found;
+    }
+    // Also through resources, where the shell keeps its pop-up window.
+    function findObject(object, name) {
+        if (object.objectName === name)
+            return object;
+        var lists = [object.children || [], object.resources || [], object.data || []];
+        for (var l = 0; l < lists.length; ++l)
+            for (var i = 0; i < lists[l].length; ++i) {
+                var found = findObject(lists[l][i], name);
+                if (found)
+                    return found;
+            }
         return null;
+    }
+    // The window's root item, so dialogs in its overlay are drawn too.
+    function rootOf(item) {
+        while (item.parent)
+            item = item.parent;
+        return item;
     }
 
     // Idle: the names wanted, no transition running, the models' first answers drawn.
@@ -39,11 +128,11 @@ TestCase {
         tryVerify(function () { return JSON.stringify(stack.currentItemName) === JSON.stringify(pages); },
                   serviceWait, "pages " + JSON.stringify(pages));
         tryCompare(stackImpl, "busy", false, serviceWait);
-        var panel = findIn(stackImpl.currentItem, "statusIndicator");
+        var panel = Helpers.findByName(stackImpl.currentItem, "statusIndicator");
         if (panel) {
             var pictures = ["bgPicture", "bgPictureWarn", "bgPictureCrit"].map(function (name) {
-                return findIn(panel, name);
-            });
+                return Helpers.findByName(panel, name);
+            }).filter(function (picture) { return picture !== null; });
             tryVerify(function () {
                 return pictures.every(function (picture) { return picture.opacity === 0 || picture.opacity === 1; });
             }, serviceWait, "the panel's pictures have faded");
@@ -51,37 +140,187 @@ TestCase {
         waitForRendering(window.contentItem);
     }
 
+    function waitForDialog(page, name) {
+        var dialog = null;
+        for (var i = 0; i < page.contentData.length; ++i)
+            if (page.contentData[i].objectName === name)
+                dialog = page.contentData[i];
+        verify(dialog, name);
+        tryCompare(dialog, "visible", true, serviceWait);
+        tryCompare(dialog, "opacity", 1, serviceWait);
+        waitForRendering(dialog.contentItem);
+        return dialog;
+    }
+
+    function waitForSwitches(page) {
+        tryVerify(function () {
+            var list = Helpers.findByName(page, "settingsList");
+            return list && list.count > 0 && Helpers.findByName(page, "itemSwitch") !== null;
+        }, serviceWait, "the settings are listed");
+    }
+
+    function taskRow(list, taskId) {
+        for (var i = 0; i < list.count; ++i)
+            if (Number(list.model.data(list.model.index(i, 0), 259)) === taskId)
+                return list.itemAtIndex(i);
+        return null;
+    }
+
+    // The running scan taskId some way along, its bar showing it.
+    function moveScan(page, taskId) {
+        var list = find(page, "taskListView");
+        tryVerify(function () { return taskRow(list, taskId) !== null; }, serviceWait, "task " + taskId + " is listed");
+        standin.ctl(["step", "20"]);
+        tryVerify(function () {
+            var row = taskRow(list, taskId);
+            var bar = row ? Helpers.findByName(row, "progressBar") : null;
+            return bar !== null && bar.value > 0 && bar.opacity === 1;
+        }, serviceWait, "task " + taskId + " moves");
+    }
+
+    // The scan list as the service's tasks stand, with taskId opened to its details.
+    function expandTask(page, taskId) {
+        var list = find(page, "taskListView");
+        var expander = null;
+        tryVerify(function () {
+            var row = taskRow(list, taskId);
+            expander = row ? Helpers.findByName(row, "expander") : null;
+            return expander !== null && expander.visible;
+        }, serviceWait, "task " + taskId + " can be expanded");
+        mouseClick(find(expander, "chevron"));
+        tryVerify(function () {
+            var row = taskRow(list, taskId);
+            var layout = row ? Helpers.findByName(row, "progressLayout") : null;
+            return layout !== null && layout.visible;
+        }, serviceWait, "task " + taskId + " shows its details");
+    }
+
+    // The update run to its end, then its rollback, so the row tells how the rollback went.
+    function runUpdateAndRollback(page) {
+        var list = find(page, "taskListView");
+        var button = null;
+        tryVerify(function () {
+            var row = taskRow(list, 6);
+            button = row ? Helpers.findByName(row, "startStopButton") : null;
+            return button !== null && button.visible && button.enabled;
+        }, serviceWait, "the update can be started");
+        mouseClick(button);
+        standin.ctl(["step", "6"]);
+        var link = null;
+        tryVerify(function () {
+            var row = taskRow(list, 6);
+            link = row ? Helpers.findByName(row, "rollbackLink") : null;
+            return link !== null && link.visible && link.linkValue.length > 0;
+        }, serviceWait, "the rollback is offered");
+        mouseClick(link);
+        standin.ctl(["step", "4"]);
+        tryVerify(function () {
+            var row = taskRow(list, 6);
+            var status = row ? Helpers.findByName(row, "rollbackStatus") : null;
+            return status !== null && status.visible && status.textValue.length > 0;
+        }, serviceWait, "the rollback's end is told");
+    }
+
+    function selectEvent(page, index) {
+        var rows = find(page, "eventsListView");
+        var model = find(page, "eventsListModel");
+        tryVerify(function () { return rows.count > index && !model.isDataLoading; }, serviceWait, "events listed");
+        rows.currentIndex = index;
+        tryCompare(find(page, "detailsPane"), "visible", true, serviceWait);
+    }
+
+    function grab(item, file) {
+        var saved = null;
+        verify(item.grabToImage(function (result) { saved = result.saveToFile(file); }));
+        tryVerify(function () { return saved !== null; }, serviceWait);
+        verify(saved, file);
+        console.info("wrote " + file);
+    }
+
+    // The pop-up window emptied of what earlier screens left queued; closing drops the queue.
+    function closePopup() {
+        var popupWindow = findObject(shell, "popupWindow");
+        verify(popupWindow, "popupWindow");
+        if (popupWindow.visible) {
+            mouseClick(find(popupWindow.contentItem, "popupClose"));
+            tryCompare(popupWindow, "visible", false, serviceWait);
+        }
+        return popupWindow;
+    }
+
+    function drawPopup(screen) {
+        var popupWindow = findObject(shell, "popupWindow");
+        tryCompare(popupWindow, "visible", true, serviceWait);
+        tryCompare(find(popupWindow.contentItem, "popupCounter"), "textValue", "1/3", serviceWait);
+        waitForRendering(popupWindow.contentItem);
+        grab(rootOf(popupWindow.contentItem), screen.file);
+        closePopup();
+    }
+
+    function draw(screen) {
+        if (screen.stopService) {
+            standin.stop();
+            tryCompare(serviceConnection, "isConnectedToProduct", false, serviceWait);
+        }
+        if (screen.scale) {
+            localSettings.scale = screen.scale;
+            window.width = window.minimumWidth;
+            window.height = window.minimumHeight;
+        }
+        waitForIdle([screen.pages[0]]);
+        if (screen.prepare)
+            screen.prepare();
+        for (var p = 1; p < screen.pages.length; ++p) {
+            if (p === screen.pages.length - 1 && screen.params)
+                stack.pushWithParams(screen.pages[p], screen.params);
+            else
+                stack.push(screen.pages[p]);
+        }
+        waitForIdle(screen.pages);
+        // A dialog is a window of its own: drawn alone, then closed without an answer.
+        var dialog = null;
+        if (screen.ready) {
+            dialog = screen.ready(stackImpl.currentItem) || null;
+            waitForRendering(window.contentItem);
+        }
+        if (screen.popup) {
+            drawPopup(screen);
+        } else if (dialog) {
+            grab(rootOf(dialog.contentItem), screen.file);
+            dialog.close();
+            tryCompare(dialog, "visible", false, serviceWait);
+        } else {
+            grab(rootOf(window.contentItem), screen.file);
+        }
+        while (stack.currentItemName.length > 1)
+            stack.pop();
+        if (screen.scale) {
+            localSettings.scale = 1;
+            window.width = window.minimumWidth;
+            window.height = window.minimumHeight;
+        }
+    }
+
     function test_screens() {
+        scenario = JSON.parse(standin.ctl(["state"])).scenario;
+        var mine = screens.filter(function (screen) {
+            return screen.scenario === scenario && (screen.language || "en") === language;
+        });
+        verify(mine.length > 0, "screens of scenario " + scenario + " in " + language);
+        // As saved by an earlier run: the statement dialog is as high as the main window.
+        localSettings.mainWindowWidth = localSettings.mainWindowMinimumWidth;
+        localSettings.mainWindowHeight = localSettings.mainWindowMinimumHeight;
         var loader = createTemporaryObject(__loaderComponent, null);
         verify(loader && loader.item);
-        var data = loader.item.data;
-        for (var i = 0; i < data.length; ++i) {
-            if (data[i].objectName === "window")
-                window = data[i];
-        }
+        shell = loader.item;
+        window = findObject(shell, "window");
         verify(window);
-        stack = findIn(window.contentItem, "stack");
-        stackImpl = findIn(window.contentItem, "stackImpl");
+        stack = find(window.contentItem, "stack");
+        stackImpl = find(window.contentItem, "stackImpl");
         window.openWindow();
         tryCompare(window, "visible", true);
         tryCompare(serviceConnection, "isConnectedToProduct", true, serviceWait);
-        for (var s = 0; s < screens.length; ++s) {
-            var screen = screens[s];
-            if (screen.stopService) {
-                standin.stop();
-                tryCompare(serviceConnection, "isConnectedToProduct", false, serviceWait);
-            }
-            waitForIdle([screen.pages[0]]);
-            for (var p = 1; p < screen.pages.length; ++p)
-                stack.push(screen.pages[p]);
-            waitForIdle(screen.pages);
-            var saved = null;
-            verify(stack.grabToImage(function (result) { saved = result.saveToFile(screen.file); }));
-            tryVerify(function () { return saved !== null; }, serviceWait);
-            verify(saved, screen.file);
-            console.info("wrote " + screen.file);
-            while (stack.currentItemName.length > 1)
-                stack.pop();
-        }
+        for (var s = 0; s < mine.length; ++s)
+            draw(mine[s]);
     }
 }
