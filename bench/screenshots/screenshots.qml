@@ -80,6 +80,11 @@ TestCase {
           } },
 
         { file: "settings-user.png", scenario: "user", pages: ["MainWindow", "Settings"],
+          prepare: function () {
+              // As in demo: every component there and running, so only the role holds the switches.
+              for (var slot = 0; slot < 16; ++slot)
+                  standin.ctl(["component", String(slot), "1", "on"]);
+          },
           ready: function (page) { waitForSwitches(page); } },
 
         { file: "support-policy.png", scenario: "policy", pages: ["MainWindow", "Support"],
