@@ -2,6 +2,7 @@
 
 #include <QtQml>
 
+#include "gui/backup_manager/backup_model.h"
 #include "gui/common/product_connection.h"
 #include "gui/popups/popups_model.h"
 #include "gui/reports_manager/reports_data_types.h"
@@ -14,6 +15,8 @@ void RegisterQmlTypes(const QmlTypeLocators& locators) {
     RegisterReportsDataTypes();
     PopupEventsModel::SetDefaultLocators({locators.root, locators.remote});
     qmlRegisterType<PopupEventsModel>("yr.qt.application.popupEvents", 1, 0, "PopupEventsModel");
+    BackupModel::SetDefaultLocators({locators.root, locators.remote});
+    qmlRegisterType<BackupModel>("yr.qt.application.backupInfo", 1, 0, "BackupInfoModel");
 }
 
 }  // namespace qel::gui
