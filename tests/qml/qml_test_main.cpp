@@ -8,7 +8,6 @@
 #include <QQuickStyle>
 #include <QtQml>
 #include <QtQuickTest>
-#include <cmath>
 
 #include "gui/common/product_connection.h"
 #include "gui/vorn_gui/qml_fonts.h"
@@ -16,10 +15,6 @@
 #include "tests/qml/fake_context.h"
 
 namespace qel::gui::test {
-
-int FakeLocalSettings::Scaled(int length) const {
-    return static_cast<int>(std::lround(length * m_scale));
-}
 
 namespace {
 

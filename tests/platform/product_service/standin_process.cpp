@@ -54,7 +54,7 @@ void StandinProcess::Start() {
     bool ready = false;
     for (;;) {
         pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) break;
+        if (::poll(&p, 1, 60000) <= 0) break;  // a seeded scenario under a loaded machine takes a while
         if (::read(out[0], &c, 1) != 1) break;
         if (c == '\n') {
             ready = true;

@@ -1,0 +1,153 @@
+// The Qt Quick Test runner for the real pages: each tst_*.qml runs in a process of its own
+// against a fresh stand-in service (the scenario its "// scenario: NAME" line names, demo
+// otherwise), with the real product connection as "serviceConnection", every page type the
+// program registers, and "standin" to drive the service and read the program's trace.
+
+#include <QApplication>
+#include <QJSEngine>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QStringList>
+#include <QtQml>
+#include <QtQuickTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "counting_allocator.h"
+#include "gui/common/product_connection.h"
+#include "gui/common/remote_interface.h"
+#include "gui/vorn_gui/qml_fonts.h"
+#include "gui/vorn_gui/qml_types.h"
+#include "gui/vorn_gui/qt_environment.h"
+#include "loader/app_core/remoting.h"
+#include "loader/startup/startup_data.h"
+#include "map_service_locator.h"
+#include "procfs_parser.h"
+#include "recording_tracer.h"
+#include "remote_client.h"
+#include "standin_process.h"
+#include "tests/qml/fake_context.h"
+
+namespace qel::gui::test {
+namespace {
+
+// The service and the program's side of it, for the whole process.
+struct Product {
+    std::unique_ptr<vorn::test::StandinProcess> service;
+    vorn::test::CountingAllocator allocator;
+    vorn::test::RecordingTracer tracer;
+    vorn::test::MapServiceLocator root;
+    ura::objptr_t<IRemoteConnectionFactory> factory;
+    ura::objptr_t<procfs::IParser> parser;
+    qel::loader::StartupData startup;
+    std::unique_ptr<ProductConnection> connection;
+};
+Product* g_product = nullptr;
+
+// What a test does to the service and learns from the program's trace.
+class StandinControl : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString socketPath READ socketPath CONSTANT)
+
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] QString socketPath() const { return QString::fromStdString(g_product->service->SocketPath()); }
+
+    // One control command; its output, or a QML error when the service refuses it.
+    Q_INVOKABLE QString ctl(const QStringList& words) {
+        std::vector<std::string> command;
+        for (const QString& word : words) command.push_back(word.toStdString());
+        const auto answer = g_product->service->TryCtl(command);
+        if (answer.result != 0) {
+            if (QJSEngine* engine = qjsEngine(this))
+                engine->throwError(
+                    QStringLiteral("ctl %1: %2").arg(words.join(' '), QString::fromStdString(answer.text)));
+            return {};
+        }
+        return QString::fromStdString(answer.text);
+    }
+    // The service killed; started again on the same socket and state.
+    Q_INVOKABLE void stop() { g_product->service->Kill(); }
+    Q_INVOKABLE void start() { g_product->service->Start(); }
+    // How many lines of the program's trace so far contain fragment.
+    Q_INVOKABLE int traceCount(const QString& fragment) const {
+        const std::string text = fragment.toStdString();
+        int count = 0;
+        for (const auto& line : g_product->tracer.Texts())
+            if (line.find(text) != std::string::npos) ++count;
+        return count;
+    }
+};
+
+QString TestLanguage() {
+    const QString language = qEnvironmentVariable("VORN_TEST_LANGUAGE");
+    return language.isEmpty() ? QStringLiteral("en") : language;
+}
+
+class Setup : public QObject {
+    Q_OBJECT
+
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        QQmlContext* context = engine->rootContext();
+        context->setContextProperty(QStringLiteral("serviceConnection"), g_product->connection.get());
+        context->setContextProperty(QStringLiteral("standin"), new StandinControl(engine));
+        context->setContextProperty(QStringLiteral("localSettings"), new FakeLocalSettings(engine));
+        context->setContextProperty(QStringLiteral("urlHelper"), new FakeUrlHelper(engine));
+        context->setContextProperty(QStringLiteral("signalBridge"), new FakeSignalBridge(engine));
+        context->setContextProperty(QStringLiteral("language"), TestLanguage());
+        context->setContextProperty(QStringLiteral("notLocalizedApplicationName"), QStringLiteral("Vorn 12.3"));
+        context->setContextProperty(QStringLiteral("organizationCopyright"), QStringLiteral("(c) Ornaveld"));
+        context->setContextProperty(QStringLiteral("onlineHelpLink"), QStringLiteral("online_help&helpid=index"));
+        context->setContextProperty(QStringLiteral("isTrayOnly"), true);
+        context->setContextProperty(QStringLiteral("productName"), QStringLiteral("vorn"));
+    }
+};
+
+}  // namespace
+}  // namespace qel::gui::test
+
+int main(int argc, char** argv) {
+    using namespace qel::gui;
+    Q_INIT_RESOURCE(qml);
+    AdjustQtEnvironment();
+    QApplication application(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Default"));
+
+    const QString scenario = qEnvironmentVariable("VORN_TEST_SCENARIO", QStringLiteral("demo"));
+    test::Product product;
+    test::g_product = &product;
+    product.service = std::make_unique<vorn::test::StandinProcess>(scenario.toStdString());
+    if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(product.factory.Ref())) < 0 ||
+        app_core::standin::CreateProcParser(ura::AsOut(product.parser.Ref())) < 0)
+        return 2;
+    product.root.Add(ura::IAllocator::iid, &product.allocator);
+    product.root.Add(ura::ITracer::iid, &product.tracer);
+    product.root.Add(IRemoteConnectionFactory::iid, product.factory.get());
+    product.root.Add(procfs::IParser::iid, product.parser.get(), procfs::CLSID_LocalProcParser);
+    product.startup.controlSocketPath = product.service->SocketPath().c_str();
+    product.connection = std::make_unique<ProductConnection>(&product.root, product.startup);
+    ProductConnection* connection = product.connection.get();
+    // As the program does: the pages reach the service through the one connection.
+    SetRemoteLocatorSource([connection]() -> ura::objptr_t<ura::IServiceLocator> {
+        try {
+            return connection->GetRemoteServiceLocator();
+        } catch (...) {
+            return {};
+        }
+    });
+    RegisterFontsSingleton(test::TestLanguage());
+    RegisterQmlTypes({&product.root, [connection] { return connection->GetRemoteServiceLocator(); }});
+
+    test::Setup setup;
+    const int code = quick_test_main_with_setup(argc, argv, "vorn_qml_service", QUICK_TEST_SOURCE_DIR, &setup);
+    SetRemoteLocatorSource({});
+    product.connection.reset();
+    test::g_product = nullptr;
+    return code;
+}
+
+#include "service_test_main.moc"
