@@ -25,7 +25,6 @@ ApplicationWindow {
     title: notLocalizedApplicationName
 
     background: Rectangle {
-        anchors.fill: parent
         z: 10
         color: "transparent"
         border.width: Math.ceil(CommonConstants.pageBorderWidth * localSettings.scale)
@@ -76,8 +75,6 @@ ApplicationWindow {
         height: Math.round(48 * localSettings.scale)
         color: CommonConstants.pageContentBackground
         border.width: 0
-        anchors.left: parent ? parent.left : undefined
-        anchors.right: parent ? parent.right : undefined
 
         RowLayout {
             anchors.left: parent.left
