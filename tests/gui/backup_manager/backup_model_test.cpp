@@ -392,7 +392,7 @@ private Q_SLOTS:
         auto model = MakeModel(3);
         const std::string first = std::to_string(Id(*model, 0));
         const std::string third = std::to_string(Id(*model, 2));
-        m_connection->Ctl({"latency", "0x52125C7D", "6", "4000"});
+        m_connection->Ctl({"latency", "0x52125C7D", "6", "10000"});
         model->selectAll(true);
         model->restoreFromBackup();
         // The service acts at once and only holds the answer back.
@@ -400,6 +400,8 @@ private Q_SLOTS:
                                  kWait);
         QPointer<QThread> thread(model->WorkerThread());
         model.reset();
+        // The held answer is seconds away: the model did not wait for it.
+        QVERIFY(thread && thread->isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), kWait);
         QVERIFY(m_connection->Ctl({"state"}).find("\"objectId\" : " + third) != std::string::npos);
     }
