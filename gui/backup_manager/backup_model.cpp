@@ -114,7 +114,10 @@ BackupModel::BackupModel(Locators locators, QObject* parent)
 }
 
 void BackupModel::Subscribe() {
-    const ura::result_t r = ura::CreateInstance<EventsProcessor>(m_locators.root, m_eventsProcessor.Ref());
+    // Without the program's locator there is nothing to make the events processor with.
+    const ura::result_t r = m_locators.root
+                                ? ura::CreateInstance<EventsProcessor>(m_locators.root, m_eventsProcessor.Ref())
+                                : ura::errors::eNoInterface;
     if (URA_FAILED(r) || !m_eventsProcessor) {
         m_eventsProcessor.reset();
         URA_TRACE(ura::kTraceError, "Cannot create EventsProcessor instance");

@@ -78,9 +78,9 @@ private:
     // gone, as when the product stops in the middle of a request.
     std::shared_ptr<std::atomic<int>> m_remoteBudget;
 
-    std::unique_ptr<ProbedModel> MakeModel(int expectedRows) {
+    std::unique_ptr<ProbedModel> MakeModel(int expectedRows, bool withRoot = true) {
         BackupModel::Locators locators;
-        locators.root = m_local.get();
+        locators.root = withRoot ? m_local.get() : nullptr;
         vorn::test::StandinConnection* connection = m_connection.get();
         auto budget = m_remoteBudget;
         locators.remote = [connection, budget]() -> ura::objptr_t<ura::IServiceLocator> {
@@ -227,6 +227,18 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(busy.count(), 2, kWait);
         QVERIFY(!model->storageIsBusy());
         QCOMPARE(model->rowCount(), 0);
+    }
+
+    // Without the program's locator the page still loads and acts, but follows no events.
+    void withoutRootLocator() {
+        Add(2);
+        auto model = MakeModel(2, false);
+        QVERIFY(model->findChildren<QTimer*>().isEmpty());
+        model->select(0, true);
+        model->removeFromBackup();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->storageIsBusy(), kWait);
+        QCOMPARE(QString::fromStdString(m_connection->Ctl({"backup-remove-calls"})).trimmed(), QStringLiteral("1"));
+        QCOMPARE(model->rowCount(), 2);
     }
 
     // The service decides the rights: an auditor's restore fails on each row, its removal is
