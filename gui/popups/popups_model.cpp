@@ -4,19 +4,28 @@
 
 #include <QMetaEnum>
 #include <QMutexLocker>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <algorithm>
+#include <boost/lexical_cast.hpp>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <iterator>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "gui/report_texts/calendar_texts.h"
 #include "gui/report_texts/event_texts.h"
 #include "gui/report_texts/value_texts.h"
 #include "gui/settings_manager/product_settings_actions.h"
+#include "gui/task_manager/tasklist_actions.h"
+#include "qel_common/product_paths.h"
+#include "qel_common/records/ods_settings.h"
 #include "qel_common/tools/enum_converters.h"
 #include "qel_common/tools/outside_text.h"
 #include "qel_common/types/task_types.h"
@@ -36,6 +45,8 @@ using types::AdditionalName;
 using types::EventName;
 
 constexpr const char* kUnit = "gui/popups/popups_model";
+// The Reports-page component of the on-demand scans.
+constexpr std::uint32_t kCustomScanTab = 13;
 constexpr const char* kSetCurrent = "void qel::gui::PopupEventsModel::SetCurrentEventInfo(int)";
 constexpr const char* kErase = "void qel::gui::PopupEventsModel::EraseCurrentPopup()";
 constexpr const char* kUpdate = "void qel::gui::PopupEventsModel::UpdatePopupEventsInfo()";
@@ -219,6 +230,91 @@ QString FileNamePart(const QString& path) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// The task types whose failures the user is told of.
+bool ShowsTaskFailure(const ura::types::string16_t& type) {
+    static const std::set<std::u16string> types = {u"OAS",
+                                                   u"OAFIM",
+                                                   u"AntiCryptor",
+                                                   u"Firewall",
+                                                   u"DeviceControl",
+                                                   u"WTP",
+                                                   u"RDS",
+                                                   u"NTP",
+                                                   u"BehaviorDetection",
+                                                   u"AppControl",
+                                                   u"MOVAEDR",
+                                                   u"MOVAEDRPrevention",
+                                                   u"MOVANDR",
+                                                   u"StandaloneSandbox",
+                                                   u"TALO",
+                                                   u"WebControl",
+                                                   u"Prevention"};
+    return types.count(std::u16string(type.data(), type.size())) != 0;
+}
+
+QString FailureReasonText(std::int64_t reason) {
+    switch (reason) {
+        case types::TaskFailedReason::InternalSettingsError:
+            return qtTrId("appInfo-file interceptor configuring error");
+        case types::TaskFailedReason::InterceptionDriverError:
+            return qtTrId("appInfo-file interceptor driver error");
+        case types::TaskFailedReason::NetworkServicesNotAvailable:
+            return qtTrId("appInfo-network services error");
+        case types::TaskFailedReason::NetworkInterceptorError:
+            return qtTrId("appInfo-network interceptor driver error");
+        case types::TaskFailedReason::SystemDrivesRecognitionError:
+            return qtTrId("appInfo-system drives recognition error");
+        case types::TaskFailedReason::SetSettingsError:
+            return qtTrId("appInfo-settings error");
+        default:
+            return qtTrId("appInfo-internal issue");
+    }
+}
+
+// An id field as the service may send it, 32 or 64 bits wide.
+std::optional<std::uint64_t> UnsignedOf(const ura::types::variant_t& value) {
+    switch (value.tag()) {
+        case ura::types::kVariantUInt32:
+            return value.as_uint32();
+        case ura::types::kVariantUInt64:
+            return value.as_uint64();
+        default:
+            if (const auto number = IntegerOf(value); number && *number >= 0)
+                return static_cast<std::uint64_t>(*number);
+            return std::nullopt;
+    }
+}
+
+// The acceptance of the cloud-network statement as a number; a text that is no number counts
+// as 0, a value of another type raises.
+std::uint64_t VariantToU64(const ura::types::variant_t& value) {
+    const auto fromText = [](const std::string& text) -> std::uint64_t {
+        try {
+            return boost::lexical_cast<std::uint64_t>(text);
+        } catch (const boost::bad_lexical_cast&) {
+            return 0;
+        }
+    };
+    switch (value.tag()) {
+        case ura::types::kVariantEmpty:
+            return 0;
+        case ura::types::kVariantUInt32:
+            return value.as_uint32();
+        case ura::types::kVariantUInt64:
+            return value.as_uint64();
+        case ura::types::kVariantString8:
+            return fromText(std::string(value.as_string8().data(), value.as_string8().size()));
+        case ura::types::kVariantString16:
+            return fromText(ura::text::ConvertUtf16ToUtf8(value.as_string16()));
+        default:
+            throw std::invalid_argument("Invalid type in VariantToU64");
+    }
+}
+
+[[noreturn]] void Raise(ura::result_t code, const char* message) {
+    throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, code) << message;
+}
+
 }  // namespace
 
 EventDescription::EventDescription(const qel::Event& e, const EventFieldsInfo& rows, std::optional<std::uint32_t> tab)
@@ -272,6 +368,10 @@ const std::map<std::int32_t, PopupEventsModel::Handler>& PopupEventsModel::Handl
         m[EventName::PreventionAppStartupBlocked] = &PopupEventsModel::OnPreventionEvent;
         m[EventName::PreventionScriptStartupBlocked] = &PopupEventsModel::OnPreventionEvent;
         m[EventName::PreventionDocOpeningBlocked] = &PopupEventsModel::OnPreventionEvent;
+        m[EventName::TaskStateChanged] = &PopupEventsModel::OnTaskStateChanged;
+        m[EventName::TaskFailed] = &PopupEventsModel::OnTaskFailed;
+        m[EventName::QrbStateChanged] = &PopupEventsModel::OnQrbStateChanged;
+        m[EventName::QrbServiceChanged] = &PopupEventsModel::OnQrbServiceChanged;
         return m;
     }();
     return map;
@@ -382,7 +482,9 @@ void PopupEventsModel::UpdatePopupEventsInfo() {
         }
         const std::size_t room = bound > m_events.size() ? bound - m_events.size() : 0;
         const std::size_t taken = std::min(room, m_newEvents.size());
-        m_events.insert(m_events.end(), m_newEvents.begin(), m_newEvents.begin() + static_cast<std::ptrdiff_t>(taken));
+        // Moved, not copied: the GUI thread holds both locks meanwhile.
+        m_events.insert(m_events.end(), std::make_move_iterator(m_newEvents.begin()),
+                        std::make_move_iterator(m_newEvents.begin() + static_cast<std::ptrdiff_t>(taken)));
         m_newEvents.erase(m_newEvents.begin(), m_newEvents.begin() + static_cast<std::ptrdiff_t>(taken));
         size = static_cast<int>(m_events.size());
         current = m_currentEventIdx;
@@ -699,6 +801,181 @@ ura::result_t PopupEventsModel::OnPreventionEvent(const qel::Event& event) {
     } catch (...) {
         return ura::ReportCurrentException(Tracer());
     }
+}
+
+ura::result_t PopupEventsModel::OnTaskStateChanged(const qel::Event& event) {
+    try {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "result_t qel::gui::PopupEventsModel::OnTaskStateChanged(const qel::Event&)");
+        ura::types::variant_t idValue;
+        const ura::result_t hasId = event.GetAdditionalData(AdditionalName::TaskId, idValue);
+        if (URA_FAILED(hasId)) Raise(hasId, "There is no TaskId field in task event!");
+        const std::optional<std::uint64_t> id = UnsignedOf(idValue);
+        if (!id) Raise(ura::errors::eInvalidArgument, "There is no TaskId field in task event!");
+
+        OnDemandTaskListActions actions(m_locators.root);
+        if (!m_locators.remote) Raise(ura::errors::eUnexpected, "No connection to product");
+        const ura::objptr_t<ura::IServiceLocator> remote = m_locators.remote();
+        TaskInfo task;
+        const ura::result_t found = actions.GetTaskInfo(remote.get(), std::to_string(*id), task);
+        if (found == ura::errors::eAccessDenied) {
+            URA_TRACE_TO(
+                Tracer(), ura::kTraceInfo,
+                kUnit << ":" << __LINE__ << ", current user doesn't have an access to " << *id << " task info");
+            return ura::sOk;
+        }
+        if (URA_FAILED(found)) Raise(found, "Error while taking task info");
+        if (!task.isTemporary || task.taskType != ura::types::string16_t(u"ODS")) return ura::sOk;
+
+        ura::types::variant_t stateValue;
+        const ura::result_t hasState = event.GetAdditionalData(AdditionalName::TaskState, stateValue);
+        if (URA_FAILED(hasState)) Raise(hasState, "There is no TaskState field in task event!");
+        const std::int64_t state = IntegerOf(stateValue).value_or(types::TaskState::Unknown);
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "Got info about temporary ODS task " << *id << ", current state: " << state);
+        if (state != types::TaskState::Stopped) return ura::sOk;
+
+        const ura::detail::struct_meta_info* meta = task.settings.meta();
+        if (!task.settings.empty() && meta && meta->id == settings::OdsSettings::serid &&
+            static_cast<const settings::OdsSettings*>(task.settings.value())->IsSandbox) {
+            TaskInfo sandbox;
+            const ura::result_t sandboxFound = actions.GetTaskInfo(remote.get(), "29", sandbox);
+            if (URA_FAILED(sandboxFound) || sandbox.state == types::TaskState::Started) {
+                URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Ignoring notification for the Sandbox temporary ODS task");
+                return ura::sOk;
+            }
+            qel::Event failed = event;
+            failed.eventName = EventName::SandboxTaskSubmitFailed;
+            AddNewEvent(EventDescription(failed, {}));
+            return ura::sOk;
+        }
+
+        OxsStatistic statistics;
+        bool known = true;
+        if (task.localStatistics) {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Use offline statistics");
+            statistics = *task.localStatistics;
+        } else {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Try to get statistitcs from the product");
+            const ura::result_t read = actions.GetTaskStatistics(remote.get(), task.taskName, statistics);
+            if (URA_FAILED(read)) URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Failed to get statistics from the product");
+            // Statistics that could not be read must never pass for a clean scan.
+            known = read == ura::sOk;
+        }
+        EventFieldsInfo rows;
+        const std::int64_t threats = statistics.counters.counters[1];
+        if (!known)
+            rows.push_back({AdditionalName::DetectName, QString(),
+                            qtTrId("tasklist-The previous start info is unavailable."), InfoFormatNone});
+        else if (threats < 1)
+            rows.push_back({AdditionalName::DetectName, QString(), qtTrId("popup-No threats found."), InfoFormatNone});
+        else
+            rows.push_back({AdditionalName::DetectName, QString(),
+                            qtTrId("popup-n threats found", static_cast<int>(threats)), InfoFormatRed});
+        AddNewEvent(EventDescription(event, rows, kCustomScanTab));
+        return ura::sOk;
+    } catch (...) {
+        return ura::ReportCurrentException(Tracer());
+    }
+}
+
+ura::result_t PopupEventsModel::OnTaskFailed(const qel::Event& event) {
+    try {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "result_t qel::gui::PopupEventsModel::OnTaskFailed(const qel::Event&)");
+        ura::types::string16_t type;
+        const ura::result_t hasType = event.GetAdditionalData(AdditionalName::TaskType, type);
+        if (URA_FAILED(hasType)) Raise(hasType, "There is no TaskType field in task event!");
+        if (!ShowsTaskFailure(type)) return ura::sOk;
+        ura::types::string16_t name;
+        const ura::result_t hasName = event.GetAdditionalData(AdditionalName::TaskName, name);
+        if (URA_FAILED(hasName)) Raise(hasName, "Cannot extract TaskName from event");
+        ura::types::variant_t reason;
+        const ura::result_t hasReason = event.GetAdditionalData(AdditionalName::TaskFailedReason, reason);
+        if (URA_FAILED(hasReason)) Raise(hasReason, "Cannot extract TaskFailedReason from event");
+        const QString reasonText = FailureReasonText(IntegerOf(reason).value_or(-1));
+        ura::types::variant_t idValue;
+        const ura::result_t hasId = event.GetAdditionalData(AdditionalName::TaskId, idValue);
+        if (URA_FAILED(hasId)) Raise(hasId, "Cannot extract TaskId from event");
+
+        QString taskName;
+        if (const std::optional<std::uint64_t> id = UnsignedOf(idValue))
+            GetLocalizedTaskName(static_cast<core::TaskId>(*id), taskName);
+        if (taskName.isEmpty())
+            taskName = tools::EscapeOutsideText(QString::fromStdString(ura::text::ConvertUtf16ToUtf8(name)));
+        const QString text = qtTrId("Task failed reason (two)").arg(taskName, reasonText);
+        EventFieldsInfo rows{{AdditionalName::TaskFailedReason, QString(), text, InfoFormatNone}};
+        const std::optional<std::int32_t> component = FindTaskTypeByName(type);
+        AddNewEvent(EventDescription(event, rows, static_cast<std::uint32_t>(component.value_or(0))));
+        return ura::sOk;
+    } catch (...) {
+        return ura::ReportCurrentException(Tracer());
+    }
+}
+
+ura::result_t PopupEventsModel::OnQrbStateChanged(const qel::Event& event) {
+    try {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "result_t qel::gui::PopupEventsModel::OnQrbStateChanged(const qel::Event&)");
+        // Kept from the first event on: a later change of language does not move the path.
+        static const std::string language = Language();
+        static const std::string statementPath = [] {
+            std::string path = tools::ProductPath("/opt/ornaveld/vorn/doc/qrb_license.<lang>");
+            const std::string placeholder = "<lang>";
+            for (std::size_t at = path.find(placeholder); at != std::string::npos;
+                 at = path.find(placeholder, at + language.size()))
+                path.replace(at, placeholder.size(), language);
+            return path;
+        }();
+
+        qel::Event copy = event;
+        qel::AdditionalField pathField;
+        pathField.name = AdditionalName::Path;
+        pathField.data = ura::types::variant_t(ura::types::string8_t(statementPath));
+        copy.additionalFields.push_back(std::move(pathField));
+
+        EventFieldsInfo rows;
+        AddMandatoryFieldsInfo(copy, {AdditionalName::QrbState}, rows);
+        QString infrastructure;
+        GetFieldValueText(event, AdditionalName::QrbInfrastructure, infrastructure);
+        rows.push_back({AdditionalName::QrbInfrastructure, QString(),
+                        FieldLabel(AdditionalName::QrbInfrastructure) + QLatin1Char(' ') + infrastructure,
+                        InfoFormatNone});
+
+        ura::types::variant_t acceptance;
+        for (const qel::AdditionalField& field : event.additionalFields)
+            if (field.name == AdditionalName::QrbAcceptance) acceptance = field.data;
+        if (VariantToU64(acceptance) == 0)
+            rows.push_back({AdditionalName::Path, QString(), QString::fromStdString(statementPath), InfoFormatLink});
+        AddNewEvent(EventDescription(copy, rows));
+        return ura::sOk;
+    } catch (...) {
+        return ura::ReportCurrentException(Tracer());
+    }
+}
+
+ura::result_t PopupEventsModel::OnQrbServiceChanged(const qel::Event& event) {
+    try {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "result_t qel::gui::PopupEventsModel::OnQrbServiceChanged(const qel::Event&)");
+        AddNewEvent(EventDescription(event, {}));
+        return ura::sOk;
+    } catch (...) {
+        return ura::ReportCurrentException(Tracer());
+    }
+}
+
+std::string PopupEventsModel::Language() const {
+    QMutexLocker lock(&m_languageMutex);
+    return m_contextLanguage.empty() ? std::string("en") : m_contextLanguage;
+}
+
+void PopupEventsModel::componentComplete() {
+    const QQmlContext* context = qmlContext(this);
+    if (!context) return;
+    const QString language = context->contextProperty(QStringLiteral("language")).toString();
+    QMutexLocker lock(&m_languageMutex);
+    m_contextLanguage = language.toStdString();
 }
 
 }  // namespace qel::gui

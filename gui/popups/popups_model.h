@@ -10,6 +10,7 @@
 
 #include <QAbstractListModel>
 #include <QMutex>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gui/common/events_processor.h"
@@ -29,8 +31,9 @@ namespace qel::gui {
 class ProductSettingsActions;
 struct EventDescription;
 
-class PopupEventsModel : public QAbstractListModel {
+class PopupEventsModel : public QAbstractListModel, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(PopupEventType popupEventType READ popupEventType NOTIFY popupEventTypeChanged)
     Q_PROPERTY(QString popupEventName READ popupEventName NOTIFY popupEventNameChanged)
     Q_PROPERTY(int totalNumberOfEvents READ totalNumberOfEvents NOTIFY totalNumberOfEventsChanged)
@@ -80,6 +83,10 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+
+    void classBegin() override {}
+    // Takes the interface language from the QML context the instance was made in.
+    void componentComplete() override;
 
     using FieldsVector = std::vector<types::AdditionalName::Type>;
 
@@ -131,6 +138,14 @@ private:
     ura::result_t OnSandboxTaskSubmit(const qel::Event& event);
     ura::result_t OnNetworkIsolationEvent(const qel::Event& event);
     ura::result_t OnPreventionEvent(const qel::Event& event);
+    ura::result_t OnTaskStateChanged(const qel::Event& event);
+    ura::result_t OnTaskFailed(const qel::Event& event);
+    ura::result_t OnQrbStateChanged(const qel::Event& event);
+    ura::result_t OnQrbServiceChanged(const qel::Event& event);
+
+    // The interface language: the "language" of the QML context the instance was made in,
+    // "en" before that is known.
+    std::string Language() const;
 
     PopupEventType m_popupEventType = CommonEvent;
     QString m_popupEventName;
@@ -147,6 +162,8 @@ private:
     QMutex m_newEventsMutex;
     std::vector<EventDescription> m_newEvents;  // accepted since the last tick
     std::shared_ptr<ProductSettingsActions> m_productSettingsActions;
+    mutable QMutex m_languageMutex;
+    std::string m_contextLanguage;  // from the QML context, read by the event thread
 };
 
 // One display row of a pop-up.

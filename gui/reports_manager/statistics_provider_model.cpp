@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "gui/reports_manager/service_statistics_source.h"
 #include "ura/trace/trace.h"
 
 namespace qel::gui {
@@ -27,7 +28,8 @@ const std::array<QString, 11>& Labels() {
 
 }  // namespace
 
-StatisticsProviderModel::StatisticsProviderModel(QObject* parent) : QAbstractListModel(parent) {
+StatisticsProviderModel::StatisticsProviderModel(QObject* parent)
+    : QAbstractListModel(parent), m_source(std::make_shared<ServiceStatisticsSource>()) {
     // So the change signal's argument can be queued and inspected like any other value.
     qRegisterMetaType<StatisticID>("qel::gui::StatisticsProviderModel::StatisticID");
 }

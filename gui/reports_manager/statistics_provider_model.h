@@ -47,7 +47,8 @@ public:
     explicit StatisticsProviderModel(QObject* parent = nullptr);
     ~StatisticsProviderModel() override;
 
-    // Without a source every load counts as one without a connection.
+    // The product service by default; without a source every load counts as one without a
+    // connection.
     void SetStatisticsSource(std::shared_ptr<IScanStatisticsSource> source) { m_source = std::move(source); }
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -2,10 +2,16 @@
 
 #include <QtQml>
 
+#include "gui/app_info/app_info_model.h"
 #include "gui/backup_manager/backup_model.h"
 #include "gui/common/product_connection.h"
 #include "gui/popups/popups_model.h"
+#include "gui/protection_info/protection_state_model.h"
+#include "gui/reports_manager/events_list_model.h"
 #include "gui/reports_manager/reports_data_types.h"
+#include "gui/support/support_model.h"
+#include "gui/settings_manager/settings_model.h"
+#include "gui/task_manager/tasklist_model.h"
 
 namespace qel::gui {
 
@@ -13,8 +19,19 @@ void RegisterQmlTypes(const QmlTypeLocators& locators) {
     qmlRegisterUncreatableMetaObject(UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
                                      QStringLiteral("instance of this class cannot be created"));
     RegisterReportsDataTypes();
+    EventsListModel::SetDefaultLocators({locators.root, locators.remote});
     PopupEventsModel::SetDefaultLocators({locators.root, locators.remote});
     qmlRegisterType<PopupEventsModel>("yr.qt.application.popupEvents", 1, 0, "PopupEventsModel");
+    SupportInfoModel::SetDefaultLocators({locators.root, locators.remote});
+    qmlRegisterType<SupportInfoModel>("yr.qt.application.supportInfo", 1, 0, "SupportInfoModel");
+    SettingsModel::SetDefaultLocators({locators.root, locators.remote, {}, {}});
+    qmlRegisterType<SettingsModel>("yr.qt.application.settings", 1, 0, "SettingsModel");
+    TaskListModel::SetDefaultServiceLocator(locators.root);
+    qmlRegisterType<TaskListModel>("yr.qt.application.taskList", 1, 0, "TaskListModel");
+    ProtectionStateModel::SetDefaultContext({locators.root, locators.remote, {}});
+    qmlRegisterType<ProtectionStateModel>("yr.qt.application.protectionStateInfo", 1, 0, "ProtectionStateModel");
+    AppInfoModel::SetDefaultContext({locators.root, locators.remote, {}});
+    qmlRegisterType<AppInfoModel>("yr.qt.application.appInfo", 1, 0, "AppInfoModel");
     BackupModel::SetDefaultLocators({locators.root, locators.remote});
     qmlRegisterType<BackupModel>("yr.qt.application.backupInfo", 1, 0, "BackupInfoModel");
 }

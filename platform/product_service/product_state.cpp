@@ -599,6 +599,26 @@ qel::Event Plain(std::int32_t kind) {
 
 }  // namespace
 
+bool ProductState::ControlSettingsPage(const std::vector<std::string>& words, std::vector<qel::Event>& events) {
+    const std::string& command = words.at(0);
+    if (command == "use-qrb") {
+        // The mode as any other writer would leave it, policy lock or not.
+        if (words.size() != 2) throw std::runtime_error("use-qrb takes No|Extended|Basic");
+        const std::optional<std::int32_t> mode = IndexOf(kQrbNames, words[1]);
+        if (!mode) throw std::runtime_error("'" + words[1] + "' is not No, Extended or Basic");
+        m_state.appSettings.UseQRB = *mode;
+        events.push_back(Plain(kApplicationSettingsChanged));
+        return true;
+    }
+    if (command == "on-access-blocking") {
+        if (words.size() != 2) throw std::runtime_error("on-access-blocking takes on|off");
+        m_state.appSettings.OnAccessBlocking = ParseSwitch(words[1], "on", "off");
+        events.push_back(Plain(kApplicationSettingsChanged));
+        return true;
+    }
+    return false;
+}
+
 std::string ProductState::Control(const std::vector<std::string>& words, std::int32_t& result, bool& handled) {
     handled = true;
     result = ura::errors::eInvalidArgument;
@@ -778,6 +798,7 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
                                       [id](const BackupEntry& e) { return e.item.objectId == id; });
             if (found == m_state.backupItems.end()) throw std::runtime_error("no stored object " + words[1]);
             events.push_back(BackupEvent(kBackupObjectRemovedSoon, *found));
+        } else if (ControlSettingsPage(words, events)) {
         } else {
             handled = false;
             return {};

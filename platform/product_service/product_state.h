@@ -138,6 +138,9 @@ private:
     std::uint64_t StoreLocked(BackupEntry entry, std::vector<qel::Event>& events);
     static qel::Event BackupEvent(std::int32_t kind, const BackupEntry& entry);
     void PublishAll(std::vector<qel::Event> events);
+    // Under m_mutex: the knobs of the settings page's tests (QRB mode, on-access blocking);
+    // false for other words.
+    bool ControlSettingsPage(const std::vector<std::string>& words, std::vector<qel::Event>& events);
 
     PublishFunction m_publish;
     std::mutex m_mutex;

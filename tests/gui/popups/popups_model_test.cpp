@@ -21,6 +21,7 @@
 #include "recording_tracer.h"
 #include "remote_client.h"
 #include "standin_process.h"
+#include "ura/trace/trace.h"
 
 using qel::gui::PopupEventsModel;
 namespace A = qel::types;
@@ -59,6 +60,7 @@ public:
         const QString id = QString::fromUtf8(source);
         if (id.startsWith(QLatin1String("popup-Prevention")) || id.startsWith(QLatin1String("reports-Host isol")))
             return id + QStringLiteral(" [%1]");
+        if (id == QLatin1String("Task failed reason (two)")) return id + QStringLiteral(" [%1] [%2]");
         return QString();
     }
 };
@@ -109,6 +111,19 @@ private:
         }
         return rows;
     }
+    // Events are handled one at a time in their order: once an event that fails before asking
+    // the service anything has been handled, so has every event injected before it.
+    // The fence lacks its one mandatory field, so its handler ends in an error line.
+    void Fence() {
+        const std::size_t before = Errors();
+        Inject({"ContainerStopped"});
+        QTRY_COMPARE_WITH_TIMEOUT(Errors(), before + 1, kWait);
+    }
+    std::size_t Errors() const {
+        const auto lines = m_tracerOwner->Lines();
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(), [](const auto& line) { return line.level == ura::kTraceError; }));
+    }
     void Inject(const std::vector<std::string>& command) {
         std::vector<std::string> words{"inject"};
         words.insert(words.end(), command.begin(), command.end());
@@ -139,6 +154,8 @@ private Q_SLOTS:
         m_localOwner->Add(ura::IAllocator::iid, &m_allocator);
         m_localOwner->Add(ura::ITracer::iid, m_tracerOwner.get());
         m_service->Ctl({"popups", "on"});
+        m_service->Ctl({"statistic-type", "right"});
+        m_service->Ctl({"task-state", "29", "Started"});
     }
 
     // The window opens on the count: the first event's title must already be there, and three
@@ -168,7 +185,7 @@ private Q_SLOTS:
         m_service->Ctl({"popups", "off"});
         Inject({"ThreatDetected", "DetectType=i32:1", "DetectName=s16:EICAR-Test"});
         Inject({"ContainerStopped", "ContainerId=s16:first"});
-        QTRY_COMPARE_WITH_TIMEOUT(Count("PopupEventsModel::OnContainerEvent"), std::size_t(1), kWait);
+        Fence();
         m_service->Ctl({"popups", "on"});
         Inject({"ContainerStopped", "ContainerId=s16:marker"});
         QTRY_COMPARE_WITH_TIMEOUT(Queued(), std::size_t(1), kWait);
@@ -260,8 +277,42 @@ private Q_SLOTS:
         QTest::newRow("application startup blocked adds the date row")
             << MakeEvent(E::ApplicationStartupBlocked, {Field(N::FileName, Text(u"/bin/x"))}) << 0 << QList<int>{4, 0}
             << QStringList{"x", ""} << QString();
+        const auto failure = [](const char16_t* type, std::int32_t reason) {
+            return MakeEvent(E::TaskFailed, {Field(N::TaskType, Text(type)), Field(N::TaskName, Text(u"My\ntask")),
+                                             Field(N::TaskFailedReason, ura::types::variant_t(reason)),
+                                             Field(N::TaskId, ura::types::variant_t(std::uint64_t(1000)))});
+        };
+        QTest::newRow("firewall failing for lack of network services names the reason")
+            << failure(u"Firewall", 2) << 0 << QList<int>{0}
+            << QStringList{"[My\\ntask] [appInfo-network services error]"}
+            << QStringLiteral("popup-Failed to perform task");
+        QTest::newRow("a reason without its own text reads as an internal issue")
+            << failure(u"Prevention", 16) << 0 << QList<int>{0} << QStringList{"appInfo-internal issue"} << QString();
+        QTest::newRow("a scan task failing gives no pop-up")
+            << failure(u"ODS", 2) << 0 << QList<int>{} << QStringList{} << QString();
+        const auto cloud = [](std::vector<qel::AdditionalField> acceptance) {
+            std::vector<qel::AdditionalField> fields{
+                Field(N::QrbState, ura::types::variant_t(std::int32_t(1))),
+                Field(N::QrbInfrastructure, ura::types::variant_t(std::int32_t(0)))};
+            fields.insert(fields.end(), acceptance.begin(), acceptance.end());
+            return MakeEvent(E::QrbStateChanged, fields);
+        };
+        QTest::newRow("cloud network not accepted has no statement link")
+            << cloud({Field(N::QrbAcceptance, ura::types::variant_t(std::uint32_t(1)))}) << 0 << QList<int>{0, 0}
+            << QStringList{"", ""} << QString();
+        QTest::newRow("cloud network accepted links the statement in the interface language")
+            << cloud({Field(N::QrbAcceptance, ura::types::variant_t(std::uint32_t(0)))}) << 0 << QList<int>{0, 0, 3}
+            << QStringList{"", "", "/vorn/doc/qrb_license.en"} << QString();
+        QTest::newRow("cloud network acceptance as a word counts as accepted")
+            << cloud({Field(N::QrbAcceptance, Text(u"yes"))}) << 0 << QList<int>{0, 0, 3}
+            << QStringList{"", "", "qrb_license.en"} << QString();
+        QTest::newRow("cloud network acceptance as text is read as a number")
+            << cloud({Field(N::QrbAcceptance, Text(u"1"))}) << 0 << QList<int>{0, 0} << QStringList{"", ""}
+            << QString();
+        QTest::newRow("cloud network event without its state gives no pop-up")
+            << MakeEvent(E::QrbStateChanged, {}) << int(kNotFound) << QList<int>{} << QStringList{} << QString();
         QTest::newRow("an event without a handler changes nothing")
-            << MakeEvent(E::TaskStateChanged, {}) << int(kOutOfRange) << QList<int>{} << QStringList{} << QString();
+            << MakeEvent(E::UpdateMessage, {}) << int(kOutOfRange) << QList<int>{} << QStringList{} << QString();
     }
     void handlerRows() {
         QFETCH(qel::Event, event);
@@ -310,6 +361,68 @@ private Q_SLOTS:
         QCOMPARE(model->totalNumberOfEvents(), 0);
         QCOMPARE(model->currentEventIdx(), -1);
         QCOMPARE(model->rowCount(), 0);
+    }
+
+    // A custom scan's end through the live subscription: the count of threats, a failed sandbox
+    // submission while the sandbox task is down, and never "no threats" when the statistics
+    // cannot be read.
+    void customScanEnd_data() {
+        QTest::addColumn<bool>("sandbox");
+        QTest::addColumn<bool>("sandboxRunning");
+        QTest::addColumn<int>("threats");  // -1: the service answers with a record of another type
+        QTest::addColumn<int>("format");   // -1: no pop-up
+        QTest::addColumn<QString>("value");
+        QTest::newRow("three threats read red") << false << true << 3 << 2 << "popup-n threats found";
+        QTest::newRow("no threats") << false << true << 0 << 0 << "popup-No threats found.";
+        QTest::newRow("unreadable statistics never read as clean")
+            << false << true << -1 << 0 << "tasklist-The previous start info is unavailable.";
+        QTest::newRow("sandbox submission while the sandbox task is down failed") << true << false << 0 << -2 << "";
+        QTest::newRow("sandbox submission while the sandbox task runs is quiet") << true << true << 0 << -1 << "";
+    }
+    void customScanEnd() {
+        QFETCH(bool, sandbox);
+        QFETCH(bool, sandboxRunning);
+        QFETCH(int, threats);
+        QFETCH(int, format);
+        QFETCH(QString, value);
+        auto model = MakeModel();
+        m_service->Ctl({"clock", "stepped"});
+        if (!sandboxRunning) m_service->Ctl({"task-state", "29", "Stopped"});
+        if (threats < 0) m_service->Ctl({"statistic-type", "wrong"});
+        std::string id = m_service->Ctl({"temp-scan", std::to_string(::getuid()) + ":tester",
+                                         std::string("sandbox=") + (sandbox ? "true" : "false")});
+        id.erase(id.find_last_not_of("\n") + 1);
+        if (threats >= 0) m_service->Ctl({"counter", id, "1", std::to_string(threats)});
+        m_service->Ctl({"task-state", id, "Stopped"});
+        Fence();
+        Tick(*model);
+        const int shown = format == -1 ? 0 : 1;
+        QCOMPARE(model->totalNumberOfEvents(), shown);
+        if (shown) {
+            const std::vector<Row> rows = Rows(*model);
+            if (format == -2) {
+                QCOMPARE(int(rows.size()), 0);
+                QCOMPARE(model->popupEventName(),
+                         PopupEventsModel::GetPopupName(A::EventName::SandboxTaskSubmitFailed));
+            } else {
+                QCOMPARE(int(rows.size()), 1);
+                QCOMPARE(rows[0].fieldFormat, format);
+                QCOMPARE(rows[0].fieldValue, value);
+                QCOMPARE(model->tabId(), 13u);
+                QCOMPARE(model->popupEventType(), PopupEventsModel::ScanResultEvent);
+                QCOMPARE(model->popupEventName(), QStringLiteral("popup-Custom scan completed"));
+            }
+        }
+    }
+
+    // A cloud-network service change is a pop-up of its own kind without rows.
+    void serviceChangeHasNoFields() {
+        auto model = MakeModel();
+        QCOMPARE(int(model->OnEvent(MakeEvent(A::EventName::QrbServiceChanged, {}))), 0);
+        Tick(*model);
+        QCOMPARE(model->totalNumberOfEvents(), 1);
+        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(model->popupEventType(), PopupEventsModel::NoFieldsEvent);
     }
 
     // A flood must not grow either queue without end, and the page being read stays current

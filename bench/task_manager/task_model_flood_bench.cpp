@@ -1,0 +1,150 @@
+// Progress events flooding the scan page's task list model while a view reads it: the model
+// must publish at most once per 1000 ms tick and never hold the GUI thread up. Prints the
+// longest GUI-thread stall, the resets per tick and the rows the view read.
+//   task_model_flood_bench [RATE [SECONDS]]   (default 1000 events/s for 30 s)
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "gui/common/remote_interface.h"
+#include "gui/task_manager/tasklist_model.h"
+#include "gui_stall_probe.h"
+#include "loader/app_core/remoting.h"
+#include "remote_client.h"
+#include "standin_service.h"
+
+namespace {
+
+class MallocAllocator final : public ura::IAllocator {
+public:
+    std::uint32_t AddRef() override { return 1; }
+    std::uint32_t Release() override { return 1; }
+    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
+    void* Alloc(std::uint64_t size) override { return std::malloc(size); }
+    void Free(void* block) override { std::free(block); }
+};
+
+// Declines every line: the model traces each event, the bench measures the model.
+class SilentTracer final : public ura::ITracer {
+public:
+    std::uint32_t AddRef() override { return 1; }
+    std::uint32_t Release() override { return 1; }
+    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
+    ura::result_t GetRecordBuffer(std::uint32_t, ura::detail::TraceRecord*, std::uint64_t) override {
+        return ura::sFalse;
+    }
+    ura::result_t CommitRecord(char*, std::uint64_t) override { return ura::sOk; }
+};
+
+class RootLocator final : public ura::IServiceLocator {
+public:
+    std::uint32_t AddRef() override { return 1; }
+    std::uint32_t Release() override { return 1; }
+    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
+    ura::result_t GetInterface(ura::iid_t iid, std::uint32_t, void** out) override {
+        if (iid == ura::IAllocator::iid) {
+            *out = static_cast<ura::IAllocator*>(&m_allocator);
+            return ura::sOk;
+        }
+        if (iid == ura::ITracer::iid) {
+            *out = static_cast<ura::ITracer*>(&m_tracer);
+            return ura::sOk;
+        }
+        return ura::errors::eNoInterface;
+    }
+
+private:
+    MallocAllocator m_allocator;
+    SilentTracer m_tracer;
+};
+
+struct Figures {
+    int ticks = 0;
+    int resets = 0;
+    int mostResetsInOneTick = 0;
+    long long cellsRead = 0;
+    int lastProgress = -1;
+    double stallMs = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const unsigned long long rate = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000;
+    const unsigned long long seconds = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 30;
+    try {
+        vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "empty");
+        service.Ctl({"clock", "stepped"});
+        ura::objptr_t<IRemoteConnectionFactory> factory;
+        if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0)
+            throw std::runtime_error("no factory");
+        ura::remoting::ConnectionSettings settings;
+        settings.endpoint = service.socket().c_str();
+        ura::objptr_t<IRemoteConnection> connection;
+        ura::objptr_t<ura::IServiceLocator> remote;
+        if (factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref()) < 0 ||
+            connection->GetServiceLocator(remote.Ref()) < 0)
+            throw std::runtime_error("no connection");
+        qel::gui::SetRemoteLocatorSource([remote] { return remote; });
+
+        RootLocator root;
+        Figures figures;
+        {
+            qel::gui::TaskListModel model(&root, nullptr);
+            model.setScanTasksMode(true);
+            const QList<QTimer*> timers = model.findChildren<QTimer*>();
+            if (timers.size() != 1) throw std::runtime_error("the model has no publishing timer");
+
+            // The view: every reset reads every cell, as a list view rebuilding its delegates.
+            int resetsThisTick = 0;
+            QObject::connect(&model, &QAbstractItemModel::modelReset, [&] {
+                ++figures.resets;
+                ++resetsThisTick;
+                for (int r = 0; r < model.rowCount(); ++r) {
+                    const QModelIndex index = model.index(r);
+                    for (int role : model.roleNames().keys()) {
+                        const QVariant value = model.data(index, role);
+                        ++figures.cellsRead;
+                        if (role == qel::gui::TaskListModel::taskId && value.toULongLong() == 2)
+                            figures.lastProgress = model.data(index, qel::gui::TaskListModel::progressValue).toInt();
+                    }
+                }
+            });
+            // Connected after the model's own slot, so it closes the tick the reset belongs to.
+            QObject::connect(timers.first(), &QTimer::timeout, [&] {
+                ++figures.ticks;
+                figures.mostResetsInOneTick = std::max(figures.mostResetsInOneTick, resetsThisTick);
+                resetsThisTick = 0;
+            });
+
+            vorn::bench::GuiStallProbe probe;
+            probe.Start();
+            service.Ctl({"flood", "OdsProgressChanged", std::to_string(rate), std::to_string(seconds), "TaskId=u64:2",
+                         "ODSProgress=u32:42"});
+            QTimer::singleShot(static_cast<int>(seconds * 1000 + 2500), &app, &QCoreApplication::quit);
+            QCoreApplication::exec();
+            probe.Stop();
+            figures.stallMs = probe.LongestStallMs();
+        }
+        qel::gui::SetRemoteLocatorSource({});
+        connection->Close();
+
+        std::printf("%llu progress events/s for %llu s into the scan page's model while a view reads it\n", rate,
+                    seconds);
+        std::printf("longest GUI-thread stall: %.1f ms (target at most 50 ms)\n", figures.stallMs);
+        std::printf("resets: %d in %d ticks, at most %d in one tick (target at most 1)\n", figures.resets,
+                    figures.ticks, figures.mostResetsInOneTick);
+        std::printf("cells read by the view: %lld; progress of the flooded task last seen: %d (sent 42)\n",
+                    figures.cellsRead, figures.lastProgress);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "task_model_flood_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

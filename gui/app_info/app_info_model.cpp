@@ -1,0 +1,526 @@
+#include "gui/app_info/app_info_model.h"
+
+#include <QMutexLocker>
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "gui/backup_manager/backup_actions.h"
+#include "gui/common/policy.h"
+#include "gui/task_manager/tasklist_actions.h"
+#include "qel_common/records/app_info.h"
+#include "qel_common/records/event_filter.h"
+#include "qel_common/records/ods_settings.h"
+#include "qel_common/records/task_info.h"
+#include "qel_common/tools/last_run_time.h"
+#include "remote/interfaces/app_state.h"
+#include "remote/interfaces/backup.h"
+#include "ura/exceptions/exceptions.h"
+#include "ura/exceptions/report.h"
+#include "ura/rtl/objclient.h"
+#include "ura/system/datetime/datetime.h"
+#include "ura/trace/trace.h"
+#include "ura/trace/tracer_of.h"
+#include "ura/util/rtl_impl/anyptr_helpers.h"
+
+namespace qel::gui {
+
+namespace {
+
+using types::AdditionalName;
+using types::EventName;
+
+// The shared enumeration has no name for it.
+constexpr auto kDenylistCorrupted = static_cast<EventName::Type>(50);
+using types::TaskState;
+
+constexpr const char* kUnit = "gui/app_info/app_info_model";
+constexpr const char* kOnTaskStateChanged = "result_t qel::gui::AppInfoModel::OnTaskStateChanged(const qel::Event&)";
+constexpr const char* kCheckPolicy = "void qel::gui::AppInfoModel::CheckTaskPolicyChanged()";
+
+ModelContext& DefaultContext() {
+    static ModelContext context;
+    return context;
+}
+
+const QString& UnknownTimeText() {
+    static const QString text = qtTrId("appInfo-unknown");
+    return text;
+}
+
+// An event field's number, in whatever integer width the service sent it.
+std::optional<std::int64_t> IntegerField(const qel::Event& event, AdditionalName::Type name, ura::result_t& result) {
+    ura::types::variant_t value;
+    result = event.GetAdditionalData(name, value);
+    if (URA_FAILED(result)) return std::nullopt;
+    switch (value.tag()) {
+        case ura::types::kVariantInt8:
+            return value.as_int8();
+        case ura::types::kVariantInt16:
+            return value.as_int16();
+        case ura::types::kVariantInt32:
+            return value.as_int32();
+        case ura::types::kVariantInt64:
+            return value.as_int64();
+        case ura::types::kVariantUInt8:
+            return value.as_uint8();
+        case ura::types::kVariantUInt16:
+            return value.as_uint16();
+        case ura::types::kVariantUInt32:
+            return value.as_uint32();
+        case ura::types::kVariantUInt64:
+            return static_cast<std::int64_t>(value.as_uint64());
+        default:
+            result = ura::errors::eInvalidType;
+            return std::nullopt;
+    }
+}
+
+ura::LocalDateTime FromPosixSeconds(std::int64_t seconds) {
+    ura::LocalDateTime time;
+    ura::datetime::detail::TimevalToTicks(time.value, seconds, 0);
+    return time;
+}
+
+ura::LocalDateTime FromFileTime(std::int64_t fileTime) {
+    ura::LocalDateTime time;
+    ura::datetime::detail::FileTimeToPosixTicks(time.value, fileTime);
+    return time;
+}
+
+[[noreturn]] void ThrowResult(ura::result_t code, const char* text) {
+    throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, code) << text;
+}
+
+}  // namespace
+
+AppInfoModel::DangerLevel AppInfoModel::DangerInfo::Add(DangerLevel added) {
+    const DangerLevel result = std::max(added, level);
+    URA_TRACE(ura::kTraceDebug, "DangerLevel Add(" << static_cast<int>(added)
+                                                   << "), current = " << static_cast<int>(level)
+                                                   << ", result = " << static_cast<int>(result));
+    ++issues[added];
+    level = result;
+    return result;
+}
+
+void AppInfoModel::SetDefaultContext(ModelContext context) {
+    DefaultContext() = std::move(context);
+}
+
+const std::map<EventName::Type, AppInfoModel::Handler>& AppInfoModel::EventHandlers() {
+    static const std::map<EventName::Type, Handler> handlers = [] {
+        std::map<EventName::Type, Handler> map;
+        map[EventName::TaskStateChanged] = &AppInfoModel::OnTaskStateChanged;
+        for (EventName::Type name : {EventName::TaskCreated,
+                                     EventName::TaskDeleted,
+                                     EventName::ThreatDetected,
+                                     EventName::ObjectRemovedFromBackup,
+                                     EventName::ObjectRestoredFromBackup,
+                                     EventName::ObjectSavedToBackup,
+                                     EventName::OtherObjectDetected,
+                                     EventName::ApplicationSettingsChanged,
+                                     EventName::BasesApplied,
+                                     EventName::BasesAreTotallyOutOfDate,
+                                     EventName::BasesAreOutOfDate,
+                                     kDenylistCorrupted,
+                                     EventName::BasesCorrupted,
+                                     EventName::IllegalUpdate,
+                                     EventName::BackupSizeLimitReached,
+                                     EventName::BackupObjectRemovedSoon,
+                                     EventName::SystemIntegrityIssue,
+                                     EventName::SystemIntegrityOk,
+                                     EventName::BaselineBuilt,
+                                     EventName::SystemIntegrityMonitorAlarmOverflow,
+                                     EventName::ObjectIntegrityCannotBeChecked,
+                                     EventName::IntegrityMonitorError,
+                                     EventName::EncryptionDetected,
+                                     EventName::HostBlocked,
+                                     EventName::HostNotBlocked,
+                                     EventName::HostUnblocked,
+                                     EventName::NetworkActivityAllowed,
+                                     EventName::NetworkActivityBlocked,
+                                     EventName::PatchDownloaded,
+                                     EventName::PatchInstalled,
+                                     EventName::ProductModuleInstalled})
+            map[name] = &AppInfoModel::OnAppSettingsChanged;
+        return map;
+    }();
+    return handlers;
+}
+
+AppInfoModel::AppInfoModel(QObject* parent) : AppInfoModel(DefaultContext(), parent) {}
+
+AppInfoModel::AppInfoModel(ModelContext context, QObject* parent)
+    : QObject(parent), m_context(std::move(context)), m_tracer(ura::TracerOf(m_context.root)) {
+    try {
+        URA_TRACE_TO(Tracer(), ura::kTraceDetail,
+                     "qel::gui::AppInfoModel::AppInfoModel(QObject*)"
+                         << "()");
+        Set(m_infoLastScanTime, qtTrId("appInfo-Last scan one").arg(UnknownTimeText()),
+            &AppInfoModel::infoLastScanTimeChanged);
+        Set(m_infoLastUpdateTime, qtTrId("appInfo-Last update one").arg(UnknownTimeText()),
+            &AppInfoModel::infoLastUpdateTimeChanged);
+        Set(m_infoLastScanResult, qtTrId("taskResult-Nothing detected"), &AppInfoModel::infoLastScanResultChanged);
+        Set(m_infoDatabasesState, qtTrId("appInfo-AVBases are up to date"), &AppInfoModel::infoDatabasesStateChanged);
+        CheckTaskPolicyChanged();
+        m_lastUpdateTime = 0;
+        m_timer = std::make_unique<QTimer>(this);
+        connect(m_timer.get(), &QTimer::timeout, this, &AppInfoModel::UpdateAppInfo);
+        m_timer->start(1000);
+        Subscribe();
+        SetAppInfo();
+        Set(m_infoIsReady, true, &AppInfoModel::infoIsReadyChanged);
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+        Set(m_infoIsReady, false, &AppInfoModel::infoIsReadyChanged);
+        SetDangerLevel(Critical);
+    }
+}
+
+AppInfoModel::~AppInfoModel() {
+    URA_TRACE_TO(Tracer(), ura::kTraceDetail,
+                 "virtual qel::gui::AppInfoModel::~AppInfoModel()"
+                     << "()");
+    Unsubscribe();
+    // The timer is also a Qt child; take it out of the children before the owner deletes it.
+    if (m_timer) m_timer->setParent(nullptr);
+}
+
+void AppInfoModel::Subscribe() {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::Subscribe()");
+    const ura::result_t r = ura::CreateInstance<EventsProcessor>(m_context.root, m_eventsProcessor.Ref());
+    if (URA_FAILED(r) || !m_eventsProcessor) {
+        m_eventsProcessor.reset();
+        URA_TRACE_TO(Tracer(), ura::kTraceError,
+                     "Subscribe"
+                         << "Cannot create EventsProcessor instance");
+        return;
+    }
+    std::vector<std::int32_t> handled;
+    for (const auto& entry : EventHandlers()) handled.push_back(entry.first);
+    const qel::EventFilter filter = MakeEventFilter(handled.data(), handled.size());
+    const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
+    m_eventsProcessor->Subscribe(remote.get(), u"AppInfoModel", filter,
+                                 [this](const qel::Event& event) { return OnEvent(event); });
+}
+
+void AppInfoModel::Unsubscribe() {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::Unsubscribe()");
+    // Returns once the event thread has ended: no handler runs against a destroyed model.
+    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
+}
+
+ura::result_t AppInfoModel::OnEvent(const qel::Event& event) {
+    try {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "result_t qel::gui::AppInfoModel::OnEvent(const qel::Event&)"
+                         << "(" << event.eventName << ")");
+        return EventHandlers().at(static_cast<EventName::Type>(event.eventName))(this, event);
+    } catch (...) {
+        return ura::ReportCurrentException(Tracer());
+    }
+}
+
+void AppInfoModel::Stamp(const char* signature) {
+    const std::int64_t now = m_context.clock.wall();
+    m_lastUpdateTime.store(now, std::memory_order_relaxed);
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, signature << ", m_lastUpdateTime = " << now);
+}
+
+ura::result_t AppInfoModel::OnAppSettingsChanged(const qel::Event&) {
+    Stamp("result_t qel::gui::AppInfoModel::OnAppSettingsChanged(const qel::Event&)");
+    return ura::sOk;
+}
+
+ura::result_t AppInfoModel::OnTaskStateChanged(const qel::Event& event) {
+    try {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, kOnTaskStateChanged);
+        OnDemandTaskListActions actions(m_context.root);
+        ura::result_t r = ura::sOk;
+        const std::optional<std::int64_t> taskId = IntegerField(event, AdditionalName::TaskId, r);
+        if (!taskId) throw ura::CheckFailedException(URA_SOURCE_LOCATION) << "There is no TaskId field in task event!";
+        const std::string idText = std::to_string(static_cast<std::uint64_t>(*taskId));
+        const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
+        TaskInfo info;
+        r = actions.GetTaskInfo(remote.get(), idText, info);
+        if (r == ura::errors::eAccessDenied) {
+            URA_TRACE_TO(
+                Tracer(), ura::kTraceInfo,
+                kUnit << ":" << __LINE__ << ", current user doesn't have an access to " << idText << " task info");
+            return ura::sOk;
+        }
+        if (URA_FAILED(r)) ThrowResult(r, "Error while taking task info");
+        if (!info.isTemporary || !IsOnDemandTaskType(info.taskType)) {
+            Stamp(kOnTaskStateChanged);
+            return ura::sOk;
+        }
+        // A temporary on-demand scan: a custom scan of the user's, or a sandbox scan.
+        const settings::OdsSettings* settings = ura::anyptr_cast_checked<settings::OdsSettings>(info.settings);
+        const bool sandbox = settings && settings->IsSandbox;
+        const std::optional<std::int64_t> state = IntegerField(event, AdditionalName::TaskState, r);
+        if (!state)
+            throw ura::CheckFailedException(URA_SOURCE_LOCATION) << " There is no TaskState field in task event!";
+        const std::optional<std::int64_t> previous = IntegerField(event, AdditionalName::PrevTaskState, r);
+        if (!previous) {
+            URA_TRACE_TO(Tracer(), ura::kTraceError,
+                         (ura::detail::CheckFailure{kUnit, __LINE__,
+                                                    "event.GetAdditionalData(types::AdditionalName::PrevTaskState, "
+                                                    "prevState)",
+                                                    "URA_SUCCEEDED(_result)"})
+                             << "result = " << ura::detail::AsResultText(r) << " failed to get prev task state field");
+            return r;
+        }
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "Got info about temporary task " << idText << ", current state: " << *state << ", previous state: "
+                                                      << *previous << ", is sandbox: " << (sandbox ? 1 : 0));
+        if (!sandbox &&
+            (*state == TaskState::Starting || (*state == TaskState::Started && *previous != TaskState::Starting))) {
+            // Announced from the GUI thread; dropped when the model is gone by then.
+            QMetaObject::invokeMethod(
+                this, [this] { Q_EMIT customScanStarted(); }, Qt::QueuedConnection);
+        }
+        return ura::sOk;
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+        return ura::sOk;
+    }
+}
+
+void AppInfoModel::CheckTaskPolicyChanged() {
+    bool local = m_allowUserManageLocalTasks;
+    bool group = m_allowUserManageGroupTasks;
+    if (URA_FAILED(policy::IsUserManageTasksAllowed(local, group))) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, kCheckPolicy << " - cannot get info about task management policy");
+        return;
+    }
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 kCheckPolicy << ", allowUserManageLocalTasks=" << local << ", allowUserManageGroupTasks=" << group);
+    if (local == m_allowUserManageLocalTasks && group == m_allowUserManageGroupTasks) return;
+    m_allowUserManageLocalTasks = local;
+    m_allowUserManageGroupTasks = group;
+    m_lastUpdateTime.store(m_context.clock.wall(), std::memory_order_relaxed);
+}
+
+void AppInfoModel::UpdateAppInfo() {
+    try {
+        CheckTaskPolicyChanged();
+        const std::int64_t stamp = m_lastUpdateTime.load(std::memory_order_relaxed);
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "void qel::gui::AppInfoModel::UpdateAppInfo()"
+                         << ", last update time = " << stamp);
+        const std::time_t now = m_context.clock.wall();
+        if (stamp == 0 && !(now - 60 > m_lastRefreshTime)) return;
+        m_lastUpdateTime.store(0, std::memory_order_relaxed);
+        m_lastRefreshTime = now;
+        SetAppInfo();
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+    }
+}
+
+void AppInfoModel::SetAppInfo() {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::SetAppInfo()");
+    QMutexLocker lock(&m_mutex);
+    try {
+        m_currentDangerInfo.Reset();
+        UpdateTasksInfo();
+        UpdateBackupInfo();
+        UpdateTaskAvailabilityInfo();
+        const bool underPolicy = policy::IsUnderPolicy();
+        // Under a management policy the page always shows level OK with no counts.
+        if (underPolicy) m_currentDangerInfo.Reset();
+        auto& issues = m_currentDangerInfo.issues;
+        const DangerLevel level = m_currentDangerInfo.level;
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "CurrentDangerInfo"
+                         << ", level = " << static_cast<int>(level) << ", issues[OK] = " << issues[OK]
+                         << ", issues[Warning] = " << issues[Warning] << ", issues[Critical] = " << issues[Critical]);
+        const int n = static_cast<int>(issues[level]);
+        QString headline;
+        QString count;
+        switch (level) {
+            case OK:
+                headline = qtTrId("appInfo-Your device is protected well");
+                if (n > 0) count = qtTrId("appInfo-n recommendations", n);
+                break;
+            case Warning:
+                headline = qtTrId("appInfo-Protection reduced");
+                if (n > 0) count = qtTrId("appInfo-n warnings", n);
+                break;
+            case Critical:
+                headline = qtTrId("appInfo-Your device is in danger");
+                if (n > 0) count = qtTrId("appInfo-n threats", n);
+                break;
+        }
+        Set(m_issuesInfo, headline, &AppInfoModel::issuesInfoChanged);
+        Set(m_recomendations, count, &AppInfoModel::recomendationsChanged);
+        Set(m_isUnderPolicy, underPolicy, &AppInfoModel::isUnderPolicyChanged);
+        SetDangerLevel(level);
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+        SetDangerLevel(Critical);
+    }
+}
+
+void AppInfoModel::UpdateTasksInfo() {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::UpdateTasksInfo()");
+    const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
+    ura::objptr_t<IAppInfoProvider> provider;
+    const ura::result_t found = ura::GetInterface(remote.get(), provider.Ref());
+    if (URA_FAILED(found) || !provider)
+        ThrowResult(URA_FAILED(found) ? found : ura::errors::eNoInterface, "Cannot get IAppInfoProvider");
+    AppInfo appInfo;
+    const ura::result_t read = provider->GetAppInfo(appInfo);
+    if (URA_FAILED(read)) ThrowResult(read, "Cannot get application info");
+
+    const bool oasEnabled = appInfo.taskStates[0].enabled;
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "OAS Task is " << (oasEnabled ? "enabled" : "disabled"));
+    if (!oasEnabled) m_currentDangerInfo.Add(Critical);
+
+    OnDemandTaskListActions actions(m_context.root);
+    TaskInfo fullScan;
+    ura::result_t r = actions.GetTaskInfo(remote.get(), "2", fullScan);
+    const bool fullScanDenied = r == ura::errors::eAccessDenied;
+    if (fullScanDenied)
+        URA_TRACE_TO(Tracer(), ura::kTraceInfo,
+                     kUnit << ":" << __LINE__ << ", current user doesn't have an access to "
+                           << "ODS task info");
+    else if (URA_FAILED(r))
+        ThrowResult(r, "Failed to get task info");
+
+    const bool fullScanRunning = fullScan.state == TaskState::Started;
+    if (fullScanRunning || appInfo.lastMyCompScanTime != 0) {
+        OxsStatistic statistics;
+        if (URA_SUCCEEDED(actions.GetTaskStatistics(remote.get(), u"Scan_My_Computer", statistics))) {
+            const bool threats = statistics.counters.counters[1] > 0;
+            Set(m_infoLastScanResult,
+                threats ? qtTrId("taskResult-Threat detected") : qtTrId("taskResult-Nothing detected"),
+                &AppInfoModel::infoLastScanResultChanged);
+            Set(m_infoScanResultIsError, threats, &AppInfoModel::infoScanResultIsErrorChanged);
+        } else {
+            URA_TRACE_TO(Tracer(), ura::kTraceWarning,
+                         "Error while taking task statistics for "
+                             << "Scan_My_Computer");
+        }
+        const QString text =
+            fullScanRunning ? tools::GetLastRunTimeDescription(qtTrId("appInfo-Running, started one"),
+                                                               FromPosixSeconds(fullScan.lastStartTime), NowTicks())
+                            : tools::GetLastRunTimeDescription(qtTrId("appInfo-Last scan one"),
+                                                               FromFileTime(appInfo.lastMyCompScanTime), NowTicks());
+        Set(m_infoLastScanTime, text, &AppInfoModel::infoLastScanTimeChanged);
+    } else {
+        if (!fullScanDenied) m_currentDangerInfo.Add(OK);
+        Set(m_infoLastScanTime, qtTrId("appInfo-Never run"), &AppInfoModel::infoLastScanTimeChanged);
+    }
+
+    TaskInfo update;
+    r = actions.GetTaskInfo(remote.get(), "6", update);
+    const bool updateDenied = r == ura::errors::eAccessDenied;
+    if (updateDenied)
+        URA_TRACE_TO(Tracer(), ura::kTraceInfo,
+                     kUnit << ":" << __LINE__ << ", current user doesn't have an access to "
+                           << "Update task info");
+    else if (URA_FAILED(r))
+        ThrowResult(r, "Failed to get task info");
+
+    const std::int32_t basesState = GetBasesState(appInfo);
+    QString updateText;
+    if (update.state == TaskState::Started)
+        updateText = tools::GetLastRunTimeDescription(qtTrId("appInfo-Running, started one"),
+                                                      FromPosixSeconds(update.lastStartTime), NowTicks());
+    else if (appInfo.lastUpdateTime == 0 && basesState == 0)
+        updateText = qtTrId("appInfo-Never run");
+    else
+        updateText = tools::GetLastRunTimeDescription(
+            qtTrId("appInfo-Last update one"),
+            FromFileTime(appInfo.lastUpdateTime != 0 ? appInfo.lastUpdateTime : appInfo.basesInfo.releaseDate),
+            NowTicks());
+    Set(m_infoLastUpdateTime, updateText, &AppInfoModel::infoLastUpdateTimeChanged);
+
+    QString basesText;
+    bool basesError = false;
+    std::optional<DangerLevel> basesLevel;
+    switch (basesState) {
+        case 0:
+            basesText = qtTrId("appInfo-AVBases are not loaded");
+            basesError = true;
+            basesLevel = Critical;
+            break;
+        case 1:
+            basesText = qtTrId("appInfo-AVBases are up to date");
+            break;
+        case 2:
+            basesText = qtTrId("appInfo-AVBases are out of date");
+            basesError = true;
+            basesLevel = Warning;
+            break;
+        case 3:
+            basesText = qtTrId("appInfo-AVBases are totally out of date");
+            basesError = true;
+            basesLevel = Critical;
+            break;
+        default:
+            break;
+    }
+    Set(m_infoDatabasesIsError, basesError, &AppInfoModel::infoDatabasesIsErrorChanged);
+    Set(m_infoDatabasesState, basesText, &AppInfoModel::infoDatabasesStateChanged);
+
+    if (updateDenied) return;
+    if (basesLevel) m_currentDangerInfo.Add(*basesLevel);
+    if (appInfo.restartState >= 2 && appInfo.restartState <= 5) m_currentDangerInfo.Add(OK);
+}
+
+void AppInfoModel::UpdateBackupInfo() {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::UpdateBackupInfo()");
+    const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
+    ura::objptr_t<IQeltBackupManager> backupManager;
+    const ura::result_t found = ura::GetInterface(remote.get(), backupManager.Ref());
+    if (URA_FAILED(found) || !backupManager)
+        ThrowResult(URA_FAILED(found) ? found : ura::errors::eNoInterface, "Cannot get qel.IQeltBackupManager");
+    const ura::result_t overflow = backupManager->BackupOverflow();
+    if (overflow == ura::sOk) {
+        URA_TRACE_TO(Tracer(), ura::kTraceInfo, "Storage limit was reached");
+        m_currentDangerInfo.Add(Warning);
+        return;
+    }
+    if (URA_FAILED(overflow)) URA_TRACE_TO(Tracer(), ura::kTraceError, "Cannot get BackupOverflow from BackupManager");
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "no backupOverflow, lets check backupActions.IsBackupSizeLimitReached");
+    if (BackupActions(m_context.root).IsBackupSizeLimitReached(remote.get())) {
+        URA_TRACE_TO(Tracer(), ura::kTraceInfo, "Storage limit is reached");
+        m_currentDangerInfo.Add(Warning);
+    }
+}
+
+void AppInfoModel::UpdateTaskAvailabilityInfo() {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::UpdateTaskAvailabilityInfo()");
+    const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
+    OnDemandTaskListActions actions(m_context.root);
+    TaskList scanTasks;
+    ura::result_t r = actions.GetScanTaskList(remote.get(), scanTasks);
+    if (URA_FAILED(r)) ThrowResult(r, "Cannot get scan tasks list");
+    TaskList updateTasks;
+    r = actions.GetUpdateTaskList(remote.get(), updateTasks);
+    if (URA_FAILED(r)) ThrowResult(r, "Cannot get update tasks list");
+
+    std::size_t unavailable = 0;
+    for (const TaskInfo& task : scanTasks) {
+        bool finishedCustomScan = false;
+        if (task.isTemporary && task.state == TaskState::Stopped) {
+            const settings::OdsSettings* settings = ura::anyptr_cast_checked<settings::OdsSettings>(task.settings);
+            finishedCustomScan = !settings || !settings->IsSandbox;
+        }
+        if (finishedCustomScan || task.taskId == 3 || task.taskId == 19) ++unavailable;
+    }
+    const bool scanAvailable = unavailable != scanTasks.size();
+    const bool updateAvailable = !updateTasks.empty();
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "Update general info availability. "
+                     << "Scan tasks: " << (scanAvailable ? 1 : 0) << ", "
+                     << "Update tasks: " << (updateAvailable ? 1 : 0));
+    Set(m_scanInfoAvailable, scanAvailable, &AppInfoModel::scanInfoAvailableChanged);
+    Set(m_updateInfoAvailable, updateAvailable, &AppInfoModel::updateInfoAvailableChanged);
+}
+
+}  // namespace qel::gui

@@ -1,0 +1,712 @@
+#include "gui/reports_manager/events_list_model.h"
+
+#include <QMetaEnum>
+#include <algorithm>
+#include <stdexcept>
+
+#include "gui/common/events_processor.h"
+#include "qel_common/records/event_filter.h"
+#include "ura/exceptions/report.h"
+#include "ura/rtl/objclient.h"
+#include "ura/system/datetime/datetime.h"
+#include "ura/text/conversions.h"
+#include "ura/trace/trace.h"
+
+namespace qel::gui {
+
+namespace {
+
+EventsListModel::Locators& DefaultLocators() {
+    static EventsListModel::Locators locators;
+    return locators;
+}
+
+// The kinds too frequent or too internal for a report.
+constexpr std::int32_t kExcludedEvents[] = {42, 47, 14, 66, 38, 115, 159, 160, 180, 201, 202, 203, 204, 252};
+
+// The system audit: application, task, bases, policy, update and role events.
+const std::vector<std::int32_t> kSystemAuditEvents = {0,  1,  2,  3,  4,   5,   21,  22,  23,  24,  25,  29, 30,  33,
+                                                      34, 43, 49, 50, 51,  52,  59,  60,  64,  65,  182, 79, 80,  81,
+                                                      82, 83, 84, 85, 108, 109, 116, 124, 125, 126, 127, 89, 172, 173};
+
+constexpr std::int32_t kTaskIdField = 8;
+constexpr std::int32_t kTaskTypeField = 12;
+constexpr std::int32_t kIsAEPDetectField = 184;
+
+}  // namespace
+
+void EventsListModel::SetDefaultLocators(Locators locators) {
+    DefaultLocators() = std::move(locators);
+}
+
+EventsListModel::EventsListModel(QObject* parent) : EventsListModel(DefaultLocators(), {}, {}, parent) {}
+
+EventsListModel::EventsListModel(Locators locators, ReportPeriods::Clock now, ReportPeriods::FirstWeekday firstWeekday,
+                                 QObject* parent)
+    : QAbstractListModel(parent), m_locators(std::move(locators)), m_periods(std::move(now), std::move(firstWeekday)) {
+    URA_TRACE(ura::kTraceDebug, "qel::gui::EventsListModel::EventsListModel(QObject*)");
+    qRegisterMetaType<QReportsActions>("qel::gui::QReportsActions");
+    qRegisterMetaType<QEventList>("qel::gui::QEventList");
+    qRegisterMetaType<DetailedEventInfo>("qel::gui::DetailedEventInfo");
+    RegisterEventMetaType();
+    // Without a connection the list still works on what the store gives later; only live
+    // events are missing.
+    try {
+        Subscribe();
+    } catch (...) {
+        ura::ReportCurrentException(::GetTracer(), "Subscribe");
+    }
+    m_eventModel = new EventModel(this);
+    m_eventModel->SetEventSource(
+        [this](int row, EventModel::EventDescriptionType& out) { return GetEventByIdx(row, out); });
+    Q_EMIT eventModelChanged(m_eventModel);
+    m_columns = new QStringListModel(this);
+    m_columns->setStringList({QString(), qtTrId("reports-Date"), qtTrId("reports-Type"), qtTrId("reports-Initiator"),
+                              qtTrId("reports-Details"), qtTrId("reports-Description")});
+    Q_EMIT columnsChanged(m_columns);
+    try {
+        changePeriod(0, Day);
+        ReadOldestEventTime();
+    } catch (...) {
+        ura::ReportCurrentException(::GetTracer(), "EventsListModel");
+    }
+    m_loader = new BackgroundEventLoader;
+    m_loaderThread = new QThread;
+    m_loader->moveToThread(m_loaderThread);
+    connect(m_loader, &BackgroundEventLoader::finished, this, &EventsListModel::batchLoaded, Qt::QueuedConnection);
+    connect(this, &EventsListModel::loadBatch, m_loader, &BackgroundEventLoader::loadBatch, Qt::QueuedConnection);
+    connect(this, &EventsListModel::eventReceived, this, &EventsListModel::processReceivedEvent, Qt::QueuedConnection);
+    m_loaderThread->start(QThread::InheritPriority);
+}
+
+EventsListModel::~EventsListModel() {
+    URA_TRACE(ura::kTraceDebug, "virtual qel::gui::EventsListModel::~EventsListModel()");
+    Unsubscribe();
+    // A query in progress finishes first; requests still queued go with the loader.
+    m_loaderThread->quit();
+    m_loaderThread->wait();
+    QStringListModel* columns = m_columns;
+    m_columns = nullptr;
+    Q_EMIT columnsChanged(nullptr);
+    delete columns;
+    EventModel* eventModel = m_eventModel;
+    m_eventModel = nullptr;
+    Q_EMIT eventModelChanged(nullptr);
+    delete eventModel;
+    delete m_loaderThread;
+    delete m_loader;
+    m_eventsProcessor.reset();
+}
+
+ura::objptr_t<ura::IServiceLocator> EventsListModel::RemoteOrNull() const {
+    if (!m_locators.remote) return {};
+    try {
+        return m_locators.remote();
+    } catch (...) {
+        ura::ReportCurrentException(::GetTracer());
+        return {};
+    }
+}
+
+void EventsListModel::ReadOldestEventTime() {
+    ReportsActions actions;
+    actions.SetLimit(1);
+    actions.SetDescendingOrder(false);
+    ura::types::vector_t<Event> events;
+    const ura::objptr_t<ura::IServiceLocator> remote = RemoteOrNull();
+    if (URA_SUCCEEDED(actions.Query(remote.get(), events)) && !events.empty())
+        m_periods.SetOldestEventTime(events[0].date * ura::datetime::kTicksPerSecond);
+    else
+        m_periods.SetOldestEventTime(ura::datetime::Now());
+}
+
+// ---- rows -------------------------------------------------------------------------------
+
+int EventsListModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    const std::size_t n = m_batches.size();
+    if (n == 0) return 0;
+    if (n == 1) return static_cast<int>(m_batches.front().size());
+    return static_cast<int>(kPageSize * (n - 2) + m_batches.front().size() + m_batches.back().size());
+}
+
+const qel::Event& EventsListModel::GetEventAtRow(int row) const {
+    if (row < 0 || row >= rowCount()) throw std::out_of_range("Invalid eventID - it is out of range");
+    const std::size_t r = static_cast<std::size_t>(row);
+    const std::size_t first = m_batches.front().size();
+    if (r < first) return m_batches.front()[r];
+    const std::size_t rest = r - first;
+    return m_batches[1 + rest / kPageSize][rest % kPageSize];
+}
+
+QVariant EventsListModel::data(const QModelIndex& index, int role) const {
+    URA_TRACE(ura::kTraceDetail, "virtual QVariant qel::gui::EventsListModel::data(const QModelIndex&, int) const");
+    if (!index.isValid() || index.row() >= rowCount()) {
+        URA_TRACE(ura::kTraceError, "Invalid index");
+        return {};
+    }
+    if (role != event) {
+        URA_TRACE(ura::kTraceError, "Invalid role: " << role);
+        return {};
+    }
+    EventModel::EventDescriptionType pair;
+    if (!GetEventByIdx(index.row(), pair)) return {};
+    return QVariant::fromValue(pair.second);
+}
+
+QHash<int, QByteArray> EventsListModel::roleNames() const {
+    static const QHash<int, QByteArray> names = [] {
+        QHash<int, QByteArray> built;
+        const QMetaEnum roles = QMetaEnum::fromType<EventRoles>();
+        for (int i = 0; i < roles.keyCount(); ++i) built.insert(roles.value(i), roles.key(i));
+        return built;
+    }();
+    return names;
+}
+
+bool EventsListModel::GetEventByIdx(int row, EventModel::EventDescriptionType& out) const {
+    URA_TRACE(ura::kTraceDetail,
+              "bool qel::gui::EventsListModel::GetEventByIdx(int, qel::gui::EventModel::EventDescriptionType&) const "
+                  << row);
+    try {
+        GetEventDescription(GetEventAtRow(row), out);
+        return true;
+    } catch (...) {
+        ura::ReportCurrentException(::GetTracer());
+        out = EventModel::EventDescriptionType();
+        return false;
+    }
+}
+
+void EventsListModel::GetEventDescription(const qel::Event& event, EventModel::EventDescriptionType& out) const {
+    const auto found = m_cache.find(event.id);
+    if (found != m_cache.end()) {
+        m_cacheOrder.splice(m_cacheOrder.end(), m_cacheOrder, found->second.order);
+        out = found->second.pair;
+        URA_TRACE(ura::kTraceDetail, "Cache hit.");
+        return;
+    }
+    out.first = event;
+    try {
+        m_eventModel->FillDetails(event, out.second);
+    } catch (...) {
+        // Shown by what is known for certain, and not cached: the texts may come once the
+        // translation or the clock is back.
+        ura::ReportCurrentException(::GetTracer(), "FillDetails");
+        out.second = EventModel::FallbackDetails(event);
+        return;
+    }
+    CacheEventDescription(out);
+}
+
+void EventsListModel::CacheEventDescription(const EventModel::EventDescriptionType& pair) const {
+    try {
+        const auto found = m_cache.find(pair.first.id);
+        if (found != m_cache.end()) {
+            found->second.pair = pair;
+            m_cacheOrder.splice(m_cacheOrder.end(), m_cacheOrder, found->second.order);
+            return;
+        }
+        if (m_cache.size() >= kCacheSize) {
+            m_cache.erase(m_cacheOrder.front());
+            m_cacheOrder.pop_front();
+        }
+        m_cacheOrder.push_back(pair.first.id);
+        try {
+            m_cache.emplace(pair.first.id, CacheEntry{pair, std::prev(m_cacheOrder.end())});
+        } catch (...) {
+            m_cacheOrder.pop_back();
+            throw;
+        }
+    } catch (...) {
+        ura::ReportCurrentException(::GetTracer(), "CacheEventDescription");
+    }
+}
+
+// ---- selection --------------------------------------------------------------------------
+
+void EventsListModel::setEventSource(qulonglong componentId) {
+    URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::setEventSource(qulonglong) " << componentId);
+    struct TaskSource {
+        const char* title;
+        std::uint64_t taskId;
+    };
+    // By component id; a task id of 0 marks the sources chosen otherwise.
+    static const TaskSource kSources[] = {
+        {"reports-System audit", 0},
+        {"reports-Anti-Cryptor", 13},
+        {"reports-File Integrity Monitoring", 11},
+        {"reports-Firewall Management", 12},
+        {"reports-Web Threat Protection", 14},
+        {"reports-Application Control", 21},
+        {"reports-Device Control", 15},
+        {"reports-Removable drives scan", 16},
+        {"reports-Network Threat Protection", 17},
+        {"reports-Behavior Detection", 20},
+        {"reports-AEP", 0},
+        {"reports-File Anti-Malware", 1},
+        {"reports-Web-Control", 26},
+        {"reports-Scan tasks", 0},
+        {"reports-Update", 0},
+        {"reports-Integrity check", 0},
+        {"task-name-EdrbPrevention", 32},
+        {"task-name-MovaPrevention", 30},
+    };
+    try {
+        if (componentId >= std::size(kSources)) return;
+        const TaskSource& source = kSources[componentId];
+        const QString title = qtTrId(source.title);
+        switch (componentId) {
+            case 0:
+                LoadSystemAudit();
+                break;
+            case 10:
+                LoadByEventCustomFileters(title, {&EventsListModel::IsAEPDetect});
+                break;
+            case 13:
+                LoadByTaskTypes(title, {u"ODS", u"ContainerScan"});
+                break;
+            case 14:
+                LoadByTaskTypes(title, {u"Update", u"Rollback"});
+                break;
+            case 15:
+                LoadByTaskTypes(title, {u"ODFIM"});
+                break;
+            default:
+                LoadByTaskId(title, source.taskId);
+                break;
+        }
+    } catch (...) {
+        ura::ReportCurrentException(::GetTracer(), "setEventSource");
+    }
+}
+
+bool EventsListModel::IsAEPDetect(const qel::Event& event) {
+    ura::types::variant_t value;
+    if (event.GetAdditionalData(static_cast<types::AdditionalName::Type>(kIsAEPDetectField), value) != ura::sOk)
+        return false;
+    return value.tag() == ura::types::kVariantBool && value.as_bool();
+}
+
+void EventsListModel::LoadByTaskId(const QString& title, std::uint64_t taskId) {
+    SetTitle(title);
+    m_taskId = taskId;
+    m_taskTypes.clear();
+    m_eventTypes.clear();
+    m_customFilters.clear();
+    ReloadTaskEventList();
+}
+
+void EventsListModel::LoadByTaskTypes(const QString& title, const std::vector<ura::types::string16_t>& types) {
+    SetTitle(title);
+    m_taskId = 0;
+    m_taskTypes = types;
+    m_eventTypes.clear();
+    m_customFilters.clear();
+    ReloadTaskEventList();
+}
+
+void EventsListModel::LoadByEventTypes(const QString& title, const std::vector<std::int32_t>& types) {
+    SetTitle(title);
+    m_taskId = 0;
+    m_taskTypes.clear();
+    m_eventTypes = types;
+    m_customFilters.clear();
+    ReloadTaskEventList();
+}
+
+void EventsListModel::LoadSystemAudit() {
+    LoadByEventTypes(qtTrId("reports-System audit"), kSystemAuditEvents);
+}
+
+void EventsListModel::LoadByEventCustomFileters(const QString& title, const std::vector<EventFilterFunction>& filters) {
+    SetTitle(title);
+    m_taskId = 0;
+    m_taskTypes.clear();
+    m_eventTypes.clear();
+    m_customFilters = filters;
+    ReloadTaskEventList();
+}
+
+void EventsListModel::setSearchString(const QString& text) {
+    URA_TRACE(ura::kTraceDebug,
+              "void qel::gui::EventsListModel::setSearchString(const QString&) " << text.toStdString());
+    const QString lower = text.toLower();
+    if (lower == m_searchString) return;
+    m_searchString = lower;
+    URA_TRACE(ura::kTraceDebug, "Search string changed.");
+    Q_EMIT searchStringChanged(m_searchString);
+    ReloadTaskEventList();
+}
+
+// ---- periods ----------------------------------------------------------------------------
+
+void EventsListModel::changePeriod(int position, EventPeriod period) {
+    URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::changePeriod(int, EventPeriod) "
+                                    << position << ", " << static_cast<int>(period));
+    try {
+        m_periods.Change(position, static_cast<qel::gui::EventPeriod>(period));
+        PublishPeriod();
+    } catch (...) {
+        // The clock or the date format failed: the list keeps the range it had.
+        ura::ReportCurrentException(::GetTracer(), "changePeriod");
+    }
+    ReloadTaskEventList();
+}
+
+QString EventsListModel::getPeriodName(EventPeriod period) {
+    return ReportPeriods::PeriodName(static_cast<qel::gui::EventPeriod>(period));
+}
+
+void EventsListModel::PublishPeriod() {
+    if (m_periodText != m_periods.Text()) {
+        m_periodText = m_periods.Text();
+        Q_EMIT periodChanged(m_periodText);
+    }
+    if (m_canBePeriodDecreased != m_periods.CanBeDecreased()) {
+        m_canBePeriodDecreased = m_periods.CanBeDecreased();
+        Q_EMIT canBePeriodDecreasedChanged(m_canBePeriodDecreased);
+    }
+    if (m_canBePeriodIncreased != m_periods.CanBeIncreased()) {
+        m_canBePeriodIncreased = m_periods.CanBeIncreased();
+        Q_EMIT canBePeriodIncreasedChanged(m_canBePeriodIncreased);
+    }
+}
+
+// ---- loading ----------------------------------------------------------------------------
+
+void EventsListModel::ReloadTaskEventList() {
+    URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::ReloadTaskEventList()");
+    m_moreEventsExpected = true;
+    SetMoreData(true);
+    SetLoadFailed(false);
+    m_lastEventId = 0;
+    ++m_generation;
+    m_queueLiveEvents = true;
+    m_pendingEvents.clear();
+    beginResetModel();
+    m_batches.clear();
+    endResetModel();
+    LoadTaskEventList();
+}
+
+void EventsListModel::LoadTaskEventList() {
+    if (!m_moreEventsExpected) {
+        URA_TRACE(ura::kTraceDebug, "Nothing is no more event, do not re-query product");
+        return;
+    }
+    auto actions = QSharedPointer<ReportsActions>::create();
+    if (!CreateQueryObject(*actions)) {
+        URA_TRACE(ura::kTraceDebug, "Nothing is selected, do not re-query product");
+        // No request of this generation is out: nothing is loading any more.
+        m_loadingMore = false;
+        SetDataLoading(false);
+        return;
+    }
+    QReportsActions request;
+    request.actions = actions;
+    request.generation = m_generation;
+    request.remote = RemoteOrNull();
+    SetDataLoading(true);
+    Q_EMIT loadBatch(QVariant::fromValue(request));
+}
+
+bool EventsListModel::CreateQueryObject(ReportsActions& actions) const {
+    if (m_taskId == 0 && m_taskTypes.empty() && m_eventTypes.empty() && m_customFilters.empty()) {
+        URA_TRACE(ura::kTraceDebug, "Nothing is selected, cannot create query object");
+        return false;
+    }
+    actions.Clear();
+    if (m_lastEventId > 0) {
+        URA_TRACE(ura::kTraceDebug, "Adding LastEventId filter: " << m_lastEventId);
+        actions.AddEventIDFilter(m_lastEventId, u"<");
+    }
+    if (m_periods.RangeValid()) {
+        const std::int64_t from = m_periods.RangeFrom() / ura::datetime::kTicksPerSecond;
+        const std::int64_t to = m_periods.RangeTo() / ura::datetime::kTicksPerSecond;
+        URA_TRACE(ura::kTraceDebug, "Adding select range filter: [" << from << " - " << to << "]");
+        actions.AddDateRangeFilter(from, to);
+    }
+    if (m_taskId != 0) {
+        URA_TRACE(ura::kTraceDebug, "Adding TaskId filter: " << m_taskId);
+        actions.AddTaskIDFilter(m_taskId);
+    }
+    for (const ura::types::string16_t& type : m_taskTypes) {
+        URA_TRACE(ura::kTraceDebug, "Adding TaskType filter: " << ura::text::ConvertUtf16ToUtf8(type));
+        actions.AddTaskTypeFilter(type);
+    }
+    for (std::int32_t type : m_eventTypes) {
+        URA_TRACE(ura::kTraceDebug, "Adding EventType filter: " << type);
+        actions.AddEventTypeFilter(static_cast<std::uint32_t>(type));
+    }
+    URA_TRACE(ura::kTraceDebug, "Adding Limit Offset clause: " << kPageSize << ", " << 0);
+    actions.SetLimit(kPageSize);
+    return true;
+}
+
+void EventsListModel::needMoreData() {
+    URA_TRACE(ura::kTraceDebug,
+              "loading more: " << m_loadingMore.load() << ", has more events:" << m_moreEventsExpected);
+    if (m_moreEventsExpected && !m_loadingMore) {
+        m_loadingMore = true;
+        LoadTaskEventList();
+    }
+}
+
+void EventsListModel::batchLoaded(const QVariant& eventList) {
+    URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::batchLoaded(const QVariant&)");
+    try {
+        const QEventList reply = eventList.canConvert<QEventList>() ? eventList.value<QEventList>() : QEventList();
+        if (reply.generation != m_generation || !reply.events) {
+            // A superseded load: the current one is still outstanding.
+            URA_TRACE(ura::kTraceInfo, "Ignoring result of previous batch");
+            return;
+        }
+        const ura::types::vector_t<Event>& page = *reply.events;
+        if (reply.failed) {
+            URA_TRACE(ura::kTraceError, "Cannot read events from the product");
+            m_moreEventsExpected = false;
+            SetMoreData(false);
+            SetLoadFailed(true);
+        } else if (page.empty()) {
+            URA_TRACE(ura::kTraceInfo, "Got empty batch, no more events expected");
+            m_moreEventsExpected = false;
+            SetMoreData(false);
+        } else {
+            m_lastEventId = page[page.size() - 1].id;
+            m_moreEventsExpected = page.size() == static_cast<std::size_t>(kPageSize);
+            SetMoreData(m_moreEventsExpected);
+            const int n = rowCount();
+            if (m_searchString.isEmpty() && m_customFilters.empty()) {
+                URA_TRACE(ura::kTraceDebug, "Adding " << page.size() << " events, last eventID: " << m_lastEventId
+                                                      << ", expecting more events: " << m_moreEventsExpected);
+                beginInsertRows(QModelIndex(), n, n + static_cast<int>(page.size()) - 1);
+                m_batches.emplace_back(page.begin(), page.end());
+                endInsertRows();
+            } else {
+                std::vector<EventModel::EventDescriptionType> kept;
+                for (const qel::Event& event : page) {
+                    EventModel::EventDescriptionType described;
+                    if (MatchClientFilters(event, &described)) kept.push_back(std::move(described));
+                }
+                if (kept.empty()) {
+                    URA_TRACE(ura::kTraceDebug,
+                              "Skipping all event batch filtered by search string: " << m_searchString.toStdString());
+                } else {
+                    URA_TRACE(ura::kTraceDebug, "Adding " << kept.size() << "events, "
+                                                          << " filtered by search string '"
+                                                          << m_searchString.toStdString()
+                                                          << "', last eventID: " << m_lastEventId
+                                                          << ", expecting more events: " << m_moreEventsExpected);
+                    beginInsertRows(QModelIndex(), n, n + static_cast<int>(kept.size()) - 1);
+                    for (EventModel::EventDescriptionType& pair : kept) {
+                        if (!m_searchString.isEmpty()) CacheEventDescription(pair);
+                        if (m_batches.empty() || m_batches.back().size() >= static_cast<std::size_t>(kPageSize)) {
+                            m_batches.emplace_back();
+                            m_batches.back().reserve(kPageSize);
+                        }
+                        m_batches.back().push_back(std::move(pair.first));
+                    }
+                    endInsertRows();
+                }
+            }
+        }
+        MergePendingEvents();
+    } catch (...) {
+        ura::ReportCurrentException(::GetTracer(), "batchLoaded");
+    }
+    m_loadingMore = false;
+    SetDataLoading(false);
+}
+
+void EventsListModel::MergePendingEvents() {
+    if (!m_queueLiveEvents) return;
+    URA_TRACE(ura::kTraceDebug, "There are pending events in queue: " << m_pendingEvents.size());
+    const bool haveTop = rowCount() > 0;
+    const Event::IdType top = haveTop ? GetEventAtRow(0).id : 0;
+    std::vector<qel::Event> collected;
+    // The queue is newest first; an event not newer than the list's top, or than the one
+    // kept before it, is already there.
+    for (const qel::Event& event : m_pendingEvents) {
+        if (haveTop && event.id <= top) continue;
+        if (!collected.empty() && event.id >= collected.back().id) continue;
+        if (!MatchCurrentFilters(event)) continue;
+        collected.push_back(event);
+    }
+    URA_TRACE(ura::kTraceDebug, "Adding " << collected.size() << " pending events.");
+    m_pendingEvents.clear();
+    m_queueLiveEvents = false;
+    if (!collected.empty()) PushFront(std::move(collected));
+}
+
+void EventsListModel::PushFront(std::vector<qel::Event> events) {
+    const int count = static_cast<int>(events.size());
+    beginInsertRows(QModelIndex(), 0, count - 1);
+    // The newest page takes the remainder and every page behind it exactly 100. This runs
+    // only on the first page of a load, so the old first page is the only one and becomes
+    // the last.
+    const std::size_t head = events.size() % kPageSize == 0 ? kPageSize : events.size() % kPageSize;
+    std::size_t end = events.size();
+    while (end > 0) {
+        const std::size_t begin = end > head ? end - kPageSize : 0;
+        Batch batch;
+        batch.reserve(kPageSize);
+        batch.insert(batch.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(begin)),
+                     std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(end)));
+        m_batches.push_front(std::move(batch));
+        end = begin;
+    }
+    endInsertRows();
+}
+
+// ---- live events ------------------------------------------------------------------------
+
+ura::result_t EventsListModel::OnEvent(const qel::Event& event) {
+    URA_TRACE(ura::kTraceDebug, "result_t qel::gui::EventsListModel::OnEvent(const qel::Event&) " << event.id);
+    Q_EMIT eventReceived(event);
+    return ura::sOk;
+}
+
+void EventsListModel::processReceivedEvent(const qel::Event& event) {
+    try {
+        if (m_queueLiveEvents) {
+            URA_TRACE(ura::kTraceDetail, "Event received, but putted in queue.");
+            m_pendingEvents.push_front(event);
+            if (m_pendingEvents.size() > kPendingBound) {
+                m_pendingEvents.pop_back();
+                URA_TRACE(ura::kTraceWarning, "The queue of live events is full, dropped the oldest");
+            }
+            return;
+        }
+        if (!m_batches.empty() && !m_batches.front().empty() && event.id <= m_batches.front().front().id) {
+            URA_TRACE(ura::kTraceDetail, "Event received, already shown");
+            return;
+        }
+        if (!MatchCurrentFilters(event)) {
+            URA_TRACE(ura::kTraceDetail, "Event received, won`t accepted");
+            return;
+        }
+        beginInsertRows(QModelIndex(), 0, 0);
+        if (m_batches.empty() || m_batches.front().size() >= static_cast<std::size_t>(kPageSize)) {
+            URA_TRACE(ura::kTraceDetail, "Adding new event list to the front");
+            Batch batch;
+            batch.reserve(kPageSize);
+            batch.push_back(event);
+            m_batches.push_front(std::move(batch));
+        } else {
+            URA_TRACE(ura::kTraceDetail, "Adding new event to existing event list");
+            m_batches.front().insert(m_batches.front().begin(), event);
+        }
+        endInsertRows();
+    } catch (...) {
+        ura::ReportCurrentException(::GetTracer(), "processReceivedEvent: unknown exception is catched");
+    }
+}
+
+bool EventsListModel::MatchesSource(const qel::Event& event) const {
+    if (m_taskId != 0) {
+        ura::types::variant_t value;
+        if (event.GetAdditionalData(static_cast<types::AdditionalName::Type>(kTaskIdField), value) == ura::sOk) {
+            const bool same =
+                (value.tag() == ura::types::kVariantUInt64 && value.as_uint64() == m_taskId) ||
+                (value.tag() == ura::types::kVariantInt64 &&
+                 static_cast<std::uint64_t>(value.as_int64()) == m_taskId) ||
+                (value.tag() == ura::types::kVariantUInt32 && value.as_uint32() == m_taskId) ||
+                (value.tag() == ura::types::kVariantInt32 && static_cast<std::uint64_t>(value.as_int32()) == m_taskId);
+            if (same) return true;
+        }
+    }
+    if (!m_taskTypes.empty()) {
+        ura::types::variant_t value;
+        if (event.GetAdditionalData(static_cast<types::AdditionalName::Type>(kTaskTypeField), value) == ura::sOk &&
+            value.tag() == ura::types::kVariantString16 &&
+            std::find(m_taskTypes.begin(), m_taskTypes.end(), value.as_string16()) != m_taskTypes.end())
+            return true;
+    }
+    if (std::find(m_eventTypes.begin(), m_eventTypes.end(), event.eventName) != m_eventTypes.end()) return true;
+    for (const EventFilterFunction& filter : m_customFilters)
+        if (filter(event)) return true;
+    return false;
+}
+
+bool EventsListModel::MatchesSearch(const qel::Event& event, EventModel::EventDescriptionType* described) const {
+    if (m_searchString.isEmpty()) return true;
+    EventModel::EventDescriptionType local;
+    EventModel::EventDescriptionType& pair = described ? *described : local;
+    pair.first = event;
+    try {
+        m_eventModel->FillDetails(event, pair.second);
+    } catch (...) {
+        // Texts that cannot be made cannot match.
+        ura::ReportCurrentException(::GetTracer(), "FillDetails");
+        return false;
+    }
+    return pair.second.searchString.contains(m_searchString);
+}
+
+bool EventsListModel::MatchClientFilters(const qel::Event& event, EventModel::EventDescriptionType* described) const {
+    if (!m_customFilters.empty() && !MatchesSource(event)) return false;
+    if (described) described->first = event;
+    return MatchesSearch(event, described);
+}
+
+bool EventsListModel::MatchCurrentFilters(const qel::Event& event) const {
+    if (m_periods.Period() != qel::gui::EventPeriod::All &&
+        m_periods.Period() != qel::gui::EventPeriod::InvalidPeriod && m_periods.RangeTo() < ura::datetime::Now())
+        return false;
+    if (!MatchesSearch(event, nullptr)) return false;
+    return MatchesSource(event);
+}
+
+// ---- subscription -----------------------------------------------------------------------
+
+void EventsListModel::Subscribe() {
+    URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::Subscribe()");
+    if (!m_locators.root) return;
+    const ura::result_t r = ura::CreateInstance<EventsProcessor>(m_locators.root, m_eventsProcessor.Ref());
+    if (URA_FAILED(r) || !m_eventsProcessor) {
+        m_eventsProcessor.reset();
+        URA_TRACE(ura::kTraceError, "Subscribe"
+                                        << "Cannot create EventsProcessor instance");
+        return;
+    }
+    if (!m_locators.remote) return;
+    const ura::objptr_t<ura::IServiceLocator> remote = m_locators.remote();
+    qel::EventFilter filter;
+    for (std::int32_t kind : kExcludedEvents) filter.excludedEvents.push_back(kind);
+    m_eventsProcessor->Subscribe(remote.get(), u"EventsListModel", filter,
+                                 [this](const qel::Event& received) { return OnEvent(received); });
+}
+
+void EventsListModel::Unsubscribe() {
+    URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::Unsubscribe()");
+    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
+}
+
+// ---- properties -------------------------------------------------------------------------
+
+void EventsListModel::SetTitle(const QString& title) {
+    if (m_title == title) return;
+    m_title = title;
+    Q_EMIT titleChanged(m_title);
+}
+
+void EventsListModel::SetDataLoading(bool value) {
+    if (m_isDataLoading == value) return;
+    m_isDataLoading = value;
+    Q_EMIT isDataLoadingChanged(value);
+}
+
+void EventsListModel::SetMoreData(bool value) {
+    if (m_hasMoreData == value) return;
+    m_hasMoreData = value;
+    Q_EMIT hasMoreDataChanged(value);
+}
+
+void EventsListModel::SetLoadFailed(bool value) {
+    if (m_loadFailed == value) return;
+    m_loadFailed = value;
+    Q_EMIT loadFailedChanged(value);
+}
+
+}  // namespace qel::gui

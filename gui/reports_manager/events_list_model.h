@@ -1,0 +1,198 @@
+#pragma once
+
+// The events of one report source, newest first, within a period and an optional search
+// text. Pages of 100 stored events are read on the loader's thread; live events from the
+// product's stream enter at the top while they match. Rows are kept as pages so that adding a
+// page or a live event never copies the list: every page but the first and the last holds
+// exactly 100 events, and the row lookup is arithmetic on that.
+//
+// Everything but OnEvent runs on the GUI thread; OnEvent only re-posts the event there.
+
+#include <QAbstractListModel>
+#include <QStringListModel>
+#include <QThread>
+#include <QVariant>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <unordered_map>
+#include <vector>
+
+#include "gui/reports_manager/background_event_loader.h"
+#include "gui/reports_manager/event_model.h"
+#include "gui/reports_manager/report_periods.h"
+#include "qel_common/records/event.h"
+#include "ura/rtl/objclient.h"
+#include "ura/types/string.h"
+
+namespace qel::gui {
+
+class EventsProcessor;
+
+class EventsListModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(QString period READ period NOTIFY periodChanged)
+    Q_PROPERTY(qel::gui::EventModel* eventModel READ eventModel NOTIFY eventModelChanged)
+    Q_PROPERTY(QStringListModel* columns READ columns NOTIFY columnsChanged)
+    Q_PROPERTY(bool canBePeriodIncreased READ canBePeriodIncreased NOTIFY canBePeriodIncreasedChanged)
+    Q_PROPERTY(bool canBePeriodDecreased READ canBePeriodDecreased NOTIFY canBePeriodDecreasedChanged)
+    Q_PROPERTY(bool isDataLoading READ isDataLoading NOTIFY isDataLoadingChanged)
+    Q_PROPERTY(bool hasMoreData READ hasMoreData NOTIFY hasMoreDataChanged)
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY loadFailedChanged)
+    Q_PROPERTY(QString searchString READ searchString WRITE setSearchString NOTIFY searchStringChanged)
+public:
+    enum EventRoles { event = Qt::UserRole + 1 };
+    Q_ENUM(EventRoles)
+    enum EventPeriod { Day = 0, Week = 1, Month = 2, Year = 3, All = 4, InvalidPeriod = 5 };
+    Q_ENUM(EventPeriod)
+
+    // Where the model reaches the program (root: allocator for the subscription) and the
+    // product (remote: the live connection's locator, which raises while there is none).
+    struct Locators {
+        ura::IServiceLocator* root = nullptr;
+        std::function<ura::objptr_t<ura::IServiceLocator>()> remote;
+    };
+    // What an instance made by the QML engine uses; set once by the application at start-up.
+    static void SetDefaultLocators(Locators locators);
+
+    static constexpr int kPageSize = 100;
+    static constexpr std::size_t kCacheSize = 8192;
+    static constexpr std::size_t kPendingBound = 8192;
+
+    using EventFilterFunction = std::function<bool(const qel::Event&)>;
+
+    explicit EventsListModel(QObject* parent = nullptr);
+    // now and firstWeekday: the clock and the locale's first weekday; empty for the system's.
+    EventsListModel(Locators locators, ReportPeriods::Clock now, ReportPeriods::FirstWeekday firstWeekday,
+                    QObject* parent);
+    ~EventsListModel() override;
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    [[nodiscard]] QString title() const { return m_title; }
+    [[nodiscard]] QString period() const { return m_periodText; }
+    [[nodiscard]] EventModel* eventModel() const { return m_eventModel; }
+    [[nodiscard]] QStringListModel* columns() const { return m_columns; }
+    [[nodiscard]] bool canBePeriodIncreased() const { return m_canBePeriodIncreased; }
+    [[nodiscard]] bool canBePeriodDecreased() const { return m_canBePeriodDecreased; }
+    [[nodiscard]] bool isDataLoading() const { return m_isDataLoading; }
+    [[nodiscard]] bool hasMoreData() const { return m_hasMoreData; }
+    [[nodiscard]] bool loadFailed() const { return m_loadFailed; }
+    [[nodiscard]] QString searchString() const { return m_searchString; }
+    // Stored lower case; the same text in another case changes nothing.
+    void setSearchString(const QString& text);
+
+    // The row's event and texts; false and an empty pair for a row outside the list.
+    bool GetEventByIdx(int row, EventModel::EventDescriptionType& out) const;
+
+    // The selections; each empties the others and reloads.
+    void LoadByTaskId(const QString& title, std::uint64_t taskId);
+    void LoadByTaskTypes(const QString& title, const std::vector<ura::types::string16_t>& types);
+    void LoadByEventTypes(const QString& title, const std::vector<std::int32_t>& types);
+    void LoadSystemAudit();
+    // Sources told apart by a test of the event alone: the store is paged without source
+    // conditions and each page is filtered here.
+    void LoadByEventCustomFileters(const QString& title, const std::vector<EventFilterFunction>& filters);
+
+    // The AEP source's test: field 184 holds a bool true.
+    static bool IsAEPDetect(const qel::Event& event);
+
+Q_SIGNALS:
+    void titleChanged(const QString& title);
+    void periodChanged(const QString& period);
+    void eventModelChanged(qel::gui::EventModel* eventModel);
+    void columnsChanged(QStringListModel* columns);
+    void canBePeriodIncreasedChanged(bool value);
+    void canBePeriodDecreasedChanged(bool value);
+    void isDataLoadingChanged(bool value);
+    void hasMoreDataChanged(bool value);
+    void loadFailedChanged(bool value);
+    void searchStringChanged(const QString& searchString);
+    void loadBatch(const QVariant& actions);
+    void eventReceived(const qel::Event& event);
+
+public Q_SLOTS:
+    void changePeriod(int position, qel::gui::EventsListModel::EventPeriod period);
+    QString getPeriodName(qel::gui::EventsListModel::EventPeriod period);
+    void setEventSource(qulonglong componentId);
+    void batchLoaded(const QVariant& eventList);
+    void needMoreData();
+    void processReceivedEvent(const qel::Event& event);
+
+private:
+    using Batch = std::vector<qel::Event>;
+    struct CacheEntry {
+        EventModel::EventDescriptionType pair;
+        std::list<Event::IdType>::iterator order;
+    };
+
+    void ReloadTaskEventList();
+    void LoadTaskEventList();
+    bool CreateQueryObject(ReportsActions& actions) const;
+    // Source, period and search, for a live event.
+    bool MatchCurrentFilters(const qel::Event& event) const;
+    // The source tests that the store query cannot carry, and the search, for a stored event.
+    bool MatchClientFilters(const qel::Event& event, EventModel::EventDescriptionType* described) const;
+    bool MatchesSource(const qel::Event& event) const;
+    bool MatchesSearch(const qel::Event& event, EventModel::EventDescriptionType* described) const;
+    ura::result_t OnEvent(const qel::Event& event);
+    void Subscribe();
+    void Unsubscribe();
+    void ReadOldestEventTime();
+    ura::objptr_t<ura::IServiceLocator> RemoteOrNull() const;
+
+    const qel::Event& GetEventAtRow(int row) const;
+    void GetEventDescription(const qel::Event& event, EventModel::EventDescriptionType& out) const;
+    void CacheEventDescription(const EventModel::EventDescriptionType& pair) const;
+    // Pushes events (newest first) at the front as pages that keep the 100-event rule.
+    void PushFront(std::vector<qel::Event> events);
+    void MergePendingEvents();
+    void PublishPeriod();
+
+    void SetTitle(const QString& title);
+    void SetDataLoading(bool value);
+    void SetMoreData(bool value);
+    void SetLoadFailed(bool value);
+
+    Locators m_locators;
+    QString m_title;
+    QString m_periodText;
+    EventModel* m_eventModel = nullptr;
+    QStringListModel* m_columns = nullptr;
+    bool m_canBePeriodIncreased = false;
+    bool m_canBePeriodDecreased = false;
+    bool m_isDataLoading = false;
+    bool m_hasMoreData = false;
+    bool m_loadFailed = false;
+
+    std::uint64_t m_taskId = 0;
+    std::vector<ura::types::string16_t> m_taskTypes;
+    std::vector<std::int32_t> m_eventTypes;
+    std::vector<EventFilterFunction> m_customFilters;
+
+    ReportPeriods m_periods;
+    QString m_searchString;
+
+    bool m_queueLiveEvents = true;
+    std::deque<qel::Event> m_pendingEvents;
+    std::deque<Batch> m_batches;
+
+    mutable std::list<Event::IdType> m_cacheOrder;
+    mutable std::unordered_map<Event::IdType, CacheEntry> m_cache;
+
+    bool m_moreEventsExpected = true;
+    std::atomic<bool> m_loadingMore{false};
+    Event::IdType m_lastEventId = 0;
+    qint64 m_generation = 0;
+
+    ura::objptr_t<EventsProcessor> m_eventsProcessor;
+    BackgroundEventLoader* m_loader = nullptr;
+    QThread* m_loaderThread = nullptr;
+};
+
+}  // namespace qel::gui

@@ -1,0 +1,367 @@
+#include "gui/support/support_model.h"
+
+#include <QSysInfo>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <exception>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "gui/common/policy.h"
+#include "gui/settings_manager/product_settings_actions.h"
+#include "qel_common/records/app_settings.h"
+#include "qel_common/records/event_filter.h"
+#include "qel_common/tools/outside_text.h"
+#include "qel_common/types/enumerations.h"
+#include "remote/interfaces/app_state.h"
+#include "ura/exceptions/exceptions.h"
+#include "ura/exceptions/report.h"
+#include "ura/rtl/objclient.h"
+#include "ura/system/datetime/datetime.h"
+#include "ura/text/conversions.h"
+#include "ura/trace/trace.h"
+#include "ura/trace/tracer_of.h"
+
+namespace qel::gui {
+
+namespace {
+
+constexpr ura::result_t kAccessDenied = static_cast<ura::result_t>(0x80000045);
+
+// One level for the process: written by the slots and by the settings reads of any instance.
+std::atomic<std::int32_t> g_productTraceLevel{SupportInfoModel::TraceLevelNotDetailed};
+
+SupportInfoModel::Locators& DefaultLocators() {
+    static SupportInfoModel::Locators locators;
+    return locators;
+}
+
+bool IsTraceLevel(std::int32_t level) {
+    return level == SupportInfoModel::TraceLevelNotDetailed || level == SupportInfoModel::TraceLevelMediumDetailed ||
+           level == SupportInfoModel::TraceLevelDetailed;
+}
+
+int ClampToInt(std::int64_t value) {
+    return static_cast<int>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// The policy's texts come from the administration console: escaped like any outside text.
+QString ToQString(const ura::types::string8_t& text) {
+    return tools::EscapeOutsideText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+}
+
+const QString& OsText() {
+    static const QString text =
+        QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelVersion() + QStringLiteral(")");
+    return text;
+}
+
+const QString& NotLoadedText() {
+    static const QString text = qtTrId("support-AVBases are not loaded");
+    return text;
+}
+
+const std::string& PolicyDatePattern() {
+    static const std::string pattern = qtTrId("datetime-format-min").toUtf8().toStdString();
+    return pattern;
+}
+
+}  // namespace
+
+void SupportInfoModel::SetDefaultLocators(Locators locators) {
+    DefaultLocators() = std::move(locators);
+}
+
+SupportInfoModel::SupportInfoModel(QObject* parent) : SupportInfoModel(DefaultLocators(), parent) {}
+
+SupportInfoModel::SupportInfoModel(Locators locators, QObject* parent)
+    : QObject(parent), m_locators(std::move(locators)), m_tracer(ura::TracerOf(m_locators.root)) {
+    // Nothing raised here reaches QML: a model built while the connection drops keeps what it
+    // has, and the page is reset by the shell within the connection's poll anyway.
+    try {
+        m_actions = std::make_shared<ProductSettingsActions>(m_locators.root);
+        const ura::result_t created = ura::CreateInstance<EventsProcessor>(m_locators.root, m_eventsProcessor.Ref());
+        if (URA_FAILED(created) || !m_eventsProcessor) {
+            m_eventsProcessor.reset();
+            m_actions.reset();
+            URA_TRACE_TO(m_tracer.get(), ura::kTraceError,
+                         "SupportInfoModel"
+                             << "Cannot create EventsProcessor instance");
+            return;
+        }
+        qel::EventFilter filter;
+        const std::vector<std::int32_t> wanted = HandledEvents();
+        for (const std::int32_t name : wanted) filter.includedEvents.push_back(name);
+        for (const std::int32_t name : kDefaultExcludedEvents)
+            if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) filter.excludedEvents.push_back(name);
+        // A failed subscription is traced by the processor; the page then shows what is read here.
+        m_eventsProcessor->Subscribe(Remote().get(), u"SupportInfoModel", filter,
+                                     [this](const qel::Event& event) { return OnEvent(event); });
+    } catch (...) {
+        ura::ReportCurrentException(m_tracer.get(), "SupportInfoModel");
+    }
+    if (!m_eventsProcessor) return;
+    SetText(m_osInfo, OsText(), &SupportInfoModel::osInfoChanged);
+    SetText(m_kbLink, QStringLiteral("knowledge_base"), &SupportInfoModel::kbLinkChanged);
+    SetText(m_supportLink, QStringLiteral("support"), &SupportInfoModel::supportLinkChanged);
+    Snapshot snapshot;
+    snapshot.basesDate = ReadAvBasesDate();
+    snapshot.trace = ReadProductTraceInfo();
+    Apply(snapshot);
+    try {
+        snapshot = {};
+        snapshot.policyType = static_cast<PolicyType>(policy::GetPolicyType());
+        snapshot.policy = ReadPolicyExtendedInfo();
+        Apply(snapshot);
+    } catch (...) {
+        ura::ReportCurrentException(m_tracer.get(), "SupportInfoModel");
+    }
+}
+
+SupportInfoModel::~SupportInfoModel() {
+    // Returns once no handler runs; snapshots still queued for this object die with it.
+    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
+}
+
+SupportInfoModel::TraceLevels SupportInfoModel::productTraceLevel() const {
+    return static_cast<TraceLevels>(g_productTraceLevel.load());
+}
+
+void SupportInfoModel::setProductTraceLevel(TraceLevels level) {
+    if (!IsTraceLevel(level)) {
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "unknown trace level " << static_cast<int>(level) << " ignored");
+        return;
+    }
+    SetLevel(level);
+}
+
+const std::map<std::int32_t, SupportInfoModel::Handler>& SupportInfoModel::HandlerMap() {
+    static const std::map<std::int32_t, Handler> map = {
+        {types::EventName::ApplicationSettingsChanged, &SupportInfoModel::OnApplicationSettingsChanged},
+        {types::EventName::BasesApplied, &SupportInfoModel::OnAVBasesStateChanged},
+    };
+    return map;
+}
+
+std::vector<std::int32_t> SupportInfoModel::HandledEvents() {
+    std::vector<std::int32_t> names;
+    for (const auto& entry : HandlerMap()) names.push_back(entry.first);
+    return names;
+}
+
+ura::objptr_t<ura::IServiceLocator> SupportInfoModel::Remote() const {
+    if (!m_locators.remote) throw ura::RuntimeError(URA_SOURCE_LOCATION) << "No connection to product";
+    return m_locators.remote();
+}
+
+std::optional<QString> SupportInfoModel::ReadAvBasesDate() {
+    try {
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceInfo, __PRETTY_FUNCTION__);
+        std::string date;
+        const ura::result_t r = m_actions->GetAvBasesDate(Remote().get(), date);
+        if (r >= 0 && !date.empty()) return QString::fromUtf8(date.data(), static_cast<int>(date.size()));
+        return NotLoadedText();
+    } catch (...) {
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "cannot update product info");
+        return std::nullopt;
+    }
+}
+
+std::optional<SupportInfoModel::TraceRead> SupportInfoModel::ReadProductTraceInfo() {
+    try {
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceInfo, __PRETTY_FUNCTION__);
+        settings::AppSettings appSettings;
+        const ura::result_t rc = m_actions->GetAppSettings(Remote().get(), appSettings);
+        TraceRead read;
+        // Only a refusal hides the tracing page; any other failure leaves it reachable.
+        read.accessible = rc != kAccessDenied;
+        // 1 is what the settings read answers when the call raised: nothing was read then,
+        // and the record's defaults are not the product's settings.
+        if (rc != ura::sOk) {
+            URA_TRACE_TO(m_tracer.get(), ura::kTraceError,
+                         "Failed to get application settings, result = " << rc << "; cannot update product info");
+            return read;
+        }
+        TraceSettings values;
+        values.level = appSettings.TraceLevel;
+        values.folder =
+            tools::EscapeOutsideText(QString::fromStdString(ura::text::ConvertUtf16ToUtf8(appSettings.TraceFolder)));
+        values.maxFileCount = appSettings.TraceMaxFileCount;
+        values.maxFileSize = ClampToInt(appSettings.TraceMaxFileSize);
+        read.values = values;
+        return read;
+    } catch (...) {
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "cannot update product info");
+        return std::nullopt;
+    }
+}
+
+SupportInfoModel::PolicyTexts SupportInfoModel::ReadPolicyExtendedInfo() {
+    try {
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceInfo, __PRETTY_FUNCTION__);
+        const std::string& pattern = PolicyDatePattern();
+        AppInfo info;
+        const ura::objptr_t<ura::IServiceLocator> remote = Remote();
+        {
+            ura::objptr_t<IAppInfoProvider> provider;
+            URA_CHECK_RESULT(ura::GetInterface(remote.get(), provider.Ref()), "Cannot get IAppInfoProvider");
+            URA_CHECK_RESULT(provider->GetAppInfo(info), "Cannot get application info");
+        }
+        PolicyTexts texts;
+        texts.name = ToQString(info.policyName);
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "policy name is \"" << texts.name.toStdString() << "\"");
+        if (info.policyApplyDate != 0) {
+            std::int64_t posixTicks = 0;
+            ura::datetime::detail::FileTimeToPosixTicks(posixTicks, info.policyApplyDate);
+            std::tm local{};
+            ura::datetime::ToLocalTm(posixTicks, local);
+            texts.date = QString::fromStdString(ura::datetime::FormatTime(local, pattern.c_str()));
+        }
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "policy apply date is \"" << texts.date.toStdString() << "\"");
+        texts.group = ToQString(info.policyDeviceGroup);
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug,
+                     "policy device group is \"" << texts.group.toStdString() << "\"");
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "count of policy profiles " << info.policyProfileNames.size());
+        for (const ura::types::string8_t& profile : info.policyProfileNames) {
+            const QString name = ToQString(profile);
+            URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "policy profile name \"" << name.toStdString() << "\"");
+            if (!texts.profiles.isEmpty()) texts.profiles += qtTrId("comma-space");
+            texts.profiles += QStringLiteral("\"%1\"").arg(name);
+        }
+        return texts;
+    } catch (...) {
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "cannot update policy extended info");
+        return PolicyTexts{};
+    }
+}
+
+void SupportInfoModel::Publish(Snapshot snapshot) {
+    if (QThread::currentThread() == thread()) {
+        Apply(snapshot);
+        return;
+    }
+    // Queued to this object: dropped unread when the object is gone first.
+    QMetaObject::invokeMethod(
+        this, [this, snapshot = std::move(snapshot)] { Apply(snapshot); }, Qt::QueuedConnection);
+}
+
+void SupportInfoModel::Apply(const Snapshot& snapshot) {
+    if (snapshot.basesDate) SetText(m_avBasesDate, *snapshot.basesDate, &SupportInfoModel::avBasesDateChanged);
+    if (snapshot.trace) {
+        SetBool(m_appSettingsAreAccessible, snapshot.trace->accessible,
+                &SupportInfoModel::appSettingsAreAccessibleChanged);
+        if (const auto& values = snapshot.trace->values) {
+            // A level of None turns tracing off but keeps the remembered level for the switch.
+            if (values->level != 0) SetLevel(values->level);
+            SetBool(m_productTracesTurnedOn, values->level != 0, &SupportInfoModel::productTracesTurnedOnChanged);
+            SetText(m_tracingTraceFolder, values->folder, &SupportInfoModel::tracingTraceFolderChanged);
+            SetInt(m_traceMaxFileCount, values->maxFileCount, &SupportInfoModel::traceMaxFileCountChanged);
+            SetInt(m_traceMaxFileSize, values->maxFileSize, &SupportInfoModel::traceMaxFileSizeChanged);
+        }
+    }
+    if (snapshot.policyType && *snapshot.policyType != m_policyType) {
+        m_policyType = *snapshot.policyType;
+        Q_EMIT policyTypeChanged(m_policyType);
+    }
+    if (const auto& policy = snapshot.policy) {
+        SetText(m_policyName, policy->name, &SupportInfoModel::policyNameChanged);
+        SetText(m_policyDate, policy->date, &SupportInfoModel::policyDateChanged);
+        SetText(m_policyDeviceGroup, policy->group, &SupportInfoModel::policyDeviceGroupChanged);
+        SetText(m_policyProfileNames, policy->profiles, &SupportInfoModel::policyProfileNamesChanged);
+    }
+}
+
+void SupportInfoModel::SetText(QString& member, const QString& value,
+                               void (SupportInfoModel::*signal)(const QString&)) {
+    if (member == value) return;
+    member = value;
+    Q_EMIT(this->*signal)(member);
+}
+
+void SupportInfoModel::SetInt(int& member, int value, void (SupportInfoModel::*signal)(int)) {
+    if (member == value) return;
+    member = value;
+    Q_EMIT(this->*signal)(member);
+}
+
+void SupportInfoModel::SetBool(bool& member, bool value, void (SupportInfoModel::*signal)(bool)) {
+    if (member == value) return;
+    member = value;
+    Q_EMIT(this->*signal)(member);
+}
+
+void SupportInfoModel::SetLevel(std::int32_t level) {
+    if (g_productTraceLevel.exchange(level) == level) return;
+    Q_EMIT productTraceLevelChanged(static_cast<TraceLevels>(level));
+}
+
+void SupportInfoModel::SendTraceLevel(std::int32_t level) {
+    SetBool(m_settingsChanging, true, &SupportInfoModel::settingsChangingChanged);
+    try {
+        // A refusal is traced by the actions; the switch then stays as the product reports it.
+        if (m_actions) m_actions->ChangeTraceLevel(Remote().get(), level);
+    } catch (...) {
+        ura::ReportCurrentException(m_tracer.get(), "cannot change the trace level");
+    }
+    SetBool(m_settingsChanging, false, &SupportInfoModel::settingsChangingChanged);
+}
+
+void SupportInfoModel::toggleTraceLevel() {
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceInfo, __PRETTY_FUNCTION__);
+    SendTraceLevel(m_productTracesTurnedOn ? 0 : g_productTraceLevel.load());
+}
+
+void SupportInfoModel::setSelectedTraceLevel(TraceLevels traceLevel) {
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceInfo, __PRETTY_FUNCTION__);
+    if (!IsTraceLevel(traceLevel)) {
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceError,
+                     "unknown trace level " << static_cast<int>(traceLevel) << " ignored");
+        return;
+    }
+    SetLevel(traceLevel);
+    if (m_productTracesTurnedOn) SendTraceLevel(g_productTraceLevel.load());
+}
+
+ura::result_t SupportInfoModel::OnEvent(const qel::Event& event) {
+    try {
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, __PRETTY_FUNCTION__ << " " << event.eventName);
+        const Handler handler = HandlerMap().at(event.eventName);
+        return (this->*handler)(event);
+    } catch (const std::exception& e) {
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, __PRETTY_FUNCTION__ << e.what());
+        return ura::sFalse;
+    } catch (...) {
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, __PRETTY_FUNCTION__ << ": unspecified error");
+        return ura::sFalse;
+    }
+}
+
+ura::result_t SupportInfoModel::OnAVBasesStateChanged(const qel::Event&) {
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, __PRETTY_FUNCTION__);
+    Snapshot snapshot;
+    snapshot.basesDate = ReadAvBasesDate();
+    Publish(std::move(snapshot));
+    return ura::sOk;
+}
+
+ura::result_t SupportInfoModel::OnApplicationSettingsChanged(const qel::Event&) {
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, __PRETTY_FUNCTION__);
+    Snapshot snapshot;
+    snapshot.trace = ReadProductTraceInfo();
+    try {
+        snapshot.policyType = static_cast<PolicyType>(policy::GetPolicyType());
+    } catch (...) {
+        // What was read still shows; the policy texts wait for the next report.
+        Publish(std::move(snapshot));
+        throw;
+    }
+    snapshot.policy = ReadPolicyExtendedInfo();
+    Publish(std::move(snapshot));
+    return ura::sOk;
+}
+
+}  // namespace qel::gui

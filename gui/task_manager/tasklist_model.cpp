@@ -1,0 +1,952 @@
+#include "gui/task_manager/tasklist_model.h"
+
+#include <QMetaEnum>
+#include <QMutexLocker>
+#include <QThread>
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "gui/common/remote_interface.h"
+#include "gui/protection_info/protection_state_info.h"
+#include "gui/report_texts/calendar_texts.h"
+#include "qel_common/records/ods_settings.h"
+#include "qel_common/records/task_settings.h"
+#include "qel_common/tools/enum_converters.h"
+#include "qel_common/tools/last_run_time.h"
+#include "qel_common/tools/outside_text.h"
+#include "qel_common/types/enumerations.h"
+#include "remote/interfaces/app_state.h"
+#include "ura/exceptions/exceptions.h"
+#include "ura/exceptions/report.h"
+#include "ura/rtl/objclient.h"
+#include "ura/text/conversions.h"
+#include "ura/trace/trace.h"
+#include "ura/trace/tracer_of.h"
+#include "ura/util/rtl_impl/anyptr_helpers.h"
+
+namespace qel::gui {
+
+namespace {
+
+using types::AdditionalName;
+using types::EventName;
+
+constexpr ura::result_t kAlreadyDone = static_cast<ura::result_t>(0x80000067);
+constexpr ura::result_t kFieldNotFound = static_cast<ura::result_t>(0x8000004C);
+constexpr ura::result_t kFieldUnreadable = static_cast<ura::result_t>(0x8000004B);
+constexpr std::int32_t kRuntimeTaskResult = 3;
+constexpr std::int8_t kReportOds = 13;
+constexpr std::int8_t kReportUpdates = 14;
+constexpr std::int8_t kReportOdfim = 15;
+
+constexpr const char* kUnit = "gui/task_manager/tasklist_model";
+
+// What every page leaves out of its subscription unless it asks for it.
+constexpr std::int32_t kDefaultExcludedEvents[] = {42, 47, 14, 66, 38, 115, 159, 160, 180, 201, 202, 203, 204, 252};
+
+ura::IServiceLocator*& DefaultServiceLocator() {
+    static ura::IServiceLocator* locator = nullptr;
+    return locator;
+}
+
+QString FromUtf16(const ura::types::string16_t& text) {
+    return QString::fromStdString(ura::text::ConvertUtf16ToUtf8(text));
+}
+
+bool IsTemplateTask(quint64 id) {
+    return (id & ~quint64{16}) == 3;
+}
+
+std::optional<std::uint64_t> AsUnsigned(const ura::types::variant_t& value) {
+    switch (value.tag()) {
+        case ura::types::kVariantInt8:
+            return static_cast<std::uint64_t>(value.as_int8());
+        case ura::types::kVariantInt16:
+            return static_cast<std::uint64_t>(value.as_int16());
+        case ura::types::kVariantInt32:
+            return static_cast<std::uint64_t>(value.as_int32());
+        case ura::types::kVariantInt64:
+            return static_cast<std::uint64_t>(value.as_int64());
+        case ura::types::kVariantUInt8:
+            return value.as_uint8();
+        case ura::types::kVariantUInt16:
+            return value.as_uint16();
+        case ura::types::kVariantUInt32:
+            return value.as_uint32();
+        case ura::types::kVariantUInt64:
+            return value.as_uint64();
+        default:
+            return std::nullopt;
+    }
+}
+
+// A numeric field of the event; its code when missing or not a number.
+ura::result_t ReadNumber(const qel::Event& event, AdditionalName::Type name, std::uint64_t& out) {
+    ura::types::variant_t data;
+    const ura::result_t r = event.GetAdditionalData(name, data);
+    if (URA_FAILED(r)) return r;
+    const std::optional<std::uint64_t> number = AsUnsigned(data);
+    if (!number) return kFieldUnreadable;
+    out = *number;
+    return ura::sOk;
+}
+
+std::string EventNameText(std::int32_t name) {
+    return tools::EnumToString(static_cast<EventName::Type>(name));
+}
+
+bool IsOnThisThread(const QObject* object) {
+    return QThread::currentThread() == object->thread();
+}
+
+// Translated once and kept for the process.
+#define QEL_ONCE_TEXT(id)                       \
+    ([]() -> const QString& {                   \
+        static const QString text = qtTrId(id); \
+        return text;                            \
+    }())
+
+ura::LocalDateTime FromPosixSeconds(std::int64_t seconds) {
+    constexpr std::int64_t kTicks = 10000000;
+    if (seconds > std::numeric_limits<std::int64_t>::max() / kTicks ||
+        seconds < std::numeric_limits<std::int64_t>::min() / kTicks)
+        throw std::out_of_range("last start time out of range");
+    return ura::LocalDateTime{seconds * kTicks};
+}
+
+}  // namespace
+
+// ---- construction ---------------------------------------------------------------------------
+
+void TaskListModel::SetDefaultServiceLocator(ura::IServiceLocator* root) {
+    DefaultServiceLocator() = root;
+}
+
+TaskListModel::TaskListModel(QObject* parent) : TaskListModel(DefaultServiceLocator(), parent) {}
+
+TaskListModel::TaskListModel(ura::IServiceLocator* root, QObject* parent)
+    : QAbstractListModel(parent),
+      m_serviceLocator(root),
+      m_tracer(ura::TracerOf(root)),
+      m_taskListActions(std::make_shared<OnDemandTaskListActions>(root)) {
+    try {
+        const ura::result_t r = ura::CreateInstance<EventsProcessor>(m_serviceLocator, m_eventsProcessor.Ref());
+        if (URA_FAILED(r) || !m_eventsProcessor) {
+            m_eventsProcessor.reset();
+            URA_TRACE_TO(Tracer(), ura::kTraceError,
+                         "qel::gui::TaskListModel::TaskListModel(QObject*)"
+                             << " Cannot create EventsProcessor instance");
+            return;
+        }
+        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+        m_eventsProcessor->Subscribe(remote.get(), u"TaskListModel", MakeFilter(),
+                                     [this](const qel::Event& event) { return OnEvent(event); });
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+    }
+}
+
+TaskListModel::~TaskListModel() {
+    URA_TRACE_TO(Tracer(), ura::kTraceInfo, "virtual qel::gui::TaskListModel::~TaskListModel()");
+    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
+    if (m_scanTasksMode && m_taskListActions) DeleteLeftoverTasks();
+}
+
+// What finished temporary scans leave behind (statistics without a task). Every record is
+// visited: one refused deletion must not keep the others.
+void TaskListModel::DeleteLeftoverTasks() {
+    try {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete all temporary tasks info");
+        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+        TaskList tasks;
+        URA_CHECK_RESULT(m_taskListActions->GetScanTaskList(remote.get(), tasks), "Cannot get scan task list");
+        for (const TaskInfo& task : tasks) {
+            if (task.hasRemoteTask) continue;
+            const std::string name = ura::text::ConvertUtf16ToUtf8(task.taskName);
+            try {
+                URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                             "Delete task " << name << " (" << task.taskId << ") due to "
+                                            << "no remote task is left");
+                const std::string message =
+                    "Cannot delete task statistics of task " + name + " (" + std::to_string(task.taskId) + ")";
+                URA_CHECK_RESULT(m_taskListActions->DeleteTask(remote.get(), task), message.c_str());
+            } catch (...) {
+                ura::ReportCurrentException(Tracer());
+            }
+        }
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+    }
+}
+
+// ---- list and publication -------------------------------------------------------------------
+
+void TaskListModel::setScanTasksMode(bool mode) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::TaskListModel::setScanTasksMode(bool) " << mode);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_scanTasksMode = mode;
+    }
+    Q_EMIT scanTasksModeChanged(mode);
+    bool listRead = false;
+    try {
+        SetTaskListInfo(listRead);
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), "void qel::gui::TaskListModel::setScanTasksMode(bool)");
+        // Without a connection nothing was read and nothing will tick; once the list was read,
+        // a row that failed to build must not leave the page dead: the next tick publishes.
+        if (!listRead) return;
+    }
+    try {
+        delete m_timer;
+        m_timer = new QTimer(this);
+        connect(m_timer, &QTimer::timeout, this, &TaskListModel::updateVisibleList);
+        m_timer->start(1000);
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), "void qel::gui::TaskListModel::setScanTasksMode(bool)");
+    }
+}
+
+void TaskListModel::SetTaskListInfo(bool& listRead) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::TaskListModel::SetTaskListInfo()");
+    UpdateRollbackInfo();
+    TaskList tasks;
+    {
+        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+        if (m_scanTasksMode)
+            m_taskListActions->GetScanTaskList(remote.get(), tasks);
+        else
+            m_taskListActions->GetUpdateTaskList(remote.get(), tasks);
+    }
+    listRead = true;
+    QMutexLocker lock(&m_mutex);
+    m_realList.clear();
+    for (const TaskInfo& task : tasks) {
+        if (IsTemplateTask(task.taskId)) {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Skip template task " << task.taskId);
+            continue;
+        }
+        OneTaskInfo row = ToOneTaskInfo(task);
+        if (task.state == TaskStateStopping) {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Set m_showFullInfo and progress=100 for task " << task.taskId);
+            row.m_progressValue = 100;
+            row.m_showFullInfo = true;
+        }
+        if (task.isTemporary) {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Push front task " << task.taskId << " " << task.taskName);
+            m_realList.prepend(row);
+        } else {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Push back task " << task.taskId << " " << task.taskName);
+            m_realList.append(row);
+        }
+    }
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Update m_visibleList");
+    beginResetModel();
+    m_visibleList = m_realList;
+    endResetModel();
+}
+
+void TaskListModel::updateVisibleList() {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::TaskListModel::updateVisibleList()");
+    QMutexLocker lock(&m_mutex);
+    if (!m_hasChanges) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "There is not changes");
+        return;
+    }
+    m_hasChanges = false;
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Update m_visibleList");
+    beginResetModel();
+    m_visibleList = m_realList;
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_visibleList size " << m_visibleList.size());
+    endResetModel();
+}
+
+QList<TaskListModel::OneTaskInfo>::iterator TaskListModel::findRealTask(quint64 id) {
+    URA_TRACE_TO(
+        Tracer(), ura::kTraceDebug,
+        "QList<qel::gui::TaskListModel::OneTaskInfo>::iterator qel::gui::TaskListModel::findRealTask(quint64) " << id);
+    return std::find_if(m_realList.begin(), m_realList.end(),
+                        [id](const OneTaskInfo& row) { return row.m_taskId == id; });
+}
+
+int TaskListModel::rowCount(const QModelIndex& parent) const {
+    // A list: rows have no children.
+    if (parent.isValid()) return 0;
+    QMutexLocker lock(&m_mutex);
+    return m_visibleList.size();
+}
+
+QVariant TaskListModel::data(const QModelIndex& index, int role) const {
+    QMutexLocker lock(&m_mutex);
+    if (!index.isValid() || index.model() != this || index.row() >= m_visibleList.size() || index.column() != 0)
+        return {};
+    return GetInfoByRole(m_visibleList.at(index.row()), role);
+}
+
+bool TaskListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "virtual bool qel::gui::TaskListModel::setData(const QModelIndex&, const QVariant&, int) "
+                     << role << " " << index.row());
+    QMutexLocker lock(&m_mutex);
+    if (role != showFullInfo || !index.isValid() || index.model() != this || index.row() >= m_visibleList.size()) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Wrong role or index");
+        return false;
+    }
+    const bool expanded = value.toBool();
+    OneTaskInfo& visible = m_visibleList[index.row()];
+    if (visible.m_showFullInfo == expanded) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Visible value is the same, " << visible.m_showFullInfo);
+        return false;
+    }
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Update m_showFullInfo in m_visibleList for row " << index.row());
+    visible.m_showFullInfo = expanded;
+    const quint64 id = visible.m_taskId;
+    const auto real = findRealTask(id);
+    if (real != m_realList.end()) {
+        URA_TRACE_TO(
+            Tracer(), ura::kTraceDebug,
+            "Update m_showFullInfo (" << real->m_showFullInfo << "->" << expanded << ") in m_realList for id " << id);
+        real->m_showFullInfo = expanded;
+    }
+    Q_EMIT dataChanged(index, index, {showFullInfo});
+    return true;
+}
+
+QHash<int, QByteArray> TaskListModel::roleNames() const {
+    static const QHash<int, QByteArray> names = [] {
+        QHash<int, QByteArray> table;
+        const QMetaEnum roles = QMetaEnum::fromType<TaskInfoRoles>();
+        for (int i = 0; i < roles.keyCount(); ++i) table.insert(roles.value(i), roles.key(i));
+        return table;
+    }();
+    return names;
+}
+
+// ---- rows -----------------------------------------------------------------------------------
+
+QVariant TaskListModel::GetInfoByRole(const OneTaskInfo& row, int role) {
+    using Getter = QVariant (*)(const OneTaskInfo&);
+    static const std::map<int, Getter> getters = {
+        {Qt::EditRole, [](const OneTaskInfo&) { return QVariant(true); }},
+        {nameTemplate, [](const OneTaskInfo& r) { return QVariant(r.m_nameTemplate); }},
+        {path, [](const OneTaskInfo& r) { return QVariant(r.m_path); }},
+        {taskId, [](const OneTaskInfo& r) { return QVariant(qulonglong(r.m_taskId)); }},
+        {cannotBeDeleted, [](const OneTaskInfo& r) { return QVariant(r.m_cannotBeDeleted); }},
+        {canBeStarted, [](const OneTaskInfo& r) { return QVariant(r.m_canBeStarted); }},
+        {canBeStopped, [](const OneTaskInfo& r) { return QVariant(r.m_canBeStopped); }},
+        {showFullInfo, [](const OneTaskInfo& r) { return QVariant(r.m_showFullInfo); }},
+        {showStartButton, [](const OneTaskInfo& r) { return QVariant(r.m_showStartButton); }},
+        {showStopButton, [](const OneTaskInfo& r) { return QVariant(r.m_showStopButton); }},
+        {currentState, [](const OneTaskInfo& r) { return QVariant(int(r.m_currentState)); }},
+        {taskReportType, [](const OneTaskInfo& r) { return QVariant(int(r.m_taskReportType)); }},
+        {progressValue, [](const OneTaskInfo& r) { return QVariant(int(r.m_progressValue)); }},
+        {progressInfo, [](const OneTaskInfo& r) { return QVariant(r.m_progressInfo); }},
+        {scheduleInfo, [](const OneTaskInfo& r) { return QVariant(r.m_scheduleInfo); }},
+        {summary, [](const OneTaskInfo& r) { return QVariant(r.m_summary); }},
+        {resultInfo, [](const OneTaskInfo& r) { return QVariant(r.m_resultInfo); }},
+        {resultIsError, [](const OneTaskInfo& r) { return QVariant(r.m_resultIsError); }},
+        {notifyMode, [](const OneTaskInfo& r) { return QVariant(r.m_notifyMode); }},
+    };
+    try {
+        return getters.at(role)(row);
+    } catch (const std::exception& e) {
+        URA_TRACE(ura::kTraceError,
+                  "static QVariant qel::gui::TaskListModel::GetInfoByRole(const "
+                  "qel::gui::TaskListModel::OneTaskInfo&, int) "
+                      << e.what());
+        return {};
+    }
+}
+
+TaskListModel::OneTaskInfo TaskListModel::ToOneTaskInfo(const TaskInfo& taskInfo) const {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "qel::gui::TaskListModel::OneTaskInfo qel::gui::TaskListModel::ToOneTaskInfo(const "
+                 "qel::gui::TaskInfo&) const");
+    OneTaskInfo row;
+    row.m_currentState = static_cast<std::int8_t>(taskInfo.state);
+    if (taskInfo.localStatistics) row.m_statistics = taskInfo.localStatistics;
+    row.m_taskInfo = taskInfo;
+    row.m_canBeStarted = taskInfo.canBeStarted;
+    row.m_canBeStopped = taskInfo.canBeStopped;
+    row.m_notifyMode = IsInNotifyMode(taskInfo);
+
+    QString name;
+    GetLocalizedTaskName(taskInfo.taskId, name);
+    if (name.isEmpty())
+        name = tools::EscapeOutsideText(
+            FromUtf16(taskInfo.groupTaskId.empty() ? taskInfo.taskName : taskInfo.groupTaskId));
+    row.m_nameTemplate = name;
+
+    if (taskInfo.isTemporary && taskInfo.taskType == u"ODS") {
+        row.m_showStartButton = false;
+        row.m_showStopButton = true;
+        const auto* settings = ura::anyptr_cast_checked<settings::OdsSettings>(taskInfo.settings);
+        const std::size_t scopes = settings ? settings->ScanScopes.size() : 0;
+        const bool custom = settings && settings->IsCustomScan;
+        if (scopes == 0) {
+            if (custom) row.m_nameTemplate = qtTrId("taskName-Custom scan");
+        } else if (custom) {
+            try {
+                row.m_nameTemplate =
+                    scopes == 1 ? qtTrId("taskName-Custom scan of one") : qtTrId("taskName-Custom scan of many");
+                const std::string utf8 =
+                    ura::text::ConvertMultibyteToUtf8(ura::text::ToStdString(settings->ScanScopes[0].Path));
+                // A path is outside text: control and direction characters are shown escaped.
+                row.m_path = QString::fromStdString(tools::EscapeOutsideText(utf8));
+            } catch (const std::exception&) {
+                row.m_nameTemplate = qtTrId("taskName-Custom scan");
+                row.m_path.clear();
+            }
+        }
+    }
+
+    if (taskInfo.taskType == u"ODS" || taskInfo.taskType == u"ContainerScan")
+        row.m_taskReportType = kReportOds;
+    else if (taskInfo.taskType == u"Update")
+        row.m_taskReportType = kReportUpdates;
+    else if (taskInfo.taskType == u"ODFIM")
+        row.m_taskReportType = kReportOdfim;
+
+    row.m_taskId = taskInfo.taskId;
+    row.m_cannotBeDeleted = taskInfo.cannotBeDeleted.value_or(false);
+    row.m_scheduleInfo = QString::number(taskInfo.schedule.field1);
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "Converting task, got: { ... , " << row.m_taskId << ", " << row.m_cannotBeDeleted << ", "
+                                                  << row.m_canBeStarted << ", " << row.m_canBeStopped << ", "
+                                                  << row.m_showStartButton << ", " << row.m_showStopButton << ", "
+                                                  << int(row.m_currentState) << ", ... }");
+
+    if (taskInfo.state == TaskStateStarted) {
+        row.m_summary = tools::GetLastRunTimeDescription(QEL_ONCE_TEXT("taskSummary-Running, started one"),
+                                                         FromPosixSeconds(taskInfo.lastStartTime));
+    } else {
+        if (m_scanTasksMode)
+            FillTaskStatisticsInfo(row);
+        else if (taskInfo.taskType == u"Update")
+            FillAvBasesInfo(row);
+        row.m_summary = taskInfo.lastStartTime == 0
+                            ? qtTrId("taskSummary-Never run")
+                            : tools::GetLastRunTimeDescription(QEL_ONCE_TEXT("taskSummary-Last start time one"),
+                                                               FromPosixSeconds(taskInfo.lastStartTime));
+    }
+    return row;
+}
+
+void TaskListModel::FillAvBasesInfo(OneTaskInfo& row) const {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "void qel::gui::TaskListModel::FillAvBasesInfo(qel::gui::TaskListModel::OneTaskInfo&) const");
+    const int state = GetAvBasesState(m_serviceLocator);
+    row.m_resultIsError = true;
+    switch (state) {
+        case 0:
+            row.m_resultInfo = qtTrId("tasklist-AVBases are not loaded.");
+            break;
+        case 1:
+            row.m_resultIsError = false;
+            break;
+        case 2:
+            row.m_resultInfo = qtTrId("tasklist-Databases are out of date.");
+            break;
+        case 3:
+            row.m_resultInfo = qtTrId("tasklist-Databases are totally out of date.");
+            break;
+        default:
+            break;
+    }
+}
+
+void TaskListModel::FillTaskStatisticsInfo(OneTaskInfo& row) const {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "void qel::gui::TaskListModel::FillTaskStatisticsInfo(qel::gui::TaskListModel::OneTaskInfo&) const"
+                     << " taskId = " << row.m_taskId);
+    if (!m_scanTasksMode) return;
+    row.m_progressInfo.clear();
+    OxsStatistic statistics;
+    if (row.m_statistics) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Use offline statistics");
+        statistics = *row.m_statistics;
+    } else {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Try to get statistitcs from the product");
+        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+        // Only a clean answer has counters worth showing: 1 means the record was not filled.
+        if (m_taskListActions->GetTaskStatistics(remote.get(), row.m_taskInfo.taskName, statistics) != ura::sOk) {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Cannot get statistics from the product");
+            if (row.m_taskReportType != kReportOdfim) {
+                URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Statistics is unavailabe");
+                row.m_progressInfo.append(QEL_ONCE_TEXT("tasklist-The previous start info is unavailable."));
+            }
+            return;
+        }
+    }
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Update statistics");
+    const std::int64_t scanned = statistics.counters.counters[0];
+    const std::int64_t threats = statistics.counters.counters[1];
+    row.m_progressInfo.append(QEL_ONCE_TEXT("tasklist-objects scanned: ") + QString::number(scanned));
+    row.m_progressInfo.append(QEL_ONCE_TEXT("tasklist-threats detected: ") + QString::number(threats));
+    if (threats > 0) {
+        row.m_resultInfo = QEL_ONCE_TEXT("taskResult-Threat detected");
+        row.m_resultIsError = true;
+    } else {
+        row.m_resultInfo = QEL_ONCE_TEXT("taskResult-Nothing detected");
+        row.m_resultIsError = false;
+    }
+}
+
+bool TaskListModel::IsInNotifyMode(const TaskInfo& taskInfo) const {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "bool qel::gui::TaskListModel::IsInNotifyMode(const qel::gui::TaskInfo&) const"
+                     << ", task name " << taskInfo.taskName << ", task type " << taskInfo.taskType);
+    if (taskInfo.taskType == u"ContainerScan") {
+        const auto* s = ura::anyptr_cast_checked<settings::ContainerScanSettings>(taskInfo.settings);
+        if (!s) return false;
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "will be compared " << s->ActionOnThreat << " and " << 5);
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "will be compared " << s->ContainerScanAction << " and one of " << 0 << " and " << 2);
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "will be compared " << s->ImageAction << " and " << 0);
+        return s->ActionOnThreat == 5 && (s->ContainerScanAction == 0 || s->ContainerScanAction == 2) &&
+               s->ImageAction == 0;
+    }
+    if (taskInfo.taskType == u"ODS") {
+        const auto* s = ura::anyptr_cast_checked<settings::OdsSettings>(taskInfo.settings);
+        if (!s) return false;
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "will be compared " << s->ActionOnThreat << " and " << 4 << " or " << 5);
+        return s->ActionOnThreat == 4 || s->ActionOnThreat == 5;
+    }
+    return false;
+}
+
+// ---- events ---------------------------------------------------------------------------------
+
+const std::map<std::int32_t, TaskListModel::Handler>& TaskListModel::HandlerMap() {
+    static const std::map<std::int32_t, Handler> map = {
+        {EventName::TaskStateChanged, &TaskListModel::OnTaskStateChanged},
+        {EventName::TaskSettingsChanged, &TaskListModel::OnTaskSettingsChanged},
+        {EventName::TaskCreated, &TaskListModel::OnTaskCreated},
+        {EventName::TaskDeleted, &TaskListModel::OnTaskDeleted},
+        {EventName::ApplicationSettingsChanged, &TaskListModel::OnApplicationSettingsChanged},
+        {EventName::BasesRollbackCompleted, &TaskListModel::OnRollbackCompleted},
+        {EventName::BasesRollbackError, &TaskListModel::OnRollbackError},
+        {EventName::UpdateProgressChanged, &TaskListModel::OnTaskProgressChanged},
+        {EventName::OdsProgressChanged, &TaskListModel::OnTaskProgressChanged},
+    };
+    return map;
+}
+
+qel::EventFilter TaskListModel::MakeFilter() {
+    qel::EventFilter filter;
+    for (const auto& entry : HandlerMap()) filter.includedEvents.push_back(entry.first);
+    for (std::int32_t name : kDefaultExcludedEvents)
+        if (HandlerMap().count(name) == 0) filter.excludedEvents.push_back(name);
+    return filter;
+}
+
+ura::result_t TaskListModel::OnEvent(const qel::Event& event) {
+    constexpr const char* kSignature = "result_t qel::gui::TaskListModel::OnEvent(const qel::Event&)";
+    try {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, kSignature << " " << EventNameText(event.eventName));
+        const Handler handler = HandlerMap().at(event.eventName);
+        return (this->*handler)(event);
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), kSignature);
+    }
+    return 1;
+}
+
+bool TaskListModel::IsTaskByType(const qel::Event& event) const {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "bool qel::gui::TaskListModel::IsTaskByType(const qel::Event&) const");
+    ura::types::string16_t type;
+    const ura::result_t r = event.GetAdditionalData(AdditionalName::TaskType, type);
+    if (URA_FAILED(r)) {
+        URA_TRACE_TO(Tracer(), ura::kTraceError,
+                     (ura::detail::CheckFailure{kUnit, __LINE__,
+                                                "event.GetAdditionalData( types::AdditionalName::TaskType, data)",
+                                                "URA_SUCCEEDED(_result)"})
+                         << "result = " << ura::detail::AsResultText(r) << " there is no field TaskType");
+        return true;
+    }
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "taskType=" << type);
+    return (IsOnDemandTaskType(type) && m_scanTasksMode) || (IsUpdateTaskType(type) && !m_scanTasksMode);
+}
+
+#define QEL_READ_FIELD(event, name, out, expression, message)                                                 \
+    do {                                                                                                      \
+        const ura::result_t r_ = ReadNumber((event), (name), (out));                                          \
+        if (URA_FAILED(r_)) {                                                                                 \
+            URA_TRACE_TO(Tracer(), ura::kTraceError,                                                          \
+                         (ura::detail::CheckFailure{kUnit, __LINE__, (expression), "URA_SUCCEEDED(_result)"}) \
+                             << "result = " << ura::detail::AsResultText(r_) << " " << message);              \
+            return r_;                                                                                        \
+        }                                                                                                     \
+    } while (false)
+
+ura::result_t TaskListModel::ReadTaskInfo(const qel::Event& event, quint64& id, TaskInfo& taskInfo) {
+    std::uint64_t value = 0;
+    QEL_READ_FIELD(event, AdditionalName::TaskId, value,
+                   "event.GetAdditionalData( types::AdditionalName::TaskId, data)", "there is no field TaskId");
+    id = value;
+    const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+    const ura::result_t r = m_taskListActions->GetTaskInfo(remote.get(), std::to_string(id), taskInfo);
+    // Only 0 is the one record asked for: 1 (several matches) and failures are not.
+    if (r != ura::sOk) {
+        const ura::result_t code = URA_FAILED(r) ? r : static_cast<ura::result_t>(ura::errors::eUnexpected);
+        URA_TRACE_TO(Tracer(), ura::kTraceError,
+                     (ura::detail::CheckFailure{kUnit, __LINE__,
+                                                "m_taskListActions->GetTaskInfo( VornGuiApp::GetInstance()->"
+                                                "GetRemoteServiceLocator(), tools::ToString(id), taskInfo)",
+                                                "URA_SUCCEEDED(_result)"})
+                         << "result = " << ura::detail::AsResultText(r) << " Cannot get info for task " << id);
+        return code;
+    }
+    return ura::sOk;
+}
+
+ura::result_t TaskListModel::OnTaskCreated(const qel::Event& event) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "result_t qel::gui::TaskListModel::OnTaskCreated(const qel::Event&)");
+    quint64 id = 0;
+    TaskInfo taskInfo;
+    if (const ura::result_t r = ReadTaskInfo(event, id, taskInfo); r != ura::sOk) return r;
+    const OneTaskInfo row = ToOneTaskInfo(taskInfo);
+    QMutexLocker lock(&m_mutex);
+    if (IsTemplateTask(id)) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Skip template task " << id);
+    } else if (!IsTaskByType(event)) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Wrong m_scanTasksMode " << m_scanTasksMode);
+    } else if (findRealTask(id) != m_realList.end()) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Task " << id << " already exists in m_realList");
+    } else {
+        if (taskInfo.isTemporary) {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Push front task " << id << " " << taskInfo.taskName);
+            m_realList.prepend(row);
+        } else {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Push back task " << id << " " << taskInfo.taskName);
+            m_realList.append(row);
+        }
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
+        m_hasChanges = true;
+    }
+    return ura::sOk;
+}
+
+ura::result_t TaskListModel::OnTaskDeleted(const qel::Event& event) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "result_t qel::gui::TaskListModel::OnTaskDeleted(const qel::Event&)");
+    std::uint64_t id = 0;
+    QEL_READ_FIELD(event, AdditionalName::TaskId, id, "event.GetAdditionalData( types::AdditionalName::TaskId, data)",
+                   "there is no field TaskId");
+    QMutexLocker lock(&m_mutex);
+    if (!IsTaskByType(event)) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Wrong m_scanTasksMode " << m_scanTasksMode);
+        return ura::sOk;
+    }
+    const auto found = findRealTask(id);
+    if (found == m_realList.end()) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "There is not task " << id << " in m_realList");
+    } else if (found->m_taskInfo.isTemporary) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Keep temporary task");
+    } else {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id);
+        m_realList.erase(found);
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
+        m_hasChanges = true;
+    }
+    return ura::sOk;
+}
+
+ura::result_t TaskListModel::OnTaskStateChanged(const qel::Event& event) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "result_t qel::gui::TaskListModel::OnTaskStateChanged(const qel::Event&)");
+    std::uint64_t id = 0;
+    std::uint64_t state = 0;
+    QEL_READ_FIELD(event, AdditionalName::TaskId, id, "event.GetAdditionalData( types::AdditionalName::TaskId, data)",
+                   "there is no field TaskId");
+    QEL_READ_FIELD(event, AdditionalName::TaskState, state,
+                   "event.GetAdditionalData( types::AdditionalName::TaskState, data)", "there is no field TaskState");
+    quint64 taskId = 0;
+    TaskInfo taskInfo;
+    if (const ura::result_t r = ReadTaskInfo(event, taskId, taskInfo); r != ura::sOk) return r;
+    taskInfo.state = static_cast<std::int32_t>(state);
+    OneTaskInfo fresh = ToOneTaskInfo(taskInfo);
+
+    QMutexLocker lock(&m_mutex);
+    if (!IsTaskByType(event)) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "Wrong m_scanTasksMode " << m_scanTasksMode << " TaskType = " << taskInfo.taskType);
+        if (taskInfo.taskType == u"Rollback") {
+            UpdateRollbackState(taskInfo);
+            for (OneTaskInfo& row : m_realList)
+                if (row.m_taskInfo.taskType == u"Update") FillAvBasesInfo(row);
+            m_hasChanges = true;
+        }
+        return ura::sOk;
+    }
+    const auto found = findRealTask(id);
+    if (found == m_realList.end()) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "There is not task " << id << " in m_realList");
+        return ura::sOk;
+    }
+    const std::int8_t old = found->m_currentState;
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "Update state " << int(old) << "->" << int(fresh.m_currentState) << " for task " << id);
+    const bool finished = (fresh.m_currentState == TaskStateStopping || fresh.m_currentState == TaskStateStopped) &&
+                          old != TaskStateStopping && old != TaskStateStopped;
+    *found = fresh;
+    if (finished) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                     "Set m_showFullInfo and progress=100 for task " << id << " in m_realList");
+        found->m_progressValue = 100;
+        found->m_showFullInfo = true;
+        if (!m_scanTasksMode) {
+            SetRollbackStatus(QString());
+            UpdateRollbackInfo();
+        }
+    }
+    if (taskInfo.taskType != u"Update" || taskInfo.state != TaskStateStopped) {
+        m_hasChanges = true;
+        return ura::sOk;
+    }
+    // The row changed already; it must be published even when the result cannot be read.
+    m_hasChanges = true;
+    const auto result = std::find_if(event.runtimeFields.begin(), event.runtimeFields.end(),
+                                     [](const qel::RuntimeField& f) { return f.name == kRuntimeTaskResult; });
+    const std::optional<std::uint64_t> value =
+        result == event.runtimeFields.end() ? std::nullopt : AsUnsigned(result->data);
+    if (!value) {
+        const ura::result_t code = result == event.runtimeFields.end() ? kFieldNotFound : kFieldUnreadable;
+        throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, code) << "there is no field TaskResult";
+    }
+    if (static_cast<std::int32_t>(*value) != 0) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, " TaskResult: " << static_cast<std::int32_t>(*value));
+        found->m_resultIsError = true;
+        found->m_resultInfo = qtTrId("tasklist-Update task failed");
+    }
+    return ura::sOk;
+}
+
+ura::result_t TaskListModel::OnTaskSettingsChanged(const qel::Event& event) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "result_t qel::gui::TaskListModel::OnTaskSettingsChanged(const qel::Event&)");
+    quint64 id = 0;
+    TaskInfo taskInfo;
+    if (const ura::result_t r = ReadTaskInfo(event, id, taskInfo); r != ura::sOk) return r;
+    QMutexLocker lock(&m_mutex);
+    if (IsOnDemandTaskType(taskInfo.taskType) && m_scanTasksMode) {
+        const auto found = findRealTask(id);
+        if (found != m_realList.end()) {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Update notify mode for Task = " << id);
+            found->m_notifyMode = IsInNotifyMode(taskInfo);
+            m_hasChanges = true;
+        }
+    } else {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "This task is not a scan task. TaskType = " << taskInfo.taskType);
+    }
+    return ura::sOk;
+}
+
+ura::result_t TaskListModel::OnTaskProgressChanged(const qel::Event& event) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "result_t qel::gui::TaskListModel::OnTaskProgressChanged(const qel::Event&)");
+    std::uint64_t id = 0;
+    std::uint64_t progress = 0;
+    QEL_READ_FIELD(event, AdditionalName::TaskId, id, "event.GetAdditionalData(types::AdditionalName::TaskId, data)",
+                   "there is no field TaskId");
+    const bool ods = event.eventName == EventName::OdsProgressChanged;
+    if (ods) {
+        QEL_READ_FIELD(event, AdditionalName::ODSProgress, progress,
+                       "event.GetAdditionalData( types::AdditionalName::ODSProgress, data)",
+                       "there is no field"
+                           << "ODSProgress");
+    } else {
+        QEL_READ_FIELD(event, AdditionalName::UpdateProgress, progress,
+                       "event.GetAdditionalData( types::AdditionalName::UpdateProgress, data)",
+                       "there is no field"
+                           << "UpdateProgress");
+    }
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "id " << id << ", progress " << progress);
+    QMutexLocker lock(&m_mutex);
+    if (ods != m_scanTasksMode) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Wrong m_scanTasksMode " << m_scanTasksMode);
+        return ura::sOk;
+    }
+    const auto found = findRealTask(id);
+    if (found == m_realList.end()) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "There is not task " << id << " in m_realList");
+        return ura::sOk;
+    }
+    const auto value = static_cast<std::int8_t>(static_cast<std::uint8_t>(progress & 0xFF));
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "Update m_progressValue " << int(found->m_progressValue) << "->" << int(value));
+    found->m_progressValue = value;
+    m_hasChanges = true;
+    return ura::sOk;
+}
+
+ura::result_t TaskListModel::OnApplicationSettingsChanged(const qel::Event& /*event*/) {
+    return ura::sOk;
+}
+
+// ---- commands and rollback ------------------------------------------------------------------
+
+void TaskListModel::startTask(quint64 id) {
+    URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::startTask(quint64) " << id);
+    try {
+        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+        const ura::result_t r = m_taskListActions->StartTask(remote.get(), std::to_string(id));
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Start task result = " << ura::detail::AsResultText(r));
+        if (r == kAlreadyDone) {
+            QMutexLocker lock(&m_mutex);
+            const auto found = findRealTask(id);
+            if (found != m_realList.end() && found->m_taskInfo.taskType == u"Update") {
+                URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Skipped starting second instance of update task");
+                found->m_resultInfo = qtTrId("tasklist-Skip second instance of update task");
+                found->m_resultIsError = false;
+                m_hasChanges = true;
+                return;
+            }
+        }
+        URA_CHECK_RESULT(r);
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), "cannot start task:");
+    }
+}
+
+void TaskListModel::stopTask(quint64 id) {
+    URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::stopTask(quint64) " << id);
+    try {
+        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+        URA_CHECK_RESULT(m_taskListActions->StopTask(remote.get(), std::to_string(id)));
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), "cannot stop task:");
+    }
+}
+
+void TaskListModel::pauseTask(quint64 id) {
+    URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::pauseTask(quint64) " << id);
+    try {
+        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+        URA_CHECK_RESULT(m_taskListActions->PauseTask(remote.get(), std::to_string(id)));
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), "cannot pause task:");
+    }
+}
+
+void TaskListModel::resumeTask(quint64 id) {
+    URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::resumeTask(quint64) " << id);
+    try {
+        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+        URA_CHECK_RESULT(m_taskListActions->ResumeTask(remote.get(), std::to_string(id)));
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), "cannot resume task:");
+    }
+}
+
+void TaskListModel::deleteTask(quint64 id) {
+    URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::deleteTask(quint64) " << id);
+    try {
+        QMutexLocker lock(&m_mutex);
+        const auto found = findRealTask(id);
+        if (found != m_realList.end()) {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Task " << id << " found in m_realList");
+            const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+            URA_CHECK_RESULT(m_taskListActions->DeleteTask(remote.get(), found->m_taskInfo));
+            if (!found->m_taskInfo.hasRemoteTask) {
+                URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id << " from m_realList");
+                m_realList.erase(found);
+            }
+        } else {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "There is not task " << id << " in m_realList");
+        }
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
+        const auto visible = std::find_if(m_visibleList.cbegin(), m_visibleList.cend(),
+                                          [id](const OneTaskInfo& row) { return row.m_taskId == id; });
+        if (visible != m_visibleList.cend() && !visible->m_taskInfo.hasRemoteTask) {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id << " from m_visibleList");
+            const int position = static_cast<int>(visible - m_visibleList.cbegin());
+            beginRemoveRows(QModelIndex(), position, position);
+            m_visibleList.removeAt(position);
+            endRemoveRows();
+        }
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), "cannot remove task:");
+    }
+}
+
+void TaskListModel::rollbackUpdate() {
+    URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::rollbackUpdate()");
+    SetRollbackStatus(QString());
+    try {
+        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+        URA_CHECK_RESULT(m_taskListActions->StartTask(remote.get(), "Rollback"));
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), "cannot start rollback task:");
+    }
+}
+
+void TaskListModel::UpdateRollbackState(const TaskInfo& taskInfo) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "void qel::gui::TaskListModel::UpdateRollbackState(const qel::gui::TaskInfo&)"
+                     << " TaskState = " << taskInfo.state);
+    if (taskInfo.state != TaskStateStarted) return;
+    SetIsRollbackAvailable(false);
+    SetRollbackStatus(QString());
+}
+
+void TaskListModel::UpdateRollbackInfo() {
+    constexpr const char* kSignature = "void qel::gui::TaskListModel::UpdateRollbackInfo()";
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, kSignature);
+    try {
+        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+        ura::objptr_t<IAppInfoProvider> provider;
+        URA_CHECK_RESULT(ura::GetInterface(remote.get(), provider.Ref()), "Cannot get IAppInfoProvider");
+        AppInfo appInfo;
+        URA_CHECK_RESULT(provider->GetAppInfo(appInfo), "Cannot get application info");
+        SetIsRollbackAvailable(appInfo.rollbackAvailable);
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), kSignature);
+    }
+}
+
+ura::result_t TaskListModel::OnRollbackCompleted(const qel::Event& /*event*/) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "result_t qel::gui::TaskListModel::OnRollbackCompleted(const qel::Event&)");
+    SetRollbackStatus(qtTrId("reports-Database rollback completed"));
+    UpdateRollbackInfo();
+    return ura::sOk;
+}
+
+ura::result_t TaskListModel::OnRollbackError(const qel::Event& /*event*/) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "result_t qel::gui::TaskListModel::OnRollbackError(const qel::Event&)");
+    SetRollbackStatus(qtTrId("reports-Databases rollback error"));
+    UpdateRollbackInfo();
+    return ura::sOk;
+}
+
+// The event thread never stores these: it queues the change, so the GUI thread's reads never
+// overlap a write and the changes keep their order. Blocking here would deadlock against a GUI
+// thread that waits for m_mutex.
+void TaskListModel::SetIsRollbackAvailable(bool value) {
+    if (!IsOnThisThread(this)) {
+        QMetaObject::invokeMethod(
+            this, [this, value] { SetIsRollbackAvailable(value); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_isRollbackAvailable == value) return;
+    m_isRollbackAvailable = value;
+    Q_EMIT isRollbackAvailableChanged(value);
+}
+
+void TaskListModel::SetRollbackStatus(const QString& value) {
+    if (!IsOnThisThread(this)) {
+        QMetaObject::invokeMethod(
+            this, [this, value] { SetRollbackStatus(value); }, Qt::QueuedConnection);
+        return;
+    }
+    if (m_rollbackStatus == value) return;
+    m_rollbackStatus = value;
+    Q_EMIT rollbackStatusChanged(value);
+}
+
+}  // namespace qel::gui

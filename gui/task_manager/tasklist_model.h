@@ -1,0 +1,193 @@
+#pragma once
+
+// The list behind the scan-task and the update-task pages. The page creates one model and
+// writes scanTasksMode once; the model then reads the task list from the service, follows the
+// service's task events on its event thread and forwards the user's commands.
+//
+// Thread rule: m_realList is what the model knows and is changed by the event handlers and by
+// some commands; m_visibleList is what the view reads. m_mutex (recursive: the model notifies
+// while it holds it and views answer at once) guards both lists and m_hasChanges. Only the GUI
+// thread publishes, as a whole inside one reset, at most once per 1000 ms tick. The rollback
+// properties are stored and announced on the GUI thread only; the event thread hands their
+// changes over with a queued call.
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "gui/common/events_processor.h"
+#include "gui/task_manager/tasklist_actions.h"
+#include "qel_common/records/event.h"
+#include "qel_common/records/task_info.h"
+#include "ura/rtl/object.h"
+#include "ura/trace/tracer.h"
+
+namespace qel::gui {
+
+class TaskListModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(bool scanTasksMode READ scanTasksMode WRITE setScanTasksMode NOTIFY scanTasksModeChanged)
+    Q_PROPERTY(uchar defaultUpdateTaskId READ defaultUpdateTaskId NOTIFY defaultUpdateTaskIdChanged)
+    Q_PROPERTY(bool isRollbackAvailable READ isRollbackAvailable NOTIFY isRollbackAvailableChanged)
+    Q_PROPERTY(QString rollbackStatus READ rollbackStatus NOTIFY rollbackStatusChanged)
+
+public:
+    enum TaskStates {
+        TaskStateStarting = 0,
+        TaskStateStarted = 1,
+        TaskStatePausing = 2,
+        TaskStateSuspended = 3,
+        TaskStateResuming = 4,
+        TaskStateStopping = 5,
+        TaskStateStopped = 6,
+        TaskStateUnknown = 7
+    };
+    Q_ENUM(TaskStates)
+
+    enum TaskInfoRoles {
+        nameTemplate = Qt::UserRole + 1,
+        path,
+        taskId,
+        cannotBeDeleted,
+        canBeStarted,
+        canBeStopped,
+        showFullInfo,
+        showStartButton,
+        showStopButton,
+        currentState,
+        taskReportType,
+        progressValue,
+        progressInfo,
+        scheduleInfo,
+        summary,
+        resultInfo,
+        resultIsError,
+        notifyMode
+    };
+    Q_ENUM(TaskInfoRoles)
+
+    // One task as a page row.
+    struct OneTaskInfo {
+        QString m_nameTemplate;
+        QString m_path;
+        quint64 m_taskId = 0;
+        bool m_cannotBeDeleted = false;
+        bool m_canBeStarted = false;
+        bool m_canBeStopped = false;
+        bool m_showFullInfo = false;
+        bool m_showStartButton = true;
+        bool m_showStopButton = true;
+        bool m_resultIsError = false;
+        bool m_notifyMode = false;
+        std::int8_t m_currentState = TaskStateUnknown;
+        std::int8_t m_taskReportType = 0;
+        QString m_scheduleInfo;
+        QString m_summary;
+        QString m_resultInfo;
+        std::int8_t m_progressValue = 0;
+        QStringList m_progressInfo;
+        std::optional<OxsStatistic> m_statistics;
+        TaskInfo m_taskInfo;
+    };
+
+    // The application's root locator (allocator, tracer) that models made by the QML engine
+    // use; set once at start-up.
+    static void SetDefaultServiceLocator(ura::IServiceLocator* root);
+
+    explicit TaskListModel(QObject* parent = nullptr);
+    TaskListModel(ura::IServiceLocator* root, QObject* parent);
+    ~TaskListModel() override;
+
+    [[nodiscard]] bool scanTasksMode() const { return m_scanTasksMode; }
+    void setScanTasksMode(bool mode);
+    [[nodiscard]] uchar defaultUpdateTaskId() const { return m_defaultUpdateTaskId; }
+    [[nodiscard]] bool isRollbackAvailable() const { return m_isRollbackAvailable; }
+    [[nodiscard]] QString rollbackStatus() const { return m_rollbackStatus; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // A row's value of a role; invalid for a role outside the table, true for Qt::EditRole.
+    static QVariant GetInfoByRole(const OneTaskInfo& row, int role);
+
+    // The subscription's callback (event thread); public for the tests' direct calls.
+    ura::result_t OnEvent(const qel::Event& event);
+
+    // The row of a task record, with all its texts; may call the service.
+    OneTaskInfo ToOneTaskInfo(const TaskInfo& taskInfo) const;
+
+public Q_SLOTS:
+    void startTask(quint64 id);
+    void stopTask(quint64 id);
+    void pauseTask(quint64 id);
+    void resumeTask(quint64 id);
+    void deleteTask(quint64 id);
+    void rollbackUpdate();
+
+Q_SIGNALS:
+    void defaultUpdateTaskIdChanged(uchar);
+    void isRollbackAvailableChanged(bool);
+    void rollbackStatusChanged(QString);
+    void scanTasksModeChanged(bool);
+
+private Q_SLOTS:
+    void updateVisibleList();
+
+private:
+    using Handler = ura::result_t (TaskListModel::*)(const qel::Event&);
+    static const std::map<std::int32_t, Handler>& HandlerMap();
+    static qel::EventFilter MakeFilter();
+
+    // listRead: the task list came from the service (a row may still fail to build after).
+    void SetTaskListInfo(bool& listRead);
+    QList<OneTaskInfo>::iterator findRealTask(quint64 id);
+
+    void FillAvBasesInfo(OneTaskInfo& row) const;
+    void FillTaskStatisticsInfo(OneTaskInfo& row) const;
+    bool IsInNotifyMode(const TaskInfo& taskInfo) const;
+
+    bool IsTaskByType(const qel::Event& event) const;
+    ura::result_t OnTaskCreated(const qel::Event& event);
+    ura::result_t OnTaskDeleted(const qel::Event& event);
+    ura::result_t OnTaskStateChanged(const qel::Event& event);
+    ura::result_t OnTaskSettingsChanged(const qel::Event& event);
+    ura::result_t OnTaskProgressChanged(const qel::Event& event);
+    ura::result_t OnApplicationSettingsChanged(const qel::Event& event);
+    ura::result_t OnRollbackCompleted(const qel::Event& event);
+    ura::result_t OnRollbackError(const qel::Event& event);
+    // Reads TaskId and asks the service for the task's record; 0 or the failure code.
+    ura::result_t ReadTaskInfo(const qel::Event& event, quint64& id, TaskInfo& taskInfo);
+
+    void UpdateRollbackState(const TaskInfo& taskInfo);
+    void UpdateRollbackInfo();
+    // Stored and announced on the GUI thread, and only when the value changes.
+    void SetIsRollbackAvailable(bool value);
+    void SetRollbackStatus(const QString& value);
+
+    void DeleteLeftoverTasks();
+    ura::ITracer* Tracer() const { return m_tracer.get(); }
+
+    uchar m_defaultUpdateTaskId = 6;
+    bool m_isRollbackAvailable = false;
+    QString m_rollbackStatus;
+    QList<OneTaskInfo> m_realList;
+    QList<OneTaskInfo> m_visibleList;
+    bool m_hasChanges = true;
+    mutable QMutex m_mutex{QMutex::Recursive};
+    QTimer* m_timer = nullptr;
+    bool m_scanTasksMode = false;
+    ura::IServiceLocator* m_serviceLocator = nullptr;
+    ura::objptr_t<ura::ITracer> m_tracer;
+    std::shared_ptr<OnDemandTaskListActions> m_taskListActions;
+    ura::objptr_t<EventsProcessor> m_eventsProcessor;
+};
+
+}  // namespace qel::gui

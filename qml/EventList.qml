@@ -1,0 +1,475 @@
+import QtQuick 2.8
+import QtQuick.Controls 2.1
+import QtQuick.Controls 1.2 as C1
+import QtQuick.Layouts 1.1
+import yr.qt.application.reportsData 1.0
+import yr.customFonts 1.0
+import "CommonConstants.js" as CommonConstants
+
+// The events of one report source for one period, with search, paging and the details of the
+// selected event.
+Page {
+    id: page
+
+    // A ComponentsID of ComponentsInfoModel; -1 selects nothing.
+    property var componentId: -1
+
+    function selectFirstRow() {
+        if (eventsListView.count > 0)
+            eventsListView.currentIndex = 0;
+        else
+            eventsListModel.eventModel.currentEventIdx = -1;
+    }
+
+    function changePeriod(step, period) {
+        eventsListModel.changePeriod(step, period);
+        selectFirstRow();
+    }
+
+    function checkAndLoadMore() {
+        if (eventsListView.contentY + eventsListView.height
+                < eventsListView.contentHeight - 360 * localSettings.scale)
+            return;
+        if (eventsListModel.hasMoreData && !eventsListModel.isDataLoading)
+            eventsListModel.needMoreData();
+    }
+
+    onComponentIdChanged: {
+        eventsListModel.setEventSource(componentId);
+        eventsListModel.searchString = "";
+        searchField.text = "";
+        searchTimer.stop();
+        selectFirstRow();
+    }
+
+    EventsListModel {
+        id: eventsListModel
+
+        objectName: "eventsListModel"
+
+        onIsDataLoadingChanged: {
+            if (isDataLoadingForSure.dataLoading) {
+                isDataLoadingForSure.restart();
+            } else if (isDataLoading) {
+                isDataLoadingForSure.dataLoading = true;
+                isDataLoadingForSure.restart();
+            } else {
+                isDataLoadingForSure.restart();
+            }
+        }
+
+        Component.onCompleted: {
+            setEventSource(page.componentId);
+            periodSelector.selectValue(EventsListModel.Day);
+        }
+    }
+
+    Timer {
+        id: isDataLoadingForSure
+
+        property bool dataLoading: false
+
+        interval: 500
+        repeat: false
+        // A load that outlasts the timer keeps the indicator on until it ends.
+        onTriggered: dataLoading = eventsListModel.isDataLoading
+    }
+
+    Timer {
+        id: searchTimer
+
+        interval: 400
+        repeat: false
+        onTriggered: eventsListModel.searchString = searchField.text
+    }
+
+    Timer {
+        interval: 100
+        repeat: true
+        running: true
+        onTriggered: page.checkAndLoadMore()
+    }
+
+    background: Rectangle {
+        color: CommonConstants.pageContentBackground
+    }
+
+    header: Item {
+        width: page.width
+        height: Math.round(16 * localSettings.scale) + headerColumn.height
+
+        Column {
+            id: headerColumn
+
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+
+            Item {
+                width: parent.width
+                height: titleLabel.height
+
+                YrLabel {
+                    id: titleLabel
+
+                    objectName: "eventListTitle"
+                    x: Math.round(16 * localSettings.scale)
+                    anchors.verticalCenter: parent.verticalCenter
+                    textValue: eventsListModel.title
+                    font.family: RobotoFonts.robotoMedium.fontName
+                    font.weight: Font.Medium
+                    font.pixelSize: localSettings.pixelSizeLarge
+                }
+            }
+
+            Item {
+                width: parent.width
+                height: Math.max(periodSelector.height, searchBox.height)
+
+                EventListPeriodSelector {
+                    id: periodSelector
+
+                    objectName: "periodSelector"
+                    anchors.left: parent.left
+                    anchors.leftMargin: Math.round(16 * localSettings.scale)
+                    anchors.verticalCenter: parent.verticalCenter
+                    periodText: eventsListModel.period
+                    canBePeriodIncreased: eventsListModel.canBePeriodIncreased
+                    canBePeriodDecreased: eventsListModel.canBePeriodDecreased
+                    periods: [
+                        {"name": eventsListModel.getPeriodName(EventsListModel.Day), "value": EventsListModel.Day},
+                        {"name": eventsListModel.getPeriodName(EventsListModel.Week), "value": EventsListModel.Week},
+                        {"name": eventsListModel.getPeriodName(EventsListModel.Month), "value": EventsListModel.Month},
+                        {"name": eventsListModel.getPeriodName(EventsListModel.Year), "value": EventsListModel.Year},
+                        {"name": eventsListModel.getPeriodName(EventsListModel.All), "value": EventsListModel.All}
+                    ]
+                    currentPeriod: EventsListModel.Day
+                    onCurrentPeriodChanged: page.changePeriod(0, currentPeriod)
+                    onButtonFuturePressed: page.changePeriod(1, currentPeriod)
+                    onButtonPastPressed: page.changePeriod(-1, currentPeriod)
+                }
+
+                Rectangle {
+                    id: searchBox
+
+                    anchors.right: parent.right
+                    anchors.rightMargin: Math.round(16 * localSettings.scale)
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.round(200 * localSettings.scale)
+                    height: Math.round(22 * localSettings.scale)
+                    color: "transparent"
+                    border.width: Math.ceil(1 * localSettings.scale)
+                    border.color: CommonConstants.normalBorderColor
+
+                    TextField {
+                        id: searchField
+
+                        objectName: "searchField"
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - Math.round(20 * localSettings.scale)
+                        background: null
+                        font.family: RobotoFonts.robotoRegular.fontName
+                        font.weight: Font.Normal
+                        font.pixelSize: localSettings.pixelSizeSmall
+                        font.hintingPreference: Font.PreferNoHinting
+                        renderType: Text.NativeRendering
+                        color: "gray"
+                        onTextChanged: searchTimer.restart()
+                    }
+
+                    Image {
+                        anchors.right: parent.right
+                        anchors.rightMargin: Math.round(8 * localSettings.scale)
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.round(12 * localSettings.scale)
+                        height: Math.round(13 * localSettings.scale)
+                        sourceSize.width: 12
+                        source: "icon-search"
+                    }
+                }
+            }
+        }
+    }
+
+    C1.SplitView {
+        anchors.fill: parent
+        orientation: Qt.Vertical
+
+        Item {
+            id: tableArea
+
+            Layout.minimumHeight: Math.round(200 * localSettings.scale)
+            Layout.fillHeight: true
+
+            YrLabel {
+                objectName: "emptyTableText"
+                anchors.centerIn: parent
+                visible: eventsListView.count === 0
+                colorLabel: CommonConstants.YrLabelLabelColor
+                font.pixelSize: localSettings.pixelSizeEmptyStatusSmall
+                textValue: isDataLoadingForSure.dataLoading ? qsTrId("reports-Data is loading...")
+                         : eventsListModel.loadFailed ? qsTrId("reports-Cannot read events from the product")
+                         : qsTrId("reports-No data for this period")
+            }
+
+            Rectangle {
+                id: frame
+
+                anchors.fill: parent
+                anchors.margins: Math.round(16 * localSettings.scale)
+                visible: eventsListView.count > 0
+                border.width: Math.ceil(1 * localSettings.scale)
+                border.color: CommonConstants.groupBorder
+                color: CommonConstants.pageContentBackground
+
+                ListView {
+                    id: headerView
+
+                    objectName: "headerView"
+
+                    function columnWidth(index) {
+                        var cell = headerView.itemAtIndex(index);
+                        return cell ? cell.width : 0;
+                    }
+
+                    anchors.fill: parent
+                    orientation: ListView.Horizontal
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    cacheBuffer: 4096
+                    model: eventsListModel.columns
+                    ScrollBar.horizontal: YrScrollBar {
+                        rightPadding: 3
+                    }
+
+                    delegate: Item {
+                        id: headerCell
+
+                        objectName: "headerCell" + index
+                        width: handle.x
+                        height: Math.round(32 * localSettings.scale)
+
+                        YrLabel {
+                            x: Math.round(8 * localSettings.scale)
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: headerCell.width - Math.round(16 * localSettings.scale)
+                            textValue: model.display
+                            font.pixelSize: localSettings.pixelSizeSmall
+                            elide: Text.ElideMiddle
+                        }
+
+                        Item {
+                            id: handle
+
+                            x: Math.round((model.display === "" ? 32 : 168) * localSettings.scale)
+                            width: 0
+                            height: parent.height
+
+                            Rectangle {
+                                anchors.right: parent.right
+                                anchors.rightMargin: 2
+                                width: 1
+                                height: Math.round(32 * localSettings.scale)
+                                border.width: Math.ceil(1 * localSettings.scale)
+                                border.color: CommonConstants.groupBorder
+                            }
+
+                            MouseArea {
+                                objectName: "columnSeparator"
+                                anchors.right: parent.right
+                                width: 5
+                                height: parent.height
+                                cursorShape: Qt.SizeHorCursor
+                                hoverEnabled: false
+                                drag.target: handle
+                                drag.axis: Drag.XAxis
+                                drag.minimumX: Math.round(16 * localSettings.scale)
+                                drag.threshold: 0
+                            }
+                        }
+                    }
+
+                    YrScrollableListView {
+                        id: eventsListView
+
+                        objectName: "eventsListView"
+                        x: 0
+                        y: Math.round(32 * localSettings.scale)
+                        width: Math.max(headerView.contentWidth, headerView.width)
+                        height: headerView.height - y - Math.round(8 * localSettings.scale)
+                        model: eventsListModel
+                        headerPositioning: ListView.OverlayHeader
+
+                        header: Rectangle {
+                            z: 2
+                            width: eventsListView.width
+                            height: Math.ceil(1 * localSettings.scale)
+                            border.width: Math.ceil(1 * localSettings.scale)
+                            border.color: CommonConstants.groupBorder
+                        }
+
+                        footer: Item {
+                            width: eventsListView.width
+                            height: footerIndicator.height
+
+                            BusyIndicator {
+                                id: footerIndicator
+
+                                objectName: "footerIndicator"
+                                x: 0.5 * (headerView.width - width) + headerView.contentX
+                                running: isDataLoadingForSure.dataLoading
+                            }
+                        }
+
+                        delegate: EventListDelegate {
+                            width: eventsListView.width
+                            highlighted: ListView.isCurrentItem
+                            headerViewItem: headerView
+                            onClicked: eventsListView.currentIndex = index
+                        }
+
+                        add: Transition {
+                            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 50; easing.type: Easing.InCubic }
+                        }
+                        displaced: Transition {
+                            NumberAnimation { property: "y"; duration: 50; easing.type: Easing.OutBounce }
+                            NumberAnimation { property: "opacity"; to: 1; duration: 50 }
+                        }
+
+                        onCurrentIndexChanged: eventsListModel.eventModel.currentEventIdx = currentIndex
+                        onContentYChanged: page.checkAndLoadMore()
+                        onCountChanged: {
+                            if (count === 0) {
+                                eventsListModel.eventModel.currentEventIdx = -1;
+                                currentIndex = -1;
+                            } else if (currentIndex === -1) {
+                                currentIndex = 0;
+                            }
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                anchors.fill: frame
+                visible: frame.visible
+                color: "transparent"
+                border.width: frame.border.width
+                border.color: CommonConstants.groupBorder
+            }
+        }
+
+        Item {
+            id: detailsPane
+
+            objectName: "detailsPane"
+            Layout.minimumHeight: Math.round(100 * localSettings.scale)
+            visible: eventsListModel.eventModel.hasInfo
+            z: -1
+
+            Rectangle {
+                anchors.top: parent.top
+                width: parent.width
+                height: Math.ceil(1 * localSettings.scale)
+                color: CommonConstants.groupBorder
+            }
+
+            YrLabel {
+                id: detailsTitle
+
+                objectName: "detailsTitle"
+                x: Math.round(16 * localSettings.scale)
+                y: Math.round(12 * localSettings.scale)
+                textValue: eventsListModel.eventModel.title
+                colorLabel: CommonConstants.YrLabelLabelColor
+                font.pixelSize: localSettings.pixelSizeSmall
+            }
+
+            Rectangle {
+                anchors.top: detailsTitle.bottom
+                width: parent.width
+                height: Math.round(8 * localSettings.scale)
+                color: CommonConstants.pageContentBackground
+            }
+
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: Math.round(12 * localSettings.scale)
+                color: CommonConstants.pageContentBackground
+            }
+
+            Rectangle {
+                anchors.top: detailsTitle.bottom
+                anchors.bottom: parent.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.margins: Math.round(12 * localSettings.scale)
+                border.width: Math.ceil(1 * localSettings.scale)
+                border.color: CommonConstants.groupBorder
+                color: CommonConstants.pageContentBackground
+
+                YrScrollableListView {
+                    id: eventInfo
+
+                    readonly property font detailedTextFont: Qt.font({
+                        "family": RobotoFonts.robotoRegular.fontName,
+                        "weight": Font.Normal,
+                        "pixelSize": localSettings.pixelSizeSmall,
+                        "hintingPreference": Font.PreferNoHinting
+                    })
+                    readonly property int detailedFieldTextWidth: Math.max(
+                        eventsListModel.eventModel.getMaxFieldWidth(detailedTextFont) + 12 * localSettings.scale,
+                        256 * localSettings.scale)
+
+                    objectName: "eventInfo"
+                    anchors.fill: parent
+                    anchors.leftMargin: Math.round(12 * localSettings.scale)
+                    model: eventsListModel.eventModel
+
+                    delegate: Item {
+                        id: infoRow
+
+                        readonly property int labelWidth: Math.round(Math.min(eventInfo.detailedFieldTextWidth,
+                                                                              eventInfo.width / 2))
+
+                        width: eventInfo.width
+                        height: Math.max(fieldLabel.height, valueText.height)
+                        clip: true
+
+                        YrLabel {
+                            id: fieldLabel
+
+                            width: infoRow.labelWidth
+                            textValue: model.field
+                            colorLabel: CommonConstants.YrLabelLabelColor
+                            font: eventInfo.detailedTextFont
+                            wrapMode: Text.Wrap
+                        }
+
+                        TextArea {
+                            id: valueText
+
+                            x: infoRow.labelWidth
+                            width: Math.round(eventInfo.width - infoRow.labelWidth - 32 * localSettings.scale)
+                            text: model.description
+                            textFormat: TextEdit.PlainText
+                            readOnly: true
+                            selectByMouse: true
+                            selectByKeyboard: true
+                            color: CommonConstants.YrLabelLabelColor
+                            padding: 2
+                            wrapMode: TextEdit.Wrap
+                            renderType: Text.NativeRendering
+                            font: eventInfo.detailedTextFont
+                            background: null
+                        }
+
+                        onWidthChanged: valueText.x = infoRow.labelWidth
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,418 @@
+// The main page's summary against a real stand-in service, with its timer stopped and its
+// clocks stepped by the test: the level and counts each service state gives, the texts, which
+// properties announce themselves, the custom-scan signal, and when a tick refreshes.
+
+#include "gui/app_info/app_info_model.h"
+
+#include <unistd.h>
+
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTranslator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model_fixture.h"
+
+using qel::gui::AppInfoModel;
+using Name = qel::types::AdditionalName;
+using vorn::test::Field;
+using vorn::test::ModelFixture;
+using vorn::test::ScenarioFile;
+using vorn::test::TaskStateEvent;
+using Commands = std::vector<std::vector<std::string>>;
+
+Q_DECLARE_METATYPE(Commands)
+
+namespace {
+
+constexpr int kWait = 20000;
+constexpr const char* kRefresh = "void qel::gui::AppInfoModel::SetAppInfo()";
+
+// Gives the formats a place for the time, so that a test sees which time went in.
+class PlaceholderTranslator final : public QTranslator {
+public:
+    QString translate(const char*, const char* source, const char*, int) const override {
+        const QString id = QString::fromUtf8(source);
+        if (id.endsWith(QLatin1String(" one"))) return id + QStringLiteral(" [%1]");
+        return QString();
+    }
+};
+
+// A scenario is a name, or a scenario document written to a file for the test.
+struct Service {
+    explicit Service(const QString& scenario) {
+        if (scenario.startsWith(QLatin1Char('{'))) file = std::make_unique<ScenarioFile>(scenario.toStdString());
+        fixture = std::make_unique<ModelFixture>(file ? file->Path() : scenario.toStdString());
+        fixture->Clock().wall = std::time(nullptr);
+    }
+    void Run(const Commands& commands) {
+        bool reconnect = false;
+        for (const auto& command : commands) {
+            fixture->Ctl(command);
+            reconnect |= command.front() == "role";
+        }
+        if (reconnect) fixture->Connection().Connect();
+    }
+    std::unique_ptr<ScenarioFile> file;
+    std::unique_ptr<ModelFixture> fixture;
+};
+
+const QString kNeverScanned =
+    QStringLiteral(R"({"state": {"appInfo": {"basesState": 1, "lastUpdateAgoSeconds": 600, "oasEnabled": true}}})");
+
+void Tick(AppInfoModel& model) {
+    QVERIFY(QMetaObject::invokeMethod(&model, "UpdateAppInfo"));
+}
+
+// One spy per notify signal, by property name.
+std::map<QString, std::unique_ptr<QSignalSpy>> NotifySpies(AppInfoModel* model) {
+    std::map<QString, std::unique_ptr<QSignalSpy>> spies;
+    const QMetaObject* meta = model->metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        const QByteArray signal = '2' + property.notifySignal().methodSignature();
+        spies[QString::fromLatin1(property.name())] = std::make_unique<QSignalSpy>(model, signal.constData());
+    }
+    return spies;
+}
+
+QStringList Emitted(const std::map<QString, std::unique_ptr<QSignalSpy>>& spies) {
+    QStringList names;
+    for (const auto& [name, spy] : spies)
+        if (spy->count() > 0) names << QStringLiteral("%1=%2").arg(name).arg(spy->count());
+    return names;
+}
+
+}  // namespace
+
+class AppInfoModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    PlaceholderTranslator m_translator;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QCoreApplication::installTranslator(&m_translator);
+        qRegisterMetaType<AppInfoModel::DangerLevel>();
+    }
+
+    // The level, the counts behind it and the lines the page shows for each service state:
+    // a wrong rule shows a healthy device in danger or hides a threat.
+    void levelAndCountsFollowTheServiceState_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<Commands>("commands");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QList<int>>("counts");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("countLine");
+        QTest::addColumn<bool>("underPolicy");
+        QTest::addColumn<QString>("bases");
+        const QString well = QStringLiteral("appInfo-Your device is protected well");
+        const QString reduced = QStringLiteral("appInfo-Protection reduced");
+        const QString danger = QStringLiteral("appInfo-Your device is in danger");
+        const QString upToDate = QStringLiteral("appInfo-AVBases are up to date");
+        const QString outOfDate = QStringLiteral("appInfo-AVBases are out of date");
+        const QString totally = QStringLiteral("appInfo-AVBases are totally out of date");
+        const std::string uid = std::to_string(::getuid());
+        QTest::newRow("ok") << "ok" << Commands{} << 0 << QList<int>{0, 0, 0} << well << "" << false << upToDate;
+        QTest::newRow("warning") << "warning" << Commands{} << 1 << QList<int>{0, 1, 0} << reduced
+                                 << "appInfo-n warnings" << false << outOfDate;
+        QTest::newRow("critical") << "critical" << Commands{} << 2 << QList<int>{1, 0, 2} << danger
+                                  << "appInfo-n threats" << false << totally;
+        QTest::newRow("policy") << "policy" << Commands{} << 0 << QList<int>{0, 0, 0} << well << "" << true << upToDate;
+        QTest::newRow("a policy forces OK whatever is found")
+            << "policy" << Commands{{"bases", "3"}, {"oas", "off"}, {"backup-overflow", "0"}} << 0
+            << QList<int>{0, 0, 0} << well << "" << true << totally;
+        QTest::newRow("protection off alone") << "ok" << Commands{{"oas", "off"}} << 2 << QList<int>{0, 0, 1} << danger
+                                              << "appInfo-n threats" << false << upToDate;
+        QTest::newRow("full scan never run alone") << kNeverScanned << Commands{} << 0 << QList<int>{1, 0, 0} << well
+                                                   << "appInfo-n recommendations" << false << upToDate;
+        QTest::newRow("out of date with a restart pending: only the warning is counted in the line")
+            << "ok" << Commands{{"bases", "2"}, {"restart-state", "3"}} << 1 << QList<int>{1, 1, 0} << reduced
+            << "appInfo-n warnings" << false << outOfDate;
+        QTest::newRow("totally out of date, storage full, protection off")
+            << "ok" << Commands{{"bases", "3"}, {"backup-overflow", "0"}, {"oas", "off"}} << 2 << QList<int>{0, 1, 2}
+            << danger << "appInfo-n threats" << false << totally;
+        QTest::newRow("a restart alone") << "ok" << Commands{{"restart-state", "5"}} << 0 << QList<int>{1, 0, 0} << well
+                                         << "appInfo-n recommendations" << false << upToDate;
+        QTest::newRow("update task hidden: the databases line, but no databases issue")
+            << "ok" << Commands{{"role", uid, "2"}, {"hide-task", "6", "2"}, {"bases", "3"}, {"restart-state", "3"}}
+            << 0 << QList<int>{0, 0, 0} << well << "" << false << totally;
+        QTest::newRow("full scan hidden: no recommendation for it")
+            << kNeverScanned << Commands{{"role", uid, "2"}, {"hide-task", "2", "2"}} << 0 << QList<int>{0, 0, 0}
+            << well << "" << false << upToDate;
+    }
+    void levelAndCountsFollowTheServiceState() {
+        QFETCH(QString, scenario);
+        QFETCH(Commands, commands);
+        QFETCH(int, level);
+        QFETCH(QList<int>, counts);
+        QFETCH(QString, headline);
+        QFETCH(QString, countLine);
+        QFETCH(bool, underPolicy);
+        QFETCH(QString, bases);
+        Service service(scenario);
+        service.Run(commands);
+        auto model = service.fixture->Make<AppInfoModel>();
+        QVERIFY(model->infoIsReady());
+        QCOMPARE(int(model->dangerLevel()), level);
+        const auto& issues = model->CurrentDangerInfo().issues;
+        QCOMPARE((QList<int>{int(issues.at(AppInfoModel::OK)), int(issues.at(AppInfoModel::Warning)),
+                             int(issues.at(AppInfoModel::Critical))}),
+                 counts);
+        QCOMPARE(model->issuesInfo(), headline);
+        QCOMPARE(model->recomendations(), countLine);
+        QCOMPARE(model->isUnderPolicy(), underPolicy);
+        QCOMPARE(model->infoDatabasesState(), bases);
+        QCOMPARE(model->infoDatabasesIsError(), bases != QStringLiteral("appInfo-AVBases are up to date"));
+    }
+
+    // Which time each line is made of: a wrong source shows a stale or an invented time.
+    void scanAndUpdateLinesTellTheirSource_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<Commands>("commands");
+        QTest::addColumn<QString>("scanLine");
+        QTest::addColumn<QString>("scanResult");
+        QTest::addColumn<QString>("updateLine");
+        QTest::newRow("ok: last scan an hour ago, update ten minutes ago")
+            << "ok" << Commands{} << "appInfo-Last scan one [task-description-hours-ago]"
+            << "taskResult-Nothing detected"
+            << "appInfo-Last update one [task-description-minutes-ago]";
+        QTest::newRow("full scan running and finding a threat")
+            << "ok" << Commands{{"start", "2"}, {"counter", "2", "1", "5"}} << "appInfo-Running, started one ["
+            << "taskResult-Threat detected"
+            << "appInfo-Last update one [task-description-minutes-ago]";
+        QTest::newRow("never scanned") << kNeverScanned << Commands{} << "appInfo-Never run"
+                                       << "taskResult-Nothing detected"
+                                       << "appInfo-Last update one [task-description-minutes-ago]";
+        QTest::newRow("no update time: the databases' release time")
+            << R"({"state": {"appInfo": {"basesState": 1, "basesReleaseAgoSeconds": 7200, "oasEnabled": true}}})"
+            << Commands{} << "appInfo-Never run"
+            << "taskResult-Nothing detected"
+            << "appInfo-Last update one [task-description-hours-ago]";
+        QTest::newRow("no update time, databases not loaded")
+            << R"({"state": {"appInfo": {"basesState": 0, "oasEnabled": true}}})" << Commands{} << "appInfo-Never run"
+            << "taskResult-Nothing detected"
+            << "appInfo-Never run";
+    }
+    void scanAndUpdateLinesTellTheirSource() {
+        QFETCH(QString, scenario);
+        QFETCH(Commands, commands);
+        QFETCH(QString, scanLine);
+        QFETCH(QString, scanResult);
+        QFETCH(QString, updateLine);
+        Service service(scenario);
+        service.Run(commands);
+        auto model = service.fixture->Make<AppInfoModel>();
+        QVERIFY2(model->infoLastScanTime().startsWith(scanLine), qPrintable(model->infoLastScanTime()));
+        QCOMPARE(model->infoLastScanResult(), scanResult);
+        QCOMPARE(model->infoScanResultIsError(), scanResult == QStringLiteral("taskResult-Threat detected"));
+        QCOMPARE(model->infoLastUpdateTime(), updateLine);
+    }
+
+    // Whether the scan and update panels have something to open: the templates and the
+    // user's finished custom scans do not count, a running or a sandbox scan does.
+    void panelsAvailability_data() {
+        QTest::addColumn<Commands>("commands");
+        QTest::addColumn<bool>("scan");
+        QTest::addColumn<bool>("update");
+        const std::string uid = std::to_string(::getuid());
+        const std::string owner = uid + ":user";
+        const Commands templatesOnly{{"role", uid, "2"},
+                                     {"hide-task", "2", "2"},
+                                     {"hide-task", "18", "2"},
+                                     {"hide-task", "22", "2"},
+                                     {"hide-task", "100", "2"}};
+        const auto with = [&](Commands more) {
+            Commands all = templatesOnly;
+            all.insert(all.end(), more.begin(), more.end());
+            return all;
+        };
+        QTest::newRow("the usual tasks") << Commands{} << true << true;
+        QTest::newRow("only the templates") << templatesOnly << false << true;
+        QTest::newRow("templates and a finished custom scan")
+            << with({{"temp-scan", owner, "custom=true"}, {"step", "30"}}) << false << true;
+        QTest::newRow("templates and a running custom scan")
+            << with({{"temp-scan", owner, "custom=true"}}) << true << true;
+        QTest::newRow("templates and a finished sandbox scan")
+            << with({{"temp-scan", owner, "sandbox=true"}, {"step", "30"}}) << true << true;
+        QTest::newRow("no update task to see")
+            << Commands{{"role", uid, "2"}, {"hide-task", "6", "2"}, {"hide-task", "7", "2"}} << true << false;
+    }
+    void panelsAvailability() {
+        QFETCH(Commands, commands);
+        QFETCH(bool, scan);
+        QFETCH(bool, update);
+        Service service(QStringLiteral("ok"));
+        service.Run(commands);
+        auto model = service.fixture->Make<AppInfoModel>();
+        QVERIFY(model->infoIsReady());
+        QCOMPARE(model->scanInfoAvailable(), scan);
+        QCOMPARE(model->updateInfoAvailable(), update);
+    }
+
+    // Each property announces a change once, with the new value, and a refresh that finds
+    // nothing new announces nothing.
+    void propertiesAnnounceOnlyChanges() {
+        Service service(QStringLiteral("ok"));
+        auto model = service.fixture->Make<AppInfoModel>();
+        Tick(*model);
+        const auto spies = NotifySpies(model.get());
+        service.fixture->Ctl({"bases", "2"});
+        service.fixture->Ctl({"inject", "BasesAreOutOfDate"});
+        QTRY_VERIFY_WITH_TIMEOUT(service.fixture->Count("OnAppSettingsChanged") > 0, kWait);
+        Tick(*model);
+        QCOMPARE(Emitted(spies), (QStringList{"dangerLevel=1", "infoDatabasesIsError=1", "infoDatabasesState=1",
+                                              "issuesInfo=1", "recomendations=1"}));
+        QCOMPARE(spies.at(QStringLiteral("dangerLevel"))->at(0).at(0).value<AppInfoModel::DangerLevel>(),
+                 AppInfoModel::Warning);
+        QCOMPARE(spies.at(QStringLiteral("infoDatabasesState"))->at(0).at(0).toString(),
+                 QStringLiteral("appInfo-AVBases are out of date"));
+
+        const std::size_t refreshes = service.fixture->Count(kRefresh);
+        service.fixture->Ctl({"inject", "BasesAreOutOfDate"});
+        QTRY_VERIFY_WITH_TIMEOUT(service.fixture->Count("OnAppSettingsChanged") > 1, kWait);
+        Tick(*model);
+        QCOMPARE(service.fixture->Count(kRefresh), refreshes + 1);
+        QCOMPARE(Emitted(spies).size(), 5);
+    }
+
+    // A custom scan of the user's that has just started raises the window; a sandbox scan,
+    // a scan that goes on running, and the product's own tasks do not.
+    void customScanStartedOnlyForAStartingCustomScan_data() {
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("previous");
+        QTest::addColumn<int>("emitted");
+        QTest::addColumn<bool>("stamped");
+        QTest::addColumn<int>("result");
+        using S = qel::types::TaskState;
+        QTest::newRow("custom: starting") << "custom" << int(S::Starting) << int(S::Stopped) << 1 << false << 0;
+        QTest::newRow("custom: started after starting")
+            << "custom" << int(S::Started) << int(S::Starting) << 0 << false << 0;
+        QTest::newRow("custom: started after suspended")
+            << "custom" << int(S::Started) << int(S::Suspended) << 1 << false << 0;
+        QTest::newRow("custom: stopped") << "custom" << int(S::Stopped) << int(S::Started) << 0 << false << 0;
+        QTest::newRow("custom: no previous state")
+            << "custom" << int(S::Starting) << -1 << 0 << false << int(ura::errors::eNotFound);
+        QTest::newRow("sandbox: starting") << "sandbox" << int(S::Starting) << int(S::Stopped) << 0 << false << 0;
+        QTest::newRow("sandbox: started after suspended")
+            << "sandbox" << int(S::Started) << int(S::Suspended) << 0 << false << 0;
+        QTest::newRow("full scan: starting") << "2" << int(S::Starting) << int(S::Stopped) << 0 << true << 0;
+        QTest::newRow("update: starting") << "6" << int(S::Starting) << int(S::Stopped) << 0 << true << 0;
+    }
+    void customScanStartedOnlyForAStartingCustomScan() {
+        QFETCH(QString, task);
+        QFETCH(int, state);
+        QFETCH(int, previous);
+        QFETCH(int, emitted);
+        QFETCH(bool, stamped);
+        QFETCH(int, result);
+        Service service(QStringLiteral("ok"));
+        std::string id = task.toStdString();
+        if (task == QStringLiteral("custom") || task == QStringLiteral("sandbox")) {
+            id = service.fixture->Ctl({"temp-scan", std::to_string(::getuid()) + ":user", "scope=/home", "custom=true",
+                                       task == QStringLiteral("sandbox") ? "sandbox=true" : "sandbox=false"});
+            id = id.substr(0, id.find('\n'));
+        }
+        auto model = service.fixture->Make<AppInfoModel>();
+        Tick(*model);
+        QSignalSpy started(model.get(), &AppInfoModel::customScanStarted);
+        const std::size_t refreshes = service.fixture->Count(kRefresh);
+        std::vector<qel::AdditionalField> fields{
+            Field(Name::TaskId, ura::types::variant_t(static_cast<std::uint64_t>(std::stoull(id)))),
+            Field(Name::TaskState, ura::types::variant_t(static_cast<std::int32_t>(state)))};
+        if (previous >= 0)
+            fields.push_back(Field(Name::PrevTaskState, ura::types::variant_t(static_cast<std::int32_t>(previous))));
+        QCOMPARE(model->OnEvent(TaskStateEvent(fields)), result);
+        QCoreApplication::processEvents();
+        QCOMPARE(started.count(), emitted);
+        Tick(*model);
+        QCOMPARE(service.fixture->Count(kRefresh), refreshes + (stamped ? 1 : 0));
+    }
+
+    // The first tick refreshes (nothing was refreshed by a tick yet); later quiet ticks only
+    // once more than 60 s have passed since the last tick's refresh.
+    void quietRefreshComesAfterMoreThan60Seconds_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("refreshes");
+        QTest::newRow("59 s") << 59 << 0;
+        QTest::newRow("60 s") << 60 << 0;
+        QTest::newRow("61 s") << 61 << 1;
+    }
+    void quietRefreshComesAfterMoreThan60Seconds() {
+        QFETCH(int, seconds);
+        QFETCH(int, refreshes);
+        Service service(QStringLiteral("ok"));
+        auto model = service.fixture->Make<AppInfoModel>();
+        std::size_t before = service.fixture->Count(kRefresh);
+        Tick(*model);
+        QCOMPARE(service.fixture->Count(kRefresh), before + 1);
+        before = service.fixture->Count(kRefresh);
+        service.fixture->Clock().Advance(std::chrono::seconds(seconds));
+        Tick(*model);
+        QCOMPARE(service.fixture->Count(kRefresh), before + static_cast<std::size_t>(refreshes));
+    }
+
+    // A change of the task-management flags refreshes in the tick that sees it.
+    void taskPolicyChangeRefreshes() {
+        Service service(QStringLiteral("policy"));
+        service.Run({{"role", std::to_string(::getuid()), "2"}});
+        auto model = service.fixture->Make<AppInfoModel>();
+        Tick(*model);
+        std::size_t before = service.fixture->Count(kRefresh);
+        Tick(*model);
+        QCOMPARE(service.fixture->Count(kRefresh), before);
+        service.fixture->Ctl({"task-rights", "true", "true"});
+        Tick(*model);
+        QCOMPARE(service.fixture->Count(kRefresh), before + 1);
+    }
+
+    // The service dies and comes back while the model lives: no exception leaves a tick, the
+    // level reads Critical while the service is away, the other lines keep their values, and
+    // the next refresh puts everything right.
+    void serviceRestartIsSurvived() {
+        Service service(QStringLiteral("ok"));
+        auto model = service.fixture->Make<AppInfoModel>();
+        QCOMPARE(model->dangerLevel(), AppInfoModel::OK);
+        const QString headline = model->issuesInfo();
+        const QString bases = model->infoDatabasesState();
+        service.fixture->LoseService();
+        service.fixture->Clock().Advance(std::chrono::seconds(61));
+        Tick(*model);
+        QCOMPARE(model->dangerLevel(), AppInfoModel::Critical);
+        QCOMPARE(model->issuesInfo(), headline);
+        QCOMPARE(model->infoDatabasesState(), bases);
+
+        service.fixture->RestoreService();
+        service.fixture->Clock().Advance(std::chrono::seconds(61));
+        Tick(*model);
+        QCOMPARE(model->dangerLevel(), AppInfoModel::OK);
+        auto fresh = service.fixture->Make<AppInfoModel>();
+        QVERIFY(fresh->infoIsReady());
+        QCOMPARE(fresh->dangerLevel(), AppInfoModel::OK);
+    }
+
+    // Made while the service is away: not ready, level Critical, and the first tick once the
+    // service is back fills it in.
+    void modelMadeWithoutServiceFillsAtTheFirstTick() {
+        Service service(QStringLiteral("warning"));
+        service.fixture->LoseService();
+        auto model = service.fixture->Make<AppInfoModel>();
+        QVERIFY(!model->infoIsReady());
+        QCOMPARE(model->dangerLevel(), AppInfoModel::Critical);
+        service.fixture->RestoreService();
+        Tick(*model);
+        QCOMPARE(model->dangerLevel(), AppInfoModel::Warning);
+        QCOMPARE(model->recomendations(), QStringLiteral("appInfo-n warnings"));
+    }
+};
+
+QTEST_GUILESS_MAIN(AppInfoModelTest)
+#include "app_info_model_test.moc"

@@ -1,0 +1,378 @@
+// The protection issues list against a real stand-in service, with its timer stopped and its
+// clocks stepped by the test: which rows each service state gives, which signals a rebuild
+// emits, when a tick rebuilds, and that failures stay inside the model.
+
+#include "gui/protection_info/protection_state_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model_fixture.h"
+
+using qel::gui::ProtectionStateModel;
+using Name = qel::types::AdditionalName;
+using vorn::test::Field;
+using vorn::test::ModelFixture;
+using vorn::test::TaskStateEvent;
+using Commands = std::vector<std::vector<std::string>>;
+
+Q_DECLARE_METATYPE(Commands)
+
+namespace {
+
+constexpr int kWait = 20000;
+constexpr const char* kRebuild = "void qel::gui::ProtectionStateModel::SetProtectionStateInfo()";
+
+// One row as "key|title|description|task|available".
+QStringList Rows(const ProtectionStateModel& model) {
+    QStringList rows;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const QModelIndex i = model.index(r);
+        rows << QStringLiteral("%1|%2|%3|%4|%5")
+                    .arg(model.data(i, ProtectionStateModel::actionsType).toInt())
+                    .arg(model.data(i, ProtectionStateModel::issueTitle).toString(),
+                         model.data(i, ProtectionStateModel::issueDescription).toString(),
+                         model.data(i, ProtectionStateModel::taskName).toString())
+                    .arg(model.data(i, ProtectionStateModel::available).toBool() ? 1 : 0);
+    }
+    return rows;
+}
+
+const QString kNotLoaded = QStringLiteral(
+    "1|protectionCenter-Databases are not loaded|protectionCenter-Databases are not loaded description|Update|%1");
+const QString kOutOfDate = QStringLiteral(
+    "1|protectionCenter-Databases are out of date|protectionCenter-Databases are out of date description|Update|%1");
+const QString kTotally = QStringLiteral(
+    "1|protectionCenter-Databases are totally out of date|protectionCenter-Databases are totally out of date "
+    "description|Update|%1");
+const QString kDisabled = QStringLiteral(
+    "3|protectionCenter-Protection is disabled|protectionCenter-Protection is disabled "
+    "description|File_Threat_Protection|%1");
+const QString kNeverScanned = QStringLiteral(
+    "4|protectionCenter-Full scan was never started|protectionCenter-Full scan was never started "
+    "description|Scan_My_Computer|%1");
+const QString kStorage = QStringLiteral(
+    "6|protectionCenter-Storage size limit almost reached|protectionCenter-Storage size limit description||1");
+const QString kRestart =
+    QStringLiteral("7|protectionCenter-Restart is required|protectionCenter-Restart is required description||1");
+const QString kPatch = QStringLiteral(
+    "7|protectionCenter-Patch is ready to install|protectionCenter-Patch is ready to install description||1");
+const QString kAppRestart = QStringLiteral(
+    "7|protectionCenter-Application restart is required|protectionCenter-Application restart is required "
+    "description||1");
+
+// Every signal a list view reacts to, counted together.
+struct ListSpies {
+    explicit ListSpies(ProtectionStateModel* model)
+        : inserted(model, &QAbstractItemModel::rowsInserted),
+          removed(model, &QAbstractItemModel::rowsRemoved),
+          changed(model, &QAbstractItemModel::dataChanged),
+          reset(model, &QAbstractItemModel::modelReset),
+          layout(model, &QAbstractItemModel::layoutChanged) {}
+    int Total() const { return inserted.count() + removed.count() + changed.count() + reset.count() + layout.count(); }
+    QSignalSpy inserted, removed, changed, reset, layout;
+};
+
+void Tick(ProtectionStateModel& model) {
+    QVERIFY(QMetaObject::invokeMethod(&model, "UpdateProtectionStateInfo"));
+}
+
+}  // namespace
+
+class ProtectionStateModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    static std::unique_ptr<ProtectionStateModel> Make(ModelFixture& fixture) {
+        auto model = fixture.Make<ProtectionStateModel>();
+        new QAbstractItemModelTester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest, model.get());
+        return model;
+    }
+
+private Q_SLOTS:
+    // The rows each service state gives: a wrong rule shows the user an issue that is not
+    // there, hides one that is, or offers a task button the policy forbids.
+    void rowsFollowTheServiceState_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<Commands>("commands");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("ok: nothing to do") << "ok" << Commands{} << QStringList{};
+        QTest::newRow("warning: databases out of date") << "warning" << Commands{} << QStringList{kOutOfDate.arg(1)};
+        QTest::newRow("critical: protection off, old databases, no full scan")
+            << "critical" << Commands{} << QStringList{kTotally.arg(1), kDisabled.arg(1), kNeverScanned.arg(1)};
+        QTest::newRow("policy: healthy, nothing to do") << "policy" << Commands{} << QStringList{};
+        const std::string uid = std::to_string(::getuid());
+        QTest::newRow("policy: no task buttons when local tasks are not the user's")
+            << "policy" << Commands{{"role", uid, "2"}, {"bases", "2"}, {"oas", "off"}}
+            << QStringList{kOutOfDate.arg(0), kDisabled.arg(0)};
+        QTest::newRow("policy: a failed permissions query offers no task buttons")
+            << "policy" << Commands{{"fail", "IPolicyProvider", "9", "-2147483574"}, {"bases", "2"}}
+            << QStringList{kOutOfDate.arg(0)};
+        QTest::newRow("no policy: local management off still offers the buttons")
+            << "ok" << Commands{{"role", uid, "2"}, {"task-rights", "false", "false"}, {"bases", "2"}}
+            << QStringList{kOutOfDate.arg(1)};
+        QTest::newRow("databases not loaded: enable and scan are not available")
+            << "critical" << Commands{{"bases", "0"}}
+            << QStringList{kNotLoaded.arg(1), kDisabled.arg(0), kNeverScanned.arg(0)};
+        QTest::newRow("restart 3") << "ok" << Commands{{"restart-state", "3"}} << QStringList{kRestart};
+        QTest::newRow("restart 4 is the same row") << "ok" << Commands{{"restart-state", "4"}} << QStringList{kRestart};
+        QTest::newRow("patch ready") << "ok" << Commands{{"restart-state", "2"}} << QStringList{kPatch};
+        QTest::newRow("application restart") << "ok" << Commands{{"restart-state", "5"}} << QStringList{kAppRestart};
+        QTest::newRow("restart 1 is no row") << "ok" << Commands{{"restart-state", "1"}} << QStringList{};
+        QTest::newRow("storage overflow") << "ok" << Commands{{"backup-overflow", "0"}} << QStringList{kStorage};
+        QTest::newRow("overflow query fails: the fill decides, and it is low")
+            << "ok" << Commands{{"backup-overflow", "-2147483574"}} << QStringList{};
+        QTest::newRow("full scan hidden from the user: no full-scan row")
+            << "critical" << Commands{{"role", uid, "2"}, {"hide-task", "2", "2"}}
+            << QStringList{kTotally.arg(1), kDisabled.arg(0)};
+    }
+    void rowsFollowTheServiceState() {
+        QFETCH(QString, scenario);
+        QFETCH(Commands, commands);
+        QFETCH(QStringList, rows);
+        ModelFixture fixture(scenario.toStdString());
+        bool reconnect = false;
+        for (const auto& command : commands) {
+            fixture.Ctl(command);
+            reconnect |= command.front() == "role";
+        }
+        if (reconnect) fixture.Connection().Connect();
+        auto model = Make(fixture);
+        QCOMPARE(Rows(*model), rows);
+    }
+
+    // A rebuild that finds what the list shows must not make the view redraw; a change of one
+    // row's availability touches that row and no other.
+    void rebuildsEmitOnlyRealChanges() {
+        ModelFixture fixture("critical");
+        fixture.Ctl({"restart-state", "3"});
+        auto model = Make(fixture);
+        QCOMPARE(Rows(*model), (QStringList{kTotally.arg(1), kDisabled.arg(1), kNeverScanned.arg(1), kRestart}));
+        ListSpies spies(model.get());
+        const std::size_t before = fixture.Count(kRebuild);
+        model->OnEvent(
+            TaskStateEvent({Field(Name::TaskName, ura::types::variant_t(ura::types::string16_t(u"Update")))}));
+        Tick(*model);
+        QCOMPARE(fixture.Count(kRebuild), before + 1);
+        QCOMPARE(spies.Total(), 0);
+
+        // A policy takes the task buttons from a user: the update and full-scan rows change
+        // their availability, the others are not touched.
+        fixture.Ctl({"role", std::to_string(::getuid()), "2"});
+        fixture.Ctl({"policy", "on"});
+        fixture.Connection().Connect();
+        model->OnEvent(
+            TaskStateEvent({Field(Name::TaskName, ura::types::variant_t(ura::types::string16_t(u"Update")))}));
+        Tick(*model);
+        QCOMPARE(Rows(*model), (QStringList{kTotally.arg(0), kDisabled.arg(0), kNeverScanned.arg(0), kRestart}));
+        QCOMPARE(spies.Total(), spies.changed.count());
+        QList<int> changedRows;
+        for (const QList<QVariant>& signal : spies.changed) {
+            const QModelIndex first = signal.at(0).value<QModelIndex>();
+            QCOMPARE(signal.at(1).value<QModelIndex>(), first);
+            changedRows << first.row();
+        }
+        std::sort(changedRows.begin(), changedRows.end());
+        QCOMPARE(changedRows, (QList<int>{0, 1, 2}));
+    }
+
+    // Start and stop update are one slot: a running update replaces the start row by the stop
+    // row, and its end brings the start row back; never both at once.
+    void runningUpdateSwapsStartAndStopRows() {
+        ModelFixture fixture("critical");
+        auto model = Make(fixture);
+        QCOMPARE(Rows(*model).first(), kTotally.arg(1));
+        ListSpies spies(model.get());
+        model->startTask(QStringLiteral("Update"));
+        QCOMPARE(fixture.ErrorCount("cannot start task"), std::size_t(0));
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.Count("OnAppSettingsChanged") + fixture.Count("OnTaskStateChanged") > 0,
+                                 kWait);
+        Tick(*model);
+        const QStringList running = Rows(*model);
+        QCOMPARE(running.size(), 3);
+        QVERIFY2(running.first().startsWith(
+                     QStringLiteral("2|protectionCenter-Databases are totally out of date|taskSummary-Running")),
+                 qPrintable(running.first()));
+        QVERIFY(!running.join(QLatin1Char('\n')).contains(QStringLiteral("\n1|")));
+
+        // The stand-in's update fails in this scenario, so the databases stay old.
+        fixture.Ctl({"step", "3600"});
+        model->OnEvent(
+            TaskStateEvent({Field(Name::TaskName, ura::types::variant_t(ura::types::string16_t(u"Update")))}));
+        Tick(*model);
+        QCOMPARE(Rows(*model), (QStringList{kTotally.arg(1), kDisabled.arg(1), kNeverScanned.arg(1)}));
+        QVERIFY(spies.inserted.count() >= 2);
+        QVERIFY(spies.removed.count() >= 2);
+    }
+
+    // Events only stamp; a burst must cost one rebuild at the next tick, and an event that
+    // is not the model's business none.
+    void eventsBetweenTicksCauseOneRebuild_data() {
+        QTest::addColumn<int>("events");
+        QTest::addColumn<QString>("taskName");
+        QTest::addColumn<int>("rebuilds");
+        QTest::newRow("ten update events") << 10 << "Update" << 1;
+        QTest::newRow("one full-scan event") << 1 << "Scan_My_Computer" << 1;
+        QTest::newRow("another task's events") << 10 << "Custom_Scan_7" << 0;
+        QTest::newRow("a name differing in case") << 1 << "update" << 0;
+        QTest::newRow("no event") << 0 << "" << 0;
+    }
+    void eventsBetweenTicksCauseOneRebuild() {
+        QFETCH(int, events);
+        QFETCH(QString, taskName);
+        QFETCH(int, rebuilds);
+        ModelFixture fixture("warning");
+        auto model = Make(fixture);
+        const std::size_t before = fixture.Count(kRebuild);
+        for (int i = 0; i < events; ++i)
+            QCOMPARE(model->OnEvent(TaskStateEvent({Field(Name::TaskName, ura::types::variant_t(ura::types::string16_t(
+                                                                              taskName.toStdU16String().c_str())))})),
+                     ura::sOk);
+        Tick(*model);
+        Tick(*model);
+        QCOMPARE(fixture.Count(kRebuild), before + static_cast<std::size_t>(rebuilds));
+    }
+
+    // Events the model cannot use: refused with a code, and they ask for no rebuild.
+    void unusableEventsAreRefused_data() {
+        QTest::addColumn<int>("eventName");
+        QTest::addColumn<bool>("withName");
+        QTest::addColumn<int>("result");
+        QTest::newRow("task event without a task name")
+            << int(qel::types::EventName::TaskStateChanged) << false << int(ura::errors::eNotFound);
+        QTest::newRow("an event the model does not handle")
+            << int(qel::types::EventName::ThreatDetected) << true << int(ura::sFalse);
+    }
+    void unusableEventsAreRefused() {
+        QFETCH(int, eventName);
+        QFETCH(bool, withName);
+        QFETCH(int, result);
+        ModelFixture fixture("ok");
+        auto model = Make(fixture);
+        qel::Event event = TaskStateEvent({});
+        event.eventName = eventName;
+        if (withName)
+            event.additionalFields.push_back(
+                Field(Name::TaskName, ura::types::variant_t(ura::types::string16_t(u"Update"))));
+        const std::size_t before = fixture.Count(kRebuild);
+        QCOMPARE(model->OnEvent(event), result);
+        Tick(*model);
+        QCOMPARE(fixture.Count(kRebuild), before);
+    }
+
+    // Without events the list is rebuilt when the last rebuild is 31 whole seconds old: at
+    // 30 s (or a nanosecond short of 31 s) it is not yet due.
+    void quietRebuildComesAt31Seconds_data() {
+        QTest::addColumn<qint64>("elapsedNs");
+        QTest::addColumn<int>("rebuilds");
+        QTest::newRow("30 s") << qint64(30000000000) << 0;
+        QTest::newRow("a nanosecond short of 31 s") << qint64(30999999999) << 0;
+        QTest::newRow("31 s") << qint64(31000000000) << 1;
+    }
+    void quietRebuildComesAt31Seconds() {
+        QFETCH(qint64, elapsedNs);
+        QFETCH(int, rebuilds);
+        ModelFixture fixture("ok");
+        auto model = Make(fixture);
+        const std::size_t before = fixture.Count(kRebuild);
+        fixture.Clock().Advance(std::chrono::nanoseconds(elapsedNs));
+        Tick(*model);
+        QCOMPARE(fixture.Count(kRebuild), before + static_cast<std::size_t>(rebuilds));
+        // One second later the rule has fired once in every case: it counts from the last
+        // rebuild, so the one just made is not repeated.
+        fixture.Clock().Advance(std::chrono::seconds(1));
+        Tick(*model);
+        QCOMPARE(fixture.Count(kRebuild), before + 1);
+    }
+
+    // A task the service refuses to start: traced, nothing shown, no row touched.
+    void refusedStartOnlyTraces() {
+        ModelFixture fixture("critical");
+        auto model = Make(fixture);
+        const QStringList rows = Rows(*model);
+        ListSpies spies(model.get());
+        model->startTask(QStringLiteral("No_Such_Task"));
+        model->stopTask(QStringLiteral("No_Such_Task"));
+        QCOMPARE(fixture.ErrorCount("cannot start task: "), std::size_t(1));
+        QCOMPARE(fixture.ErrorCount("cannot stop task: "), std::size_t(1));
+        QCOMPARE(Rows(*model), rows);
+        QCOMPARE(spies.Total(), 0);
+    }
+
+    // What the page reads: the role types, names, and nothing for an index that went stale
+    // when rows were removed.
+    void dataAnswersOnlyWhatItHas() {
+        ModelFixture fixture("critical");
+        auto model = Make(fixture);
+        QCOMPARE(model->rowCount(), 3);
+        const QModelIndex last = model->index(2);
+        const QHash<int, QByteArray> names = model->roleNames();
+        QCOMPARE(names.size(), 6);
+        QCOMPARE(names.value(257), QByteArray("issueId"));
+        QCOMPARE(names.value(262), QByteArray("available"));
+        QCOMPARE(model->data(last, ProtectionStateModel::issueTitle).userType(), int(QMetaType::QString));
+        QCOMPARE(model->data(last, ProtectionStateModel::actionsType).userType(), int(QMetaType::Int));
+        QCOMPARE(model->data(last, ProtectionStateModel::available).userType(), int(QMetaType::Bool));
+        QCOMPARE(model->data(last, ProtectionStateModel::issueId).toInt(), int(ProtectionStateModel::ActionStartScan));
+        QVERIFY(!model->data(last, Qt::DisplayRole).isValid());
+
+        fixture.Ctl({"bases", "1"});
+        fixture.Ctl({"oas", "on"});
+        model->OnEvent(
+            TaskStateEvent({Field(Name::TaskName, ura::types::variant_t(ura::types::string16_t(u"Update")))}));
+        Tick(*model);
+        QCOMPARE(model->rowCount(), 1);
+        QVERIFY(!model->data(last, ProtectionStateModel::issueTitle).isValid());
+    }
+
+    // The service dies and comes back while the model lives: no exception leaves a tick, the
+    // failed rebuild is tried again at the next tick, and the rows are right again.
+    void serviceRestartIsSurvived() {
+        ModelFixture fixture("critical");
+        auto model = Make(fixture);
+        const QStringList rows = Rows(*model);
+        fixture.LoseService();
+        model->OnEvent(
+            TaskStateEvent({Field(Name::TaskName, ura::types::variant_t(ura::types::string16_t(u"Update")))}));
+        Tick(*model);
+        Tick(*model);
+        QCOMPARE(fixture.ErrorCount("UpdateProtectionStateInfo"), std::size_t(2));
+        QCOMPARE(Rows(*model), rows);
+
+        fixture.RestoreService();
+        fixture.Ctl({"oas", "on"});
+        Tick(*model);
+        QCOMPARE(Rows(*model), (QStringList{kTotally.arg(1), kNeverScanned.arg(1)}));
+        // What the page stack builds after the reconnection.
+        auto fresh = Make(fixture);
+        QCOMPARE(Rows(*fresh), Rows(*model));
+    }
+
+    // A model made while the service is away has no rows and no subscription; once the
+    // service is back a tick subscribes, rebuilds, and live events reach it.
+    void modelMadeWithoutServiceSubscribesLater() {
+        ModelFixture fixture("warning");
+        fixture.LoseService();
+        auto model = Make(fixture);
+        QCOMPARE(model->rowCount(), 0);
+        Tick(*model);
+        QCOMPARE(model->rowCount(), 0);
+
+        fixture.RestoreService();
+        Tick(*model);
+        QCOMPARE(Rows(*model), QStringList{kOutOfDate.arg(1)});
+        fixture.Ctl({"bases", "1"});
+        fixture.Ctl({"inject", "BasesApplied"});
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.Count("OnAppSettingsChanged") > 0, kWait);
+        Tick(*model);
+        QCOMPARE(model->rowCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(ProtectionStateModelTest)
+#include "protection_state_model_test.moc"

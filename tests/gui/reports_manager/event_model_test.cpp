@@ -1,0 +1,255 @@
+// One event's display texts and the details pane: which field names the detection, the object
+// and the initiator, how product text is made safe to show, the severities, and the pane's
+// selection states.
+
+#include "gui/reports_manager/event_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "gui/report_texts/calendar_texts.h"
+#include "gui/report_texts/value_texts.h"
+#include "pattern_translator.h"
+
+using qel::gui::DetailedEventInfo;
+using qel::gui::EventModel;
+
+namespace {
+
+void AddField(qel::Event& event, std::int32_t name, ura::types::variant_t value) {
+    qel::AdditionalField& field = event.additionalFields.emplace_back();
+    field.name = name;
+    field.data = std::move(value);
+}
+
+ura::types::variant_t Text(const char16_t* text) {
+    return ura::types::variant_t(ura::types::string16_t(text));
+}
+
+QString DetectSourceText(int source) {
+    QString text;
+    qel::gui::GetLocalizedDetectSource(static_cast<qel::types::DetectSource::Type>(source), text);
+    return text;
+}
+
+QString FileOperationText(int operation) {
+    QString text;
+    qel::gui::GetLocalizedFileOperation(static_cast<qel::types::FileModificationType::Type>(operation), text);
+    return text;
+}
+
+QString InitiatorText(int initiator) {
+    QString text;
+    qel::gui::GetLocalizedInitiator(static_cast<qel::types::Initiator::Type>(initiator), text);
+    return text;
+}
+
+using EventBuilder = std::function<qel::Event()>;
+
+}  // namespace
+
+Q_DECLARE_METATYPE(EventBuilder)
+
+class EventModelTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QCoreApplication::installTranslator(&m_translator); }
+    void texts_data();
+    void texts();
+    void severity_data();
+    void severity();
+    void rowsFollowTheEventsFields();
+    void selection();
+    void paneWithoutSource();
+
+private:
+    vorn::test::PatternTranslator m_translator;
+};
+
+void EventModelTest::texts_data() {
+    QTest::addColumn<EventBuilder>("build");
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("value");
+    const QString product = InitiatorText(2);
+    QTest::newRow("detection wins over file operation") << EventBuilder([] {
+        qel::Event e;
+        e.initiator = 2;
+        AddField(e, 54, ura::types::variant_t(std::int32_t{1}));
+        AddField(e, 11, Text(u"EICAR-Test-File"));
+        AddField(e, 20, ura::types::variant_t(std::int32_t{2}));
+        return e;
+    }) << QStringLiteral("EICAR-Test-File (%1)").arg(DetectSourceText(2))
+                                                        << QString() << product;
+    QTest::newRow("detection without source names source 0") << EventBuilder([] {
+        qel::Event e;
+        e.initiator = 2;
+        AddField(e, 11, Text(u"Trojan"));
+        return e;
+    }) << QStringLiteral("Trojan (%1)").arg(DetectSourceText(0))
+                                                             << QString() << product;
+    QTest::newRow("file operation alone") << EventBuilder([] {
+        qel::Event e;
+        e.initiator = 2;
+        AddField(e, 54, ura::types::variant_t(std::int32_t{1}));
+        return e;
+    }) << FileOperationText(1) << QString()
+                                          << product;
+    QTest::newRow("empty file name falls to the module") << EventBuilder([] {
+        qel::Event e;
+        e.initiator = 2;
+        AddField(e, 0, Text(u""));
+        AddField(e, 30, Text(u"libmod.so"));
+        return e;
+    }) << QString() << QStringLiteral("libmod.so") << product;
+    QTest::newRow("controls in a file name are shown, not obeyed") << EventBuilder([] {
+        qel::Event e;
+        e.initiator = 2;
+        AddField(e, 0, Text(u"/tmp/a\nb\tc\u202Etxt.exe"));
+        return e;
+    }) << QString() << QStringLiteral("/tmp/a\\nb\\tc\\u{202E}txt.exe")
+                                                                   << product;
+    QTest::newRow("user from the initiator record") << EventBuilder([] {
+        qel::Event e;
+        e.initiator = 1;
+        e.initiatorUser = qel::InitiatorUser{1000, ura::types::string16_t(u"alice")};
+        AddField(e, 37, Text(u"mallory"));
+        AddField(e, 38, ura::types::variant_t(std::int32_t{7}));
+        return e;
+    }) << QString() << QString() << QStringLiteral("alice (1000)");
+    QTest::newRow("user from the access fields") << EventBuilder([] {
+        qel::Event e;
+        e.initiator = 1;
+        AddField(e, 37, Text(u"bob\r"));
+        AddField(e, 38, ura::types::variant_t(std::int32_t{42}));
+        return e;
+    }) << QString() << QString() << QStringLiteral("bob\\r (42)");
+    QTest::newRow("scheduler whatever fields it holds") << EventBuilder([] {
+        qel::Event e;
+        e.initiator = 3;
+        e.initiatorUser = qel::InitiatorUser{1000, ura::types::string16_t(u"alice")};
+        return e;
+    }) << QString() << QString() << InitiatorText(3);
+}
+
+// Guards the choice of field behind each column text and the escape of product text.
+void EventModelTest::texts() {
+    QFETCH(EventBuilder, build);
+    QFETCH(QString, details);
+    QFETCH(QString, description);
+    QFETCH(QString, value);
+    EventModel model;
+    qel::Event event = build();
+    event.id = 5;
+    event.eventName = 6;
+    DetailedEventInfo info;
+    info.details = QStringLiteral("stale");
+    info.description = QStringLiteral("stale");
+    model.FillDetails(event, info);
+    QCOMPARE(info.details, details);
+    QCOMPARE(info.description, description);
+    QCOMPARE(info.value, value);
+    QCOMPARE(
+        info.searchString,
+        (info.name + QLatin1Char(' ') + value + QLatin1Char(' ') + description + QLatin1Char(' ') + details).toLower());
+}
+
+void EventModelTest::severity_data() {
+    QTest::addColumn<int>("danger");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("critical") << 0 << "reports-Critical";
+    QTest::newRow("deprecated high") << 1 << "reports-High";
+    QTest::newRow("deprecated low") << 3 << "reports-Low";
+    QTest::newRow("error") << 5 << "reports-Error";
+    QTest::newRow("beyond the enumeration") << 6 << "reports-Error";
+    QTest::newRow("negative") << -1 << "reports-Error";
+}
+
+// Guards the severity row for values outside the enumeration.
+void EventModelTest::severity() {
+    QFETCH(int, danger);
+    QFETCH(QString, text);
+    EventModel model;
+    qel::Event event;
+    event.eventName = 22;
+    event.dangerLevel = danger;
+    DetailedEventInfo info;
+    model.FillDetails(event, info);
+    QCOMPARE(info.dangerLevel, danger);
+    QCOMPARE(info.fields.at(2).second, text);
+}
+
+// Guards the row order (id, date, severity, then the event's own fields in order) and the
+// escape of a field value.
+void EventModelTest::rowsFollowTheEventsFields() {
+    EventModel model;
+    qel::Event event;
+    event.id = 77;
+    event.eventName = 6;
+    event.date = 1700000000;
+    AddField(event, 11, Text(u"Trojan\u2066x"));
+    AddField(event, 0, Text(u"/a"));
+    AddField(event, 20, ura::types::variant_t(std::int32_t{1}));
+    DetailedEventInfo info;
+    model.FillDetails(event, info);
+    QCOMPARE(info.fields.size(), std::size_t(6));
+    QCOMPARE(info.fields[0].first, QStringLiteral("reports-Event ID:"));
+    QCOMPARE(info.fields[0].second, QStringLiteral("77"));
+    QCOMPARE(info.fields[1].second, info.date);
+    QVERIFY(!info.date.isEmpty());
+    for (const auto& row : info.fields) QVERIFY(!row.second.contains(QChar(0x2066)));
+    QVERIFY(info.fields[3].second.contains(QStringLiteral("\\u{2066}")));
+}
+
+// Guards the pane's states: a fetched event shows, the same index refetches without a second
+// title signal, -1 hides but keeps the rows, and a failed fetch hides.
+void EventModelTest::selection() {
+    EventModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    bool answer = true;
+    model.SetEventSource([&](int row, EventModel::EventDescriptionType& out) {
+        out.first.id = static_cast<qel::Event::IdType>(100 + row);
+        out.first.date = 1700000000;
+        out.second.name = QStringLiteral("Threat");
+        out.second.fields = {{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}};
+        return answer;
+    });
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy titles(&model, &EventModel::titleChanged);
+    QSignalSpy info(&model, &EventModel::hasInfoChanged);
+    model.setCurrentEventIdx(3);
+    model.setCurrentEventIdx(3);
+    QCOMPARE(resets.count(), 2);
+    QCOMPARE(titles.count(), 1);
+    QVERIFY(model.title().endsWith(QStringLiteral(" | Threat")));
+    QCOMPARE(info.count(), 1);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.data(model.index(1), EventModel::description).toString(), QStringLiteral("2"));
+    QCOMPARE(model.data(model.index(0), EventModel::eventId).toLongLong(), 103LL);
+
+    model.setCurrentEventIdx(-1);
+    QVERIFY(!model.hasInfo());
+    QCOMPARE(resets.count(), 2);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.data(model.index(0), EventModel::eventId).toLongLong(), -1LL);
+    QVERIFY(model.title().endsWith(QStringLiteral(" | Threat")));
+
+    model.setCurrentEventIdx(4);
+    QVERIFY(model.hasInfo());
+    answer = false;
+    model.setCurrentEventIdx(5);
+    QVERIFY(!model.hasInfo());
+    QVERIFY(!model.data(model.index(-1), EventModel::field).isValid());
+}
+
+// Guards a pane that QML made by itself: without an event source a selection shows nothing.
+void EventModelTest::paneWithoutSource() {
+    EventModel model;
+    model.setCurrentEventIdx(0);
+    QVERIFY(!model.hasInfo());
+    QCOMPARE(model.rowCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(EventModelTest)
+#include "event_model_test.moc"

@@ -1,0 +1,542 @@
+// The reports list against a real stand-in service with a seeded event store: paging, search,
+// superseded loads, live events and their merge, the description cache, failed reads, the
+// sources and the period bounds of the store query.
+
+#include "gui/reports_manager/events_list_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest>
+#include <ctime>
+#include <functional>
+#include <set>
+#include <stdexcept>
+
+#include "counting_allocator.h"
+#include "map_service_locator.h"
+#include "pattern_translator.h"
+#include "recording_tracer.h"
+#include "standin_connection.h"
+#include "trace_capture.h"
+#include "ura/system/datetime/datetime.h"
+
+using qel::gui::DetailedEventInfo;
+using qel::gui::EventModel;
+using qel::gui::EventsListModel;
+
+namespace {
+
+constexpr int kWait = 20000;
+
+std::int64_t FieldInt(const qel::Event& event, std::int32_t name) {
+    for (const qel::AdditionalField& field : event.additionalFields) {
+        if (field.name != name) continue;
+        switch (field.data.tag()) {
+            case ura::types::kVariantUInt64:
+                return static_cast<std::int64_t>(field.data.as_uint64());
+            case ura::types::kVariantInt64:
+                return field.data.as_int64();
+            case ura::types::kVariantInt32:
+                return field.data.as_int32();
+            case ura::types::kVariantUInt32:
+                return field.data.as_uint32();
+            default:
+                return -1;
+        }
+    }
+    return -1;
+}
+
+std::u16string FieldText(const qel::Event& event, std::int32_t name) {
+    for (const qel::AdditionalField& field : event.additionalFields)
+        if (field.name == name && field.data.tag() == ura::types::kVariantString16)
+            return std::u16string(field.data.as_string16().data(), field.data.as_string16().size());
+    return {};
+}
+
+bool IsAep(const qel::Event& event) {
+    for (const qel::AdditionalField& field : event.additionalFields)
+        if (field.name == 184) return field.data.tag() == ura::types::kVariantBool && field.data.as_bool();
+    return false;
+}
+
+qel::Event LiveEvent(qel::Event::IdType id, std::int32_t kind, std::u16string taskType, std::uint64_t taskId) {
+    qel::Event event;
+    event.id = id;
+    event.eventName = kind;
+    event.dangerLevel = 4;
+    event.date = std::time(nullptr);
+    if (taskId != 0 || !taskType.empty()) {
+        qel::AdditionalField& id8 = event.additionalFields.emplace_back();
+        id8.name = 8;
+        id8.data = ura::types::variant_t(taskId);
+        qel::AdditionalField& type = event.additionalFields.emplace_back();
+        type.name = 12;
+        type.data = ura::types::variant_t(ura::types::string16_t(taskType.c_str()));
+    }
+    return event;
+}
+
+}  // namespace
+
+using SourceMatch = std::function<bool(const qel::Event&)>;
+Q_DECLARE_METATYPE(SourceMatch)
+
+class EventsListModelTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void pagesUntilShortPage();
+    void searchKeepsMatchesAndPagesOn();
+    void supersededReplyIsIgnored();
+    void queuedLiveEventsMergeInPagesOfHundred();
+    void pendingQueueKeepsTheNewest();
+    void liveEventMatch_data();
+    void liveEventMatch();
+    void leastRecentlyDescribedIsEvicted();
+    void failedReadKeepsRowsAndStops();
+    void withoutConnection();
+    void unreadableEventFallsBack();
+    void sources_data();
+    void sources();
+    void periodBoundsTheQuery_data();
+    void periodBoundsTheQuery();
+
+private:
+    // A model on the stand-in, period All unless told otherwise.
+    // The tester checks every change against the whole model: left out where thousands of
+    // rows are added one by one.
+    std::unique_ptr<EventsListModel> MakeModel(bool all = true, bool tested = true);
+    void WaitLoaded(EventsListModel& model);
+    std::vector<qel::Event> Rows(const EventsListModel& model);
+    // Every stored event, newest first.
+    std::vector<qel::Event> Store();
+
+    std::unique_ptr<vorn::test::StandinConnection> m_standin;
+    vorn::test::CountingAllocator m_allocator;
+    vorn::test::RecordingTracer m_tracer;
+    vorn::test::MapServiceLocator m_root;
+    vorn::test::PatternTranslator m_translator;
+    static constexpr int kSeeded = 18 * 250;
+};
+
+void EventsListModelTest::initTestCase() {
+    QCoreApplication::installTranslator(&m_translator);
+    m_root.Add(ura::IAllocator::iid, &m_allocator);
+    m_root.Add(ura::ITracer::iid, &m_tracer);
+    m_standin = std::make_unique<vorn::test::StandinConnection>("empty");
+    // 250 events of each of the 18 sources.
+    m_standin->Ctl({"seed", std::to_string(kSeeded)});
+}
+
+void EventsListModelTest::cleanupTestCase() {
+    m_standin.reset();
+}
+
+std::unique_ptr<EventsListModel> EventsListModelTest::MakeModel(bool all, bool tested) {
+    auto model = std::make_unique<EventsListModel>(
+        EventsListModel::Locators{&m_root, [] { return qel::gui::GetRemoteServiceLocator(); }}, nullptr, nullptr,
+        nullptr);
+    if (tested)
+        new QAbstractItemModelTester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest, model.get());
+    if (all) model->changePeriod(0, EventsListModel::All);
+    return model;
+}
+
+void EventsListModelTest::WaitLoaded(EventsListModel& model) {
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isDataLoading(), kWait);
+}
+
+std::vector<qel::Event> EventsListModelTest::Rows(const EventsListModel& model) {
+    std::vector<qel::Event> rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        EventModel::EventDescriptionType pair;
+        if (!model.GetEventByIdx(row, pair)) throw std::runtime_error("row lookup failed");
+        rows.push_back(pair.first);
+    }
+    return rows;
+}
+
+std::vector<qel::Event> EventsListModelTest::Store() {
+    qel::gui::ReportsActions all;
+    ura::types::vector_t<qel::Event> events;
+    if (URA_FAILED(all.Query(m_standin->Remote(), events))) throw std::runtime_error("store unreadable");
+    return std::vector<qel::Event>(events.begin(), events.end());
+}
+
+// Guards paging by the last id: 250 scan events come as 100 + 100 + 50, without repeats, and
+// a short page ends the loading.
+void EventsListModelTest::pagesUntilShortPage() {
+    auto model = MakeModel();
+    model->setEventSource(13);
+    QVERIFY(model->isDataLoading());
+    WaitLoaded(*model);
+    QCOMPARE(model->rowCount(), 100);
+    QVERIFY(model->hasMoreData());
+    model->needMoreData();
+    WaitLoaded(*model);
+    QCOMPARE(model->rowCount(), 200);
+    model->needMoreData();
+    WaitLoaded(*model);
+    QCOMPARE(model->rowCount(), 250);
+    QVERIFY(!model->hasMoreData());
+    QVERIFY(!model->loadFailed());
+    model->needMoreData();
+    QVERIFY(!model->isDataLoading());
+
+    const std::vector<qel::Event> rows = Rows(*model);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QCOMPARE(FieldText(rows[i], 12), std::u16string(u"ODS"));
+        if (i > 0) QVERIFY2(rows[i].id < rows[i - 1].id, "rows must be newest first without repeats");
+    }
+}
+
+// Guards the search applied to each raw page: only matches are added, the cache holds them,
+// and paging goes on by the raw page.
+void EventsListModelTest::searchKeepsMatchesAndPagesOn() {
+    auto model = MakeModel();
+    model->setEventSource(13);
+    WaitLoaded(*model);
+    const std::vector<qel::Event> firstPage = Rows(*model);
+    QSignalSpy searched(model.get(), &EventsListModel::searchStringChanged);
+    model->setSearchString(QStringLiteral("EICAR-Test"));
+    QCOMPARE(model->searchString(), QStringLiteral("eicar-test"));
+    model->setSearchString(QStringLiteral("eicar-TEST"));
+    QCOMPARE(searched.count(), 1);
+    WaitLoaded(*model);
+    int detections = 0;
+    for (const qel::Event& event : firstPage) detections += event.eventName == 6 ? 1 : 0;
+    QVERIFY(detections > 0 && detections < 100);
+    QCOMPARE(model->rowCount(), detections);
+    QVERIFY(model->hasMoreData());
+    for (const qel::Event& event : Rows(*model)) QCOMPARE(event.eventName, 6);
+    model->needMoreData();
+    WaitLoaded(*model);
+    QVERIFY(model->rowCount() > detections);
+}
+
+// Guards the generation check: a reply to a superseded load neither shows its rows nor ends
+// the loading of the current one.
+void EventsListModelTest::supersededReplyIsIgnored() {
+    auto model = MakeModel();
+    QSignalSpy loading(model.get(), &EventsListModel::isDataLoadingChanged);
+    // Hold the first answer so the second request is surely sent before it comes.
+    m_standin->Ctl({"latency", "IEventStorer", "4", "300"});
+    model->setEventSource(13);
+    model->setEventSource(14);
+    WaitLoaded(*model);
+    m_standin->Ctl({"latency", "IEventStorer", "4", "0"});
+    QCOMPARE(loading.count(), 2);
+    QCOMPARE(loading.at(0).at(0).toBool(), true);
+    QCOMPARE(loading.at(1).at(0).toBool(), false);
+    QVERIFY(model->rowCount() > 0);
+    for (const qel::Event& event : Rows(*model)) {
+        const std::u16string type = FieldText(event, 12);
+        QVERIFY(type == u"Update" || type == u"Rollback");
+    }
+}
+
+// Guards the row lookup after a merge of more than 100 queued events: every middle page must
+// hold exactly 100, and a live event already shown must not appear twice.
+void EventsListModelTest::queuedLiveEventsMergeInPagesOfHundred() {
+    auto model = MakeModel();
+    model->setEventSource(13);
+    // Queued until the first page comes, as during a reload; newest arrives last.
+    for (qel::Event::IdType id = 100001; id <= 100150; ++id) model->processReceivedEvent(LiveEvent(id, 1, u"ODS", 2));
+    QCOMPARE(model->rowCount(), 0);
+    WaitLoaded(*model);
+    QCOMPARE(model->rowCount(), 250);
+    model->processReceivedEvent(LiveEvent(100151, 1, u"ContainerScan", 2));
+    model->processReceivedEvent(LiveEvent(100151, 1, u"ContainerScan", 2));
+    model->processReceivedEvent(LiveEvent(100010, 1, u"ODS", 2));
+    QCOMPARE(model->rowCount(), 251);
+    const std::vector<qel::Event> rows = Rows(*model);
+    for (int i = 0; i <= 150; ++i) QCOMPARE(rows[static_cast<std::size_t>(i)].id, qel::Event::IdType(100151 - i));
+    for (std::size_t i = 1; i < rows.size(); ++i) QVERIFY(rows[i].id < rows[i - 1].id);
+}
+
+// Guards the bound of the queue of live events held during a load: a source that never gets
+// its first page must not grow it without end, and the newest events are the ones kept.
+void EventsListModelTest::pendingQueueKeepsTheNewest() {
+    auto model = MakeModel(true, false);
+    model->setEventSource(13);
+    const qel::Event::IdType first = 300001;
+    const qel::Event::IdType last = first + EventsListModel::kPendingBound + 99;
+    for (qel::Event::IdType id = first; id <= last; ++id) model->processReceivedEvent(LiveEvent(id, 1, u"ODS", 2));
+    WaitLoaded(*model);
+    QCOMPARE(model->rowCount(), 100 + static_cast<int>(EventsListModel::kPendingBound));
+    EventModel::EventDescriptionType top;
+    QVERIFY(model->GetEventByIdx(0, top));
+    QCOMPARE(top.first.id, last);
+    EventModel::EventDescriptionType oldestKept;
+    QVERIFY(model->GetEventByIdx(static_cast<int>(EventsListModel::kPendingBound) - 1, oldestKept));
+    QCOMPARE(oldestKept.first.id, last - EventsListModel::kPendingBound + 1);
+}
+
+void EventsListModelTest::liveEventMatch_data() {
+    QTest::addColumn<qulonglong>("source");
+    QTest::addColumn<QString>("taskType");
+    QTest::addColumn<qulonglong>("taskId");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("pastDay");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("scan tasks: a scan event") << 13ULL << "ContainerScan" << 2ULL << 1 << false << true;
+    QTest::newRow("scan tasks: task id 0 of another type") << 13ULL << "Update" << 0ULL << 1 << false << false;
+    QTest::newRow("system audit: task id 0 of another kind") << 0ULL << "Update" << 0ULL << 6 << false << false;
+    QTest::newRow("system audit: its own kind") << 0ULL << "" << 0ULL << 22 << false << true;
+    QTest::newRow("file anti-malware: its task id") << 11ULL << "OAS" << 1ULL << 6 << false << true;
+    QTest::newRow("file anti-malware: another task") << 11ULL << "WTP" << 14ULL << 6 << false << false;
+    QTest::newRow("file anti-malware: yesterday shown") << 11ULL << "OAS" << 1ULL << 6 << true << false;
+}
+
+// Guards the live filter: the task id test applies only to a source chosen by task id, and a
+// past period takes no live events.
+void EventsListModelTest::liveEventMatch() {
+    QFETCH(qulonglong, source);
+    QFETCH(QString, taskType);
+    QFETCH(qulonglong, taskId);
+    QFETCH(int, kind);
+    QFETCH(bool, pastDay);
+    QFETCH(bool, shown);
+    auto model = MakeModel(!pastDay);
+    if (pastDay) model->changePeriod(-1, EventsListModel::Day);
+    model->setEventSource(source);
+    WaitLoaded(*model);
+    const int before = model->rowCount();
+    model->processReceivedEvent(LiveEvent(900000, kind, taskType.toStdU16String(), taskId));
+    QCOMPARE(model->rowCount(), before + (shown ? 1 : 0));
+}
+
+// Guards the bound of the description cache: the 8193rd described event evicts the least
+// recently described one and no other.
+void EventsListModelTest::leastRecentlyDescribedIsEvicted() {
+    auto model = MakeModel(true, false);
+    model->setEventSource(11);
+    WaitLoaded(*model);
+    const int stored = model->rowCount();
+    const int total = static_cast<int>(EventsListModel::kCacheSize) + 1;
+    for (int i = 0; i < total - stored; ++i)
+        model->processReceivedEvent(LiveEvent(200000 + static_cast<qel::Event::IdType>(i), 6, u"OAS", 1));
+    QCOMPARE(model->rowCount(), total);
+    // Described from the last row up, so row 0 is the 8193rd.
+    for (int row = total - 1; row >= 0; --row)
+        QVERIFY(model->data(model->index(row), EventsListModel::event).isValid());
+    vorn::test::TraceCapture capture;
+    const auto hits = [&capture] {
+        int count = 0;
+        for (const std::string& text : capture.At(ura::kTraceDetail)) count += text == "Cache hit." ? 1 : 0;
+        return count;
+    };
+    model->data(model->index(total - 2), EventsListModel::event);
+    QCOMPARE(hits(), 1);
+    model->data(model->index(total - 1), EventsListModel::event);
+    QCOMPARE(hits(), 1);
+}
+
+// Guards a failed page read: the rows stay, the page's load-more check gets no retry loop, and
+// the failure is told apart from an end of the data until the next reload.
+void EventsListModelTest::failedReadKeepsRowsAndStops() {
+    auto model = MakeModel();
+    model->setEventSource(13);
+    WaitLoaded(*model);
+    QCOMPARE(model->rowCount(), 100);
+    m_standin->Ctl({"fail", "IEventStorer", "4", "0x80000045"});
+    model->needMoreData();
+    WaitLoaded(*model);
+    QCOMPARE(model->rowCount(), 100);
+    QVERIFY(!model->hasMoreData());
+    QVERIFY(model->loadFailed());
+    m_standin->Ctl({"fail", "clear"});
+    model->setSearchString(QStringLiteral("x"));
+    QVERIFY(!model->loadFailed());
+    WaitLoaded(*model);
+    QVERIFY(!model->loadFailed());
+}
+
+// Guards construction without a product connection: the model is complete and a load ends as
+// a failed one, not as an endless spinner.
+void EventsListModelTest::withoutConnection() {
+    EventsListModel model(EventsListModel::Locators{&m_root,
+                                                    []() -> ura::objptr_t<ura::IServiceLocator> {
+                                                        throw std::runtime_error("No connection to product");
+                                                    }},
+                          nullptr, nullptr, nullptr);
+    QVERIFY(model.eventModel());
+    QVERIFY(model.columns());
+    QCOMPARE(model.columns()->rowCount(), 6);
+    QVERIFY(!model.period().isEmpty());
+    model.changePeriod(0, EventsListModel::All);
+    model.setEventSource(13);
+    WaitLoaded(model);
+    QVERIFY(model.loadFailed());
+    QCOMPARE(model.rowCount(), 0);
+}
+
+// Guards an event whose texts cannot be made: the row still shows what is certain and never
+// matches a search.
+void EventsListModelTest::unreadableEventFallsBack() {
+    auto model = MakeModel();
+    model->setEventSource(0);
+    WaitLoaded(*model);
+    const int before = model->rowCount();
+    qel::Event odd = LiveEvent(700000, 22, u"", 0);
+    odd.eventName = 22;
+    odd.dangerLevel = 2;
+    qel::AdditionalField& unknown = odd.additionalFields.emplace_back();
+    unknown.name = 99999;
+    unknown.data = ura::types::variant_t(std::int32_t{1});
+    model->processReceivedEvent(odd);
+    QCOMPARE(model->rowCount(), before + 1);
+    const DetailedEventInfo info = model->data(model->index(0), EventsListModel::event).value<DetailedEventInfo>();
+    QCOMPARE(info.eventId, 700000ULL);
+    QCOMPARE(info.dangerLevel, 2);
+    QCOMPARE(info.name, QStringLiteral("22"));
+    QVERIFY(info.date.isEmpty());
+    model->setSearchString(QStringLiteral("2"));
+    WaitLoaded(*model);
+    for (const qel::Event& event : Rows(*model)) QVERIFY(event.id != 700000);
+}
+
+void EventsListModelTest::sources_data() {
+    using Match = SourceMatch;
+    QTest::addColumn<qulonglong>("component");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<Match>("belongs");
+    const auto task = [](std::int64_t id) { return Match([id](const qel::Event& e) { return FieldInt(e, 8) == id; }); };
+    const auto types = [](std::u16string a, std::u16string b) {
+        return Match([a, b](const qel::Event& e) {
+            const std::u16string t = FieldText(e, 12);
+            return t == a || (!b.empty() && t == b);
+        });
+    };
+    const std::set<int> audit = {0,  1,  2,  3,  4,   5,   21,  22,  23,  24,  25,  29, 30,  33,
+                                 34, 43, 49, 50, 51,  52,  59,  60,  64,  65,  182, 79, 80,  81,
+                                 82, 83, 84, 85, 108, 109, 116, 124, 125, 126, 127, 89, 172, 173};
+    QTest::newRow("0 system audit") << 0ULL << "reports-System audit"
+                                    << Match([audit](const qel::Event& e) { return audit.count(e.eventName) > 0; });
+    QTest::newRow("1 anti-cryptor") << 1ULL << "reports-Anti-Cryptor" << task(13);
+    QTest::newRow("2 integrity monitoring") << 2ULL << "reports-File Integrity Monitoring" << task(11);
+    QTest::newRow("3 firewall") << 3ULL << "reports-Firewall Management" << task(12);
+    QTest::newRow("4 web threats") << 4ULL << "reports-Web Threat Protection" << task(14);
+    QTest::newRow("5 application control") << 5ULL << "reports-Application Control" << task(21);
+    QTest::newRow("6 device control") << 6ULL << "reports-Device Control" << task(15);
+    QTest::newRow("7 removable drives") << 7ULL << "reports-Removable drives scan" << task(16);
+    QTest::newRow("8 network threats") << 8ULL << "reports-Network Threat Protection" << task(17);
+    QTest::newRow("9 behavior detection") << 9ULL << "reports-Behavior Detection" << task(20);
+    QTest::newRow("10 AEP") << 10ULL << "reports-AEP" << Match(&IsAep);
+    QTest::newRow("11 file anti-malware") << 11ULL << "reports-File Anti-Malware" << task(1);
+    QTest::newRow("12 web control") << 12ULL << "reports-Web-Control" << task(26);
+    QTest::newRow("13 scan tasks") << 13ULL << "reports-Scan tasks" << types(u"ODS", u"ContainerScan");
+    QTest::newRow("14 update") << 14ULL << "reports-Update" << types(u"Update", u"Rollback");
+    QTest::newRow("15 integrity check") << 15ULL << "reports-Integrity check" << types(u"ODFIM", u"");
+    QTest::newRow("16 EDR") << 16ULL << "task-name-EdrbPrevention" << task(32);
+    QTest::newRow("17 MOVA EDR") << 17ULL << "task-name-MovaPrevention" << task(30);
+    QTest::newRow("18 changes nothing") << 18ULL << "reports-Update" << types(u"Update", u"Rollback");
+}
+
+// Guards the source table: each component shows exactly its stored events, the AEP one by
+// paging the store without conditions and keeping its detections.
+void EventsListModelTest::sources() {
+    using Match = SourceMatch;
+    QFETCH(qulonglong, component);
+    QFETCH(QString, title);
+    QFETCH(Match, belongs);
+    auto model = MakeModel();
+    if (component == 18) model->setEventSource(14);
+    WaitLoaded(*model);
+    model->setEventSource(component);
+    WaitLoaded(*model);
+    for (int i = 0; i < 100 && model->hasMoreData(); ++i) {
+        model->needMoreData();
+        WaitLoaded(*model);
+    }
+    QVERIFY(!model->hasMoreData());
+    QCOMPARE(model->title(), title);
+    std::vector<qel::Event::IdType> expected;
+    for (const qel::Event& event : Store())
+        if (belongs(event)) expected.push_back(event.id);
+    std::vector<qel::Event::IdType> shown;
+    for (const qel::Event& event : Rows(*model)) shown.push_back(event.id);
+    QVERIFY(!expected.empty());
+    QCOMPARE(shown, expected);
+}
+
+void EventsListModelTest::periodBoundsTheQuery_data() {
+    QTest::addColumn<int>("period");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<bool>("canIncrease");
+    QTest::newRow("today") << int(EventsListModel::Day) << 0 << false;
+    QTest::newRow("yesterday") << int(EventsListModel::Day) << -1 << true;
+    QTest::newRow("last week") << int(EventsListModel::Week) << -1 << true;
+    QTest::newRow("this month") << int(EventsListModel::Month) << 0 << false;
+    QTest::newRow("last year") << int(EventsListModel::Year) << -1 << true;
+}
+
+// Guards the period's range reaching the store query in seconds: only the period's events are
+// listed, and a past period can be stepped forward.
+void EventsListModelTest::periodBoundsTheQuery() {
+    QFETCH(int, period);
+    QFETCH(int, steps);
+    QFETCH(bool, canIncrease);
+    // Monday starts the week; the clock is the system's, as the store's dates are.
+    EventsListModel model(
+        EventsListModel::Locators{&m_root, [] { return qel::gui::GetRemoteServiceLocator(); }}, nullptr,
+        [] { return 1; }, nullptr);
+    model.changePeriod(0, EventsListModel::EventPeriod(period));
+    if (steps < 0) model.changePeriod(-1, EventsListModel::EventPeriod(period));
+    model.setEventSource(0);
+    WaitLoaded(model);
+    for (int i = 0; i < 100 && model.hasMoreData(); ++i) {
+        model.needMoreData();
+        WaitLoaded(model);
+    }
+    QCOMPARE(model.canBePeriodIncreased(), canIncrease);
+    // The seeded store reaches five years back.
+    QVERIFY(model.canBePeriodDecreased());
+
+    // The range computed here from the local calendar.
+    const std::time_t now = std::time(nullptr);
+    std::tm from{};
+    localtime_r(&now, &from);
+    from.tm_hour = from.tm_min = from.tm_sec = 0;
+    from.tm_isdst = -1;
+    std::tm to = from;
+    switch (period) {
+        case EventsListModel::Day:
+            from.tm_mday += steps;
+            to = from;
+            to.tm_mday += 1;
+            break;
+        case EventsListModel::Week:
+            from.tm_mday -= (from.tm_wday + 6) % 7 - 7 * steps;
+            to = from;
+            to.tm_mday += 7;
+            break;
+        case EventsListModel::Month:
+            from.tm_mday = 1;
+            to = from;
+            to.tm_mon += 1;
+            break;
+        default:
+            from.tm_mday = 1;
+            from.tm_mon = 0;
+            from.tm_year += steps;
+            to = from;
+            to.tm_year += 1;
+            break;
+    }
+    const std::time_t begin = std::mktime(&from);
+    const std::time_t end = std::mktime(&to);
+    std::size_t expected = 0;
+    const std::set<int> auditKinds = {22,  23,  21,  24, 25, 29, 30,  33,  34,  43,  49,  59, 60,  79,
+                                      80,  108, 109, 1,  0,  2,  3,   4,   5,   50,  51,  52, 64,  65,
+                                      182, 81,  82,  83, 84, 85, 116, 124, 125, 126, 127, 89, 172, 173};
+    for (const qel::Event& event : Store())
+        if (event.date >= begin && event.date < end && auditKinds.count(event.eventName)) ++expected;
+    QCOMPARE(static_cast<std::size_t>(model.rowCount()), expected);
+    for (const qel::Event& event : Rows(model)) QVERIFY(event.date >= begin && event.date < end);
+}
+
+QTEST_GUILESS_MAIN(EventsListModelTest)
+#include "events_list_model_test.moc"

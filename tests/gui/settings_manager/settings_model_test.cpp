@@ -1,0 +1,487 @@
+// The Settings page's model against a real stand-in service: each test has a fresh service,
+// switched by control commands, and the model under QAbstractItemModelTester. The model reads
+// everything off the GUI thread and posts it; the tests wait on the values, bounded.
+
+#include "gui/settings_manager/settings_model.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "counting_allocator.h"
+#include "map_service_locator.h"
+#include "recording_tracer.h"
+#include "standin_connection.h"
+
+using qel::gui::SettingsModel;
+using M = SettingsModel;
+
+namespace {
+
+constexpr int kWait = 20000;
+constexpr int kAdmin = 1;
+constexpr int kUser = 2;
+
+// Every component available, a policy in force that locks nothing, the tasks on a stepped
+// clock.
+constexpr const char* kScenario = R"({
+  "description": "settings page",
+  "tasks": {"clock": "stepped"},
+  "state": {
+    "appInfo": {"components": [1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1]},
+    "useQrb": "Basic",
+    "policy": {"inForce": true, "type": 1, "locked": []}
+  }
+})";
+
+// Availability slots of AppInfo by task id.
+std::string SlotOf(int taskId) {
+    switch (taskId) {
+        case 1:
+            return "0";
+        case 20:
+            return "9";
+        default:
+            return std::to_string(taskId - 9);  // 11..17 are slots 2..8
+    }
+}
+
+struct Row {
+    qulonglong id = 0;
+    bool aep = false;
+    int status = -1;
+    int availability = -1;
+    bool lock = false;
+    bool notify = false;
+};
+
+}  // namespace
+
+class SettingsModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<vorn::test::ScenarioFile> m_scenario;
+    std::unique_ptr<vorn::test::StandinConnection> m_connection;
+    vorn::test::CountingAllocator m_allocator;
+    std::unique_ptr<vorn::test::RecordingTracer> m_tracer;
+    std::unique_ptr<vorn::test::MapServiceLocator> m_local;
+    QTemporaryDir m_statements;
+
+    std::unique_ptr<SettingsModel> MakeModel(const QString& language = QStringLiteral("en")) {
+        SettingsModel::Locators locators;
+        locators.root = m_local.get();
+        vorn::test::StandinConnection* connection = m_connection.get();
+        locators.remote = [connection] { return ura::objptr_t<ura::IServiceLocator>(connection->Remote()); };
+        locators.language = language;
+        locators.statementFolder = m_statements.path() + QLatin1Char('/');
+        auto model = std::make_unique<SettingsModel>(std::move(locators), nullptr);
+        new QAbstractItemModelTester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest, model.get());
+        return model;
+    }
+    // The model once its first fill has been applied.
+    std::unique_ptr<SettingsModel> ReadyModel(const QString& language = QStringLiteral("en")) {
+        auto model = MakeModel(language);
+        if (!model->WaitForIdle(kWait)) return nullptr;
+        return model;
+    }
+    static std::vector<Row> Rows(const SettingsModel& model) {
+        std::vector<Row> rows;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const QModelIndex i = model.index(r);
+            rows.push_back({model.data(i, M::settingId).toULongLong(), model.data(i, M::isAepFakeTask).toBool(),
+                            model.data(i, M::settingStatus).toInt(), model.data(i, M::availabilityStatus).toInt(),
+                            model.data(i, M::settingLock).toBool(), model.data(i, M::notifyMode).toBool()});
+        }
+        return rows;
+    }
+    static Row RowOf(const SettingsModel& model, qulonglong id, bool aep = false) {
+        for (const Row& row : Rows(model))
+            if (row.id == id && row.aep == aep) return row;
+        return Row{};
+    }
+    std::string Ctl(const std::vector<std::string>& words) { return m_connection->Ctl(words); }
+    Json::Value State() {
+        Json::Value state;
+        if (!Json::Reader().parse(Ctl({"state"}), state)) throw std::runtime_error("state is not JSON");
+        return state;
+    }
+    Json::Value TaskSettings(int id) {
+        const Json::Value state = State();
+        for (const Json::Value& task : state["tasks"]["list"])
+            if (task["id"].asInt() == id) return task["settings"]["fields"];
+        return {};
+    }
+    int TaskState(int id) {
+        const Json::Value state = State();
+        for (const Json::Value& task : state["tasks"]["list"])
+            if (task["id"].asInt() == id) return task["state"].asInt();
+        return -1;
+    }
+    int StoredQrb() { return State()["product"]["appSettings"]["UseQRB"].asInt(); }
+    std::size_t Traced(const std::string& text) const {
+        const auto texts = m_tracer->Texts();
+        return static_cast<std::size_t>(std::count_if(
+            texts.begin(), texts.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_statements.isValid()); }
+    void init() {
+        m_local.reset();  // it holds the old tracer
+        m_tracer = std::make_unique<vorn::test::RecordingTracer>();
+        m_local = std::make_unique<vorn::test::MapServiceLocator>();
+        m_local->Add(ura::IAllocator::iid, &m_allocator);
+        m_local->Add(ura::ITracer::iid, m_tracer.get());
+        m_connection.reset();
+        m_scenario = std::make_unique<vorn::test::ScenarioFile>(kScenario);
+        m_connection = std::make_unique<vorn::test::StandinConnection>(m_scenario->Path());
+    }
+    void cleanup() { m_connection.reset(); }
+
+    // Rows must come from the monitoring tasks in ascending id, with the AEP row sharing 20
+    // right after Behavior Detection; a hidden component has no row.
+    void rowsInIdOrderWithAepAfterBehaviorDetection() {
+        Ctl({"hide-task", "16", "1"});
+        auto model = ReadyModel();
+        QVERIFY(model);
+        std::vector<std::pair<qulonglong, bool>> ids;
+        for (const Row& row : Rows(*model)) ids.emplace_back(row.id, row.aep);
+        const std::vector<std::pair<qulonglong, bool>> expected = {{1, false},  {11, false}, {12, false}, {13, false},
+                                                                   {14, false}, {15, false}, {17, false}, {20, false},
+                                                                   {20, true},  {21, false}, {26, false}};
+        QCOMPARE(ids, expected);
+        QCOMPARE(model->roleNames().value(M::settingLock), QByteArray("settingLock"));
+        QVERIFY(!model->data(model->index(0), Qt::DisplayRole).isValid());
+    }
+
+    // Task state and the caller's rights decide the switch and whether it is locked; an
+    // unavailable component is off and locked whatever its task says. A second state of -1
+    // means none; Unknown (7) as second state must keep what the first one showed.
+    void statusAndLock_data() {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("availability");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("lock");
+        const int on = M::ComponentStateEnabled;
+        const int off = M::ComponentStateDisabled;
+        QTest::newRow("started, admin") << kAdmin << 1 << -1 << 1 << on << false;
+        QTest::newRow("started, user: may not stop") << kUser << 1 << -1 << 1 << on << true;
+        QTest::newRow("starting, admin") << kAdmin << 0 << -1 << 1 << int(M::ComponentStateStarting) << false;
+        QTest::newRow("resuming, user") << kUser << 4 << -1 << 1 << int(M::ComponentStateStarting) << true;
+        QTest::newRow("stopped, admin") << kAdmin << 6 << -1 << 1 << off << false;
+        QTest::newRow("suspended, user: may not start") << kUser << 3 << -1 << 1 << off << true;
+        QTest::newRow("stopping, admin") << kAdmin << 5 << -1 << 1 << int(M::ComponentStateStopping) << false;
+        QTest::newRow("pausing, user") << kUser << 2 << -1 << 1 << int(M::ComponentStateStopping) << true;
+        QTest::newRow("unknown keeps stopped") << kAdmin << 6 << 7 << 1 << off << false;
+        QTest::newRow("unknown keeps started, user") << kUser << 1 << 7 << 1 << on << true;
+        QTest::newRow("bases not loaded") << kAdmin << 1 << -1 << int(M::BasesNotLoaded) << off << true;
+        QTest::newRow("container environment") << kAdmin << 1 << -1 << int(M::EnvironmentRestriction) << off << true;
+        QTest::newRow("unknown issue") << kAdmin << 1 << -1 << int(M::UnknownIssue) << off << true;
+    }
+    void statusAndLock() {
+        QFETCH(int, role);
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(int, availability);
+        QFETCH(int, status);
+        QFETCH(bool, lock);
+        if (role != kAdmin) m_connection->SetOwnRole(role);
+        Ctl({"component", SlotOf(12), std::to_string(availability)});
+        auto model = ReadyModel();
+        QVERIFY(model);
+        Ctl({"task-state", "12", std::to_string(first)});
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, status, kWait);
+        if (second >= 0) {
+            Ctl({"task-state", "12", std::to_string(second)});
+            // Events come in order: once the marker's row moved, the second state was seen.
+            Ctl({"task-state", "11", "6"});
+            QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 11).status, int(M::ComponentStateDisabled), kWait);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).lock, lock, kWait);
+        const Row row = RowOf(*model, 12);
+        QCOMPARE(row.status, status);
+        QCOMPARE(row.availability, availability);
+        if (availability == M::EnvironmentRestriction)
+            QVERIFY(Traced("Container environment is not supported by GUI") > 0);
+    }
+
+    // A component starting shows Starting (the page's busy ring) and unlocked until the
+    // service reports it started. The refresh timer is stopped: the events alone move the row.
+    void startingUntilStateChanges() {
+        Ctl({"task-state", "12", "6"});
+        auto model = ReadyModel();
+        QVERIFY(model);
+        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateDisabled), kWait);
+        Ctl({"task-state", "12", "0"});
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateStarting), kWait);
+        QVERIFY(!RowOf(*model, 12).lock);
+        QVERIFY(model->WaitForIdle(kWait));
+        QCOMPARE(RowOf(*model, 12).status, int(M::ComponentStateStarting));
+        Ctl({"task-state", "12", "1"});
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateEnabled), kWait);
+    }
+
+    // Each component's own notify rule, read from where that component keeps it; every row
+    // starts blocking.
+    void notifyKinds_data() {
+        QTest::addColumn<int>("taskId");
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("file threat protection") << 1 << QStringList{"on-access-blocking", "off"};
+        QTest::newRow("anti-cryptor") << 13 << QStringList{"task-setting", "13", "ActionOnDetect", "0"};
+        QTest::newRow("web threat protection") << 14 << QStringList{"task-setting", "14", "ActionOnDetect", "0"};
+        QTest::newRow("device control") << 15 << QStringList{"task-setting", "15", "OperationMode", "0"};
+        QTest::newRow("network threat protection")
+            << 17 << QStringList{"task-setting", "17", "NetworkAttackAction", "0"};
+        QTest::newRow("behavior detection") << 20 << QStringList{"task-setting", "20", "TaskMode", "1"};
+        QTest::newRow("application control") << 21 << QStringList{"task-setting", "21", "ActionOnDetect", "0"};
+        QTest::newRow("web control") << 26 << QStringList{"task-setting", "26", "WebControlAction", "2"};
+    }
+    void notifyKinds() {
+        QFETCH(int, taskId);
+        QFETCH(QStringList, command);
+        auto model = ReadyModel();
+        QVERIFY(model);
+        for (const Row& row : Rows(*model)) QVERIFY2(!row.notify, std::to_string(row.id).c_str());
+        std::vector<std::string> words;
+        for (const QString& word : command) words.push_back(word.toStdString());
+        Ctl(words);
+        QTRY_VERIFY_WITH_TIMEOUT(RowOf(*model, taskId).notify, kWait);
+        for (const Row& row : Rows(*model))
+            if (row.id != static_cast<qulonglong>(taskId) || row.aep) QVERIFY(!row.notify);
+    }
+
+    // The AEP row: the stored flag while Behavior Detection runs, with its lock; otherwise off,
+    // locked and marked as depending on it.
+    void aepRow_data() {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("behaviorState");
+        QTest::addColumn<int>("behaviorAvailability");
+        QTest::addColumn<bool>("useAep");
+        QTest::addColumn<int>("availability");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("lock");
+        QTest::newRow("running, on") << kAdmin << 1 << 1 << true << int(M::Available) << int(M::ComponentStateEnabled)
+                                     << false;
+        QTest::newRow("running, off") << kAdmin << 1 << 1 << false << int(M::Available)
+                                      << int(M::ComponentStateDisabled) << false;
+        QTest::newRow("running, user") << kUser << 1 << 1 << true << int(M::Available) << int(M::ComponentStateEnabled)
+                                       << true;
+        QTest::newRow("stopped") << kAdmin << 6 << 1 << true << int(M::DependsOnBehaviorDetection)
+                                 << int(M::ComponentStateDisabled) << true;
+        QTest::newRow("unavailable") << kAdmin << 1 << int(M::BasesNotLoaded) << true
+                                     << int(M::DependsOnBehaviorDetection) << int(M::ComponentStateDisabled) << true;
+    }
+    void aepRow() {
+        QFETCH(int, role);
+        QFETCH(int, behaviorState);
+        QFETCH(int, behaviorAvailability);
+        QFETCH(bool, useAep);
+        QFETCH(int, availability);
+        QFETCH(int, status);
+        QFETCH(bool, lock);
+        Ctl({"task-state", "20", std::to_string(behaviorState)});
+        Ctl({"task-setting", "20", "useAEP", useAep ? "true" : "false"});
+        Ctl({"component", SlotOf(20), std::to_string(behaviorAvailability)});
+        if (role != kAdmin) m_connection->SetOwnRole(role);
+        auto model = ReadyModel();
+        QVERIFY(model);
+        const Row aep = RowOf(*model, 20, true);
+        QCOMPARE(aep.availability, availability);
+        QCOMPARE(aep.status, status);
+        QCOMPARE(aep.lock, lock);
+        QVERIFY(!aep.notify);
+    }
+
+    // The AEP switch writes the Behavior Detection task's flag, and the row follows the
+    // service; an event for task 20 never touches the AEP row's identity.
+    void setUseAepReachesService() {
+        auto model = ReadyModel();
+        QVERIFY(model);
+        QCOMPARE(RowOf(*model, 20, true).status, int(M::ComponentStateEnabled));
+        model->setUseAEP(false);
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 20, true).status, int(M::ComponentStateDisabled), kWait);
+        QCOMPARE(TaskSettings(20)["useAEP"].asBool(), false);
+        QCOMPARE(TaskSettings(20)["TaskMode"].asInt(), 0);
+        model->setUseAEP(false);  // the same value: nothing to write
+        QVERIFY(model->WaitForIdle(kWait));
+        QVERIFY(Traced("old useAEP=0, new useAEP=0") > 0);
+    }
+
+    // The mode is the service's number unchanged (Basic 2, Extended 1), and the policy lock
+    // follows the service at run time.
+    void qrbModeAndPolicyLock() {
+        auto model = ReadyModel();
+        QVERIFY(model);
+        QCOMPARE(model->currentQrbMode(), M::QrbModeBasic);
+        QCOMPARE(model->moreInfoLink(), QStringLiteral("qrb_marketing"));
+        QSignalSpy mode(model.get(), &SettingsModel::currentQrbModeChanged);
+        Ctl({"use-qrb", "Extended"});
+        QTRY_COMPARE_WITH_TIMEOUT(model->currentQrbMode(), M::QrbModeExtended, kWait);
+        QCOMPARE(int(model->currentQrbMode()), 1);
+        Ctl({"use-qrb", "No"});
+        QTRY_COMPARE_WITH_TIMEOUT(model->currentQrbMode(), M::QrbModeNone, kWait);
+        QCOMPARE(mode.count(), 2);
+        QVERIFY(!model->isQRBUnderPolicy());
+        Ctl({"policy-lock", "on"});
+        QTRY_VERIFY_WITH_TIMEOUT(model->isQRBUnderPolicy(), kWait);
+        Ctl({"policy-lock", "off"});
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isQRBUnderPolicy(), kWait);
+    }
+
+    // Each mode the page asks for is written as the service's name for it; a change the policy
+    // refuses leaves the mode and its signal alone.
+    void changeQrbReachesService_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("none") << int(M::QrbModeNone) << 0;
+        QTest::newRow("extended") << int(M::QrbModeExtended) << 1;
+        QTest::newRow("basic again") << int(M::QrbModeBasic) << 2;
+    }
+    void changeQrbReachesService() {
+        QFETCH(int, mode);
+        QFETCH(int, stored);
+        auto model = ReadyModel();
+        QVERIFY(model);
+        model->changeQRBState(static_cast<M::QrbMode>(mode));
+        QVERIFY(model->WaitForIdle(kWait));
+        QCOMPARE(StoredQrb(), stored);
+        QCOMPARE(int(model->currentQrbMode()), mode);
+
+        Ctl({"policy-lock", "on"});
+        QTRY_VERIFY_WITH_TIMEOUT(model->isQRBUnderPolicy(), kWait);
+        QSignalSpy changed(model.get(), &SettingsModel::currentQrbModeChanged);
+        const auto other = static_cast<M::QrbMode>(mode == M::QrbModeNone ? M::QrbModeExtended : M::QrbModeNone);
+        model->changeQRBState(other);
+        QVERIFY(model->WaitForIdle(kWait));
+        QCOMPARE(StoredQrb(), stored);
+        QCOMPARE(int(model->currentQrbMode()), mode);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(Traced("cannot change QRB state: ") > 0);
+    }
+
+    // As a plain user every row is locked, and the slots the page would call are refused by
+    // the service with nothing changed.
+    void userIsRefusedEverything() {
+        Ctl({"task-state", "11", "6"});
+        m_connection->SetOwnRole(kUser);
+        auto model = ReadyModel();
+        QVERIFY(model);
+        QVERIFY(model->rowCount() > 0);
+        for (const Row& row : Rows(*model)) QVERIFY2(row.lock, std::to_string(row.id).c_str());
+        // A user may not read the application settings either: the mode shown is the start value.
+        const M::QrbMode shown = model->currentQrbMode();
+        model->setUseAEP(false);
+        model->changeQRBState(M::QrbModeNone);
+        model->stopTask(12);
+        model->startTask(11);
+        QVERIFY(model->WaitForIdle(kWait));
+        QCOMPARE(TaskSettings(20)["useAEP"].asBool(), true);
+        QCOMPARE(StoredQrb(), 2);
+        QCOMPARE(TaskState(12), 1);
+        QCOMPARE(TaskState(11), 6);
+        QVERIFY(Traced("cannot change useAEP") > 0);
+        QVERIFY(Traced("cannot change QRB state: ") > 0);
+        QVERIFY(Traced("cannot stop task: ") > 0);
+        QVERIFY(Traced("cannot start task: ") > 0);
+        QCOMPARE(model->currentQrbMode(), shown);
+    }
+
+    // The admin's start and stop reach the service, and the row follows its events.
+    void startAndStopReachService() {
+        auto model = ReadyModel();
+        QVERIFY(model);
+        model->stopTask(12);
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateDisabled), kWait);
+        QCOMPARE(TaskState(12), 6);
+        model->startTask(12);
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateEnabled), kWait);
+    }
+
+    // Events the handlers cannot use: no task id, a task without a row, a name without a
+    // handler. None may change a row.
+    void eventsWithoutUse_data() {
+        QTest::addColumn<int>("name");
+        QTest::addColumn<bool>("withTaskId");
+        QTest::addColumn<qulonglong>("taskId");
+        QTest::addColumn<int>("result");
+        QTest::newRow("no task id") << int(qel::types::EventName::TaskStateChanged) << false << 0ull << int(0x8000004C);
+        QTest::newRow("task without row") << int(qel::types::EventName::TaskStateChanged) << true << 999ull << 0;
+        QTest::newRow("no handler") << int(qel::types::EventName::ThreatDetected) << true << 12ull << 1;
+    }
+    void eventsWithoutUse() {
+        QFETCH(int, name);
+        QFETCH(bool, withTaskId);
+        QFETCH(qulonglong, taskId);
+        QFETCH(int, result);
+        auto model = ReadyModel();
+        QVERIFY(model);
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        qel::Event event;
+        event.eventName = static_cast<qel::types::EventName::Type>(name);
+        if (withTaskId) {
+            qel::AdditionalField field;
+            field.name = qel::types::AdditionalName::TaskId;
+            field.data = ura::types::variant_t(static_cast<std::uint64_t>(taskId));
+            event.additionalFields.push_back(field);
+        }
+        QCOMPARE(int(model->OnEvent(event)), result);
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 0);
+    }
+
+    // The statement: the file of a shipped language, read whole; nothing for another language
+    // text (which never becomes part of a path), a missing file or one above the size limit.
+    void statement_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shipped language") << "de"
+                                          << "qrb_license.de" << qint64(200) << true;
+        QTest::newRow("at the limit") << "fr"
+                                      << "qrb_license.fr" << SettingsModel::kMaxStatementSize << true;
+        QTest::newRow("above the limit") << "ja"
+                                         << "qrb_license.ja" << SettingsModel::kMaxStatementSize + 1 << false;
+        QTest::newRow("missing file") << "ru" << QString() << qint64(0) << false;
+        QTest::newRow("language in capitals") << "DE"
+                                              << "qrb_license.de" << qint64(20) << true;
+        QTest::newRow("not a shipped language") << "../x"
+                                                << "x" << qint64(10) << false;
+    }
+    void statement() {
+        QFETCH(QString, language);
+        QFETCH(QString, file);
+        QFETCH(qint64, size);
+        QFETCH(bool, shown);
+        QDir folder(m_statements.path());
+        for (const QString& old : folder.entryList(QDir::Files)) folder.remove(old);
+        if (!file.isEmpty()) {
+            QFile out(folder.filePath(file));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QVERIFY(out.write(QByteArray(size, 'a')) == size);
+        }
+        auto model = MakeModel(language);
+        QSignalSpy text(model.get(), &SettingsModel::qrbEulaTextChanged);
+        QVERIFY(model->WaitForIdle(kWait));
+        QCOMPARE(model->qrbEulaText().size(), shown ? int(size) : 0);
+        QCOMPARE(text.count(), shown ? 1 : 0);
+    }
+};
+
+QTEST_MAIN(SettingsModelTest)
+#include "settings_model_test.moc"

@@ -1,0 +1,341 @@
+// The support pages' model against a real stand-in service: what it reads at construction,
+// what the service's reports change, and the trace-level changes it sends. Published values
+// reach the model on the GUI thread, so a change the model sent shows only after the
+// service's report of it has been delivered through the event loop.
+
+#include "gui/support/support_model.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTest>
+#include <QTranslator>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "counting_allocator.h"
+#include "map_service_locator.h"
+#include "recording_tracer.h"
+#include "standin_connection.h"
+
+using qel::gui::SupportInfoModel;
+using vorn::test::ScenarioFile;
+using vorn::test::StandinConnection;
+
+Q_DECLARE_METATYPE(SupportInfoModel::TraceLevels)
+
+namespace {
+
+constexpr int kWait = 20000;
+
+// An administrator's service with loaded databases and the given product trace level.
+std::string Scenario(const std::string& traceLevel) {
+    return R"({"description": "support page", "state": {"appInfo": {"basesState": 1,
+              "basesReleaseAgoSeconds": 7200}, "traceLevel": ")" +
+           traceLevel + R"("}})";
+}
+
+}  // namespace
+
+class SupportModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTranslator m_translator;
+    vorn::test::CountingAllocator m_allocator;
+    std::unique_ptr<vorn::test::RecordingTracer> m_tracer;
+    std::unique_ptr<vorn::test::MapServiceLocator> m_root;
+    std::unique_ptr<ScenarioFile> m_scenario;
+    std::unique_ptr<StandinConnection> m_connection;
+
+    void StartService(const std::string& traceLevel) {
+        m_connection.reset();
+        m_scenario = std::make_unique<ScenarioFile>(Scenario(traceLevel));
+        m_connection = std::make_unique<StandinConnection>(m_scenario->Path());
+    }
+    std::unique_ptr<SupportInfoModel> MakeModel() {
+        SupportInfoModel::Locators locators;
+        locators.root = m_root.get();
+        locators.remote = [] { return qel::gui::GetRemoteServiceLocator(); };
+        return std::make_unique<SupportInfoModel>(std::move(locators), nullptr);
+    }
+    std::size_t Count(const std::string& text) const {
+        const auto texts = m_tracer->Texts();
+        return static_cast<std::size_t>(std::count_if(
+            texts.begin(), texts.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+    // The product's trace level as the service holds it.
+    int ServiceTraceLevel() {
+        const std::string state = m_connection->Ctl({"state"});
+        const std::size_t at = state.find("\"TraceLevel\"");
+        if (at == std::string::npos) return -1;
+        return std::stoi(state.substr(state.find(':', at) + 1));
+    }
+    // Waits for the service's report of changed settings to be published.
+    static bool WaitFor(QSignalSpy& spy, int count) {
+        for (int waited = 0; spy.count() < count && waited < kWait; waited += 50) spy.wait(50);
+        return spy.count() >= count;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        qRegisterMetaType<SupportInfoModel::TraceLevels>();
+        // The real interface texts: the date pattern and the separators are what users see.
+        QVERIFY(m_translator.load(QStringLiteral(VORN_TRANSLATION_EN)));
+        QCoreApplication::installTranslator(&m_translator);
+    }
+    void init() {
+        m_root.reset();
+        m_tracer = std::make_unique<vorn::test::RecordingTracer>();
+        m_root = std::make_unique<vorn::test::MapServiceLocator>();
+        m_root->Add(ura::IAllocator::iid, &m_allocator);
+        m_root->Add(ura::ITracer::iid, m_tracer.get());
+        StartService("None");
+    }
+    void cleanup() {
+        m_connection.reset();
+        m_scenario.reset();
+    }
+
+    // The support page's facts come from the service: the databases' date follows a
+    // BasesApplied report, and databases that are not loaded read as such, not as a date.
+    void basesDateOsAndLinks() {
+        m_connection->Ctl({"bases", "0"});
+        auto model = MakeModel();
+        const QString notLoaded = qtTrId("support-AVBases are not loaded");
+        QCOMPARE(model->avBasesDate(), notLoaded);
+        QCOMPARE(model->osInfo(), QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelVersion() +
+                                      QStringLiteral(")"));
+        QCOMPARE(model->kbLink(), QStringLiteral("knowledge_base"));
+        QCOMPARE(model->supportLink(), QStringLiteral("support"));
+
+        QSignalSpy date(model.get(), &SupportInfoModel::avBasesDateChanged);
+        m_connection->Ctl({"bases", "1"});
+        m_connection->Ctl({"inject", "BasesApplied"});
+        QVERIFY(WaitFor(date, 1));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$"))
+                     .match(model->avBasesDate())
+                     .hasMatch(),
+                 qPrintable(model->avBasesDate()));
+        QCOMPARE(date.takeFirst().at(0).toString(), model->avBasesDate());
+    }
+
+    void toggleSendsLevelAndSwitchFollowsReport_data() {
+        QTest::addColumn<QString>("productLevel");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<int>("sent");
+        QTest::addRow("off, Informational chosen: on at it") << "None" << 3 << 3;
+        QTest::addRow("off, Diagnostic chosen: on at it") << "None" << 1 << 1;
+        QTest::addRow("on at Debug: off") << "Detailed" << 1 << 0;
+    }
+    // The switch must not move on the click alone: a refused change would leave it wrong.
+    // It moves when the service reports the changed settings, and the chosen level survives
+    // tracing being turned off.
+    void toggleSendsLevelAndSwitchFollowsReport() {
+        QFETCH(QString, productLevel);
+        QFETCH(int, chosen);
+        QFETCH(int, sent);
+        StartService(productLevel.toStdString());
+        auto model = MakeModel();
+        const bool wasOn = productLevel != QLatin1String("None");
+        QCOMPARE(model->productTracesTurnedOn(), wasOn);
+        if (!wasOn) model->setProductTraceLevel(static_cast<SupportInfoModel::TraceLevels>(chosen));
+        const int levelBefore = model->productTraceLevel();
+
+        QSignalSpy changing(model.get(), &SupportInfoModel::settingsChangingChanged);
+        QSignalSpy on(model.get(), &SupportInfoModel::productTracesTurnedOnChanged);
+        model->toggleTraceLevel();
+        QCOMPARE(changing.count(), 2);
+        QCOMPARE(changing.at(0).at(0).toBool(), true);
+        QCOMPARE(changing.at(1).at(0).toBool(), false);
+        QCOMPARE(ServiceTraceLevel(), sent);
+        QCOMPARE(model->productTracesTurnedOn(), wasOn);  // not before the report
+
+        QVERIFY(WaitFor(on, 1));
+        QCOMPARE(model->productTracesTurnedOn(), !wasOn);
+        QCOMPARE(static_cast<int>(model->productTraceLevel()), levelBefore);
+        QVERIFY(!model->settingsChanging());
+    }
+
+    // A level chosen while tracing is off is only remembered; while it is on it is sent at
+    // once, even when unchanged, and an unchanged level emits nothing.
+    void chosenLevelSentOnlyWhileTracing() {
+        auto model = MakeModel();
+        QSignalSpy level(model.get(), &SupportInfoModel::productTraceLevelChanged);
+        model->setProductTraceLevel(SupportInfoModel::TraceLevelNotDetailed);
+        level.clear();
+        model->setSelectedTraceLevel(SupportInfoModel::TraceLevelMediumDetailed);
+        QCOMPARE(level.count(), 1);
+        QCOMPARE(Count("ChangeTraceLevel"), std::size_t(0));
+        QCOMPARE(ServiceTraceLevel(), 0);
+
+        QSignalSpy on(model.get(), &SupportInfoModel::productTracesTurnedOnChanged);
+        model->toggleTraceLevel();
+        QVERIFY(WaitFor(on, 1));
+        QCOMPARE(ServiceTraceLevel(), 3);
+
+        level.clear();
+        const std::size_t sentBefore = Count("ChangeTraceLevel");
+        model->setSelectedTraceLevel(SupportInfoModel::TraceLevelMediumDetailed);
+        QCOMPARE(Count("ChangeTraceLevel"), sentBefore + 1);
+        QCOMPARE(level.count(), 0);
+        model->setSelectedTraceLevel(SupportInfoModel::TraceLevelDetailed);
+        QCOMPARE(ServiceTraceLevel(), 2);
+        QCOMPARE(level.count(), 1);
+    }
+
+    // Two pages' instances share the chosen level: the other instance reads it, and signals
+    // nothing it did not change itself.
+    void instancesShareTheLevel() {
+        auto support = MakeModel();
+        auto tracing = MakeModel();
+        support->setProductTraceLevel(SupportInfoModel::TraceLevelNotDetailed);
+        QSignalSpy supportLevel(support.get(), &SupportInfoModel::productTraceLevelChanged);
+        tracing->setSelectedTraceLevel(SupportInfoModel::TraceLevelDetailed);
+        QCOMPARE(support->productTraceLevel(), SupportInfoModel::TraceLevelDetailed);
+        QCOMPARE(supportLevel.count(), 0);
+        // And a new instance starts from it, though tracing is off.
+        QCOMPARE(MakeModel()->productTraceLevel(), SupportInfoModel::TraceLevelDetailed);
+    }
+
+    void policyTexts_data() {
+        QTest::addColumn<QStringList>("policyCommand");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("profiles");
+        QTest::addRow("no policy") << QStringList{} << 0 << QString() << QString() << QString() << QString();
+        QTest::addRow("profiles A, B and C")
+            << QStringList{"Office", "1700000000", "Sales", "A", "B", "C"} << 1 << "Office"
+            << "2023-11-14 22:13"
+            << "Sales"
+            << R"("A", "B", "C")";
+        QTest::addRow("one profile, no apply time")
+            << QStringList{"Office", "0", "Sales", "Main"} << 1 << "Office" << QString() << "Sales"
+            << R"("Main")";
+        QTest::addRow("a profile without a name still separated")
+            << QStringList{"Office", "0", "", "", "B"} << 1 << "Office" << QString() << QString() << R"("", "B")";
+        QTest::addRow("control characters of the console escaped")
+            << QStringList{"Off\nice", "0", "Sa\u202Eles", "A"} << 1 << "Off\\nice" << QString() << "Sa\\u{202E}les"
+            << R"("A")";
+    }
+    // The quoted list is what the page shows in one value; its separators sit only between
+    // neighbours, and a policy without an apply time shows no date.
+    void policyTexts() {
+        QFETCH(QStringList, policyCommand);
+        QFETCH(int, type);
+        if (!policyCommand.isEmpty()) {
+            m_connection->Ctl({"policy", "on", "1"});
+            std::vector<std::string> command{"policy-details"};
+            for (const QString& word : policyCommand) command.push_back(word.toStdString());
+            m_connection->Ctl(command);
+        }
+        auto model = MakeModel();
+        QCOMPARE(static_cast<int>(model->policyType()), type);
+        QTEST(model->policyName(), "name");
+        QTEST(model->policyDate(), "date");
+        QTEST(model->policyDeviceGroup(), "group");
+        QTEST(model->policyProfileNames(), "profiles");
+    }
+
+    // A report after which the application information cannot be read must not leave the
+    // old policy on the page: all four texts go empty, each with its signal.
+    void unreadablePolicyEmptiesAllTexts() {
+        m_connection->Ctl({"policy", "on", "1"});
+        m_connection->Ctl({"policy-details", "Office", "1700000000", "Sales", "A"});
+        auto model = MakeModel();
+        QCOMPARE(model->policyName(), QStringLiteral("Office"));
+        QSignalSpy name(model.get(), &SupportInfoModel::policyNameChanged);
+        QSignalSpy date(model.get(), &SupportInfoModel::policyDateChanged);
+        QSignalSpy group(model.get(), &SupportInfoModel::policyDeviceGroupChanged);
+        QSignalSpy profiles(model.get(), &SupportInfoModel::policyProfileNamesChanged);
+        m_connection->Ctl({"fail", "0x679B17DC", "3", "0x80000046"});
+        m_connection->Ctl({"inject", "ApplicationSettingsChanged"});
+        QVERIFY(WaitFor(profiles, 1));
+        QCOMPARE(name.count(), 1);
+        QCOMPARE(date.count(), 1);
+        QCOMPARE(group.count(), 1);
+        QVERIFY(model->policyName().isEmpty() && model->policyDate().isEmpty() &&
+                model->policyDeviceGroup().isEmpty() && model->policyProfileNames().isEmpty());
+        QCOMPARE(model->policyType(), SupportInfoModel::OrnaveldSecurityCenter);
+        QCOMPARE(Count("cannot update policy extended info"), std::size_t(1));
+    }
+
+    void settingsRefusal_data() {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("accessible");
+        QTest::addRow("user refused") << 2 << QString() << false;
+        QTest::addRow("auditor refused") << 4 << QString() << false;
+        QTest::addRow("administrator, read fails otherwise") << 1 << "0x80000046" << true;
+    }
+    // Only an access refusal hides the tracing link; a failed read shows no made-up settings.
+    void settingsRefusal() {
+        QFETCH(int, role);
+        QFETCH(QString, failure);
+        StartService("Detailed");
+        m_connection->SetOwnRole(role);
+        if (!failure.isEmpty()) m_connection->Ctl({"fail", "IAppSettingsHandler", "3", failure.toStdString()});
+        auto model = MakeModel();
+        QTEST(model->appSettingsAreAccessible(), "accessible");
+        QVERIFY(!model->productTracesTurnedOn());
+        QVERIFY(model->tracingTraceFolder().isEmpty());
+        QCOMPARE(model->traceMaxFileCount(), 0);
+        QCOMPARE(model->traceMaxFileSize(), 0);
+        QVERIFY(Count("cannot update product info") >= 1);
+    }
+
+    // The trace settings as the product holds them, when the product traces.
+    void traceSettingsShown() {
+        StartService("Detailed");
+        auto model = MakeModel();
+        QVERIFY(model->appSettingsAreAccessible());
+        QVERIFY(model->productTracesTurnedOn());
+        QCOMPARE(model->productTraceLevel(), SupportInfoModel::TraceLevelDetailed);
+        QCOMPARE(model->traceMaxFileCount(), 10);
+        QCOMPARE(model->traceMaxFileSize(), 500);
+    }
+
+    // Only the two handled reports do anything; another name is traced and answered 1.
+    void unknownEventChangesNothing() {
+        auto model = MakeModel();
+        QSignalSpy any(model.get(), &SupportInfoModel::policyTypeChanged);
+        qel::Event event;
+        event.eventName = qel::types::EventName::BasesApplied + 1;
+        QCOMPARE(model->OnEvent(event), ura::sFalse);
+        QCOMPARE(Count("map::at"), std::size_t(1));
+        QCoreApplication::processEvents();
+        QCOMPARE(any.count(), 0);
+    }
+
+    // Without a connection nothing raised reaches the page, and the switch is usable again.
+    void noConnectionNeverRaises() {
+        qel::gui::SetRemoteLocatorSource({});
+        auto model = MakeModel();
+        QVERIFY(model->avBasesDate().isEmpty());
+        QVERIFY(!model->appSettingsAreAccessible());
+        model->toggleTraceLevel();
+        model->setSelectedTraceLevel(SupportInfoModel::TraceLevelDetailed);
+        QVERIFY(!model->settingsChanging());
+    }
+
+    // A model whose event processor cannot be made keeps its initial values and says why.
+    void noEventsProcessorKeepsInitialValues() {
+        vorn::test::MapServiceLocator withoutAllocator;
+        withoutAllocator.Add(ura::ITracer::iid, m_tracer.get());
+        SupportInfoModel::Locators locators;
+        locators.root = &withoutAllocator;
+        locators.remote = [] { return qel::gui::GetRemoteServiceLocator(); };
+        SupportInfoModel model(std::move(locators), nullptr);
+        QVERIFY(model.osInfo().isEmpty());
+        QVERIFY(model.avBasesDate().isEmpty());
+        QCOMPARE(Count("SupportInfoModelCannot create EventsProcessor instance"), std::size_t(1));
+    }
+};
+
+QTEST_GUILESS_MAIN(SupportModelTest)
+
+#include "support_model_test.moc"

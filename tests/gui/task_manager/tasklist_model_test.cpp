@@ -1,0 +1,458 @@
+// The task pages' list model against a real stand-in service on its stepped clock. The model's
+// publishing timer is stopped, so each test decides when a tick comes; events still arrive on
+// the model's own event thread, so every wait is on a condition, bounded.
+
+#include "gui/task_manager/tasklist_model.h"
+
+#include <json/value.h>
+#include <unistd.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "counting_allocator.h"
+#include "framing.h"
+#include "map_service_locator.h"
+#include "recording_tracer.h"
+#include "standin_connection.h"
+
+using qel::gui::TaskListModel;
+using vorn::test::StandinConnection;
+
+namespace {
+
+constexpr int kWait = 20000;
+
+// Gives the summary texts their place for the time, as the catalogue does.
+class PlaceholderTranslator final : public QTranslator {
+public:
+    QString translate(const char*, const char* source, const char*, int) const override {
+        const QString id = QString::fromUtf8(source);
+        if (id.startsWith(QLatin1String("taskSummary-"))) return id + QStringLiteral(" %1");
+        return QString();
+    }
+};
+
+// What a page reads of one row.
+struct Row {
+    quint64 id = 0;
+    int state = -1;
+    int progress = -1;
+    bool expanded = false;
+    QString name;
+    QString path;
+    QString result;
+    bool resultIsError = false;
+    QStringList details;
+};
+
+}  // namespace
+
+class TaskListModelTest : public QObject {
+    Q_OBJECT
+
+private:
+    PlaceholderTranslator m_translator;
+    std::unique_ptr<StandinConnection> m_connection;
+    vorn::test::CountingAllocator m_allocator;
+    std::unique_ptr<vorn::test::RecordingTracer> m_tracer;
+    std::unique_ptr<vorn::test::MapServiceLocator> m_root;
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
+
+    // A model as a page makes it, checked by the item-model tester, its timer stopped.
+    std::unique_ptr<TaskListModel> MakeModel(bool scanMode) {
+        auto model = std::make_unique<TaskListModel>(m_root.get(), nullptr);
+        m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
+            model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest));
+        model->setScanTasksMode(scanMode);
+        StopTimer(*model);
+        return model;
+    }
+    static void StopTimer(TaskListModel& model) {
+        for (QTimer* timer : model.findChildren<QTimer*>()) timer->stop();
+    }
+    static void Tick(TaskListModel& model) { QMetaObject::invokeMethod(&model, "updateVisibleList"); }
+
+    static std::vector<Row> Rows(const TaskListModel& model) {
+        std::vector<Row> rows;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const QModelIndex i = model.index(r);
+            Row row;
+            row.id = model.data(i, TaskListModel::taskId).toULongLong();
+            row.state = model.data(i, TaskListModel::currentState).toInt();
+            row.progress = model.data(i, TaskListModel::progressValue).toInt();
+            row.expanded = model.data(i, TaskListModel::showFullInfo).toBool();
+            row.name = model.data(i, TaskListModel::nameTemplate).toString();
+            row.path = model.data(i, TaskListModel::path).toString();
+            row.result = model.data(i, TaskListModel::resultInfo).toString();
+            row.resultIsError = model.data(i, TaskListModel::resultIsError).toBool();
+            row.details = model.data(i, TaskListModel::progressInfo).toStringList();
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    static std::optional<Row> RowOf(const TaskListModel& model, quint64 id) {
+        for (const Row& row : Rows(model))
+            if (row.id == id) return row;
+        return std::nullopt;
+    }
+    static std::vector<quint64> Ids(const TaskListModel& model) {
+        std::vector<quint64> ids;
+        for (const Row& row : Rows(model)) ids.push_back(row.id);
+        return ids;
+    }
+    // Ticks until the published row of the task is in the state.
+    static bool PublishedState(TaskListModel& model, quint64 id, int state) {
+        Tick(model);
+        const std::optional<Row> row = RowOf(model, id);
+        return row && row->state == state;
+    }
+    std::size_t Count(const std::string& text) const {
+        const auto texts = m_tracer->Texts();
+        return static_cast<std::size_t>(std::count_if(
+            texts.begin(), texts.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+    Json::Value ServiceTask(std::uint64_t id) {
+        Json::Value state;
+        product_service::codec::ParseDocument(m_connection->Ctl({"state"}), state);
+        for (const Json::Value& task : state["product"]["tasks"]["list"])
+            if (task["id"].asUInt64() == id) return task;
+        for (const Json::Value& task : state["tasks"]["list"])
+            if (task["id"].asUInt64() == id) return task;
+        return Json::Value();
+    }
+    bool ServiceHasStatistic(std::uint64_t id) {
+        Json::Value state;
+        product_service::codec::ParseDocument(m_connection->Ctl({"state"}), state);
+        const Json::Value& tasks = state["product"].isMember("tasks") ? state["product"]["tasks"] : state["tasks"];
+        for (const Json::Value& statistic : tasks["statistics"])
+            if (statistic["id"].asUInt64() == id) return true;
+        return false;
+    }
+    std::string Own(const std::string& name) const { return std::to_string(::getuid()) + ":" + name; }
+    // A temporary custom scan that ran to its end and was removed: only its statistics stay.
+    std::uint64_t LeftoverScan(const std::string& creator) {
+        const std::string out = m_connection->Ctl({"temp-scan", creator, "scope=/srv"});
+        const std::uint64_t id = std::stoull(out.substr(out.find_first_of("0123456789")));
+        m_connection->Ctl({"step", "20"});
+        m_connection->Ctl({"step", "1"});
+        return id;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QCoreApplication::installTranslator(&m_translator); }
+    void init() {
+        m_testers.clear();
+        m_root.reset();
+        m_tracer = std::make_unique<vorn::test::RecordingTracer>();
+        m_root = std::make_unique<vorn::test::MapServiceLocator>();
+        m_root->Add(ura::IAllocator::iid, &m_allocator);
+        m_root->Add(ura::ITracer::iid, m_tracer.get());
+        m_connection = std::make_unique<StandinConnection>("empty");
+        m_connection->Ctl({"clock", "stepped"});
+    }
+    void cleanup() {
+        m_testers.clear();
+        m_connection.reset();
+    }
+
+    // Templates must not show as tasks one could start; temporary scans stand first, the
+    // newest on top; a custom scan is named for its scopes and shows its first path escaped.
+    void listBuildOrderAndTemplates() {
+        const std::string first = m_connection->Ctl({"temp-scan", Own("me"), "scope=/a\tb", "scope=/c"});
+        const std::string second = m_connection->Ctl({"temp-scan", Own("me"), "scope=/d"});
+        auto model = MakeModel(true);
+        const std::vector<quint64> ids = Ids(*model);
+        QVERIFY(std::find(ids.begin(), ids.end(), 3) == ids.end());
+        QVERIFY(std::find(ids.begin(), ids.end(), 19) == ids.end());
+        QVERIFY(ids.size() >= 2);
+        const std::vector<Row> rows = Rows(*model);
+        QVERIFY(rows[0].id > rows[1].id);  // reverse of the fetched (id) order
+        QCOMPARE(rows[0].name, QStringLiteral("taskName-Custom scan of one"));
+        QCOMPARE(rows[0].path, QStringLiteral("/d"));
+        QCOMPARE(rows[1].name, QStringLiteral("taskName-Custom scan of many"));
+        QCOMPARE(rows[1].path, QStringLiteral("/a\\tb"));
+        for (std::size_t i = 2; i < rows.size(); ++i) QVERIFY(rows[i].id > 0 && rows[i].id < rows[0].id);
+    }
+
+    // A task fetched while it stops already shows as finished.
+    void stoppingTaskShowsExpandedAtFullProgress() {
+        m_connection->Ctl({"task-state", "18", "5"});
+        auto model = MakeModel(true);
+        const std::optional<Row> row = RowOf(*model, 18);
+        QVERIFY(row);
+        QCOMPARE(row->progress, 100);
+        QVERIFY(row->expanded);
+    }
+
+    // A finish the task reached by itself opens its statistics; a stop the user asked for goes
+    // through Stopping, and the second change (5 -> 6) is not a finish.
+    void finishExpandsStopCollapses() {
+        auto model = MakeModel(true);
+        model->startTask(22);
+        QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 22, TaskListModel::TaskStateStarted), kWait);
+        m_connection->Ctl({"step", "10"});
+        QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 22, TaskListModel::TaskStateStopped), kWait);
+        std::optional<Row> row = RowOf(*model, 22);
+        QCOMPARE(row->progress, 100);
+        QVERIFY(row->expanded);
+
+        model->startTask(2);
+        QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 2, TaskListModel::TaskStateStarted), kWait);
+        model->stopTask(2);
+        QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 2, TaskListModel::TaskStateStopped), kWait);
+        row = RowOf(*model, 2);
+        QVERIFY(!row->expanded);
+        QCOMPARE(row->details.size(), 2);  // the statistics of the stopped run
+    }
+
+    // The update page learns of a failed update only through the stop event's TaskResult.
+    void failedUpdateShowsError_data() {
+        QTest::addColumn<bool>("byItself");
+        QTest::newRow("update fails on its own") << true;
+        QTest::newRow("update stopped by the user") << false;
+    }
+    void failedUpdateShowsError() {
+        QFETCH(bool, byItself);
+        auto model = MakeModel(false);
+        if (byItself) m_connection->Ctl({"update-fails", "true"});
+        model->startTask(6);
+        QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 6, TaskListModel::TaskStateStarted), kWait);
+        if (byItself)
+            m_connection->Ctl({"step", "6"});
+        else
+            model->stopTask(6);
+        QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 6, TaskListModel::TaskStateStopped), kWait);
+        const std::optional<Row> row = RowOf(*model, 6);
+        QCOMPARE(row->result, QStringLiteral("tasklist-Update task failed"));
+        QVERIFY(row->resultIsError);
+    }
+
+    // Progress of the other page's kind must not move this page's bars.
+    void foreignProgressChangesNothing_data() {
+        QTest::addColumn<bool>("scanMode");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<quint64>("id");
+        QTest::newRow("scan progress on the update page") << false << "OdsProgressChanged"
+                                                          << "ODSProgress" << quint64(6);
+        QTest::newRow("update progress on the scan page") << true << "UpdateProgressChanged"
+                                                          << "UpdateProgress" << quint64(2);
+    }
+    void foreignProgressChangesNothing() {
+        QFETCH(bool, scanMode);
+        QFETCH(QString, event);
+        QFETCH(QString, field);
+        QFETCH(quint64, id);
+        auto model = MakeModel(scanMode);
+        Tick(*model);  // the first tick after the build always publishes
+        QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+        m_connection->Ctl(
+            {"inject", event.toStdString(), "TaskId=u64:" + std::to_string(id), field.toStdString() + "=u32:55"});
+        QTRY_VERIFY_WITH_TIMEOUT(Count("Wrong m_scanTasksMode") >= 1, kWait);
+        Tick(*model);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(RowOf(*model, id)->progress, 0);
+    }
+
+    // A burst of progress costs one reset per tick, and a tick without changes none; the
+    // stored value is the low byte of the event's number.
+    void oneResetPerTick() {
+        auto model = MakeModel(true);
+        Tick(*model);
+        QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+        for (int p : {10, 20, 30, 256 + 40})
+            m_connection->Ctl({"inject", "OdsProgressChanged", "TaskId=u64:2", "ODSProgress=u32:" + std::to_string(p)});
+        QTRY_VERIFY_WITH_TIMEOUT(Count("Update m_progressValue 30->40") == 1, kWait);
+        QCOMPARE(resets.count(), 0);  // nothing reaches the view between ticks
+        Tick(*model);
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(RowOf(*model, 2)->progress, 40);
+        Tick(*model);
+        QCOMPARE(resets.count(), 1);
+    }
+
+    // Removing a finished custom scan's statistics takes its row at once, without a reset
+    // that would rebuild every delegate.
+    void deleteStatisticsOnlyRowRemovesOneRow() {
+        const std::uint64_t id = LeftoverScan(Own("me"));
+        QVERIFY(ServiceHasStatistic(id));
+        auto model = MakeModel(true);
+        QVERIFY(RowOf(*model, id));
+        const int before = model->rowCount();
+        QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+        model->deleteTask(id);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(model->rowCount(), before - 1);
+        QVERIFY(!RowOf(*model, id));
+        QVERIFY(!ServiceHasStatistic(id));
+    }
+
+    // A deletion the service refuses leaves the row where it was.
+    void refusedDeleteKeepsRow() {
+        const std::uint64_t id = LeftoverScan("4242:someone");
+        m_connection->SetOwnRole(4);
+        auto model = MakeModel(true);
+        QVERIFY(RowOf(*model, id));
+        QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+        model->deleteTask(id);
+        QCOMPARE(removed.count(), 0);
+        QVERIFY(RowOf(*model, id));
+        QCOMPARE(Count("cannot remove task: "), std::size_t(1));
+        QVERIFY(ServiceHasStatistic(id));
+    }
+
+    // Closing the scan page clears every leftover it may clear, also after one it may not.
+    void closingScanPageDeletesEveryLeftover() {
+        const std::uint64_t foreign = LeftoverScan("4242:someone");
+        const std::uint64_t own = LeftoverScan(Own("me"));
+        QVERIFY(foreign < own);  // the refused one comes first
+        m_connection->SetOwnRole(2);
+        auto model = MakeModel(true);
+        model.reset();
+        QVERIFY(!ServiceHasStatistic(own));
+        QVERIFY(ServiceHasStatistic(foreign));
+        QVERIFY(Count("Cannot delete task statistics of task ") >= 1);
+    }
+
+    // The rollback link follows the product: available after an update, gone while the
+    // rollback runs, the outcome text after it; a repeated outcome is announced once.
+    void rollbackFollowsEvents() {
+        m_connection->Ctl({"rollback-available", "yes"});
+        auto model = MakeModel(false);
+        QVERIFY(model->isRollbackAvailable());
+        QSignalSpy status(model.get(), &TaskListModel::rollbackStatusChanged);
+        model->rollbackUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isRollbackAvailable(), kWait);
+        m_connection->Ctl({"step", "4"});
+        QTRY_COMPARE_WITH_TIMEOUT(model->rollbackStatus(), QStringLiteral("reports-Database rollback completed"),
+                                  kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(model->isRollbackAvailable(), kWait);
+
+        status.clear();
+        m_connection->Ctl({"inject", "BasesRollbackError"});
+        m_connection->Ctl({"inject", "BasesRollbackError"});
+        QTRY_COMPARE_WITH_TIMEOUT(Count("OnRollbackError"), std::size_t(2), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(model->rollbackStatus(), QStringLiteral("reports-Databases rollback error"), kWait);
+        QCoreApplication::processEvents();
+        QCOMPARE(status.count(), 1);
+    }
+
+    // The pages never pause or resume; the model's slots still reach the service.
+    void pauseAndResume() {
+        auto model = MakeModel(true);
+        model->startTask(2);
+        QTRY_COMPARE_WITH_TIMEOUT(ServiceTask(2)["state"].asInt(), int(TaskListModel::TaskStateStarted), kWait);
+        model->pauseTask(2);
+        QCOMPARE(ServiceTask(2)["state"].asInt(), int(TaskListModel::TaskStateSuspended));
+        model->resumeTask(2);
+        QCOMPARE(ServiceTask(2)["state"].asInt(), int(TaskListModel::TaskStateStarted));
+    }
+
+    // Statistics that could not be read are not a clean scan: no "0 scanned, nothing detected".
+    void unreadableStatisticsAreUnavailable_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("statistics read") << QStringList() << true;
+        QTest::newRow("the service fails the query")
+            << QStringList{"fail", "IQelTaskManager", "23", "0x80000046"} << false;
+        QTest::newRow("the service answers another record type") << QStringList{"statistic-type", "wrong"} << false;
+    }
+    void unreadableStatisticsAreUnavailable() {
+        QFETCH(QStringList, command);
+        QFETCH(bool, readable);
+        for (const char* id : {"18", "22"}) m_connection->Ctl({"counter", id, "0", "500"});
+        std::vector<std::string> words;
+        for (const QString& word : command) words.push_back(word.toStdString());
+        if (!words.empty()) m_connection->Ctl(words);
+        auto model = MakeModel(true);
+        const std::optional<Row> container = RowOf(*model, 18);
+        const std::optional<Row> integrity = RowOf(*model, 22);
+        QVERIFY(container && integrity);
+        if (readable) {
+            QCOMPARE(container->details, (QStringList{QStringLiteral("tasklist-objects scanned: 500"),
+                                                      QStringLiteral("tasklist-threats detected: 0")}));
+            QCOMPARE(container->result, QStringLiteral("taskResult-Nothing detected"));
+            return;
+        }
+        QCOMPARE(container->details, QStringList{QStringLiteral("tasklist-The previous start info is unavailable.")});
+        QVERIFY(container->result.isEmpty());
+        QVERIFY(integrity->details.isEmpty());
+        QVERIFY(integrity->result.isEmpty());
+    }
+
+    // A second start of the running update shows its note with the next tick.
+    void secondUpdateStartIsPublished() {
+        auto model = MakeModel(false);
+        model->startTask(6);
+        QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 6, TaskListModel::TaskStateStarted), kWait);
+        Tick(*model);
+        model->startTask(6);
+        Tick(*model);
+        QCOMPARE(RowOf(*model, 6)->result, QStringLiteral("tasklist-Skip second instance of update task"));
+        QVERIFY(!RowOf(*model, 6)->resultIsError);
+    }
+
+    // An update stop whose result is missing still shows the new state.
+    void updateStopWithoutResultIsPublished() {
+        auto model = MakeModel(false);
+        model->startTask(6);
+        QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 6, TaskListModel::TaskStateStarted), kWait);
+        Tick(*model);
+        m_connection->Ctl({"inject", "TaskStateChanged", "TaskId=u64:6", "TaskState=i32:6", "TaskType=s16:Update"});
+        QTRY_COMPARE_WITH_TIMEOUT(Count("there is no field TaskResult"), std::size_t(1), kWait);
+        Tick(*model);
+        QCOMPARE(RowOf(*model, 6)->state, int(TaskListModel::TaskStateStopped));
+    }
+
+    // A row that cannot be built must not leave the page without its timer.
+    void failedRowBuildKeepsTimer() {
+        m_connection->Ctl({"fail-lookup", "IAppInfoProvider"});
+        auto model = std::make_unique<TaskListModel>(m_root.get(), nullptr);
+        model->setScanTasksMode(false);
+        const QList<QTimer*> timers = model->findChildren<QTimer*>();
+        QCOMPARE(timers.size(), 1);
+        QVERIFY(timers.first()->isActive());
+        QVERIFY(Count("setScanTasksMode(bool) ") >= 2);  // the entry and the failure
+    }
+
+    // Without a connection nothing is read and nothing ticks.
+    void noConnectionNoTimer() {
+        m_connection.reset();
+        auto model = std::make_unique<TaskListModel>(m_root.get(), nullptr);
+        model->setScanTasksMode(true);
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(model->findChildren<QTimer*>().isEmpty());
+    }
+
+    // The view's expand flag survives publication; an unchanged or foreign write is refused.
+    void expandSurvivesPublication() {
+        auto model = MakeModel(true);
+        const QModelIndex first = model->index(0);
+        const quint64 id = model->data(first, TaskListModel::taskId).toULongLong();
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        QVERIFY(!model->setData(first, true, TaskListModel::summary));
+        QVERIFY(!model->setData(model->index(0).sibling(model->rowCount(), 0), true, TaskListModel::showFullInfo));
+        QVERIFY(model->setData(first, true, TaskListModel::showFullInfo));
+        QVERIFY(!model->setData(first, true, TaskListModel::showFullInfo));
+        QCOMPARE(changed.count(), 1);
+        Tick(*model);
+        QVERIFY(RowOf(*model, id)->expanded);
+        QVERIFY(!model->data(first, Qt::DisplayRole).isValid());
+        QCOMPARE(model->data(model->index(0), Qt::EditRole), QVariant(true));
+        QCOMPARE(model->roleNames().size(), 18);
+    }
+};
+
+QTEST_GUILESS_MAIN(TaskListModelTest)
+#include "tasklist_model_test.moc"

@@ -1,0 +1,112 @@
+// scenario: demo
+import QtQuick 2.8
+import QtTest 1.2
+import "qrc:/"
+
+// The Reports page against the demo service and its seeded event store, driven as a user
+// would: start-up source, search box, column separators and live events.
+Item {
+    id: root
+    width: 1200
+    height: 800
+
+    Component {
+        id: reportsComponent
+        Reports {
+            width: root.width
+            height: root.height
+        }
+    }
+
+    TestCase {
+        name: "Reports"
+        when: windowShown
+
+        function openOn(componentId) {
+            tryCompare(serviceConnection, "isConnectedToProduct", true, 10000);
+            var page = createTemporaryObject(reportsComponent, root, {"startupComponentId": componentId});
+            verify(page !== null);
+            var model = findChild(page, "eventsListModel");
+            verify(model !== null);
+            return {"page": page, "model": model, "rows": findChild(page, "eventsListView")};
+        }
+
+        // Guards the start-up selection: the source is highlighted, its events load and the
+        // first row's details are shown.
+        function test_startupComponentShowsItsEvents() {
+            var opened = openOn(13);
+            compare(findChild(opened.page, "reportsListOfComponents").currentActive, 13);
+            verify(findChild(opened.page, "eventList").visible);
+            verify(!findChild(opened.page, "statistics").visible);
+            compare(opened.model.title, "reports-Scan tasks");
+            tryVerify(function() { return opened.rows.count > 0; }, 20000);
+            tryCompare(opened.rows, "currentIndex", 0, 5000);
+            tryVerify(function() { return findChild(opened.page, "detailsPane").visible; }, 5000);
+            for (var i = 0; i < opened.rows.count; ++i)
+                verify(opened.model.data(opened.model.index(i, 0), 257).name !== undefined);
+        }
+
+        SignalSpy {
+            id: searchSpy
+            signalName: "searchStringChanged"
+        }
+
+        // Guards the search delay: quick keystrokes make one search, with the whole text.
+        function test_quickTypingSearchesOnce() {
+            var opened = openOn(13);
+            tryVerify(function() { return opened.rows.count > 0; }, 20000);
+            searchSpy.target = opened.model;
+            searchSpy.clear();
+            var field = findChild(opened.page, "searchField");
+            mouseClick(field);
+            keyClick(Qt.Key_E);
+            keyClick(Qt.Key_I);
+            keyClick(Qt.Key_C);
+            compare(searchSpy.count, 0);
+            tryCompare(searchSpy, "count", 1, 5000);
+            compare(opened.model.searchString, "eic");
+            tryVerify(function() { return !opened.model.isDataLoading; }, 20000);
+            compare(searchSpy.count, 1);
+        }
+
+        // Guards the column resize: a separator dragged far left stops at the least width, and
+        // every row follows.
+        function test_columnSeparatorStopsAtLeastWidth() {
+            var opened = openOn(13);
+            tryVerify(function() { return opened.rows.count > 0; }, 20000);
+            var cell = findChild(opened.page, "headerCell2");
+            verify(cell !== null);
+            var separator = findChild(cell, "columnSeparator");
+            verify(separator !== null);
+            var y = separator.height / 2;
+            mousePress(separator, 2, y);
+            for (var step = 1; step <= 10; ++step)
+                mouseMove(separator, 2 - step * 40, y);
+            mouseRelease(separator, 2 - 400, y);
+            compare(cell.width, Math.round(16 * localSettings.scale));
+            compare(findChild(opened.page, "headerView").columnWidth(2), cell.width);
+        }
+
+        // Guards live events: one the service stores while the list is shown enters at the top.
+        function test_liveEventEntersAtTheTop() {
+            var opened = openOn(13);
+            tryVerify(function() { return opened.rows.count > 0 && !opened.model.isDataLoading; }, 20000);
+            var before = opened.rows.count;
+            standin.ctl(["inject", "TaskStateChanged", "TaskType=s16:ContainerScan", "TaskId=u64:2"]);
+            tryCompare(opened.rows, "count", before + 1, 20000);
+            var top = opened.model.data(opened.model.index(0, 0), 257);
+            verify(top.eventId > opened.model.data(opened.model.index(1, 0), 257).eventId);
+        }
+
+        // Guards the statistics view: opened without a source it shows both blocks with the
+        // service's counters.
+        function test_statisticsByDefault() {
+            var opened = openOn(-1);
+            verify(findChild(opened.page, "statistics").visible);
+            verify(!findChild(opened.page, "eventList").visible);
+            compare(opened.rows.count, 0);
+            var oas = findChild(findChild(opened.page, "oasStatistics"), "statisticsRows");
+            verify(oas.count >= 11);
+        }
+    }
+}
