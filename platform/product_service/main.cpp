@@ -36,8 +36,7 @@ int Usage() {
            "[FOLDER]\n"
            "          backup-fail-restore|backup-fail-remove OBJECTID CODE | backup-add N\n"
            "          backup-save PATH DETECTNAME [DANGER [SIZE]] | backup-remove-soon OBJECTID | proxy-is ADDRESS\n"
-           "          use-qrb No|Extended|Basic | on-access-blocking on|off | backup-remove-calls
-";
+           "          use-qrb No|Extended|Basic | on-access-blocking on|off | backup-remove-calls\n";
     return 64;
 }
 
