@@ -66,6 +66,32 @@ TestCase {
               mouseClick(qrb);
               return waitForDialog(page, "confirmationDialog");
           } },
+        { file: "storage-objects.png", scenario: "demo", pages: ["MainWindow", "Storage"],
+          ready: function (page) { waitForStored(page, "EICAR-Test-File"); } },
+        { file: "storage-confirmation.png", scenario: "demo", pages: ["MainWindow", "Storage"],
+          ready: function (page) {
+              mouseClick(waitForStored(page, "EICAR-Test-File"));
+              mouseClick(find(page, "restoreButton"));
+              return waitForDialog(page, "confirmationDialog");
+          } },
+        { file: "storage-restore-error.png", scenario: "demo", pages: ["MainWindow", "Storage"],
+          prepare: function () {
+              var items = JSON.parse(standin.ctl(["state"])).product.backup.items;
+              var miner = items.filter(function (item) { return item.detectName === "not-a-virus:RiskTool.Linux.Miner.a"; })[0];
+              standin.ctl(["backup-fail-restore", String(miner.objectId), "0x80010105"]);
+          },
+          ready: function (page) {
+              mouseClick(waitForStored(page, "not-a-virus:RiskTool.Linux.Miner.a"));
+              mouseClick(find(page, "restoreButton"));
+              var dialog = waitForDialog(page, "confirmationDialog");
+              mouseClick(find(dialog.footer, "yes"));
+              tryCompare(dialog, "visible", false, serviceWait);
+              tryVerify(function () {
+                  return Helpers.findAll(find(page, "backupList"), function (o) {
+                      return o.objectName === "errorLine" && o.visible;
+                  }).length === 1;
+              }, serviceWait, "the restore's error shows on its row");
+          } },
         { file: "support.png", scenario: "demo", pages: ["MainWindow", "Support"],
           ready: function (page) { tryCompare(find(page, "basesDateValue"), "visible", true, serviceWait); } },
         { file: "popup-three-events.png", scenario: "demo", pages: ["MainWindow"], popup: true,
@@ -78,6 +104,9 @@ TestCase {
                                    "FileName=s16:/home/user/Downloads/sample-" + (i + 1) + ".bin"]);
                   });
           } },
+
+        { file: "storage-empty.png", scenario: "empty", pages: ["MainWindow", "Storage"],
+          ready: function (page) { tryCompare(find(page, "emptyText"), "visible", true, serviceWait); } },
 
         { file: "settings-user.png", scenario: "user", pages: ["MainWindow", "Settings"],
           prepare: function () {
@@ -162,6 +191,19 @@ TestCase {
             var list = Helpers.findByName(page, "settingsList");
             return list && list.count > 0 && Helpers.findByName(page, "itemSwitch") !== null;
         }, serviceWait, "the settings are listed");
+    }
+
+    // The check box of the storage row with the threat name, once the list shows it.
+    function waitForStored(page, detectName) {
+        var box = null;
+        tryVerify(function () {
+            var boxes = Helpers.findAll(find(page, "backupList"), function (o) {
+                return o.objectName === "rowCheckBox" && o.visible && o.text === detectName;
+            });
+            box = boxes.length === 1 ? boxes[0] : null;
+            return box !== null;
+        }, serviceWait, detectName + " is stored");
+        return box;
     }
 
     function taskRow(list, taskId) {

@@ -31,7 +31,7 @@ if [ $# -ge 2 ]; then
 fi
 
 out=$top/docs/screens
-for scenario in ok warning critical no-role demo user policy; do
+for scenario in ok warning critical no-role demo empty user policy; do
   draw "$out" "$scenario" en
 done
 # Only English texts are staged: the Japanese screen shows the text ids.
