@@ -25,6 +25,7 @@
 #include "gui/settings_manager/product_settings_actions.h"
 #include "gui/task_manager/tasklist_actions.h"
 #include "qel_common/product_paths.h"
+#include "qel_common/records/event_filter.h"
 #include "qel_common/records/ods_settings.h"
 #include "qel_common/tools/enum_converters.h"
 #include "qel_common/tools/outside_text.h"
@@ -370,12 +371,8 @@ std::vector<std::int32_t> PopupEventsModel::HandledEvents() {
 }
 
 qel::EventFilter PopupEventsModel::MakeFilter() const {
-    qel::EventFilter filter;
     const std::vector<std::int32_t> wanted = HandledEvents();
-    for (std::int32_t name : wanted) filter.includedEvents.push_back(name);
-    for (std::int32_t name : kDefaultExcludedEvents)
-        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) filter.excludedEvents.push_back(name);
-    return filter;
+    return MakeEventFilter(wanted.data(), wanted.size());
 }
 
 void PopupEventsModel::Subscribe() {

@@ -338,12 +338,9 @@ void SettingsModel::Subscribe() {
                          << "Cannot create EventsProcessor instance");
         return;
     }
-    qel::EventFilter filter;
     std::vector<std::int32_t> wanted;
     for (const auto& entry : HandlerTable()) wanted.push_back(entry.first);
-    for (std::int32_t name : wanted) filter.includedEvents.push_back(name);
-    for (std::int32_t name : kDefaultExcludedEvents)
-        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) filter.excludedEvents.push_back(name);
+    const qel::EventFilter filter = MakeEventFilter(wanted.data(), wanted.size());
     const ura::objptr_t<ura::IServiceLocator> remote = Remote();
     m_eventsProcessor->Subscribe(remote.get(), u"SettingsModel", filter,
                                  [this](const qel::Event& event) { return OnEvent(event); });

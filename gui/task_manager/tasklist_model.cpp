@@ -13,6 +13,7 @@
 #include "gui/common/remote_interface.h"
 #include "gui/protection_info/protection_state_info.h"
 #include "gui/report_texts/calendar_texts.h"
+#include "qel_common/records/event_filter.h"
 #include "qel_common/records/ods_settings.h"
 #include "qel_common/records/task_settings.h"
 #include "qel_common/tools/enum_converters.h"
@@ -45,9 +46,6 @@ constexpr std::int8_t kReportUpdates = 14;
 constexpr std::int8_t kReportOdfim = 15;
 
 constexpr const char* kUnit = "gui/task_manager/tasklist_model";
-
-// What every page leaves out of its subscription unless it asks for it.
-constexpr std::int32_t kDefaultExcludedEvents[] = {42, 47, 14, 66, 38, 115, 159, 160, 180, 201, 202, 203, 204, 252};
 
 ura::IServiceLocator*& DefaultServiceLocator() {
     static ura::IServiceLocator* locator = nullptr;
@@ -517,11 +515,9 @@ const std::map<std::int32_t, TaskListModel::Handler>& TaskListModel::HandlerMap(
 }
 
 qel::EventFilter TaskListModel::MakeFilter() {
-    qel::EventFilter filter;
-    for (const auto& entry : HandlerMap()) filter.includedEvents.push_back(entry.first);
-    for (std::int32_t name : kDefaultExcludedEvents)
-        if (HandlerMap().count(name) == 0) filter.excludedEvents.push_back(name);
-    return filter;
+    std::vector<std::int32_t> handled;
+    for (const auto& entry : HandlerMap()) handled.push_back(entry.first);
+    return MakeEventFilter(handled.data(), handled.size());
 }
 
 ura::result_t TaskListModel::OnEvent(const qel::Event& event) {
