@@ -1,9 +1,12 @@
 #pragma once
 
 // The one way a bench measures a GUI-thread stall: a 5 ms timer on the GUI thread whose
-// lateness is recorded. Start it on the GUI thread; read it there.
+// lateness is recorded. Start it on the GUI thread; read it there. Beside it, the one way a
+// bench waits on the GUI thread: the events keep being handled, so the probe keeps ticking.
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
@@ -41,5 +44,17 @@ private:
     std::int64_t m_last = 0;
     std::int64_t m_longestNs = 0;
 };
+
+// Handles events until done() holds; the milliseconds it took, or -1 once limitMs passed.
+template <class Done>
+double RunEventsUntil(Done done, qint64 limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) return -1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
 
 }  // namespace vorn::bench

@@ -1,21 +1,31 @@
 #pragma once
 
 // What every benchmark needs of the stand-in service: a private one in a temporary folder,
-// its control commands, and percentiles of the figures.
+// its control commands, a connection to it as the program makes one, and the figures'
+// percentiles and the process's memory.
 
+#include <json/reader.h>
+#include <json/value.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "control_client.h"
+#include "loader/app_core/remoting.h"
+#include "remote_client.h"
 
 namespace vorn::bench {
 
@@ -24,6 +34,21 @@ inline double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * (values.size() - 1) + 0.5));
     return values[index];
+}
+
+// A line of /proc/self/status in kB, such as "VmRSS:" (resident now) or "VmHWM:" (peak).
+inline long ProcessStatusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+    return 0;
+}
+inline long RssKb() {
+    return ProcessStatusKb("VmRSS:");
+}
+inline long PeakRssKb() {
+    return ProcessStatusKb("VmHWM:");
 }
 
 class StandinService {
@@ -71,6 +96,13 @@ public:
         if (answer.result < 0) throw std::runtime_error("ctl: " + answer.text);
         return answer.text;
     }
+    // Events the service has stored, and so published, so far.
+    [[nodiscard]] std::uint64_t PublishedEvents() const {
+        Json::Value state;
+        std::istringstream text(Ctl({"state"}));
+        text >> state;
+        return state["events"]["count"].asUInt64();
+    }
     [[nodiscard]] const std::string& socket() const { return m_socket; }
     [[nodiscard]] pid_t pid() const { return m_pid; }
 
@@ -79,5 +111,26 @@ private:
     std::string m_socket;
     pid_t m_pid = -1;
 };
+
+// The program's side of a connection to the service: its factory, the connection and the
+// remote locator, released in that reverse order.
+struct ServiceConnection {
+    ura::objptr_t<IRemoteConnectionFactory> factory;
+    ura::objptr_t<IRemoteConnection> connection;
+    ura::objptr_t<ura::IServiceLocator> remote;
+};
+
+// Connects through the loader library's factory, as the program does; throws when it cannot.
+inline ServiceConnection Connect(const StandinService& service) {
+    ServiceConnection result;
+    if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(result.factory.Ref())) < 0)
+        throw std::runtime_error("no connection factory");
+    ura::remoting::ConnectionSettings settings;
+    settings.endpoint = service.socket().c_str();
+    if (result.factory->CreateRemoteRpc(utils::MakeAnyptr(settings), result.connection.Ref()) < 0)
+        throw std::runtime_error("no connection");
+    if (result.connection->GetServiceLocator(result.remote.Ref()) < 0) throw std::runtime_error("no remote locator");
+    return result;
+}
 
 }  // namespace vorn::bench

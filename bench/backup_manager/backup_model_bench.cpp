@@ -49,16 +49,8 @@ bool RunUntil(Done done) {
 Figures Measure(int count) {
     vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "empty");
     service.Ctl({"backup-add", std::to_string(count)});
-    ura::objptr_t<IRemoteConnectionFactory> factory;
-    if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0)
-        throw std::runtime_error("no connection factory");
-    ura::remoting::ConnectionSettings settings;
-    settings.endpoint = service.socket().c_str();
-    ura::objptr_t<IRemoteConnection> connection;
-    ura::objptr_t<ura::IServiceLocator> remote;
-    if (factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref()) < 0 ||
-        connection->GetServiceLocator(remote.Ref()) < 0)
-        throw std::runtime_error("cannot connect");
+    vorn::bench::ServiceConnection link = vorn::bench::Connect(service);
+    auto& remote = link.remote;
 
     Figures figures;
     vorn::bench::GuiStallProbe probe;
@@ -82,7 +74,7 @@ Figures Measure(int count) {
         probe.Stop();
     }
     figures.removeCalls = service.Ctl({"backup-remove-calls"});
-    connection->Close();
+    link.connection->Close();
     return figures;
 }
 

@@ -28,71 +28,11 @@
 #include "gui_stall_probe.h"
 #include "loader/app_core/remoting.h"
 #include "remote_client.h"
+#include "root_locator.h"
 #include "standin_service.h"
 #include "ura/rtl/objclient.h"
 
 namespace {
-
-// Events the service has stored, and so published, so far.
-std::uint64_t Published(const vorn::bench::StandinService& service) {
-    Json::Value state;
-    std::istringstream text(service.Ctl({"state"}));
-    text >> state;
-    return state["events"]["count"].asUInt64();
-}
-
-long RssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
-
-class MallocAllocator final : public ura::IAllocator {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
-    void* Alloc(std::uint64_t size) override { return std::malloc(size); }
-    void Free(void* block) override { std::free(block); }
-};
-
-// Declines every line: the bench measures delivery, not tracing.
-class SilentTracer final : public ura::ITracer {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
-    ura::result_t GetRecordBuffer(std::uint32_t, ura::detail::TraceRecord*, std::uint64_t) override {
-        return ura::sFalse;
-    }
-    ura::result_t CommitRecord(char*, std::uint64_t) override { return ura::sOk; }
-};
-
-class RootLocator final : public ura::IServiceLocator {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
-    ura::result_t GetInterface(ura::iid_t iid, std::uint32_t, void** out) override {
-        if (iid == ura::IAllocator::iid) {
-            m_allocator.AddRef();
-            *out = static_cast<ura::IAllocator*>(&m_allocator);
-            return ura::sOk;
-        }
-        if (iid == ura::ITracer::iid) {
-            m_tracer.AddRef();
-            *out = static_cast<ura::ITracer*>(&m_tracer);
-            return ura::sOk;
-        }
-        return ura::errors::eNoInterface;
-    }
-
-private:
-    MallocAllocator m_allocator;
-    SilentTracer m_tracer;
-};
 
 struct Figures {
     std::uint64_t delivered = 0;
@@ -102,18 +42,10 @@ struct Figures {
     long peakRssKb = 0;
 };
 
-Figures Flood(RootLocator& root, std::uint64_t rate, std::uint64_t seconds) {
+Figures Flood(vorn::bench::RootLocator& root, std::uint64_t rate, std::uint64_t seconds) {
     vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "empty");
-    ura::objptr_t<IRemoteConnectionFactory> factory;
-    if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0)
-        throw std::runtime_error("no factory");
-    ura::remoting::ConnectionSettings settings;
-    settings.endpoint = service.socket().c_str();
-    ura::objptr_t<IRemoteConnection> connection;
-    if (factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref()) < 0)
-        throw std::runtime_error("no connection");
-    ura::objptr_t<ura::IServiceLocator> remote;
-    if (connection->GetServiceLocator(remote.Ref()) < 0) throw std::runtime_error("no remote locator");
+    vorn::bench::ServiceConnection link = vorn::bench::Connect(service);
+    auto& remote = link.remote;
 
     ura::objptr_t<qel::gui::EventsProcessor> processor;
     if (ura::CreateInstance<qel::gui::EventsProcessor>(&root, processor.Ref()) < 0)
@@ -133,7 +65,7 @@ Figures Flood(RootLocator& root, std::uint64_t rate, std::uint64_t seconds) {
             batch.swap(pending);
         }
         figures.delivered += batch.size();
-        figures.peakRssKb = std::max(figures.peakRssKb, RssKb());
+        figures.peakRssKb = std::max(figures.peakRssKb, vorn::bench::RssKb());
     });
     if (processor->Subscribe(remote.get(), u"FloodBench", qel::EventFilter{}, [&](const qel::Event& event) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -160,10 +92,10 @@ Figures Flood(RootLocator& root, std::uint64_t rate, std::uint64_t seconds) {
     probe.Stop();
     drain.stop();
     figures.stallMs = probe.LongestStallMs();
-    figures.published = Published(service);
+    figures.published = service.PublishedEvents();
     processor->Unsubscribe();
     processor.reset();
-    connection->Close();
+    link.connection->Close();
     return figures;
 }
 
@@ -173,7 +105,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::uint64_t rate = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;
     const std::uint64_t seconds = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 10;
-    RootLocator root;
+    // Declines every line: the bench measures delivery, not tracing.
+    vorn::bench::RootLocator root;
     try {
         Figures runs[2];
         for (int i = 0; i < 2; ++i) {

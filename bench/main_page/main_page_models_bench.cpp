@@ -27,6 +27,7 @@
 #include "gui_stall_probe.h"
 #include "loader/app_core/remoting.h"
 #include "remote_client.h"
+#include "root_locator.h"
 #include "standin_service.h"
 #include "ura/rtl/objclient.h"
 
@@ -38,23 +39,6 @@ double CpuSeconds() {
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-
-long RssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
-
-class MallocAllocator final : public ura::IAllocator {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
-    void* Alloc(std::uint64_t size) override { return std::malloc(size); }
-    void Free(void* block) override { std::free(block); }
-};
 
 // Counts the models' rebuilds by their trace lines; keeps nothing.
 class RebuildCounter final : public ura::ITracer {
@@ -79,28 +63,6 @@ public:
     }
     std::atomic<std::uint64_t> protection{0};
     std::atomic<std::uint64_t> appInfo{0};
-};
-
-class RootLocator final : public ura::IServiceLocator {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
-    ura::result_t GetInterface(ura::iid_t iid, std::uint32_t, void** out) override {
-        if (iid == ura::IAllocator::iid) {
-            *out = static_cast<ura::IAllocator*>(&m_allocator);
-            return ura::sOk;
-        }
-        if (iid == ura::ITracer::iid) {
-            *out = static_cast<ura::ITracer*>(&tracer);
-            return ura::sOk;
-        }
-        return ura::errors::eNoInterface;
-    }
-    RebuildCounter tracer;
-
-private:
-    MallocAllocator m_allocator;
 };
 
 // The main page's models, shown as a minimal page would show them.
@@ -137,14 +99,15 @@ struct FloodFigures {
 };
 
 // One flood (several event kinds at once, each at its rate) and 3 s to settle.
-FloodFigures Flood(vorn::bench::StandinService& service, RootLocator& root,
+FloodFigures Flood(vorn::bench::StandinService& service, RebuildCounter& counter,
                    const std::vector<std::vector<std::string>>& floods, int seconds) {
     FloodFigures figures;
-    const std::uint64_t protection = root.tracer.protection;
-    const std::uint64_t appInfo = root.tracer.appInfo;
+    const std::uint64_t protection = counter.protection;
+    const std::uint64_t appInfo = counter.appInfo;
     vorn::bench::GuiStallProbe probe;
     QTimer rss;
-    QObject::connect(&rss, &QTimer::timeout, [&] { figures.peakRssKb = std::max(figures.peakRssKb, RssKb()); });
+    QObject::connect(&rss, &QTimer::timeout,
+                     [&] { figures.peakRssKb = std::max(figures.peakRssKb, vorn::bench::RssKb()); });
     rss.start(100);
     QElapsedTimer clock;
     clock.start();
@@ -154,8 +117,8 @@ FloodFigures Flood(vorn::bench::StandinService& service, RootLocator& root,
     probe.Stop();
     figures.seconds = static_cast<double>(clock.elapsed()) / 1000;
     figures.stallMs = probe.LongestStallMs();
-    figures.protectionRebuilds = root.tracer.protection - protection;
-    figures.appInfoRebuilds = root.tracer.appInfo - appInfo;
+    figures.protectionRebuilds = counter.protection - protection;
+    figures.appInfoRebuilds = counter.appInfo - appInfo;
     return figures;
 }
 
@@ -192,19 +155,12 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     try {
         vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "ok");
-        ura::objptr_t<IRemoteConnectionFactory> factory;
-        if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0)
-            throw std::runtime_error("no factory");
-        ura::remoting::ConnectionSettings settings;
-        settings.endpoint = service.socket().c_str();
-        ura::objptr_t<IRemoteConnection> connection;
-        if (factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref()) < 0)
-            throw std::runtime_error("no connection");
-        ura::objptr_t<ura::IServiceLocator> remote;
-        if (connection->GetServiceLocator(remote.Ref()) < 0) throw std::runtime_error("no remote locator");
+        vorn::bench::ServiceConnection link = vorn::bench::Connect(service);
+        auto& remote = link.remote;
         qel::gui::SetRemoteLocatorSource([remote] { return remote; });
 
-        RootLocator root;
+        RebuildCounter counter;
+        vorn::bench::RootLocator root(counter);
         qel::gui::ModelContext context;
         context.root = &root;
         qel::gui::ProtectionStateModel::SetDefaultContext(context);
@@ -230,27 +186,27 @@ int main(int argc, char** argv) {
         const std::string seconds = std::to_string(floodSeconds);
         // The baseline: one stamp a second, so every tick rebuilds against a quiet service.
         const std::vector<std::vector<std::string>> quiet{{"flood", "ApplicationSettingsChanged", "1", seconds}};
-        const FloodFigures quietFirst = Flood(service, root, quiet, floodSeconds);
-        const FloodFigures quietSecond = Flood(service, root, quiet, floodSeconds);
+        const FloodFigures quietFirst = Flood(service, counter, quiet, floodSeconds);
+        const FloodFigures quietSecond = Flood(service, counter, quiet, floodSeconds);
         const bool quietOk = Report("1 stamping event/s", quietFirst, quietSecond);
 
         const std::vector<std::vector<std::string>> stamps{{"flood", "ApplicationSettingsChanged", "5000", seconds},
                                                            {"flood", "BasesApplied", "5000", seconds}};
-        const FloodFigures stampsFirst = Flood(service, root, stamps, floodSeconds);
-        const FloodFigures stampsSecond = Flood(service, root, stamps, floodSeconds);
+        const FloodFigures stampsFirst = Flood(service, counter, stamps, floodSeconds);
+        const FloodFigures stampsSecond = Flood(service, counter, stamps, floodSeconds);
         const bool stampsOk = Report("10000 stamping events/s", stampsFirst, stampsSecond);
 
         const std::vector<std::vector<std::string>> tasks{{"flood", "TaskStateChanged", "200", seconds, "TaskId=u64:6",
                                                            "TaskName=s16:Update", "TaskState=i32:1",
                                                            "PrevTaskState=i32:0", "TaskType=s16:Update"}};
-        const FloodFigures tasksFirst = Flood(service, root, tasks, floodSeconds);
-        const FloodFigures tasksSecond = Flood(service, root, tasks, floodSeconds);
+        const FloodFigures tasksFirst = Flood(service, counter, tasks, floodSeconds);
+        const FloodFigures tasksSecond = Flood(service, counter, tasks, floodSeconds);
         const bool tasksOk = Report("200 TaskStateChanged/s", tasksFirst, tasksSecond);
 
         engine.clearComponentCache();
         for (QObject* object : engine.rootObjects()) delete object;
         qel::gui::SetRemoteLocatorSource({});
-        connection->Close();
+        link.connection->Close();
         return idleOk && quietOk && stampsOk && tasksOk ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "main_page_models_bench: %s\n", e.what());

@@ -28,20 +28,12 @@
 #include "gui_stall_probe.h"
 #include "loader/app_core/remoting.h"
 #include "remote_client.h"
+#include "root_locator.h"
 #include "standin_service.h"
 #include "ura/trace/trace.h"
 #include "ura/trace/trace_stream.h"
 
 namespace {
-
-class MallocAllocator final : public ura::IAllocator {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
-    void* Alloc(std::uint64_t size) override { return std::malloc(size); }
-    void Free(void* block) override { std::free(block); }
-};
 
 // Counts the model's lines that the figures need: one per event handled, one per drop.
 class CountingTracer final : public ura::ITracer {
@@ -69,44 +61,6 @@ public:
     std::atomic<std::uint64_t> drops{0};
 };
 
-class RootLocator final : public ura::IServiceLocator {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
-    ura::result_t GetInterface(ura::iid_t iid, std::uint32_t, void** out) override {
-        if (iid == ura::IAllocator::iid) {
-            *out = static_cast<ura::IAllocator*>(&allocator);
-            return ura::sOk;
-        }
-        if (iid == ura::ITracer::iid) {
-            *out = static_cast<ura::ITracer*>(&tracer);
-            return ura::sOk;
-        }
-        return ura::errors::eNoInterface;
-    }
-
-    MallocAllocator allocator;
-    CountingTracer tracer;
-};
-
-// The process's peak resident size, in kB.
-long PeakRssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
-
-// Events the service has published so far.
-std::uint64_t Published(const vorn::bench::StandinService& service) {
-    Json::Value state;
-    std::istringstream text(service.Ctl({"state"}));
-    text >> state;
-    return state["events"]["count"].asUInt64();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,18 +69,11 @@ int main(int argc, char** argv) {
     const std::uint64_t seconds = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 10;
     try {
         vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "empty");
-        ura::objptr_t<IRemoteConnectionFactory> factory;
-        if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0)
-            throw std::runtime_error("no factory");
-        ura::remoting::ConnectionSettings settings;
-        settings.endpoint = service.socket().c_str();
-        ura::objptr_t<IRemoteConnection> connection;
-        if (factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref()) < 0)
-            throw std::runtime_error("no connection");
-        ura::objptr_t<ura::IServiceLocator> remote;
-        if (connection->GetServiceLocator(remote.Ref()) < 0) throw std::runtime_error("no remote locator");
+        vorn::bench::ServiceConnection link = vorn::bench::Connect(service);
+        auto& remote = link.remote;
 
-        RootLocator root;
+        CountingTracer tracer;
+        vorn::bench::RootLocator root(tracer);
         qel::gui::PopupEventsModel::Locators locators;
         locators.root = &root;
         locators.remote = [remote] { return remote; };
@@ -146,9 +93,9 @@ int main(int argc, char** argv) {
             std::unique_lock<std::mutex> lock(wakeMutex);
             while (sampling) {
                 lock.unlock();
-                const std::uint64_t now = Published(service);
+                const std::uint64_t now = service.PublishedEvents();
                 published = now;
-                const std::uint64_t handled = root.tracer.handled;
+                const std::uint64_t handled = tracer.handled;
                 if (now > handled) largestBacklog = std::max(largestBacklog, now - handled);
                 lock.lock();
                 wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return !sampling; });
@@ -169,7 +116,7 @@ int main(int argc, char** argv) {
         done.setInterval(50);
         QObject::connect(&done, &QTimer::timeout, [&] {
             if (floodEndMs < 0 && published >= expected) floodEndMs = elapsed.elapsed();
-            if (root.tracer.handled >= expected) {
+            if (tracer.handled >= expected) {
                 drainedMs = elapsed.elapsed();
                 QCoreApplication::quit();
             } else if (elapsed.elapsed() > limitMs) {
@@ -188,11 +135,11 @@ int main(int argc, char** argv) {
 
         std::printf("pop-up flood: %llu events/s for %llu s, %llu published, %llu handled by the model\n",
                     static_cast<unsigned long long>(rate), static_cast<unsigned long long>(seconds),
-                    static_cast<unsigned long long>(Published(service)),
-                    static_cast<unsigned long long>(root.tracer.handled.load()));
+                    static_cast<unsigned long long>(service.PublishedEvents()),
+                    static_cast<unsigned long long>(tracer.handled.load()));
         std::printf("longest GUI-thread stall: %.1f ms (target at most 50 ms)\n", probe.LongestStallMs());
         std::printf("largest shown queue: %d (bound %d); drops traced: %llu\n", largestShown,
-                    qel::gui::PopupEventsModel::kQueueBound, static_cast<unsigned long long>(root.tracer.drops.load()));
+                    qel::gui::PopupEventsModel::kQueueBound, static_cast<unsigned long long>(tracer.drops.load()));
         std::printf("subscription backlog (published, not yet handled): largest %llu events\n",
                     static_cast<unsigned long long>(largestBacklog));
         if (drainedMs >= 0)
@@ -200,9 +147,9 @@ int main(int argc, char** argv) {
                         drainedMs / 1000.0, floodEndMs >= 0 ? floodEndMs / 1000.0 : -1.0);
         else
             std::printf("not every event was handled within %lld s\n", static_cast<long long>(limitMs / 1000));
-        std::printf("peak RSS of the program's side: %ld kB\n", PeakRssKb());
+        std::printf("peak RSS of the program's side: %ld kB\n", vorn::bench::PeakRssKb());
         model.CleanPopupModel();
-        connection->Close();
+        link.connection->Close();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "popup_flood_bench: %s\n", e.what());
         return 1;

@@ -20,14 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "counting_allocator.h"
 #include "gui/common/remote_interface.h"
 #include "gui/reports_manager/events_list_model.h"
 #include "gui_stall_probe.h"
 #include "loader/app_core/remoting.h"
-#include "map_service_locator.h"
-#include "recording_tracer.h"
 #include "remote_client.h"
+#include "root_locator.h"
 #include "standin_service.h"
 
 namespace {
@@ -36,14 +34,6 @@ using Clock = std::chrono::steady_clock;
 using qel::gui::EventsListModel;
 using vorn::bench::Percentile;
 
-long RssKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
-
 double Ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -51,12 +41,7 @@ double Ms(Clock::time_point from, Clock::time_point to) {
 // Runs the event loop until done holds or the bound passes; false on the bound.
 template <class Done>
 bool Spin(Done done, int boundMs = 30000) {
-    const auto end = Clock::now() + std::chrono::milliseconds(boundMs);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return vorn::bench::RunEventsUntil(done, boundMs) >= 0;
 }
 
 }  // namespace
@@ -73,23 +58,12 @@ int main(int argc, char** argv) {
         service.Ctl({"seed", std::to_string(events)});
         std::printf("seeded %ld events in %.1f s\n", events, Ms(seedStart, Clock::now()) / 1000);
 
-        ura::objptr_t<IRemoteConnectionFactory> factory;
-        if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0)
-            throw std::runtime_error("no connection factory");
-        ura::remoting::ConnectionSettings settings;
-        settings.endpoint = service.socket().c_str();
-        ura::objptr_t<IRemoteConnection> connection;
-        ura::objptr_t<ura::IServiceLocator> remote;
-        if (factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref()) < 0 ||
-            connection->GetServiceLocator(remote.Ref()) < 0)
-            throw std::runtime_error("cannot connect");
+        vorn::bench::ServiceConnection link = vorn::bench::Connect(service);
+        auto& remote = link.remote;
         qel::gui::SetRemoteLocatorSource([remote] { return remote; });
 
-        vorn::test::CountingAllocator allocator;
-        vorn::test::RecordingTracer tracer(0);
-        vorn::test::MapServiceLocator root;
-        root.Add(ura::IAllocator::iid, &allocator);
-        root.Add(ura::ITracer::iid, &tracer);
+        // Declines every line: the bench measures the page, not tracing.
+        vorn::bench::RootLocator root;
 
         auto model = std::make_unique<EventsListModel>(
             EventsListModel::Locators{&root, [] { return qel::gui::GetRemoteServiceLocator(); }}, nullptr, nullptr,
@@ -147,7 +121,7 @@ int main(int argc, char** argv) {
             const auto end = Clock::now() + std::chrono::seconds(11);
             while (Clock::now() < end) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                peaks[run] = std::max(peaks[run], RssKb());
+                peaks[run] = std::max(peaks[run], vorn::bench::RssKb());
             }
             probe.Stop();
             std::printf(
@@ -160,7 +134,7 @@ int main(int argc, char** argv) {
         list.reset();
         model.reset();
         qel::gui::SetRemoteLocatorSource({});
-        connection->Close();
+        link.connection->Close();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "events_list_bench: %s\n", e.what());

@@ -16,67 +16,13 @@
 #include "gui_stall_probe.h"
 #include "loader/app_core/remoting.h"
 #include "remote_client.h"
+#include "root_locator.h"
 #include "standin_service.h"
 #include "ura/rtl/objclient.h"
 
 namespace {
 
 constexpr double kStallTargetMs = 50;
-
-class MallocAllocator final : public ura::IAllocator {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
-    void* Alloc(std::uint64_t size) override { return std::malloc(size); }
-    void Free(void* block) override { std::free(block); }
-};
-
-// Declines every line: the bench measures the page, not tracing.
-class SilentTracer final : public ura::ITracer {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
-    ura::result_t GetRecordBuffer(std::uint32_t, ura::detail::TraceRecord*, std::uint64_t) override {
-        return ura::sFalse;
-    }
-    ura::result_t CommitRecord(char*, std::uint64_t) override { return ura::sOk; }
-};
-
-class RootLocator final : public ura::IServiceLocator {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
-    ura::result_t GetInterface(ura::iid_t iid, std::uint32_t, void** out) override {
-        if (iid == ura::IAllocator::iid) {
-            *out = static_cast<ura::IAllocator*>(&m_allocator);
-            return ura::sOk;
-        }
-        if (iid == ura::ITracer::iid) {
-            *out = static_cast<ura::ITracer*>(&m_tracer);
-            return ura::sOk;
-        }
-        return ura::errors::eNoInterface;
-    }
-
-private:
-    MallocAllocator m_allocator;
-    SilentTracer m_tracer;
-};
-
-// Runs the event loop until done() holds; the milliseconds it took, or -1 after limitMs.
-template <class Done>
-double WaitFor(Done done, int limitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) return -1;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
-}
 
 int RowStatus(const qel::gui::SettingsModel& model, qulonglong id) {
     for (int r = 0; r < model.rowCount(); ++r) {
@@ -95,20 +41,13 @@ int main(int argc, char** argv) {
     const int latency = argc > 1 ? std::atoi(argv[1]) : 200;
     try {
         vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "demo");
-        ura::objptr_t<IRemoteConnectionFactory> factory;
-        if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0)
-            throw std::runtime_error("no factory");
-        ura::remoting::ConnectionSettings settings;
-        settings.endpoint = service.socket().c_str();
-        ura::objptr_t<IRemoteConnection> connection;
-        if (factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref()) < 0)
-            throw std::runtime_error("no connection");
-        ura::objptr_t<ura::IServiceLocator> remote;
-        if (connection->GetServiceLocator(remote.Ref()) < 0) throw std::runtime_error("no remote locator");
+        vorn::bench::ServiceConnection link = vorn::bench::Connect(service);
+        auto& remote = link.remote;
         qel::gui::SetRemoteLocatorSource([remote] { return remote; });
         service.Ctl({"latency", "IQelTaskManager", "3", std::to_string(latency)});
 
-        RootLocator root;
+        // Declines every line: the bench measures the page, not tracing.
+        vorn::bench::RootLocator root;
         vorn::bench::GuiStallProbe probe;
         probe.Start();
         double shownMs = 0;
@@ -120,18 +59,18 @@ int main(int argc, char** argv) {
             locators.remote = [remote] { return remote; };
             locators.language = QStringLiteral("en");
             qel::gui::SettingsModel model(std::move(locators), nullptr);
-            shownMs =
-                WaitFor([&] { return RowStatus(model, 12) == qel::gui::SettingsModel::ComponentStateEnabled; }, 120000);
+            shownMs = vorn::bench::RunEventsUntil(
+                [&] { return RowStatus(model, 12) == qel::gui::SettingsModel::ComponentStateEnabled; }, 120000);
             service.Ctl({"task-state", "12", "6"});
-            changeMs = WaitFor([&] { return RowStatus(model, 12) == qel::gui::SettingsModel::ComponentStateDisabled; },
-                               120000);
+            changeMs = vorn::bench::RunEventsUntil(
+                [&] { return RowStatus(model, 12) == qel::gui::SettingsModel::ComponentStateDisabled; }, 120000);
             // A few more refreshes under the slow service.
-            WaitFor([] { return false; }, 5000);
+            vorn::bench::RunEventsUntil([] { return false; }, 5000);
             openStallMs = probe.LongestStallMs();
             probe.Start();
         }
         // Closing the page is measured on its own: the model waits for its worker's call.
-        WaitFor([] { return false; }, 100);
+        vorn::bench::RunEventsUntil([] { return false; }, 100);
         probe.Stop();
         const double closeStallMs = probe.LongestStallMs();
         std::printf("task-list latency           %d ms\n", latency);
@@ -141,7 +80,7 @@ int main(int argc, char** argv) {
                     kStallTargetMs, openStallMs < kStallTargetMs ? "met" : "MISSED");
         std::printf("GUI-thread stall at close   %.1f ms (one call's latency at most)\n", closeStallMs);
         qel::gui::SetRemoteLocatorSource({});
-        connection->Close();
+        link.connection->Close();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "settings_page_bench: %s\n", e.what());
         return 1;

@@ -30,23 +30,14 @@ using Clock = std::chrono::steady_clock;
 
 using vorn::bench::Percentile;
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     try {
         vorn::bench::StandinService service(argc > 2 ? argv[2] : VORN_STANDIN_SERVICE, "demo");
-        ura::objptr_t<IRemoteConnectionFactory> factory;
-        if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0)
-            throw std::runtime_error("no connection factory");
-        ura::remoting::ConnectionSettings settings;
-        settings.endpoint = service.socket().c_str();
-        ura::objptr_t<IRemoteConnection> connection;
-        ura::objptr_t<ura::IServiceLocator> remote;
-        if (factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref()) < 0 ||
-            connection->GetServiceLocator(remote.Ref()) < 0)
-            throw std::runtime_error("cannot connect");
+        vorn::bench::ServiceConnection link = vorn::bench::Connect(service);
+        auto& remote = link.remote;
         qel::gui::SetRemoteLocatorSource([remote] { return remote; });
 
         qel::gui::OnDemandTaskListActions actions(nullptr);
@@ -73,7 +64,7 @@ int main(int argc, char** argv) {
             wholeMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         }
         qel::gui::SetRemoteLocatorSource({});
-        connection->Close();
+        link.connection->Close();
         std::printf("task list of %zu tasks, %d rounds\n", tasks, rounds);
         std::printf("  GetTaskList alone:           median %.2f ms, p95 %.2f ms\n", Percentile(listMs, 0.5),
                     Percentile(listMs, 0.95));

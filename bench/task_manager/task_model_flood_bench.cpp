@@ -16,52 +16,10 @@
 #include "gui_stall_probe.h"
 #include "loader/app_core/remoting.h"
 #include "remote_client.h"
+#include "root_locator.h"
 #include "standin_service.h"
 
 namespace {
-
-class MallocAllocator final : public ura::IAllocator {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
-    void* Alloc(std::uint64_t size) override { return std::malloc(size); }
-    void Free(void* block) override { std::free(block); }
-};
-
-// Declines every line: the model traces each event, the bench measures the model.
-class SilentTracer final : public ura::ITracer {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
-    ura::result_t GetRecordBuffer(std::uint32_t, ura::detail::TraceRecord*, std::uint64_t) override {
-        return ura::sFalse;
-    }
-    ura::result_t CommitRecord(char*, std::uint64_t) override { return ura::sOk; }
-};
-
-class RootLocator final : public ura::IServiceLocator {
-public:
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
-    ura::result_t GetInterface(ura::iid_t iid, std::uint32_t, void** out) override {
-        if (iid == ura::IAllocator::iid) {
-            *out = static_cast<ura::IAllocator*>(&m_allocator);
-            return ura::sOk;
-        }
-        if (iid == ura::ITracer::iid) {
-            *out = static_cast<ura::ITracer*>(&m_tracer);
-            return ura::sOk;
-        }
-        return ura::errors::eNoInterface;
-    }
-
-private:
-    MallocAllocator m_allocator;
-    SilentTracer m_tracer;
-};
 
 struct Figures {
     int ticks = 0;
@@ -81,19 +39,12 @@ int main(int argc, char** argv) {
     try {
         vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "empty");
         service.Ctl({"clock", "stepped"});
-        ura::objptr_t<IRemoteConnectionFactory> factory;
-        if (app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) < 0)
-            throw std::runtime_error("no factory");
-        ura::remoting::ConnectionSettings settings;
-        settings.endpoint = service.socket().c_str();
-        ura::objptr_t<IRemoteConnection> connection;
-        ura::objptr_t<ura::IServiceLocator> remote;
-        if (factory->CreateRemoteRpc(utils::MakeAnyptr(settings), connection.Ref()) < 0 ||
-            connection->GetServiceLocator(remote.Ref()) < 0)
-            throw std::runtime_error("no connection");
+        vorn::bench::ServiceConnection link = vorn::bench::Connect(service);
+        auto& remote = link.remote;
         qel::gui::SetRemoteLocatorSource([remote] { return remote; });
 
-        RootLocator root;
+        // Declines every line: the model traces each event, the bench measures the model.
+        vorn::bench::RootLocator root;
         Figures figures;
         {
             qel::gui::TaskListModel model(&root, nullptr);
@@ -133,7 +84,7 @@ int main(int argc, char** argv) {
             figures.stallMs = probe.LongestStallMs();
         }
         qel::gui::SetRemoteLocatorSource({});
-        connection->Close();
+        link.connection->Close();
 
         std::printf("%llu progress events/s for %llu s into the scan page's model while a view reads it\n", rate,
                     seconds);

@@ -14,6 +14,7 @@
 #include "qel_common/records/ods_settings.h"
 #include "qel_common/records/task_info.h"
 #include "qel_common/tools/last_run_time.h"
+#include "qel_common/tools/variant_integer.h"
 #include "remote/interfaces/app_state.h"
 #include "remote/interfaces/backup.h"
 #include "ura/exceptions/exceptions.h"
@@ -54,27 +55,9 @@ std::optional<std::int64_t> IntegerField(const qel::Event& event, AdditionalName
     ura::types::variant_t value;
     result = event.GetAdditionalData(name, value);
     if (URA_FAILED(result)) return std::nullopt;
-    switch (value.tag()) {
-        case ura::types::kVariantInt8:
-            return value.as_int8();
-        case ura::types::kVariantInt16:
-            return value.as_int16();
-        case ura::types::kVariantInt32:
-            return value.as_int32();
-        case ura::types::kVariantInt64:
-            return value.as_int64();
-        case ura::types::kVariantUInt8:
-            return value.as_uint8();
-        case ura::types::kVariantUInt16:
-            return value.as_uint16();
-        case ura::types::kVariantUInt32:
-            return value.as_uint32();
-        case ura::types::kVariantUInt64:
-            return static_cast<std::int64_t>(value.as_uint64());
-        default:
-            result = ura::errors::eInvalidType;
-            return std::nullopt;
-    }
+    const std::optional<std::int64_t> number = tools::VariantToInt64(value);
+    if (!number) result = ura::errors::eInvalidType;
+    return number;
 }
 
 ura::LocalDateTime FromPosixSeconds(std::int64_t seconds) {

@@ -25,9 +25,11 @@
 #include "gui/settings_manager/product_settings_actions.h"
 #include "gui/task_manager/tasklist_actions.h"
 #include "qel_common/product_paths.h"
+#include "qel_common/records/event_filter.h"
 #include "qel_common/records/ods_settings.h"
 #include "qel_common/tools/enum_converters.h"
 #include "qel_common/tools/outside_text.h"
+#include "qel_common/tools/variant_integer.h"
 #include "qel_common/types/task_types.h"
 #include "ura/exceptions/exceptions.h"
 #include "ura/exceptions/report.h"
@@ -206,24 +208,9 @@ QString SystemHostName() {
 
 // An enumeration value as the service may send it, in any integer width.
 std::optional<std::int64_t> IntegerOf(const ura::types::variant_t& value) {
-    switch (value.tag()) {
-        case ura::types::kVariantInt8:
-            return value.as_int8();
-        case ura::types::kVariantInt16:
-            return value.as_int16();
-        case ura::types::kVariantInt32:
-            return value.as_int32();
-        case ura::types::kVariantInt64:
-            return value.as_int64();
-        case ura::types::kVariantUInt8:
-            return value.as_uint8();
-        case ura::types::kVariantUInt16:
-            return value.as_uint16();
-        case ura::types::kVariantUInt32:
-            return value.as_uint32();
-        default:
-            return std::nullopt;
-    }
+    // No enumeration is sent as 64 bits unsigned.
+    if (value.tag() == ura::types::kVariantUInt64) return std::nullopt;
+    return tools::VariantToInt64(value);
 }
 
 QString FileNamePart(const QString& path) {
@@ -384,12 +371,8 @@ std::vector<std::int32_t> PopupEventsModel::HandledEvents() {
 }
 
 qel::EventFilter PopupEventsModel::MakeFilter() const {
-    qel::EventFilter filter;
     const std::vector<std::int32_t> wanted = HandledEvents();
-    for (std::int32_t name : wanted) filter.includedEvents.push_back(name);
-    for (std::int32_t name : kDefaultExcludedEvents)
-        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) filter.excludedEvents.push_back(name);
-    return filter;
+    return MakeEventFilter(wanted.data(), wanted.size());
 }
 
 void PopupEventsModel::Subscribe() {

@@ -10,6 +10,7 @@
 #include "gui/report_texts/event_texts.h"
 #include "gui/report_texts/value_texts.h"
 #include "qel_common/tools/outside_text.h"
+#include "qel_common/tools/variant_integer.h"
 #include "qel_common/tools/variant_to_string.h"
 #include "ura/exceptions/report.h"
 #include "ura/system/datetime/datetime.h"
@@ -48,39 +49,15 @@ QString OutsideText(const ura::types::string16_t& text) {
 bool FieldInteger(const qel::Event& event, Field::Type name, std::int64_t& out) {
     ura::types::variant_t value;
     if (event.GetAdditionalData(name, value) != ura::sOk) return false;
-    switch (value.tag()) {
-        case ura::types::kVariantInt8:
-            out = value.as_int8();
-            return true;
-        case ura::types::kVariantInt16:
-            out = value.as_int16();
-            return true;
-        case ura::types::kVariantInt32:
-            out = value.as_int32();
-            return true;
-        case ura::types::kVariantInt64:
-            out = value.as_int64();
-            return true;
-        case ura::types::kVariantUInt8:
-            out = value.as_uint8();
-            return true;
-        case ura::types::kVariantUInt16:
-            out = value.as_uint16();
-            return true;
-        case ura::types::kVariantUInt32:
-            out = value.as_uint32();
-            return true;
-        case ura::types::kVariantUInt64:
-            out = static_cast<std::int64_t>(value.as_uint64());
-            return true;
-        default: {
-            ura::types::string16_t text;
-            if (event.GetAdditionalData(name, text) != ura::sOk) return false;
-            bool ok = false;
-            out = QString::fromStdString(ura::text::ConvertUtf16ToUtf8(text)).toLongLong(&ok);
-            return ok;
-        }
+    if (const std::optional<std::int64_t> number = tools::VariantToInt64(value)) {
+        out = *number;
+        return true;
     }
+    ura::types::string16_t text;
+    if (event.GetAdditionalData(name, text) != ura::sOk) return false;
+    bool ok = false;
+    out = QString::fromStdString(ura::text::ConvertUtf16ToUtf8(text)).toLongLong(&ok);
+    return ok;
 }
 
 const char* SeverityId(int dangerLevel) {

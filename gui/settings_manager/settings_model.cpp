@@ -22,6 +22,7 @@
 #include "qel_common/records/app_settings.h"
 #include "qel_common/records/event_filter.h"
 #include "qel_common/records/task_settings.h"
+#include "qel_common/tools/variant_integer.h"
 #include "qel_common/types/enumerations.h"
 #include "ura/exceptions/exceptions.h"
 #include "ura/exceptions/report.h"
@@ -88,33 +89,14 @@ const T& SettingsOf(const TaskInfo& info) {
 
 // The event's task id in whichever integer or decimal form the service sent it.
 std::optional<core::TaskId> TaskIdOf(const ura::types::variant_t& value) {
-    switch (value.tag()) {
-        case ura::types::kVariantInt8:
-            return static_cast<core::TaskId>(value.as_int8());
-        case ura::types::kVariantInt16:
-            return static_cast<core::TaskId>(value.as_int16());
-        case ura::types::kVariantInt32:
-            return static_cast<core::TaskId>(value.as_int32());
-        case ura::types::kVariantInt64:
-            return static_cast<core::TaskId>(value.as_int64());
-        case ura::types::kVariantUInt8:
-            return value.as_uint8();
-        case ura::types::kVariantUInt16:
-            return value.as_uint16();
-        case ura::types::kVariantUInt32:
-            return value.as_uint32();
-        case ura::types::kVariantUInt64:
-            return value.as_uint64();
-        case ura::types::kVariantString16: {
-            bool ok = false;
-            const auto& text = value.as_string16();
-            const qulonglong id = QString::fromUtf16(text.data(), static_cast<int>(text.size())).toULongLong(&ok, 10);
-            if (!ok) return std::nullopt;
-            return id;
-        }
-        default:
-            return std::nullopt;
+    if (value.tag() == ura::types::kVariantString16) {
+        bool ok = false;
+        const auto& text = value.as_string16();
+        const qulonglong id = QString::fromUtf16(text.data(), static_cast<int>(text.size())).toULongLong(&ok, 10);
+        if (!ok) return std::nullopt;
+        return id;
     }
+    return tools::VariantToUInt64(value);
 }
 
 }  // namespace
@@ -356,12 +338,9 @@ void SettingsModel::Subscribe() {
                          << "Cannot create EventsProcessor instance");
         return;
     }
-    qel::EventFilter filter;
     std::vector<std::int32_t> wanted;
     for (const auto& entry : HandlerTable()) wanted.push_back(entry.first);
-    for (std::int32_t name : wanted) filter.includedEvents.push_back(name);
-    for (std::int32_t name : kDefaultExcludedEvents)
-        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) filter.excludedEvents.push_back(name);
+    const qel::EventFilter filter = MakeEventFilter(wanted.data(), wanted.size());
     const ura::objptr_t<ura::IServiceLocator> remote = Remote();
     m_eventsProcessor->Subscribe(remote.get(), u"SettingsModel", filter,
                                  [this](const qel::Event& event) { return OnEvent(event); });

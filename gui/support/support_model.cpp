@@ -93,11 +93,8 @@ SupportInfoModel::SupportInfoModel(Locators locators, QObject* parent)
                              << "Cannot create EventsProcessor instance");
             return;
         }
-        qel::EventFilter filter;
         const std::vector<std::int32_t> wanted = HandledEvents();
-        for (const std::int32_t name : wanted) filter.includedEvents.push_back(name);
-        for (const std::int32_t name : kDefaultExcludedEvents)
-            if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) filter.excludedEvents.push_back(name);
+        const qel::EventFilter filter = MakeEventFilter(wanted.data(), wanted.size());
         // A failed subscription is traced by the processor; the page then shows what is read here.
         m_eventsProcessor->Subscribe(Remote().get(), u"SupportInfoModel", filter,
                                      [this](const qel::Event& event) { return OnEvent(event); });

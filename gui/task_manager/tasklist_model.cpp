@@ -13,11 +13,13 @@
 #include "gui/common/remote_interface.h"
 #include "gui/protection_info/protection_state_info.h"
 #include "gui/report_texts/calendar_texts.h"
+#include "qel_common/records/event_filter.h"
 #include "qel_common/records/ods_settings.h"
 #include "qel_common/records/task_settings.h"
 #include "qel_common/tools/enum_converters.h"
 #include "qel_common/tools/last_run_time.h"
 #include "qel_common/tools/outside_text.h"
+#include "qel_common/tools/variant_integer.h"
 #include "qel_common/types/enumerations.h"
 #include "remote/interfaces/app_state.h"
 #include "ura/exceptions/exceptions.h"
@@ -45,9 +47,6 @@ constexpr std::int8_t kReportOdfim = 15;
 
 constexpr const char* kUnit = "gui/task_manager/tasklist_model";
 
-// What every page leaves out of its subscription unless it asks for it.
-constexpr std::int32_t kDefaultExcludedEvents[] = {42, 47, 14, 66, 38, 115, 159, 160, 180, 201, 202, 203, 204, 252};
-
 ura::IServiceLocator*& DefaultServiceLocator() {
     static ura::IServiceLocator* locator = nullptr;
     return locator;
@@ -61,35 +60,12 @@ bool IsTemplateTask(quint64 id) {
     return (id & ~quint64{16}) == 3;
 }
 
-std::optional<std::uint64_t> AsUnsigned(const ura::types::variant_t& value) {
-    switch (value.tag()) {
-        case ura::types::kVariantInt8:
-            return static_cast<std::uint64_t>(value.as_int8());
-        case ura::types::kVariantInt16:
-            return static_cast<std::uint64_t>(value.as_int16());
-        case ura::types::kVariantInt32:
-            return static_cast<std::uint64_t>(value.as_int32());
-        case ura::types::kVariantInt64:
-            return static_cast<std::uint64_t>(value.as_int64());
-        case ura::types::kVariantUInt8:
-            return value.as_uint8();
-        case ura::types::kVariantUInt16:
-            return value.as_uint16();
-        case ura::types::kVariantUInt32:
-            return value.as_uint32();
-        case ura::types::kVariantUInt64:
-            return value.as_uint64();
-        default:
-            return std::nullopt;
-    }
-}
-
 // A numeric field of the event; its code when missing or not a number.
 ura::result_t ReadNumber(const qel::Event& event, AdditionalName::Type name, std::uint64_t& out) {
     ura::types::variant_t data;
     const ura::result_t r = event.GetAdditionalData(name, data);
     if (URA_FAILED(r)) return r;
-    const std::optional<std::uint64_t> number = AsUnsigned(data);
+    const std::optional<std::uint64_t> number = tools::VariantToUInt64(data);
     if (!number) return kFieldUnreadable;
     out = *number;
     return ura::sOk;
@@ -539,11 +515,9 @@ const std::map<std::int32_t, TaskListModel::Handler>& TaskListModel::HandlerMap(
 }
 
 qel::EventFilter TaskListModel::MakeFilter() {
-    qel::EventFilter filter;
-    for (const auto& entry : HandlerMap()) filter.includedEvents.push_back(entry.first);
-    for (std::int32_t name : kDefaultExcludedEvents)
-        if (HandlerMap().count(name) == 0) filter.excludedEvents.push_back(name);
-    return filter;
+    std::vector<std::int32_t> handled;
+    for (const auto& entry : HandlerMap()) handled.push_back(entry.first);
+    return MakeEventFilter(handled.data(), handled.size());
 }
 
 ura::result_t TaskListModel::OnEvent(const qel::Event& event) {
@@ -713,7 +687,7 @@ ura::result_t TaskListModel::OnTaskStateChanged(const qel::Event& event) {
     const auto result = std::find_if(event.runtimeFields.begin(), event.runtimeFields.end(),
                                      [](const qel::RuntimeField& f) { return f.name == kRuntimeTaskResult; });
     const std::optional<std::uint64_t> value =
-        result == event.runtimeFields.end() ? std::nullopt : AsUnsigned(result->data);
+        result == event.runtimeFields.end() ? std::nullopt : tools::VariantToUInt64(result->data);
     if (!value) {
         const ura::result_t code = result == event.runtimeFields.end() ? kFieldNotFound : kFieldUnreadable;
         throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, code) << "there is no field TaskResult";

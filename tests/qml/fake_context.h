@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+class QQmlEngine;
+
 namespace qel::gui::test {
 
 // The window settings: tests set `scale`; the font pixel sizes follow it as the shell's do.
@@ -106,5 +108,12 @@ public:
 Q_SIGNALS:
     void showWindow();
 };
+
+// The interface language, "en" unless VORN_TEST_LANGUAGE names another.
+QString TestLanguage();
+
+// Sets the shell's root-context properties on the engine: fresh fakes owned by the engine for
+// every test file, with `serviceConnection` as the product connection the test chose.
+void SetFakeShellContext(QQmlEngine* engine, QObject* serviceConnection);
 
 }  // namespace qel::gui::test

@@ -3,7 +3,6 @@
 // CTest entry (-input).
 
 #include <QApplication>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQml>
@@ -18,29 +17,13 @@ namespace qel::gui::test {
 
 namespace {
 
-// The interface language, "en" unless VORN_TEST_LANGUAGE names another.
-QString TestLanguage() {
-    const QString language = qEnvironmentVariable("VORN_TEST_LANGUAGE");
-    return language.isEmpty() ? QStringLiteral("en") : language;
-}
-
 class Setup : public QObject {
     Q_OBJECT
 
 public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
         // Fresh fakes for every test file, owned by its engine.
-        QQmlContext* context = engine->rootContext();
-        context->setContextProperty(QStringLiteral("localSettings"), new FakeLocalSettings(engine));
-        context->setContextProperty(QStringLiteral("urlHelper"), new FakeUrlHelper(engine));
-        context->setContextProperty(QStringLiteral("serviceConnection"), new FakeServiceConnection(engine));
-        context->setContextProperty(QStringLiteral("signalBridge"), new FakeSignalBridge(engine));
-        context->setContextProperty(QStringLiteral("language"), TestLanguage());
-        context->setContextProperty(QStringLiteral("notLocalizedApplicationName"), QStringLiteral("Vorn 12.3"));
-        context->setContextProperty(QStringLiteral("organizationCopyright"), QStringLiteral("(c) Ornaveld"));
-        context->setContextProperty(QStringLiteral("onlineHelpLink"), QStringLiteral("online_help&helpid=index"));
-        context->setContextProperty(QStringLiteral("isTrayOnly"), true);
-        context->setContextProperty(QStringLiteral("productName"), QStringLiteral("vorn"));
+        SetFakeShellContext(engine, new FakeServiceConnection(engine));
     }
 };
 

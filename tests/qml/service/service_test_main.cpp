@@ -84,28 +84,13 @@ public:
     }
 };
 
-QString TestLanguage() {
-    const QString language = qEnvironmentVariable("VORN_TEST_LANGUAGE");
-    return language.isEmpty() ? QStringLiteral("en") : language;
-}
-
 class Setup : public QObject {
     Q_OBJECT
 
 public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
-        QQmlContext* context = engine->rootContext();
-        context->setContextProperty(QStringLiteral("serviceConnection"), g_product->connection.get());
-        context->setContextProperty(QStringLiteral("standin"), new StandinControl(engine));
-        context->setContextProperty(QStringLiteral("localSettings"), new FakeLocalSettings(engine));
-        context->setContextProperty(QStringLiteral("urlHelper"), new FakeUrlHelper(engine));
-        context->setContextProperty(QStringLiteral("signalBridge"), new FakeSignalBridge(engine));
-        context->setContextProperty(QStringLiteral("language"), TestLanguage());
-        context->setContextProperty(QStringLiteral("notLocalizedApplicationName"), QStringLiteral("Vorn 12.3"));
-        context->setContextProperty(QStringLiteral("organizationCopyright"), QStringLiteral("(c) Ornaveld"));
-        context->setContextProperty(QStringLiteral("onlineHelpLink"), QStringLiteral("online_help&helpid=index"));
-        context->setContextProperty(QStringLiteral("isTrayOnly"), true);
-        context->setContextProperty(QStringLiteral("productName"), QStringLiteral("vorn"));
+        SetFakeShellContext(engine, g_product->connection.get());
+        engine->rootContext()->setContextProperty(QStringLiteral("standin"), new StandinControl(engine));
     }
 };
 
