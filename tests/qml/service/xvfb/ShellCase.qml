@@ -129,4 +129,47 @@ TestCase {
         waitForConnection(true);
         waitForPage(["MainWindow"]);
     }
+
+    // The service's whole state as its control command dumps it.
+    function serviceState() {
+        return JSON.parse(standin.ctl(["state"]));
+    }
+
+    // From the main page, a click on the control named control opens the page named page.
+    function openFromMain(control, page) {
+        waitForPage(["MainWindow"]);
+        var item = find(currentPage(), control);
+        tryCompare(item, "enabled", true, serviceWait);
+        click(item);
+        waitForPage(["MainWindow", page]);
+        return currentPage();
+    }
+
+    // The header's back button of the page on top, which leads back to the names below it.
+    function goBack(names) {
+        click(find(currentPage(), "back"));
+        waitForPage(names);
+    }
+
+    // The row of the task list whose task is taskId, once the list shows it.
+    function taskRowOf(list, taskId) {
+        var taskIdRole = 259;
+        var row = null;
+        tryVerify(function () {
+            for (var i = 0; i < list.count; ++i) {
+                if (Number(list.model.data(list.model.index(i, 0), taskIdRole)) === taskId) {
+                    row = list.itemAtIndex(i);
+                    return row !== null;
+                }
+            }
+            return false;
+        }, serviceWait, "a row for task " + taskId);
+        return row;
+    }
+
+    // The part named name of the task's row as the list shows it now: each publication makes
+    // the rows anew, so parts are looked up again every time.
+    function taskPart(list, taskId, name) {
+        return find(taskRowOf(list, taskId), name);
+    }
 }
