@@ -70,8 +70,8 @@ ShellCase {
         goBack(["MainWindow"]);
     }
 
-    // Guards the rollback link, which has no role rule: the user's click is refused and neither
-    // the service's rollback nor the page's status moves.
+    // Guards the rollback link, which has no role rule: the user's click is refused and changes
+    // nothing.
     function test_4_updateTasks() {
         standin.ctl(["rollback-available", "yes"]);
         loadShell();
@@ -80,75 +80,26 @@ ShellCase {
             var button = taskPart(list, 6, "startStopButton");
             return button.visible && button.enabled;
         }, serviceWait, "the update's start");
-        // The rollback sits in the update's details, which the header opens.
-        click(taskPart(list, 6, "headerArea"));
-        tryVerify(function () {
-            var link = taskPart(list, 6, "rollbackLink");
-            return link.visible && link.linkValue.length > 0;
-        }, serviceWait, "the rollback is offered");
-
-        var before = standin.traceCount("cannot start rollback task:");
-        click(taskPart(list, 6, "rollbackLink"));
-        compare(standin.traceCount("cannot start rollback task:"), before + 1);
-        compare(taskState(7), 6);
-        verify(!serviceState().tasks.rollbackRunning);
-        compare(list.model.rollbackStatus, "");
-        verify(list.model.isRollbackAvailable);
-        verify(taskPart(list, 6, "rollbackLink").linkValue.length > 0);
+        checkRollbackRefused(list);
         goBack(["MainWindow"]);
     }
 
-    // Guards that reading the reports is a user's right: a source picked shows its list.
+    // Guards that reading the reports is a user's right.
     function test_5_reports() {
-        standin.ctl(["inject", "TaskStateChanged", "TaskType=s16:ContainerScan", "TaskId=u64:2"]);
         loadShell();
-        var page = openFromMain("reportsButton", "Reports");
-        var source = find(page, "component13");
-        tryCompare(source, "visible", true, serviceWait);
-        click(source);
-        tryCompare(find(page, "eventList"), "visible", true, serviceWait);
-        verify(!find(page, "statistics").visible);
-        var rows = find(page, "eventsListView");
-        tryVerify(function () { return rows.count > 0; }, serviceWait, "the source's events");
-        goBack(["MainWindow"]);
+        checkReportsSource();
     }
 
     // Guards the support page against offering tracing to a user the service refuses the
-    // settings: once the refusal is in, the tracing link stays hidden.
+    // settings.
     function test_6_supportWithoutSettings() {
-        var refusals = standin.traceCount("cannot update product info");
         loadShell();
-        var page = openFromMain("supportButton", "Support");
-        tryVerify(function () { return standin.traceCount("cannot update product info") > refusals; }, serviceWait,
-                  "the settings read is refused");
-        verify(!find(page, "tracingLink").visible);
-        goBack(["MainWindow"]);
+        checkTracingHidden();
     }
 
-    // Guards the tracing switch, which has no role rule: where the service lets a user read the
-    // settings but not change them, the change is refused, its trace level stays off, and the
-    // page shows tracing off again, ready for another try.
+    // Guards the tracing switch, which has no role rule, against a refused change showing.
     function test_7_supportTracingRefused() {
-        standin.ctl(["app-settings-read", "2", "0"]);
         loadShell();
-        var page = openFromMain("supportButton", "Support");
-        var link = find(page, "tracingLink");
-        tryCompare(link, "visible", true, serviceWait);
-        click(link);
-        waitForPage(["MainWindow", "Support", "SupportTracing"]);
-        page = currentPage();
-        var control = find(page, "tracingSwitch");
-        compare(control.checked, false);
-        verify(control.enabled);
-
-        var before = standin.traceCount("ChangeTraceLevel");
-        click(control);
-        compare(standin.traceCount("ChangeTraceLevel"), before + 1);
-        compare(serviceState().product.appSettings.TraceLevel, 0);
-        compare(control.checked, false);
-        verify(control.enabled);
-        compare(find(page, "recordingState").textValue, qsTrId("support-Trace file recording disabled"));
-        goBack(["MainWindow", "Support"]);
-        goBack(["MainWindow"]);
+        checkTracingRefused(2);
     }
 }
