@@ -129,4 +129,121 @@ TestCase {
         waitForConnection(true);
         waitForPage(["MainWindow"]);
     }
+
+    // The service's whole state as its control command dumps it.
+    function serviceState() {
+        return JSON.parse(standin.ctl(["state"]));
+    }
+
+    // From the main page, a click on the control named control opens the page named page.
+    function openFromMain(control, page) {
+        waitForPage(["MainWindow"]);
+        var item = find(currentPage(), control);
+        tryCompare(item, "enabled", true, serviceWait);
+        click(item);
+        waitForPage(["MainWindow", page]);
+        return currentPage();
+    }
+
+    // The header's back button of the page on top, which leads back to the names below it.
+    function goBack(names) {
+        click(find(currentPage(), "back"));
+        waitForPage(names);
+    }
+
+    // The row of the task list whose task is taskId, once the list shows it.
+    function taskRowOf(list, taskId) {
+        var taskIdRole = 259;
+        var row = null;
+        tryVerify(function () {
+            for (var i = 0; i < list.count; ++i) {
+                if (Number(list.model.data(list.model.index(i, 0), taskIdRole)) === taskId) {
+                    row = list.itemAtIndex(i);
+                    return row !== null;
+                }
+            }
+            return false;
+        }, serviceWait, "a row for task " + taskId);
+        return row;
+    }
+
+    // The part named name of the task's row as the list shows it now: each publication makes
+    // the rows anew, so parts are looked up again every time.
+    function taskPart(list, taskId, name) {
+        return find(taskRowOf(list, taskId), name);
+    }
+
+    // Steps that every role without the administrator's rights goes through alike.
+
+    // The update page's rollback, which no role rule holds back: the click is refused, and
+    // neither the service's rollback nor the page's offer and status move.
+    function checkRollbackRefused(list) {
+        // The rollback sits in the update's details, which the header opens.
+        click(taskPart(list, 6, "headerArea"));
+        tryVerify(function () {
+            var link = taskPart(list, 6, "rollbackLink");
+            return link.visible && link.linkValue.length > 0;
+        }, serviceWait, "the rollback is offered");
+        var before = standin.traceCount("cannot start rollback task:");
+        click(taskPart(list, 6, "rollbackLink"));
+        compare(standin.traceCount("cannot start rollback task:"), before + 1);
+        compare(taskState(7), 6);
+        verify(!serviceState().tasks.rollbackRunning);
+        compare(list.model.rollbackStatus, "");
+        verify(list.model.isRollbackAvailable);
+        verify(taskPart(list, 6, "rollbackLink").linkValue.length > 0);
+    }
+
+    // Reading the reports is every role's right: a source picked from the main page's reports
+    // shows its events.
+    function checkReportsSource() {
+        standin.ctl(["inject", "TaskStateChanged", "TaskType=s16:ContainerScan", "TaskId=u64:2"]);
+        var page = openFromMain("reportsButton", "Reports");
+        var source = find(page, "component13");
+        tryCompare(source, "visible", true, serviceWait);
+        click(source);
+        tryCompare(find(page, "eventList"), "visible", true, serviceWait);
+        verify(!find(page, "statistics").visible);
+        var rows = find(page, "eventsListView");
+        tryVerify(function () { return rows.count > 0; }, serviceWait, "the source's events");
+        goBack(["MainWindow"]);
+    }
+
+    // The support page of a role the service refuses the settings: once the refusal is in, the
+    // tracing link stays hidden.
+    function checkTracingHidden() {
+        var refusals = standin.traceCount("cannot update product info");
+        var page = openFromMain("supportButton", "Support");
+        tryVerify(function () { return standin.traceCount("cannot update product info") > refusals; }, serviceWait,
+                  "the settings read is refused");
+        verify(!find(page, "tracingLink").visible);
+        goBack(["MainWindow"]);
+    }
+
+    // The tracing switch, which no role rule holds back, where the service lets the role read
+    // the settings but not change them: the change is refused, the trace level stays off, and
+    // the page shows tracing off again, ready for another try.
+    function checkTracingRefused(roleBits) {
+        standin.ctl(["app-settings-read", String(roleBits), "0"]);
+        var page = openFromMain("supportButton", "Support");
+        var link = find(page, "tracingLink");
+        tryCompare(link, "visible", true, serviceWait);
+        click(link);
+        waitForPage(["MainWindow", "Support", "SupportTracing"]);
+        page = currentPage();
+        var control = find(page, "tracingSwitch");
+        compare(control.checked, false);
+        verify(control.enabled);
+
+        var before = standin.traceCount("ChangeTraceLevel");
+        click(control);
+        compare(standin.traceCount("ChangeTraceLevel"), before + 1);
+        standin.ctl(["app-settings-read", String(roleBits), "default"]);  // the service outlives the test
+        compare(serviceState().product.appSettings.TraceLevel, 0);
+        compare(control.checked, false);
+        verify(control.enabled);
+        compare(find(page, "recordingState").textValue, qsTrId("support-Trace file recording disabled"));
+        goBack(["MainWindow", "Support"]);
+        goBack(["MainWindow"]);
+    }
 }
