@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QJSEngine>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -84,6 +85,45 @@ public:
     }
 };
 
+// The desktop around the window: real input through the X server (xdotool), and whether the
+// QML asked the program to quit.
+class DesktopControl : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int quitRequests READ quitRequests NOTIFY quitRequestsChanged)
+
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] int quitRequests() const { return m_quitRequests; }
+
+    // Runs xdotool with words; its output, or a QML error when it fails or hangs.
+    Q_INVOKABLE QString xdotool(const QStringList& words) {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), words);
+        const bool finished = process.waitForFinished(30000);
+        if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            if (!finished) process.kill();
+            if (QJSEngine* engine = qjsEngine(this))
+                engine->throwError(QStringLiteral("xdotool %1: %2")
+                                       .arg(words.join(' '), QString::fromLocal8Bit(process.readAllStandardError())));
+            return {};
+        }
+        return QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+
+public Q_SLOTS:
+    void countQuit() {
+        ++m_quitRequests;
+        Q_EMIT quitRequestsChanged();
+    }
+
+Q_SIGNALS:
+    void quitRequestsChanged();
+
+private:
+    int m_quitRequests = 0;
+};
+
 QString TestLanguage() {
     const QString language = qEnvironmentVariable("VORN_TEST_LANGUAGE");
     return language.isEmpty() ? QStringLiteral("en") : language;
@@ -97,6 +137,9 @@ public Q_SLOTS:
         QQmlContext* context = engine->rootContext();
         context->setContextProperty(QStringLiteral("serviceConnection"), g_product->connection.get());
         context->setContextProperty(QStringLiteral("standin"), new StandinControl(engine));
+        auto* desktop = new DesktopControl(engine);
+        connect(engine, &QQmlEngine::quit, desktop, &DesktopControl::countQuit);
+        context->setContextProperty(QStringLiteral("desktop"), desktop);
         context->setContextProperty(QStringLiteral("localSettings"), new FakeLocalSettings(engine));
         context->setContextProperty(QStringLiteral("urlHelper"), new FakeUrlHelper(engine));
         context->setContextProperty(QStringLiteral("signalBridge"), new FakeSignalBridge(engine));

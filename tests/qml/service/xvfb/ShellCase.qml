@@ -12,6 +12,7 @@ TestCase {
     property var window: null
     property var stack: null
     property var stackImpl: null
+    property var keptShell: null
     readonly property int serviceWait: 10000
 
     when: windowShown
@@ -47,9 +48,13 @@ TestCase {
         return found;
     }
 
-    // The shell, shown; its first page is built at once from the connection's state.
-    function loadShell() {
-        var loader = createTemporaryObject(__loaderComponent, null);
+    // The shell, shown; its first page is built at once from the connection's state. A kept
+    // shell outlives the test function, for steps that go on where the last one stopped.
+    function loadShell(keep) {
+        // Parentless, as the program's root is: a hidden parent would hide the pop-up holder.
+        var loader = keep ? __loaderComponent.createObject(null) : createTemporaryObject(__loaderComponent, null);
+        if (keep)
+            keptShell = loader;
         verify(loader && loader.item, "main.qml loads");
         shell = loader.item;
         window = objectIn(shell.data, "window");
