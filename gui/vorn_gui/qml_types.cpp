@@ -3,6 +3,7 @@
 #include <QtQml>
 
 #include "gui/app_info/app_info_model.h"
+#include "gui/backup_manager/backup_model.h"
 #include "gui/common/product_connection.h"
 #include "gui/popups/popups_model.h"
 #include "gui/protection_info/protection_state_model.h"
@@ -31,6 +32,8 @@ void RegisterQmlTypes(const QmlTypeLocators& locators) {
     qmlRegisterType<ProtectionStateModel>("yr.qt.application.protectionStateInfo", 1, 0, "ProtectionStateModel");
     AppInfoModel::SetDefaultContext({locators.root, locators.remote, {}});
     qmlRegisterType<AppInfoModel>("yr.qt.application.appInfo", 1, 0, "AppInfoModel");
+    BackupModel::SetDefaultLocators({locators.root, locators.remote});
+    qmlRegisterType<BackupModel>("yr.qt.application.backupInfo", 1, 0, "BackupInfoModel");
 }
 
 }  // namespace qel::gui

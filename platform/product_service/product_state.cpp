@@ -460,6 +460,7 @@ std::int32_t ProductState::RemoveBackup(const qel::QueryConditions& conditions, 
 
 std::int32_t ProductState::RemoveBackup(const std::vector<std::uint64_t>& objectIds, std::vector<qel::Event>& after) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_removeCallSizes.push_back(objectIds.size());
     return RemoveIds(objectIds, after);
 }
 
@@ -787,6 +788,9 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
             entry.item.fileSize =
                 words.size() > 4 ? static_cast<std::uint64_t>(ParseNumber(words[4], 0, INT64_MAX, "size")) : 0;
             answer = "saved " + std::to_string(StoreLocked(std::move(entry), events)) + "\n";
+        } else if (command == "backup-remove-calls") {
+            need(0, 0, "nothing");
+            answer = RemoveCallsText();
         } else if (command == "backup-remove-soon") {
             need(1, 1, "OBJECTID");
             const auto id = static_cast<std::uint64_t>(ParseNumber(words[1], 0, INT64_MAX, "object id"));
@@ -807,6 +811,13 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
     result = ura::sOk;
     PublishAll(std::move(events));
     return answer;
+}
+
+// Under m_mutex: the id counts of the removals by ids, one line.
+std::string ProductState::RemoveCallsText() const {
+    std::string text;
+    for (const std::size_t size : m_removeCallSizes) text += (text.empty() ? "" : " ") + std::to_string(size);
+    return text + "\n";
 }
 
 Json::Value ProductState::StateJson() {

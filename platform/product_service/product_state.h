@@ -150,6 +150,9 @@ private:
     qel::ValidationMessages m_scriptedSettingsMessages;
     std::map<std::int32_t, std::int32_t> m_appSettingsReadCodes;  // by role bits
     std::uint64_t m_nextObjectId = 1;
+    // How many ids each removal by ids carried, oldest first ("backup-remove-calls").
+    std::vector<std::size_t> m_removeCallSizes;
+    std::string RemoveCallsText() const;
 };
 
 // The task engine's view of this state: what a task reaching a point changes here.

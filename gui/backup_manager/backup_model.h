@@ -1,0 +1,139 @@
+#pragma once
+
+// The storage page's list: one row per object of the product's backup storage, the page's
+// check-box selection, and a busy flag while a restore or removal runs. Product calls run on
+// the worker's thread; rows are touched on the GUI thread only. The product's events queue
+// removals and new ids, and a one-second timer applies what was queued.
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QTimer>
+#include <QVariant>
+#include <QVector>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+
+#include "gui/backup_manager/backup_info.h"
+#include "gui/common/events_processor.h"
+#include "qel_common/records/event.h"
+#include "ura/rtl/objclient.h"
+
+class QThread;
+
+namespace qel::gui {
+
+class BackupActionsWorker;
+
+class BackupModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int backupSize READ backupSize NOTIFY backupSizeChanged)
+    Q_PROPERTY(bool storageIsBusy READ storageIsBusy NOTIFY storageIsBusyChanged)
+    Q_PROPERTY(int selectCnt READ selectCnt NOTIFY selectCntChanged)
+
+public:
+    enum BackupItemInfoRoles {
+        objectId = Qt::UserRole + 1,
+        dangerLevel,
+        detectName,
+        errorInfo,
+        additionalInfo,
+        selected
+    };
+    Q_ENUM(BackupItemInfoRoles)
+
+    // Where the model reaches the program (root: allocator, tracer) and the product (remote:
+    // the live connection's locator, which raises while there is none).
+    struct Locators {
+        ura::IServiceLocator* root = nullptr;
+        std::function<ura::objptr_t<ura::IServiceLocator>()> remote;
+    };
+    // What an instance made by the QML engine uses; set once by the application at start-up.
+    static void SetDefaultLocators(Locators locators);
+
+    // How long the destructor waits for a running product call before it leaves the thread
+    // to end on its own.
+    static constexpr int kStopWaitMs = 2000;
+
+    explicit BackupModel(QObject* parent = nullptr);
+    BackupModel(Locators locators, QObject* parent);
+    ~BackupModel() override;
+
+    int backupSize() const { return m_backupSize; }
+    bool storageIsBusy() const { return m_storageIsBusy; }
+    int selectCnt() const { return m_selectCnt; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    Q_INVOKABLE bool isSelected(int row) const;
+    // 0 none selected, 1 all (and at least one row), 2 some.
+    Q_INVOKABLE int isSelectedAll() const;
+
+    static QVariant GetInfoByRole(const OneItemInfo& info, int role);
+
+    // The callback of the events processor (event thread); public for the tests' direct calls.
+    ura::result_t OnEvent(const qel::Event& event);
+
+public Q_SLOTS:
+    void removeFromBackup();
+    void restoreFromBackup();
+    void select(int row, bool value);
+    void selectAll(bool value);
+    void FillBackupInfo(const QVariant& info);
+    void AddBackupItems(const QVariant& info);
+    void SetRestorationErrors(const QVariant& errorsInfo);
+
+Q_SIGNALS:
+    void backupSizeChanged(int backupSize);
+    void storageIsBusyChanged(bool storageIsBusy);
+    void selectCntChanged(int selectCnt);
+    void eventReceived(const qel::Event& event);
+    void RemoveFromBackup(const QVariant& backupIds);
+    void RestoreFromBackup(const QVariant& backupIds);
+    void AddToBackup(const QVariant& backupIds);
+    void GetBackupInfo();
+
+protected:
+    // The worker's thread, for tests that follow it past the model's end.
+    QThread* WorkerThread() const { return m_workerThread; }
+
+private Q_SLOTS:
+    void processReceivedEvent(const qel::Event& event);
+    void UpdateBackupListInfo();
+    void backgroundActionBegin();
+    void backgroundActionEnd();
+
+private:
+    using Handler = ura::result_t (BackupModel::*)(const qel::Event&);
+    static const std::map<std::int32_t, Handler>& HandlerMap();
+
+    void Subscribe();
+    ura::result_t OnObjectRemovedFromBackup(const qel::Event& event);
+    ura::result_t OnObjectSavedToBackup(const qel::Event& event);
+    ura::result_t OnBackupObjectRemovedSoon(const qel::Event& event);
+    void DeleteFromBackupList();
+    void AddToBackupList();
+    void RemoveRow(int row);
+    void PublishSize();
+    void RecountSelection();
+    QVector<ulong> SelectedIds() const;
+
+    int m_backupSize = 0;
+    bool m_storageIsBusy = false;
+    int m_selectCnt = 0;
+    Locators m_locators;
+    ura::objptr_t<EventsProcessor> m_eventsProcessor;
+    QList<OneItemInfo> m_backupList;
+    QTimer* m_timer = nullptr;
+    std::time_t m_lastChangeTime = 0;
+    QList<std::uint64_t> m_objectsToDelete;
+    QList<OneItemInfo> m_itemsToAdd;
+    QList<std::uint64_t> m_idsListToAdd;
+    BackupActionsWorker* m_worker = nullptr;
+    QThread* m_workerThread = nullptr;
+};
+
+}  // namespace qel::gui

@@ -1,0 +1,112 @@
+import QtQuick 2.8
+import QtQuick.Controls 2.1
+import QtQuick.Layouts 1.1
+import QtQuick.Window 2.2
+import yr.customFonts 1.0
+import "CommonConstants.js" as CommonConstants
+import "CommonFunctions.js" as FunctionsLib
+
+// Asks before the selected objects are removed or restored, and lists them. Closing it by
+// its title bar or Cancel confirms nothing.
+ApplicationWindow {
+    id: dialog
+
+    property bool delNotRestore: true
+    property var model
+
+    signal confirm(bool delNotRestore)
+
+    width: Math.round(800 * localSettings.scale)
+    height: Math.round(600 * localSettings.scale)
+    minimumWidth: Math.round(450 * localSettings.scale)
+    minimumHeight: Math.round(250 * localSettings.scale)
+    modality: Qt.ApplicationModal
+    flags: Qt.Dialog | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
+    title: notLocalizedApplicationName
+
+    background: Rectangle {
+        z: 10
+        color: "transparent"
+        border.width: Math.ceil(CommonConstants.pageBorderWidth * localSettings.scale)
+        border.color: CommonConstants.pageBorderColor
+    }
+
+    header: Rectangle {
+        height: Math.round(32 * localSettings.scale)
+        color: CommonConstants.pageContentBackground
+
+        YrLabel {
+            objectName: "question"
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.topMargin: Math.round(16 * localSettings.scale)
+            anchors.leftMargin: Math.round(16 * localSettings.scale)
+            anchors.rightMargin: Math.round(16 * localSettings.scale)
+            textValue: dialog.delNotRestore
+                       ? qsTrId("storage-confirm remove question n", dialog.model ? dialog.model.selectCnt : 0)
+                       : qsTrId("storage-confirm restore question n", dialog.model ? dialog.model.selectCnt : 0)
+            font.family: RobotoFonts.robotoMedium.fontName
+            font.weight: Font.Medium
+            font.pixelSize: localSettings.pixelSizeLarge
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: CommonConstants.pageContentBackground
+    }
+
+    YrScrollableListView {
+        id: list
+
+        objectName: "list"
+        anchors.fill: parent
+        anchors.margins: Math.round(16 * localSettings.scale)
+        model: dialog.model
+        delegate: StorageItemDelegate {
+            selectable: false
+            visible: selected
+            height: selected ? implicitHeight : 0
+        }
+    }
+
+    footer: Rectangle {
+        height: Math.round(48 * localSettings.scale)
+        color: CommonConstants.pageContentBackground
+        border.width: 0
+
+        RowLayout {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: Math.round(16 * localSettings.scale)
+            anchors.rightMargin: Math.round(8 * localSettings.scale)
+
+            Item { Layout.fillWidth: true }
+            YrButton {
+                id: noButton
+
+                objectName: "no"
+                Layout.preferredWidth: Math.round(CommonConstants.YesNoButtonWidth * localSettings.scale)
+                Layout.rightMargin: Math.round(8 * localSettings.scale)
+                text: qsTrId("button-Cancel")
+                invertColors: false
+                onClicked: dialog.close()
+            }
+            YrButton {
+                id: yesButton
+
+                objectName: "yes"
+                Layout.preferredWidth: Math.round(CommonConstants.YesNoButtonWidth * localSettings.scale)
+                Layout.rightMargin: Math.round(8 * localSettings.scale)
+                text: qsTrId("button-Yes")
+                invertColors: true
+                onClicked: {
+                    dialog.confirm(dialog.delNotRestore);
+                    dialog.close();
+                }
+            }
+        }
+    }
+}

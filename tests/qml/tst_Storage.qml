@@ -1,0 +1,182 @@
+import QtQuick 2.8
+import QtQuick.Controls 2.1
+import QtTest 1.1
+import "qrc:/"
+import "TestHelpers.js" as Helpers
+
+// The storage page over a fake model: the select-all box follows the selection, the
+// confirmation window asks in its remove or restore form and lists only the selected rows,
+// nothing can be selected by an exact Auditor, and the page is disabled while busy.
+Item {
+    id: root
+    width: 900
+    height: 600
+
+    QtObject { id: stack; function pop() {} }
+
+    Component { id: pageComponent; Storage { anchors.fill: parent } }
+
+    TestCase {
+        name: "Storage"
+        when: windowShown
+
+        function cleanup() {
+            serviceConnection.currentUserRole = 1;
+        }
+
+        function openPage(rows) {
+            var page = createTemporaryObject(pageComponent, root);
+            verify(page);
+            var model = Helpers.findByName(page, "backupList").model;
+            for (var i = 0; i < rows; ++i)
+                model.append(row("Threat " + i, "", ["storage-Path:/home/user/file" + i]));
+            // The list makes its rows at its next layout.
+            tryVerify(function () { return rowBoxes(page).length === rows; });
+            return { page: page, model: model };
+        }
+        // A fake row; its detail lines are a nested list whose one role is `modelData`, as
+        // the real model's string list shows to the row's repeater.
+        function row(name, error, lines) {
+            return { detectName: name, selected: false, errorInfo: error,
+                     additionalInfo: lines.map(function (line) { return { modelData: line }; }) };
+        }
+        function named(item, name) {
+            var found = Helpers.findByName(item, name);
+            verify(found, name);
+            return found;
+        }
+        function rowBoxes(page) {
+            var boxes = Helpers.findAll(named(page, "backupList"), function (o) {
+                return o.objectName === "rowCheckBox" && o.visible;
+            });
+            boxes.sort(function (a, b) { return a.text < b.text ? -1 : 1; });
+            return boxes;
+        }
+        // A window is no child item of the page: it is among the page's content data.
+        function dialogOf(page) {
+            for (var i = 0; i < page.contentData.length; ++i)
+                if (page.contentData[i].objectName === "confirmationDialog")
+                    return page.contentData[i];
+            return null;
+        }
+
+        // Only the header and the empty text are shown for an empty storage.
+        function test_emptyStorage() {
+            var opened = openPage(0);
+            verify(named(opened.page, "emptyText").visible);
+            verify(!named(opened.page, "backupList").visible);
+        }
+
+        // One of three selected: the box turns partial and the buttons come on; all three:
+        // checked. A click on the partial box selects every row.
+        function test_selectAllFollowsRows() {
+            var opened = openPage(3);
+            var selectAll = named(opened.page, "selectAll");
+            var boxes = rowBoxes(opened.page);
+            compare(boxes.length, 3);
+            verify(!named(opened.page, "removeButton").enabled);
+            mouseClick(boxes[0]);
+            compare(opened.model.selectCnt, 1);
+            compare(selectAll.checkState, Qt.PartiallyChecked);
+            verify(named(opened.page, "removeButton").enabled);
+            verify(named(opened.page, "restoreButton").enabled);
+            mouseClick(boxes[1]);
+            mouseClick(boxes[2]);
+            compare(selectAll.checkState, Qt.Checked);
+            mouseClick(boxes[2]);
+            compare(selectAll.checkState, Qt.PartiallyChecked);
+            mouseClick(selectAll);
+            compare(opened.model.selectCnt, 3);
+            compare(selectAll.checkState, Qt.Checked);
+            mouseClick(selectAll);
+            compare(opened.model.selectCnt, 0);
+            compare(selectAll.checkState, Qt.Unchecked);
+            verify(!named(opened.page, "restoreButton").enabled);
+        }
+
+        function test_confirmation_data() {
+            return [
+                { tag: "remove", button: "removeButton", question: "storage-confirm remove question n",
+                  answer: "yes", requests: ["remove"] },
+                { tag: "restore", button: "restoreButton", question: "storage-confirm restore question n",
+                  answer: "yes", requests: ["restore"] },
+                { tag: "remove cancelled", button: "removeButton", question: "storage-confirm remove question n",
+                  answer: "no", requests: [] },
+            ];
+        }
+        // The window asks its question, lists the selected rows only (without check boxes),
+        // and only "Yes" makes a request.
+        function test_confirmation(data) {
+            var opened = openPage(3);
+            var boxes = rowBoxes(opened.page);
+            mouseClick(boxes[0]);
+            mouseClick(boxes[2]);
+            mouseClick(named(opened.page, data.button));
+            var dialog = dialogOf(opened.page);
+            verify(dialog);
+            tryVerify(function () { return dialog.visible; });
+            compare(named(dialog.header, "question").textValue, qsTrId(data.question, 2));
+            var list = named(dialog.contentItem, "list");
+            // An item's `visible` is false under a hidden row, so this lists the rows shown.
+            function shownTitles() {
+                return Helpers.findAll(list, function (o) { return o.objectName === "rowTitle" && o.visible; })
+                    .map(function (o) { return o.textValue; }).sort();
+            }
+            tryVerify(function () { return shownTitles().length > 0; });
+            compare(shownTitles(), ["Threat 0", "Threat 2"]);
+            compare(Helpers.findAll(list, function (o) { return o.objectName === "rowCheckBox" && o.visible; }).length,
+                    0);
+            mouseClick(named(dialog.footer, data.answer));
+            tryVerify(function () { return !dialog.visible; });
+            compare(opened.model.requests, data.requests);
+        }
+
+        // While busy the whole page is off and the ring turns; both come back at the end.
+        function test_busyDisablesPage() {
+            var opened = openPage(2);
+            var indicator = named(opened.page, "busyIndicator");
+            verify(!indicator.visible);
+            opened.model.storageIsBusy = true;
+            verify(!opened.page.enabled);
+            verify(!named(opened.page, "selectAll").enabled);
+            verify(!rowBoxes(opened.page)[0].enabled);
+            verify(indicator.visible && indicator.running);
+            mouseClick(rowBoxes(opened.page)[0]);
+            compare(opened.model.selectCnt, 0);
+            opened.model.storageIsBusy = false;
+            verify(opened.page.enabled);
+            verify(!indicator.visible);
+        }
+
+        function test_roles_data() {
+            return [
+                { tag: "administrator", role: 1, enabled: true },
+                { tag: "exact auditor", role: 4, enabled: false },
+                { tag: "auditor and administrator", role: 5, enabled: true },
+                { tag: "user", role: 2, enabled: true },
+            ];
+        }
+        // Only the exact Auditor role is kept from selecting.
+        function test_roles(data) {
+            serviceConnection.currentUserRole = data.role;
+            var opened = openPage(2);
+            compare(named(opened.page, "selectAll").enabled, data.enabled);
+            compare(rowBoxes(opened.page)[0].enabled, data.enabled);
+            mouseClick(rowBoxes(opened.page)[0]);
+            compare(opened.model.selectCnt, data.enabled ? 1 : 0);
+            verify(named(opened.page, "removeButton").enabled === data.enabled);
+        }
+
+        // Details wrap within their width: a long path never widens the row.
+        function test_longPathWraps() {
+            var opened = openPage(0);
+            opened.model.append(row("Long", "storage-Cannot restore.", ["storage-Path:/" + new Array(400).join("x")]));
+            tryVerify(function () { return rowBoxes(opened.page).length === 1; });
+            var errorLine = named(named(opened.page, "backupList"), "errorLine");
+            verify(errorLine.visible);
+            var line = named(named(opened.page, "backupList"), "detailLine");
+            compare(line.width, 669);
+            verify(line.lineCount > 1);
+        }
+    }
+}
