@@ -224,6 +224,55 @@ ShellCase {
         waitForPage(["MainWindow"]);
     }
 
+    // One stored object restored through the confirmation window: the service lets it go and
+    // its row leaves the list.
+    function test_07_storageRestore() {
+        var page = open("storageButton", "Storage");
+        function rowBox(detectName) {
+            var boxes = Helpers.findAll(find(page, "backupList"), function (o) {
+                return o.objectName === "rowCheckBox" && o.visible && o.text === detectName;
+            });
+            return boxes.length === 1 ? boxes[0] : null;
+        }
+        function storedNames() {
+            return serviceState().product.backup.items.map(function (item) { return item.detectName; });
+        }
+        var name = "EICAR-Test-File";
+        tryVerify(function () { return rowBox(name) !== null; }, stepWait, "the stored object is listed");
+        verify(storedNames().indexOf(name) >= 0);
+        // The scans stored more objects on top; the user scrolls down to it.
+        var list = find(page, "backupList");
+        tryVerify(function () {
+            var box = rowBox(name);
+            var at = box.mapToItem(list, 0, 0);
+            if (list.moving)
+                return false;
+            // Below the header, which stays over the rows.
+            if (at.y >= list.headerItem.height && at.y + box.height <= list.height)
+                return true;
+            mouseWheel(list, list.width / 2, list.height / 2, 0, -120);
+            return false;
+        }, stepWait, "the stored object scrolled into view");
+        click(rowBox(name));
+        var restore = find(page, "restoreButton");
+        tryVerify(function () { return restore.enabled; }, stepWait, "restore offered for the selection");
+        click(restore);
+        var dialog = null;
+        for (var i = 0; i < page.contentData.length; ++i)
+            if (page.contentData[i].objectName === "confirmationDialog")
+                dialog = page.contentData[i];
+        verify(dialog, "confirmationDialog");
+        tryCompare(dialog, "visible", true, stepWait);
+        var yes = find(dialog.footer, "yes");
+        tryVerify(function () { return yes.width > 0; }, stepWait);
+        click(yes);
+        tryCompare(dialog, "visible", false, stepWait);
+        tryVerify(function () { return storedNames().indexOf(name) < 0; }, stepWait, "the service restored it");
+        tryVerify(function () { return rowBox(name) === null; }, stepWait, "its row left the list");
+        back();
+        waitForPage(["MainWindow"]);
+    }
+
     // File threat protection off from its switch, and on again; the service follows each time.
     function test_08_settings() {
         var page = open("settingsButton", "Settings");
