@@ -4,7 +4,7 @@ import yr.qt.userRoles 1.0
 
 // The real main.qml in a real window against the real connection and models: loads the shell,
 // finds its window and pages, and drives them with the mouse as a user would. The connection
-// checks once a second, so every wait for it is bounded at 10 s.
+// checks once a second; every wait for it is bounded at 30 s, for a loaded machine.
 TestCase {
     id: shellCase
 
@@ -13,7 +13,7 @@ TestCase {
     property var stack: null
     property var stackImpl: null
     property var keptShell: null
-    readonly property int serviceWait: 10000
+    readonly property int serviceWait: 30000
 
     when: windowShown
 

@@ -171,6 +171,7 @@ ShellCase {
         waitForPage(["MainWindow"]);
     }
 
+    // The update from its button, run to its end, and started once more from the same row.
     function test_05_updateTasks() {
         var page = open("updateTab", "UpdateTasks");
         var list = find(page, "taskListView");
@@ -179,7 +180,11 @@ ShellCase {
         tryVerify(function () { return taskState(update) === 1; }, stepWait, "the update runs");
         standin.ctl(["step", "6"]);
         tryVerify(function () { return taskState(update) === 6; }, stepWait, "the update ends");
+        // Its row offers the start again once the page has the end.
         clickTaskButton(list, update, "button-Start");
+        tryVerify(function () { return taskState(update) === 1; }, stepWait, "the update runs again");
+        standin.ctl(["step", "6"]);
+        tryVerify(function () { return taskState(update) === 6; }, stepWait);
         back();
         waitForPage(["MainWindow"]);
     }
