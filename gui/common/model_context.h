@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "gui/common/remote_interface.h"
+#include "ura/exceptions/exceptions.h"
 #include "ura/rtl/object.h"
 
 namespace qel::gui {
@@ -26,8 +27,12 @@ struct ModelContext {
     std::function<ura::objptr_t<ura::IServiceLocator>()> remote;
     ModelClock clock;
 
+    // Raises "No connection to product" rather than hand out a null locator.
     [[nodiscard]] ura::objptr_t<ura::IServiceLocator> Remote() const {
-        return remote ? remote() : GetRemoteServiceLocator();
+        if (!remote) return GetRemoteServiceLocator();
+        ura::objptr_t<ura::IServiceLocator> locator = remote();
+        if (!locator) throw ura::RuntimeError(URA_SOURCE_LOCATION, u"No connection to product");
+        return locator;
     }
 };
 

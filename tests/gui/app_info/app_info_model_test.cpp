@@ -412,6 +412,28 @@ private Q_SLOTS:
         QCOMPARE(model->dangerLevel(), AppInfoModel::Warning);
         QCOMPARE(model->recomendations(), QStringLiteral("appInfo-n warnings"));
     }
+
+    // A connection that answers an empty locator between its checks is no connection: the
+    // tick reads as the service being away instead of calling through a null locator.
+    void emptyRemoteLocatorIsNoConnection() {
+        Service service(QStringLiteral("ok"));
+        qel::gui::ModelContext context = service.fixture->Context();
+        bool empty = false;
+        context.remote = [&empty] {
+            return empty ? ura::objptr_t<ura::IServiceLocator>() : qel::gui::GetRemoteServiceLocator();
+        };
+        AppInfoModel model(context, nullptr);
+        for (QTimer* timer : model.findChildren<QTimer*>()) timer->stop();
+        QCOMPARE(model.dangerLevel(), AppInfoModel::OK);
+        empty = true;
+        service.fixture->Clock().Advance(std::chrono::seconds(61));
+        Tick(model);
+        QCOMPARE(model.dangerLevel(), AppInfoModel::Critical);
+        empty = false;
+        service.fixture->Clock().Advance(std::chrono::seconds(61));
+        Tick(model);
+        QCOMPARE(model.dangerLevel(), AppInfoModel::OK);
+    }
 };
 
 QTEST_GUILESS_MAIN(AppInfoModelTest)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QJSEngine>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -31,6 +32,7 @@
 #include "remote_client.h"
 #include "standin_process.h"
 #include "tests/qml/fake_context.h"
+#include "ura/exceptions/exceptions.h"
 
 namespace qel::gui::test {
 namespace {
@@ -84,13 +86,56 @@ public:
     }
 };
 
+// The desktop around the window: real input through the X server (xdotool), and whether the
+// QML asked the program to quit.
+class DesktopControl : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int quitRequests READ quitRequests NOTIFY quitRequestsChanged)
+
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] int quitRequests() const { return m_quitRequests; }
+
+    // Runs xdotool with words; its output, or a QML error when it fails or hangs.
+    Q_INVOKABLE QString xdotool(const QStringList& words) {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), words);
+        const bool finished = process.waitForFinished(30000);
+        if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            if (!finished) process.kill();
+            if (QJSEngine* engine = qjsEngine(this))
+                engine->throwError(QStringLiteral("xdotool %1: %2")
+                                       .arg(words.join(' '), QString::fromLocal8Bit(process.readAllStandardError())));
+            return {};
+        }
+        return QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+
+public Q_SLOTS:
+    void countQuit() {
+        ++m_quitRequests;
+        Q_EMIT quitRequestsChanged();
+    }
+
+Q_SIGNALS:
+    void quitRequestsChanged();
+
+private:
+    int m_quitRequests = 0;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
 public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
         SetFakeShellContext(engine, g_product->connection.get());
-        engine->rootContext()->setContextProperty(QStringLiteral("standin"), new StandinControl(engine));
+        QQmlContext* context = engine->rootContext();
+        context->setContextProperty(QStringLiteral("standin"), new StandinControl(engine));
+        auto* desktop = new DesktopControl(engine);
+        connect(engine, &QQmlEngine::quit, desktop, &DesktopControl::countQuit);
+        context->setContextProperty(QStringLiteral("desktop"), desktop);
     }
 };
 
@@ -133,7 +178,12 @@ int main(int argc, char** argv) {
         }
     });
     RegisterFontsSingleton(test::TestLanguage());
-    RegisterQmlTypes({&product.root, [connection] { return connection->GetRemoteServiceLocator(); }});
+    // As the program's: raises without a connection, never hands out a null locator.
+    RegisterQmlTypes({&product.root, [connection] {
+                          ura::objptr_t<ura::IServiceLocator> locator = connection->GetRemoteServiceLocator();
+                          if (!locator) throw ura::RuntimeError(URA_SOURCE_LOCATION, u"No connection to product");
+                          return locator;
+                      }});
 
     test::Setup setup;
     const int code = quick_test_main_with_setup(argc, argv, "vorn_qml_service", QUICK_TEST_SOURCE_DIR, &setup);

@@ -4,7 +4,7 @@ import yr.qt.userRoles 1.0
 
 // The real main.qml in a real window against the real connection and models: loads the shell,
 // finds its window and pages, and drives them with the mouse as a user would. The connection
-// checks once a second, so every wait for it is bounded at 10 s.
+// checks once a second; every wait for it is bounded at 30 s, for a loaded machine.
 TestCase {
     id: shellCase
 
@@ -12,7 +12,8 @@ TestCase {
     property var window: null
     property var stack: null
     property var stackImpl: null
-    readonly property int serviceWait: 10000
+    property var keptShell: null
+    readonly property int serviceWait: 30000
 
     when: windowShown
 
@@ -47,9 +48,13 @@ TestCase {
         return found;
     }
 
-    // The shell, shown; its first page is built at once from the connection's state.
-    function loadShell() {
-        var loader = createTemporaryObject(__loaderComponent, null);
+    // The shell, shown; its first page is built at once from the connection's state. A kept
+    // shell outlives the test function, for steps that go on where the last one stopped.
+    function loadShell(keep) {
+        // Parentless, as the program's root is: a hidden parent would hide the pop-up holder.
+        var loader = keep ? __loaderComponent.createObject(null) : createTemporaryObject(__loaderComponent, null);
+        if (keep)
+            keptShell = loader;
         verify(loader && loader.item, "main.qml loads");
         shell = loader.item;
         window = objectIn(shell.data, "window");

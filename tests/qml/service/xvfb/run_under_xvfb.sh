@@ -1,25 +1,56 @@
 #!/usr/bin/env bash
 # Runs a command on a private Xvfb display with the xcb platform, so the QML under test has a
-# real window on a real X server.
-#   run_under_xvfb.sh COMMAND...
+# real window on a real X server; with --tray, a tray host (trayer) runs on that display first,
+# so the program's tray icon is embedded in a real tray.
+#   run_under_xvfb.sh [--screen WIDTHxHEIGHT] [--tray] COMMAND...
 set -euo pipefail
+geometry=1280x800
+tray=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --screen) geometry=$2; shift 2 ;;
+    --tray) tray=1; shift ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "usage: $0 [--screen WIDTHxHEIGHT] [--tray] COMMAND..." >&2; exit 2; }
+
 work=$(mktemp -d)
 xvfb=
+trayer=
 cleanup() {
+  [ -z "$trayer" ] || kill "$trayer" 2>/dev/null || true
   [ -z "$xvfb" ] || kill -KILL "$xvfb" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-# Xvfb names the free display number it took.
-Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
+# Xvfb writes the free display number it took once it accepts clients.
+mkfifo "$work/display"
+Xvfb -displayfd 4 -screen 0 "${geometry}x24" -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
-until [ -s "$work/display" ]; do
-  kill -0 "$xvfb" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-  sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb
+if ! read -r -t 30 number <"$work/display"; then
+  cat "$work/xvfb.log" >&2
+  echo "Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+if [ -n "$tray" ]; then
+  # Without a session bus the program's icon goes to the X tray, never to a bus watcher.
+  unset DBUS_SESSION_BUS_ADDRESS
+  trayer --edge top --align right --widthtype request --height 32 --SetDockType true >"$work/trayer.log" 2>&1 &
+  trayer=$!
+  # Its dock window is there once it manages the tray.
+  if ! timeout 30 xdotool search --sync --classname panel >/dev/null; then
+    cat "$work/trayer.log" >&2
+    echo "trayer did not start" >&2
+    exit 1
+  fi
+fi
+
 # On X the tray reaches the session bus, whose library keeps a read buffer to the end.
 if [ -n "${LSAN_OPTIONS:-}" ]; then
   supp=${LSAN_OPTIONS#*suppressions=}
