@@ -100,7 +100,7 @@ TestCase {
               standin.ctl(["popups", "on"]);
               ["EICAR-Test-File", "HEUR:Trojan.Script.Generic", "not-a-virus:RiskTool.Linux.Miner.a"].forEach(
                   function (name, i) {
-                      standin.ctl(["inject", "ThreatDetected", "DetectType=i32:1", "DetectName=s16:" + name,
+                      standin.ctl(["inject", "ThreatDetected", "DetectType=u32:1", "DetectName=s16:" + name,
                                    "FileName=s16:/home/user/Downloads/sample-" + (i + 1) + ".bin"]);
                   });
           } },

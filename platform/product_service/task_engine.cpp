@@ -393,6 +393,8 @@ void TaskEngine::BeginRun(Entry& entry) {
     entry.run.elapsed = 0;
     entry.run.detections = 0;
     entry.run.startedAt = NowSeconds();
+    // A running task's last start is this run's: its row reads "Running, started ...".
+    entry.record.lastStartTime = entry.run.startedAt;
     entry.pendingDelete = false;
     ChangeState(entry, kStarting);
     if (entry.record.type == "Rollback") {

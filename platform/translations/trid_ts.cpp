@@ -4,7 +4,8 @@
 //
 //   vorn_trid_ts <texts.tsv> <source-list> <output.ts>
 //
-// Ids are the first string argument of qtTrId, qsTrId, QT_TRID_NOOP and QT_TRID_N_NOOP.
+// Ids are the first string argument of qtTrId, qsTrId, QT_TRID_NOOP, QT_TRID_N_NOOP and
+// QEL_ONCE_TEXT (a text translated once per process).
 // An id is a prefix, a hyphen and the English text ("appInfo-Your device is in danger");
 // texts.tsv gives the English of ids of any other form (one "id<TAB>text" a line, # comments)
 // and is always included whole.
@@ -66,21 +67,29 @@ bool ReadLiteral(std::string_view text, std::size_t& i, std::string& out) {
         if (i >= text.size()) return false;
         c = text[i++];
         switch (c) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'u': {
-            unsigned code = 0;
-            int digits = 0;
-            while (digits < 4 && i < text.size() && HexValue(text[i]) >= 0) {
-                code = code * 16 + static_cast<unsigned>(HexValue(text[i++]));
-                ++digits;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'u': {
+                unsigned code = 0;
+                int digits = 0;
+                while (digits < 4 && i < text.size() && HexValue(text[i]) >= 0) {
+                    code = code * 16 + static_cast<unsigned>(HexValue(text[i++]));
+                    ++digits;
+                }
+                if (digits != 4) return false;
+                AppendUtf8(out, code);
+                break;
             }
-            if (digits != 4) return false;
-            AppendUtf8(out, code);
-            break;
-        }
-        default: out += c; break;  // \" \' \\ and the rest stand for themselves
+            default:
+                out += c;
+                break;  // \" \' \\ and the rest stand for themselves
         }
     }
     if (i >= text.size()) return false;
@@ -103,7 +112,8 @@ std::string EnglishOf(const std::string& id) {
 
 void ScanFile(const std::string& path, std::string_view text, const std::map<std::string, std::string>& table,
               std::map<std::string, Entry>& entries) {
-    static constexpr std::string_view kCalls[] = {"qtTrId", "qsTrId", "QT_TRID_NOOP", "QT_TRID_N_NOOP"};
+    static constexpr std::string_view kCalls[] = {"qtTrId", "qsTrId", "QT_TRID_NOOP", "QT_TRID_N_NOOP",
+                                                  "QEL_ONCE_TEXT"};
     for (std::size_t at = 0; at < text.size(); ++at) {
         for (std::string_view call : kCalls) {
             if (text.compare(at, call.size(), call) != 0) continue;
@@ -146,12 +156,24 @@ std::string Xml(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;
@@ -190,7 +212,12 @@ int main(int argc, char** argv) {
         }
         table[line.substr(0, tab)] = line.substr(tab + 1);
     }
-    for (const auto& [id, english] : table) entries[id].english = english;
+    // A table text with a count marker is looked up with a count, even where the source names
+    // its id through a variable rather than in the call.
+    for (const auto& [id, english] : table) {
+        entries[id].english = english;
+        entries[id].numerus = english.find("%n") != std::string::npos;
+    }
 
     std::ifstream list(argv[2]);
     if (!list) {
