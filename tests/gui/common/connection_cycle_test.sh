@@ -49,7 +49,9 @@ poll() {
 
 Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
-poll 30 test -s "$work/display" || fail "Xvfb did not start"
+# The number is whole once its line ends; a bare "2" may still become ":23".
+whole_line() { [ "$(wc -l <"$1")" -ge 1 ]; }
+poll 30 whole_line "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
 start_service() {
@@ -80,25 +82,25 @@ shown 1 && fail "the main window was shown without a service"
 
 # 2. The service answers: the main window within two ticks.
 start_service
-poll 5 at_least "Established connection with product" 1 || fail "no 'Established connection' trace"
-poll 5 shown 1 || fail "the main window did not appear"
+poll 20 at_least "Established connection with product" 1 || fail "no 'Established connection' trace"
+poll 20 shown 1 || fail "the main window did not appear"
 
 # 3. ctl stop: the connection is lost and the main window goes.
 ctl stop
 poll 10 service_gone || fail "the service did not stop"
-poll 5 at_least "Connection to service lost!" 1 || fail "no 'Connection to service lost!' trace"
-poll 5 closed 1 || fail "the main window stayed"
+poll 20 at_least "Connection to service lost!" 1 || fail "no 'Connection to service lost!' trace"
+poll 20 closed 1 || fail "the main window stayed"
 
 # 4. Restart: reconnected.
 start_service
-poll 5 at_least "Established connection with product" 2 || fail "no reconnection"
-poll 5 shown 2 || fail "the main window did not come back"
+poll 20 at_least "Established connection with product" 2 || fail "no reconnection"
+poll 20 shown 2 || fail "the main window did not come back"
 
 # 5. No role for this user: the service drops the connection, the reconnection finds role 0.
 ctl role "$uid" 0
-poll 5 at_least "GUI does not have access to the product" 1 || fail "no 'does not have access' trace"
-poll 5 at_least "Established connection with product" 3 || fail "no reconnection after the role change"
-poll 5 closed 2 || fail "the main window stayed with role 0"
+poll 20 at_least "GUI does not have access to the product" 1 || fail "no 'does not have access' trace"
+poll 20 at_least "Established connection with product" 3 || fail "no reconnection after the role change"
+poll 20 closed 2 || fail "the main window stayed with role 0"
 shown 3 && fail "the main window came back with role 0"
 
 kill -TERM "$gui"

@@ -44,7 +44,9 @@ poll() {
 # A display of our own: Xvfb names the free display number it took.
 Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
-poll 30 test -s "$work/display" || fail "Xvfb did not start"
+# The number is whole once its line ends; a bare "2" may still become ":23".
+whole_line() { [ "$(wc -l <"$1")" -ge 1 ]; }
+poll 30 whole_line "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 
 window_id() { xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\":" 'index($0, t) {print $1; exit}'; }
