@@ -181,9 +181,7 @@ void AppInfoModel::Subscribe() {
                          << "Cannot create EventsProcessor instance");
         return;
     }
-    std::vector<std::int32_t> handled;
-    for (const auto& entry : EventHandlers()) handled.push_back(entry.first);
-    const qel::EventFilter filter = MakeEventFilter(handled.data(), handled.size());
+    const qel::EventFilter filter = MakeEventFilterOfHandlers(EventHandlers());
     const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
     m_eventsProcessor->Subscribe(remote.get(), u"AppInfoModel", filter,
                                  [this](const qel::Event& event) { return OnEvent(event); });

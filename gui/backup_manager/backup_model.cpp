@@ -123,9 +123,7 @@ void BackupModel::Subscribe() {
         URA_TRACE(ura::kTraceError, "Cannot create EventsProcessor instance");
         return;
     }
-    std::vector<std::int32_t> wanted;
-    for (const auto& entry : HandlerMap()) wanted.push_back(entry.first);
-    const qel::EventFilter filter = qel::MakeEventFilter(wanted.data(), wanted.size());
+    const qel::EventFilter filter = qel::MakeEventFilterOfHandlers(HandlerMap());
     const ura::objptr_t<ura::IServiceLocator> remote =
         m_locators.remote ? m_locators.remote() : GetRemoteServiceLocator();
     if (!remote) throw ura::RuntimeError(URA_SOURCE_LOCATION, u"No connection to product");

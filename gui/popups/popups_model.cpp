@@ -364,15 +364,8 @@ const std::map<std::int32_t, PopupEventsModel::Handler>& PopupEventsModel::Handl
     return map;
 }
 
-std::vector<std::int32_t> PopupEventsModel::HandledEvents() {
-    std::vector<std::int32_t> names;
-    for (const auto& entry : HandlerMap()) names.push_back(entry.first);
-    return names;
-}
-
 qel::EventFilter PopupEventsModel::MakeFilter() const {
-    const std::vector<std::int32_t> wanted = HandledEvents();
-    return MakeEventFilter(wanted.data(), wanted.size());
+    return MakeEventFilterOfHandlers(HandlerMap());
 }
 
 void PopupEventsModel::Subscribe() {

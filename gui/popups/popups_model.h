@@ -101,9 +101,6 @@ public:
     static void AddFieldInfoCustom(const qel::Event& event, types::AdditionalName::Type field, InfoFormat format,
                                    std::vector<struct EventFieldInfo>& rows);
 
-    // The event names that have a handler, ascending: what the model subscribes to.
-    static std::vector<std::int32_t> HandledEvents();
-
     // The callback of the events processor (event thread); public for the tests' direct calls.
     ura::result_t OnEvent(const qel::Event& event);
 

@@ -146,11 +146,9 @@ ProtectionStateModel::~ProtectionStateModel() {
 
 bool ProtectionStateModel::Subscribe() {
     const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
-    std::vector<std::int32_t> handled;
-    for (const auto& entry : EventHandlers()) handled.push_back(entry.first);
-    const ura::result_t r = m_eventsProcessor->Subscribe(remote.get(), u"ProtectionStateModel",
-                                                         MakeEventFilter(handled.data(), handled.size()),
-                                                         [this](const qel::Event& event) { return OnEvent(event); });
+    const ura::result_t r =
+        m_eventsProcessor->Subscribe(remote.get(), u"ProtectionStateModel", MakeEventFilterOfHandlers(EventHandlers()),
+                                     [this](const qel::Event& event) { return OnEvent(event); });
     if (URA_FAILED(r)) {
         URA_TRACE_FAILED_RESULT(Tracer(), "m_eventsProcessor->Subscribe(...)", r, " the next tick asks again");
         return false;

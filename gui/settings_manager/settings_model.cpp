@@ -338,9 +338,7 @@ void SettingsModel::Subscribe() {
                          << "Cannot create EventsProcessor instance");
         return;
     }
-    std::vector<std::int32_t> wanted;
-    for (const auto& entry : HandlerTable()) wanted.push_back(entry.first);
-    const qel::EventFilter filter = MakeEventFilter(wanted.data(), wanted.size());
+    const qel::EventFilter filter = MakeEventFilterOfHandlers(HandlerTable());
     const ura::objptr_t<ura::IServiceLocator> remote = Remote();
     m_eventsProcessor->Subscribe(remote.get(), u"SettingsModel", filter,
                                  [this](const qel::Event& event) { return OnEvent(event); });

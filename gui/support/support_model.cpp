@@ -93,8 +93,7 @@ SupportInfoModel::SupportInfoModel(Locators locators, QObject* parent)
                              << "Cannot create EventsProcessor instance");
             return;
         }
-        const std::vector<std::int32_t> wanted = HandledEvents();
-        const qel::EventFilter filter = MakeEventFilter(wanted.data(), wanted.size());
+        const qel::EventFilter filter = MakeEventFilterOfHandlers(HandlerMap());
         // A failed subscription is traced by the processor; the page then shows what is read here.
         m_eventsProcessor->Subscribe(Remote().get(), u"SupportInfoModel", filter,
                                      [this](const qel::Event& event) { return OnEvent(event); });
@@ -142,12 +141,6 @@ const std::map<std::int32_t, SupportInfoModel::Handler>& SupportInfoModel::Handl
         {types::EventName::BasesApplied, &SupportInfoModel::OnAVBasesStateChanged},
     };
     return map;
-}
-
-std::vector<std::int32_t> SupportInfoModel::HandledEvents() {
-    std::vector<std::int32_t> names;
-    for (const auto& entry : HandlerMap()) names.push_back(entry.first);
-    return names;
 }
 
 ura::objptr_t<ura::IServiceLocator> SupportInfoModel::Remote() const {

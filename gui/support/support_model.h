@@ -93,9 +93,6 @@ public:
     [[nodiscard]] QString policyDeviceGroup() const { return m_policyDeviceGroup; }
     [[nodiscard]] QString policyProfileNames() const { return m_policyProfileNames; }
 
-    // The event names that have a handler, ascending: what the model subscribes to.
-    static std::vector<std::int32_t> HandledEvents();
-
     // The callback of the events processor (event thread); public for the tests' direct calls.
     ura::result_t OnEvent(const qel::Event& event);
 

@@ -515,9 +515,7 @@ const std::map<std::int32_t, TaskListModel::Handler>& TaskListModel::HandlerMap(
 }
 
 qel::EventFilter TaskListModel::MakeFilter() {
-    std::vector<std::int32_t> handled;
-    for (const auto& entry : HandlerMap()) handled.push_back(entry.first);
-    return MakeEventFilter(handled.data(), handled.size());
+    return MakeEventFilterOfHandlers(HandlerMap());
 }
 
 ura::result_t TaskListModel::OnEvent(const qel::Event& event) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "qel_common/records/event.h"
 #include "ura/types/string.h"
@@ -28,6 +29,14 @@ extern const std::int32_t kDefaultExcludedEvents[14];
 // are included in ascending order and dropped from the default exclusions.
 EventFilter MakeEventFilter(std::initializer_list<std::int32_t> handledKinds);
 EventFilter MakeEventFilter(const std::int32_t* handledKinds, std::size_t count);
+// The filter of a subscriber whose handler table is keyed by the kinds it handles.
+template <class HandlerTable>
+EventFilter MakeEventFilterOfHandlers(const HandlerTable& handlers) {
+    std::vector<std::int32_t> kinds;
+    kinds.reserve(handlers.size());
+    for (const auto& entry : handlers) kinds.push_back(static_cast<std::int32_t>(entry.first));
+    return MakeEventFilter(kinds.data(), kinds.size());
+}
 // Every kind but the default exclusions.
 EventFilter MakeEventFilterForAllEvents();
 
