@@ -124,9 +124,7 @@ void BackupModel::Subscribe() {
         return;
     }
     const qel::EventFilter filter = qel::MakeEventFilterOfHandlers(HandlerMap());
-    const ura::objptr_t<ura::IServiceLocator> remote =
-        m_locators.remote ? m_locators.remote() : GetRemoteServiceLocator();
-    if (!remote) throw ura::RuntimeError(URA_SOURCE_LOCATION, u"No connection to product");
+    const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator(m_locators.remote);
     m_eventsProcessor->Subscribe(remote.get(), u"BackupModel", filter,
                                  [this](const qel::Event& event) { return OnEvent(event); });
     m_timer = new QTimer(this);

@@ -32,9 +32,7 @@ BackupActionsWorker::BackupActionsWorker(ura::IServiceLocator* root, RemoteLocat
 BackupActionsWorker::~BackupActionsWorker() = default;
 
 ura::objptr_t<ura::IServiceLocator> BackupActionsWorker::Remote() const {
-    ura::objptr_t<ura::IServiceLocator> locator = m_remote ? m_remote() : GetRemoteServiceLocator();
-    if (!locator) throw ura::RuntimeError(URA_SOURCE_LOCATION, u"No connection to product");
-    return locator;
+    return GetRemoteServiceLocator(m_remote);
 }
 
 std::uint32_t BackupActionsWorker::StorageDays() {

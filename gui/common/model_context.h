@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "gui/common/remote_interface.h"
-#include "ura/exceptions/exceptions.h"
 #include "ura/rtl/object.h"
 
 namespace qel::gui {
@@ -28,12 +27,7 @@ struct ModelContext {
     ModelClock clock;
 
     // Raises "No connection to product" rather than hand out a null locator.
-    [[nodiscard]] ura::objptr_t<ura::IServiceLocator> Remote() const {
-        if (!remote) return GetRemoteServiceLocator();
-        ura::objptr_t<ura::IServiceLocator> locator = remote();
-        if (!locator) throw ura::RuntimeError(URA_SOURCE_LOCATION, u"No connection to product");
-        return locator;
-    }
+    [[nodiscard]] ura::objptr_t<ura::IServiceLocator> Remote() const { return GetRemoteServiceLocator(remote); }
 };
 
 }  // namespace qel::gui

@@ -36,4 +36,11 @@ ura::objptr_t<ura::IServiceLocator> GetRemoteServiceLocator() {
     return locator;
 }
 
+ura::objptr_t<ura::IServiceLocator> GetRemoteServiceLocator(const RemoteLocatorSource& source) {
+    if (!source) return GetRemoteServiceLocator();
+    ura::objptr_t<ura::IServiceLocator> locator = source();
+    if (!locator) throw ura::RuntimeError(URA_SOURCE_LOCATION, u"No connection to product");
+    return locator;
+}
+
 }  // namespace qel::gui

@@ -27,6 +27,9 @@ void SetRemoteLocatorSource(RemoteLocatorSource source);
 
 // The remote locator; throws ura::RuntimeError "No connection to product" without one.
 ura::objptr_t<ura::IServiceLocator> GetRemoteServiceLocator();
+// The same through a component's own source (the shared one when it has none): a source that
+// answers an empty locator raises as well, never hands out null.
+ura::objptr_t<ura::IServiceLocator> GetRemoteServiceLocator(const RemoteLocatorSource& source);
 
 namespace detail {
 template <class T>
