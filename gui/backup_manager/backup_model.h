@@ -17,6 +17,7 @@
 
 #include "gui/backup_manager/backup_info.h"
 #include "gui/common/events_processor.h"
+#include "gui/common/remote_interface.h"
 #include "qel_common/records/event.h"
 #include "ura/rtl/objclient.h"
 
@@ -45,10 +46,7 @@ public:
 
     // Where the model reaches the program (root: allocator, tracer) and the product (remote:
     // the live connection's locator, which raises while there is none).
-    struct Locators {
-        ura::IServiceLocator* root = nullptr;
-        std::function<ura::objptr_t<ura::IServiceLocator>()> remote;
-    };
+    using Locators = ModelLocators;
     // What an instance made by the QML engine uses; set once by the application at start-up.
     static void SetDefaultLocators(Locators locators);
 

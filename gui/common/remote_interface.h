@@ -25,6 +25,13 @@ using RemoteLocatorSource = std::function<ura::objptr_t<ura::IServiceLocator>()>
 // An empty source means no connection.
 void SetRemoteLocatorSource(RemoteLocatorSource source);
 
+// Where a page model reaches the program (root: allocator, tracer, settings actions) and the
+// product (remote: the live connection's locator; empty: the shared source).
+struct ModelLocators {
+    ura::IServiceLocator* root = nullptr;
+    RemoteLocatorSource remote;
+};
+
 // The remote locator; throws ura::RuntimeError "No connection to product" without one.
 ura::objptr_t<ura::IServiceLocator> GetRemoteServiceLocator();
 // The same through a component's own source (the shared one when it has none): a source that

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "gui/common/events_processor.h"
+#include "gui/common/remote_interface.h"
 #include "qel_common/records/event.h"
 #include "qel_common/types/enumerations.h"
 #include "ura/rtl/object.h"
@@ -58,10 +59,7 @@ public:
     // Where the model reaches the program and the product: the root locator (allocator,
     // tracer, settings actions) and the remote locator of the live connection, which raises
     // while there is none.
-    struct Locators {
-        ura::IServiceLocator* root = nullptr;
-        std::function<ura::objptr_t<ura::IServiceLocator>()> remote;
-    };
+    using Locators = ModelLocators;
     // What an instance made by the QML engine uses; set once by the application at start-up.
     static void SetDefaultLocators(Locators locators);
 

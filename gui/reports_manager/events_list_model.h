@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gui/common/remote_interface.h"
 #include "gui/reports_manager/background_event_loader.h"
 #include "gui/reports_manager/event_model.h"
 #include "gui/reports_manager/report_periods.h"
@@ -51,10 +52,7 @@ public:
 
     // Where the model reaches the program (root: allocator for the subscription) and the
     // product (remote: the live connection's locator, which raises while there is none).
-    struct Locators {
-        ura::IServiceLocator* root = nullptr;
-        std::function<ura::objptr_t<ura::IServiceLocator>()> remote;
-    };
+    using Locators = ModelLocators;
     // What an instance made by the QML engine uses; set once by the application at start-up.
     static void SetDefaultLocators(Locators locators);
 

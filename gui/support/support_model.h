@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "gui/common/events_processor.h"
+#include "gui/common/remote_interface.h"
 #include "qel_common/records/event.h"
 #include "ura/rtl/object.h"
 
@@ -63,10 +64,7 @@ public:
     // Where the model reaches the program (root: allocator, tracer, settings actions) and the
     // product (remote: the live connection's locator, fetched anew for each call; it raises
     // while there is none).
-    struct Locators {
-        ura::IServiceLocator* root = nullptr;
-        std::function<ura::objptr_t<ura::IServiceLocator>()> remote;
-    };
+    using Locators = ModelLocators;
     // What an instance made by the QML engine uses; set once by the application at start-up.
     static void SetDefaultLocators(Locators locators);
 

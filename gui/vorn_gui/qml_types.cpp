@@ -19,10 +19,10 @@ void RegisterQmlTypes(const QmlTypeLocators& locators) {
     qmlRegisterUncreatableMetaObject(UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
                                      QStringLiteral("instance of this class cannot be created"));
     RegisterReportsDataTypes();
-    EventsListModel::SetDefaultLocators({locators.root, locators.remote});
-    PopupEventsModel::SetDefaultLocators({locators.root, locators.remote});
+    EventsListModel::SetDefaultLocators(locators);
+    PopupEventsModel::SetDefaultLocators(locators);
     qmlRegisterType<PopupEventsModel>("yr.qt.application.popupEvents", 1, 0, "PopupEventsModel");
-    SupportInfoModel::SetDefaultLocators({locators.root, locators.remote});
+    SupportInfoModel::SetDefaultLocators(locators);
     qmlRegisterType<SupportInfoModel>("yr.qt.application.supportInfo", 1, 0, "SupportInfoModel");
     SettingsModel::SetDefaultLocators({locators.root, locators.remote, {}, {}});
     qmlRegisterType<SettingsModel>("yr.qt.application.settings", 1, 0, "SettingsModel");
@@ -32,7 +32,7 @@ void RegisterQmlTypes(const QmlTypeLocators& locators) {
     qmlRegisterType<ProtectionStateModel>("yr.qt.application.protectionStateInfo", 1, 0, "ProtectionStateModel");
     AppInfoModel::SetDefaultContext({locators.root, locators.remote, {}});
     qmlRegisterType<AppInfoModel>("yr.qt.application.appInfo", 1, 0, "AppInfoModel");
-    BackupModel::SetDefaultLocators({locators.root, locators.remote});
+    BackupModel::SetDefaultLocators(locators);
     qmlRegisterType<BackupModel>("yr.qt.application.backupInfo", 1, 0, "BackupInfoModel");
 }
 
