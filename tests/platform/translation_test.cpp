@@ -186,6 +186,28 @@ TEST_F(Translation, StagedCatalogueTranslatesEveryCollectedId) {
     EXPECT_GT(count, 0);
 }
 
+// A label the program writes straight before its value ends in a space: "Path: /home/...",
+// never "Path:/home/...".
+TEST_F(Translation, LabelsBeforeTheirValuesEndInASpace) {
+    vorn::test::TextGuard guard(QStringLiteral(VORN_PRODUCT_ROOT "/opt/ornaveld/vorn/shared/loc/en.qm"),
+                                vorn::test::TextGuard::Answer::English);
+    ASSERT_TRUE(guard.Ok());
+    const char* const labels[] = {
+        "storage-Path:",
+        "storage-Date added:",
+        "storage-Will be removed on: ",
+        "storage-Total number of objects in Storage: ",
+        "tasklist-objects scanned: ",
+        "tasklist-threats detected: ",
+    };
+    for (const char* id : labels) {
+        const QString english = qtTrId(id);
+        EXPECT_TRUE(english.endsWith(QLatin1Char(' ')) && !english.endsWith(QLatin1String("  ")))
+            << id << ": \"" << english.toStdString() << "\"";
+    }
+    EXPECT_TRUE(guard.Faults().isEmpty()) << guard.Faults().join('\n').toStdString();
+}
+
 // Every text the program looks up with a count, in English: a user reads "1 warning" and
 // "Restore 1 object from Storage?", never "1 warnings". Ids named through a variable are only
 // seen at run time, so they are listed here.
