@@ -11,7 +11,8 @@
 // texts.tsv gives the English of ids of any other form (one "id<TAB>text" a line, # comments)
 // and is always included whole. A text looked up with a count has two English forms,
 // "id<TAB>singular<TAB>plural": an id looked up with a count in the sources without them fails
-// the build, as its English would read "1 objects" or show the id itself.
+// the build, as its English would read "1 objects" or show the id itself; so does an id of
+// another form without a table row, whose English would read "description-less-than-a-...".
 
 #include <cstdio>
 #include <fstream>
@@ -29,7 +30,18 @@ struct Entry {
     std::vector<std::string> forms;
     bool numerus = false;
     std::string countedAt;  // the first source that looks it up with a count
+    std::string ruleAt;     // the first source naming it, where its English is made by rule
 };
+
+// English by rule that is no English: words joined by hyphens ("less-than-a-minute-ago").
+bool JoinedWords(const std::string& english) {
+    std::size_t hyphens = 0;
+    for (char c : english) {
+        if (c == ' ') return false;
+        if (c == '-') ++hyphens;
+    }
+    return hyphens >= 2;
+}
 
 bool IsIdentChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -151,7 +163,10 @@ void ScanFile(const std::string& path, std::string_view text, const std::map<std
                 continue;
             }
             Entry& entry = entries[id];
-            if (table.find(id) == table.end()) entry.forms = {EnglishOf(id)};
+            if (table.find(id) == table.end()) {
+                entry.forms = {EnglishOf(id)};
+                if (entry.ruleAt.empty()) entry.ruleAt = path;
+            }
             if (numerus && entry.countedAt.empty()) entry.countedAt = path;
         }
     }
@@ -245,6 +260,11 @@ int main(int argc, char** argv) {
     }
     bool complete = true;
     for (const auto& [id, entry] : entries) {
+        if (!entry.ruleAt.empty() && JoinedWords(entry.forms[0])) {
+            std::cerr << entry.ruleAt << ": \"" << id << "\" is not \"<prefix>-<English text>\"; give its English in "
+                      << argv[1] << "\n";
+            complete = false;
+        }
         if (entry.countedAt.empty() || entry.numerus) continue;
         std::cerr << entry.countedAt << ": \"" << id << "\" is looked up with a count; give its singular and plural in "
                   << argv[1] << " (id<TAB>singular<TAB>plural)\n";

@@ -66,8 +66,9 @@ TEST_F(Translation, IdsFromSourcesShowTheirEnglish) {
 }
 
 // The builder refuses a text that is counted but has one English form: it would read
-// "1 objects", or show its id for every count but 1.
-TEST_F(Translation, BuilderRefusesCountedTextsWithoutTwoForms) {
+// "1 objects", or show its id for every count but 1; and an id whose English by rule reads as
+// no English ("description-less-than-a-minute-ago").
+TEST_F(Translation, BuilderRefusesTextsThatWouldReadWrong) {
     const struct {
         const char* name;
         const char* source;
@@ -80,6 +81,9 @@ TEST_F(Translation, BuilderRefusesCountedTextsWithoutTwoForms) {
          "\"popup-%n objects\" is looked up with a count"},
         {"a count in a table text of one form", "", "popup-n objects\t%n objects\n",
          "\"popup-n objects\" has a count but no singular and plural English"},
+        {"an id whose English by rule is words joined by hyphens",
+         "qsTrId(\"task-description-less-than-a-minute-ago\")\n", "",
+         "\"task-description-less-than-a-minute-ago\" is not \"<prefix>-<English text>\""},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
