@@ -94,15 +94,15 @@ OneItemInfo::OneItemInfo(const qel::BackupItemInfo& info, std::uint32_t storageD
 const char* RestoreErrorTextId(ura::result_t code) {
     switch (static_cast<std::uint32_t>(code)) {
         case 0x80010103u:
-            return "storage-Cannot restore. Directory does not exist.";
+            return QT_TRID_NOOP("storage-Cannot restore. Directory does not exist.");
         case 0x80010105u:
-            return "storage-Cannot restore. File already exists.";
+            return QT_TRID_NOOP("storage-Cannot restore. File already exists.");
         case 0xA0000003u:
-            return "storage-Cannot restore to read-only filesystem.";
+            return QT_TRID_NOOP("storage-Cannot restore to read-only filesystem.");
         case 0xA0000004u:
-            return "storage-Cannot restore object without absolute path.";
+            return QT_TRID_NOOP("storage-Cannot restore object without absolute path.");
         default:
-            return "storage-Cannot restore. Unknown error.";
+            return QT_TRID_NOOP("storage-Cannot restore. Unknown error.");
     }
 }
 

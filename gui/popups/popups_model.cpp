@@ -752,12 +752,12 @@ ura::result_t PopupEventsModel::OnNetworkIsolationEvent(const qel::Event& event)
 ura::result_t PopupEventsModel::OnPreventionEvent(const qel::Event& event) {
     try {
         AdditionalName::Type field = AdditionalName::FileName;
-        const char* textId = "popup-Prevention doc blocked info";
+        const char* textId = QT_TRID_NOOP("popup-Prevention doc blocked info");
         if (event.eventName == EventName::PreventionAppStartupBlocked) {
             field = AdditionalName::ApplicationPath;
-            textId = "popup-Prevention app blocked info";
+            textId = QT_TRID_NOOP("popup-Prevention app blocked info");
         } else if (event.eventName == EventName::PreventionScriptStartupBlocked) {
-            textId = "popup-Prevention script blocked info";
+            textId = QT_TRID_NOOP("popup-Prevention script blocked info");
         }
         QString path;
         const ura::result_t r = GetFieldValueText(event, field, path);
