@@ -927,6 +927,7 @@ Json::Value Service::StateJson() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& [uid, role] : m_roles) state["roles"][std::to_string(uid)] = role;
+        for (const auto& [slot, cred] : m_credentials) state["credentials"][slot] = cred;
         state["connections"] = static_cast<Json::UInt>(m_connections.size());
         state["failures"] = Json::Value(Json::arrayValue);
         for (const auto& [key, code] : m_failures) {
