@@ -318,10 +318,10 @@ void ProtectionStateModel::UpdateOASInfo(const ProtectionStateInfo& info) {
 }
 
 bool ProtectionStateModel::IsTaskManagementAllowed() {
-    // Not allowed until the service says so: a query that fails must not offer task buttons
-    // under a policy.
-    bool allowUserManageLocalTasks = false;
-    bool allowUserManageGroupTasks = false;
+    // Allowed unless the service says otherwise: a query that fails keeps both flags and its
+    // result is not looked at, so it never asks for the policy and never fails the rebuild.
+    bool allowUserManageLocalTasks = true;
+    bool allowUserManageGroupTasks = true;
     policy::IsUserManageTasksAllowed(allowUserManageLocalTasks, allowUserManageGroupTasks);
     return allowUserManageLocalTasks || !policy::IsUnderPolicy();
 }

@@ -17,13 +17,13 @@ bool IsLeapYear(int year) {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
-// Days since 1970-01-01 of a civil date, so calendar dates can be counted apart without
-// caring how long each day was.
+// Days since 1970-01-01 of a civil date (month0 0 January .. 11 December), so calendar dates
+// can be counted apart without caring how long each day was.
 std::int64_t DayNumber(int year, int month0, int day) {
     const int y = year - (month0 < 2 ? 1 : 0);
     const int era = (y >= 0 ? y : y - 399) / 400;
     const int yoe = y - era * 400;
-    const int mp = (month0 + 9) % 12;
+    const int mp = (month0 + 10) % 12;  // the year counted from March: March 0 .. February 11
     const int doy = (153 * mp + 2) / 5 + day - 1;
     const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return static_cast<std::int64_t>(era) * 146097 + doe - 719468;

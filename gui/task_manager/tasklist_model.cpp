@@ -820,11 +820,15 @@ void TaskListModel::deleteTask(quint64 id) {
     try {
         QMutexLocker lock(&m_mutex);
         const auto found = findRealTask(id);
+        // A temporary task's row outlives the task (the deletion event keeps it), so once the
+        // user's deletion succeeds nothing else would take it away.
+        bool deletedTemporary = false;
         if (found != m_realList.end()) {
             URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Task " << id << " found in m_realList");
             const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
             URA_CHECK_RESULT(m_taskListActions->DeleteTask(remote.get(), found->m_taskInfo));
-            if (!found->m_taskInfo.hasRemoteTask) {
+            deletedTemporary = found->m_taskInfo.isTemporary;
+            if (!found->m_taskInfo.hasRemoteTask || deletedTemporary) {
                 URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id << " from m_realList");
                 m_realList.erase(found);
             }
@@ -834,7 +838,7 @@ void TaskListModel::deleteTask(quint64 id) {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
         const auto visible = std::find_if(m_visibleList.cbegin(), m_visibleList.cend(),
                                           [id](const OneTaskInfo& row) { return row.m_taskId == id; });
-        if (visible != m_visibleList.cend() && !visible->m_taskInfo.hasRemoteTask) {
+        if (visible != m_visibleList.cend() && (!visible->m_taskInfo.hasRemoteTask || deletedTemporary)) {
             URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id << " from m_visibleList");
             const int position = static_cast<int>(visible - m_visibleList.cbegin());
             beginRemoveRows(QModelIndex(), position, position);

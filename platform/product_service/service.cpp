@@ -253,16 +253,17 @@ qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t
         add(12, ura::types::variant_t(ura::types::string16_t(source.taskType)));
         add(5, ura::types::variant_t(ura::types::string16_t(source.taskName)));
     }
+    // Enumeration fields are unsigned 32-bit numbers, as the product's service sends them.
     if (event.eventName == 1) {
-        add(9, ura::types::variant_t(std::int32_t{6}));
-        add(10, ura::types::variant_t(std::int32_t{1}));
+        add(9, ura::types::variant_t(std::uint32_t{6}));
+        add(10, ura::types::variant_t(std::uint32_t{1}));
     } else if (event.eventName == 6) {
         add(11, ura::types::variant_t(ura::types::string16_t(u"EICAR-Test-File")));
         add(0, ura::types::variant_t(ura::types::string16_t(u"/home/user/Downloads/eicar.com")));
         if (source.kinds[0] == 6 && source.kinds[1] == 6) add(184, ura::types::variant_t(true));
-        add(19, ura::types::variant_t(static_cast<std::int32_t>(round % 10)));  // DetectType
-        add(20, ura::types::variant_t(static_cast<std::int32_t>(round % 5)));   // DetectSource
-        add(54, ura::types::variant_t(static_cast<std::int32_t>(round % 15)));  // FileModificationType
+        add(19, ura::types::variant_t(static_cast<std::uint32_t>(round % 10)));  // DetectType
+        add(20, ura::types::variant_t(static_cast<std::uint32_t>(round % 5)));   // DetectSource
+        add(54, ura::types::variant_t(static_cast<std::uint32_t>(round % 15)));  // FileModificationType
     }
     if (round % 5 == 0) {
         event.initiator = 1;
@@ -926,6 +927,7 @@ Json::Value Service::StateJson() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& [uid, role] : m_roles) state["roles"][std::to_string(uid)] = role;
+        for (const auto& [slot, cred] : m_credentials) state["credentials"][slot] = cred;
         state["connections"] = static_cast<Json::UInt>(m_connections.size());
         state["failures"] = Json::Value(Json::arrayValue);
         for (const auto& [key, code] : m_failures) {

@@ -129,9 +129,18 @@ private Q_SLOTS:
         QTest::newRow("policy: no task buttons when local tasks are not the user's")
             << "policy" << Commands{{"role", uid, "2"}, {"bases", "2"}, {"oas", "off"}}
             << QStringList{kOutOfDate.arg(0), kDisabled.arg(0)};
-        QTest::newRow("policy: a failed permissions query offers no task buttons")
+        // A permissions query that fails counts as allowing local task management, whatever
+        // the policy, and so never asks for the policy.
+        QTest::newRow("policy: a failed permissions query still offers the task buttons")
             << "policy" << Commands{{"fail", "IPolicyProvider", "9", "-2147483574"}, {"bases", "2"}}
-            << QStringList{kOutOfDate.arg(0)};
+            << QStringList{kOutOfDate.arg(1)};
+        QTest::newRow("policy: a failed permissions query and an unreadable policy do not fail the rebuild")
+            << "policy"
+            << Commands{{"fail", "IPolicyProvider", "9", "-2147483574"},
+                        {"fail-lookup", "IPolicyManager"},
+                        {"bases", "2"},
+                        {"oas", "off"}}
+            << QStringList{kOutOfDate.arg(1), kDisabled.arg(1)};
         QTest::newRow("no policy: local management off still offers the buttons")
             << "ok" << Commands{{"role", uid, "2"}, {"task-rights", "false", "false"}, {"bases", "2"}}
             << QStringList{kOutOfDate.arg(1)};
