@@ -61,6 +61,35 @@ Item {
             tryCompare(sw, "checked", true, 20000);
         }
 
+        // A click reaches the service at once while a refresh is held by a slow task list, and
+        // until the service has answered the switch stays where it was clicked, with the busy
+        // ring; it then follows the service.
+        function test_clickWaitsWithBusyRing() {
+            tryCompare(serviceConnection, "isConnectedToProduct", true, 10000);
+            var page = createTemporaryObject(pageComponent, root);
+            var sw = switchOf(page, "settingRow_15");
+            tryCompare(sw, "checked", true, 20000);
+            var ring = Helpers.findByName(Helpers.findByName(page, "settingRow_15"), "busyIndicator");
+            // The task list every refresh reads, and the stop, answer late.
+            standin.ctl(["latency", "IQelTaskManager", "3", "2000"]);
+            standin.ctl(["latency", "IQelTaskManager", "15", "3000"]);
+            mouseClick(sw);
+            compare(sw.checked, false);
+            verify(ring.running);
+            tryVerify(function () { return taskState(15) === 6; }, 20000);
+            verify(parseInt(standin.ctl(["held"])) > 0);
+            compare(sw.checked, false);
+            verify(ring.running);
+            tryCompare(ring, "running", false, 30000);
+            compare(sw.checked, false);
+            standin.ctl(["latency", "IQelTaskManager", "3", "0"]);
+            standin.ctl(["latency", "IQelTaskManager", "15", "0"]);
+            sw = switchOf(page, "settingRow_15");
+            mouseClick(sw);
+            tryVerify(function () { return taskState(15) === 1; }, 20000);
+            tryCompare(sw, "checked", true, 20000);
+        }
+
         // The network mode written from the page reaches the service's settings.
         function test_leaveNetworkFromPage() {
             tryCompare(serviceConnection, "isConnectedToProduct", true, 10000);
