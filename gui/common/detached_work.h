@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <type_traits>
 
 namespace qel::gui {
 
@@ -80,6 +82,74 @@ public:
 private:
     std::mutex m_mutex;
     Model* m_model;
+};
+
+// Lets a subscription's handler run on its model only while the model lives, and step out for
+// a remote call: the model's destructor closes the gate and waits for a handler inside it, never
+// for one in a call. A handler that comes back from its call to a closed gate is unwound by
+// Closed, which no code on the way may catch and which must not pass a lock the model owns.
+class ModelGate {
+public:
+    struct Closed {};
+
+    // Event thread: runs handler while the gate is open; false when it was closed.
+    template <class F>
+    bool Run(F&& handler) {
+        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        if (!m_open) return false;
+        Inside inside(lock);
+        try {
+            handler();
+        } catch (const Closed&) {
+            return false;
+        }
+        return true;
+    }
+    // Within Run: call with the gate open for the destructor; elsewhere (the GUI thread) call as
+    // it is. call must not touch the model.
+    template <class F>
+    auto Outside(F&& call) -> decltype(call()) {
+        std::shared_lock<std::shared_mutex>* lock = t_inside;
+        if (!lock) return call();
+        lock->unlock();
+        try {
+            if constexpr (std::is_void_v<decltype(call())>) {
+                call();
+                Reenter(*lock);
+            } else {
+                auto result = call();
+                Reenter(*lock);
+                return result;
+            }
+        } catch (const Closed&) {
+            throw;
+        } catch (...) {
+            if (!lock->owns_lock()) Reenter(*lock);
+            throw;
+        }
+    }
+    // The model's destructor: returns once no handler runs inside the gate.
+    void Close() {
+        std::unique_lock<std::shared_mutex> lock(m_mutex);
+        m_open = false;
+    }
+
+private:
+    struct Inside {
+        explicit Inside(std::shared_lock<std::shared_mutex>& lock) : previous(t_inside) { t_inside = &lock; }
+        ~Inside() { t_inside = previous; }
+        std::shared_lock<std::shared_mutex>* previous;
+    };
+    void Reenter(std::shared_lock<std::shared_mutex>& lock) {
+        lock.lock();
+        if (m_open) return;
+        lock.unlock();
+        throw Closed{};
+    }
+
+    std::shared_mutex m_mutex;
+    bool m_open = true;
+    static inline thread_local std::shared_lock<std::shared_mutex>* t_inside = nullptr;
 };
 
 }  // namespace qel::gui

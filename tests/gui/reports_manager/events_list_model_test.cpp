@@ -134,6 +134,8 @@ void EventsListModelTest::initTestCase() {
 }
 
 void EventsListModelTest::cleanupTestCase() {
+    // A closed model's work holds the test's root: it ends before the root goes.
+    QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
     m_standin.reset();
 }
 

@@ -191,7 +191,11 @@ private Q_SLOTS:
         m_connection = std::make_unique<vorn::test::StandinConnection>(m_scenario->Path());
         ClearStatements();
     }
-    void cleanup() { m_connection.reset(); }
+    // A closed model's work holds the test's tracer and root: it ends before they go.
+    void cleanup() {
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
+        m_connection.reset();
+    }
 
     // Rows must come from the monitoring tasks in ascending id, with the AEP row sharing 20
     // right after Behavior Detection; a hidden component has no row.

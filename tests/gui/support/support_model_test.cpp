@@ -97,7 +97,9 @@ private Q_SLOTS:
         m_root->Add(ura::ITracer::iid, m_tracer.get());
         StartService("None");
     }
+    // A closed model's work holds the test's tracer and root: it ends before they go.
     void cleanup() {
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
         m_connection.reset();
         m_scenario.reset();
     }
