@@ -37,7 +37,7 @@ struct Page {
     std::vector<std::string> latency;  // interface, slot
     // Makes the model; a call of it is held once nudge has run.
     std::function<std::unique_ptr<QObject>()> make;
-    std::vector<std::string> nudge;  // a control command that makes the model call, or none
+    std::vector<std::string> nudge;          // a control command that makes the model call, or none
     std::function<void(QObject&)> ask = {};  // or what the page asks of its model
 };
 
@@ -68,13 +68,15 @@ int main(int argc, char** argv) {
         vorn::bench::RootLocator root;
 
         const std::vector<Page> pages = {
-            {"settings", {"IQelTaskManager", "3"},
+            {"settings",
+             {"IQelTaskManager", "3"},
              [&] {
                  qel::gui::SettingsModel::Locators locators{&root, source, QStringLiteral("en"), QString()};
                  return std::make_unique<qel::gui::SettingsModel>(std::move(locators), nullptr);
              },
              {}},
-            {"reports list", {"IEventStorer", "4"},
+            {"reports list",
+             {"IEventStorer", "4"},
              [&] {
                  auto model = std::make_unique<qel::gui::EventsListModel>(
                      qel::gui::EventsListModel::Locators{&root, source}, nullptr, nullptr, nullptr);
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
              },
              {},
              [](QObject& model) { static_cast<qel::gui::EventsListModel&>(model).setEventSource(13); }},
-            {"update tasks", {"IQelTaskManager", "3"},
+            {"update tasks",
+             {"IQelTaskManager", "3"},
              [&] {
                  auto model = std::make_unique<qel::gui::TaskListModel>(&root, nullptr);
                  model->setScanTasksMode(false);
@@ -91,7 +94,8 @@ int main(int argc, char** argv) {
                  return model;
              },
              {"task-state", "12", "6"}},
-            {"scan tasks", {"IQelTaskManager", "3"},
+            {"scan tasks",
+             {"IQelTaskManager", "3"},
              [&] {
                  auto model = std::make_unique<qel::gui::TaskListModel>(&root, nullptr);
                  model->setScanTasksMode(true);
@@ -99,13 +103,20 @@ int main(int argc, char** argv) {
                  return model;
              },
              {"task-state", "12", "1"}},
-            {"support", {"IAppSettingsHandler", "3"},
-             [&] { return std::make_unique<qel::gui::SupportInfoModel>(qel::gui::ModelLocators{&root, source}, nullptr); },
+            {"support",
+             {"IAppSettingsHandler", "3"},
+             [&] {
+                 return std::make_unique<qel::gui::SupportInfoModel>(qel::gui::ModelLocators{&root, source}, nullptr);
+             },
              {"inject", "ApplicationSettingsChanged"}},
-            {"storage", {"IQeltBackupManager", "3"},
-             [&] { return std::make_unique<qel::gui::BackupModel>(qel::gui::ModelLocators{&root, source}, nullptr); },
+            {"storage",
+             {"IQeltBackupManager", "3"},
+             [&] {
+                 return std::make_unique<qel::gui::BackupModel>(qel::gui::ModelLocators{&root, source}, nullptr);
+             },
              {}},
-            {"pop-ups", {"IQelTaskManager", "3"},
+            {"pop-ups",
+             {"IQelTaskManager", "3"},
              [&] {
                  return std::make_unique<qel::gui::PopupEventsModel>(qel::gui::ModelLocators{&root, source}, nullptr);
              },

@@ -686,15 +686,13 @@ void EventsListModel::Subscribe() {
     const ura::objptr_t<ura::IServiceLocator> remote = m_locators.remote();
     qel::EventFilter filter;
     for (std::int32_t kind : kExcludedEvents) filter.excludedEvents.push_back(kind);
-    m_eventsProcessor->Subscribe(remote.get(), u"EventsListModel", filter,
-                                 [shared = m_shared](const qel::Event& received) {
-                                     URA_TRACE(ura::kTraceDebug,
-                                               "result_t qel::gui::EventsListModel::OnEvent(const qel::Event&) "
-                                                   << received.id);
-                                     shared->link.Post(
-                                         [received](EventsListModel& list) { list.processReceivedEvent(received); });
-                                     return ura::sOk;
-                                 });
+    m_eventsProcessor->Subscribe(
+        remote.get(), u"EventsListModel", filter, [shared = m_shared](const qel::Event& received) {
+            URA_TRACE(ura::kTraceDebug,
+                      "result_t qel::gui::EventsListModel::OnEvent(const qel::Event&) " << received.id);
+            shared->link.Post([received](EventsListModel& list) { list.processReceivedEvent(received); });
+            return ura::sOk;
+        });
 }
 
 void EventsListModel::Unsubscribe() {

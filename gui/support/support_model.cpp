@@ -135,7 +135,8 @@ SupportInfoModel::SupportInfoModel(Locators locators, QObject* parent)
     // has, and the page is reset by the shell within the connection's poll anyway.
     Core& core = *m_core;
     try {
-        const ura::result_t created = ura::CreateInstance<EventsProcessor>(core.locators.root, core.eventsProcessor.Ref());
+        const ura::result_t created =
+            ura::CreateInstance<EventsProcessor>(core.locators.root, core.eventsProcessor.Ref());
         if (URA_FAILED(created) || !core.eventsProcessor) {
             core.eventsProcessor.reset();
             core.actions.reset();
@@ -278,8 +279,7 @@ SupportInfoModel::PolicyTexts SupportInfoModel::Core::ReadPolicyExtendedInfo() {
         }
         URA_TRACE_TO(tracer.get(), ura::kTraceDebug, "policy apply date is \"" << texts.date.toStdString() << "\"");
         texts.group = ToQString(info.policyDeviceGroup);
-        URA_TRACE_TO(tracer.get(), ura::kTraceDebug,
-                     "policy device group is \"" << texts.group.toStdString() << "\"");
+        URA_TRACE_TO(tracer.get(), ura::kTraceDebug, "policy device group is \"" << texts.group.toStdString() << "\"");
         URA_TRACE_TO(tracer.get(), ura::kTraceDebug, "count of policy profiles " << info.policyProfileNames.size());
         for (const ura::types::string8_t& profile : info.policyProfileNames) {
             const QString name = ToQString(profile);

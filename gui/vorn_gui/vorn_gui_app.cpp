@@ -18,8 +18,8 @@
 #include <QUrl>
 #include <QtQml>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -341,7 +341,7 @@ void VornGuiApp::WaitForClosedPages() {
     constexpr std::chrono::seconds kBound{6};
     if (!WaitForDetachedWork(kBound))
         URA_TRACE_TO(m_tracer.get(), ura::kTraceWarning,
-                     "RunQtGui" << " work of closed pages still runs: " << DetachedWorkCount());
+                     "RunQtGui: work of closed pages still runs: " << DetachedWorkCount());
 }
 
 int VornGuiApp::RunQtGui() {

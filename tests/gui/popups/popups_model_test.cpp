@@ -176,7 +176,8 @@ private Q_SLOTS:
         model.reset();
         QVERIFY2(std::stoi(m_service->Ctl({"held"})) > 0, "the model waited for the service's answer");
         QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_service->Ctl({"held"})), 0, kWait);
-        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed model's work never ended");
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)),
+                 "the closed model's work never ended");
         m_service->Ctl({"latency", "IQelTaskManager", "3", "0"});
     }
 

@@ -4,8 +4,11 @@
 
 #include "gui/settings_manager/settings_model.h"
 
+#include <fcntl.h>
 #include <json/reader.h>
 #include <json/value.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -14,10 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
