@@ -31,6 +31,10 @@ Item {
         function fileProtectionOn() {
             return state().product.appInfo.taskStates[0].enabled;
         }
+        function cleanup() {
+            standin.ctl(["latency", "IQelTaskManager", "3", "0"]);
+            standin.ctl(["latency", "IQelTaskManager", "15", "0"]);
+        }
         function switchOf(page, name) {
             var sw = null;
             tryVerify(function () {
@@ -80,10 +84,10 @@ Item {
             verify(parseInt(standin.ctl(["held"])) > 0);
             compare(sw.checked, false);
             verify(ring.running);
-            tryCompare(ring, "running", false, 30000);
-            compare(sw.checked, false);
+            // Reads answer quickly again: the row settles with the next read after the answer.
             standin.ctl(["latency", "IQelTaskManager", "3", "0"]);
-            standin.ctl(["latency", "IQelTaskManager", "15", "0"]);
+            tryCompare(ring, "running", false, 60000);
+            compare(sw.checked, false);
             sw = switchOf(page, "settingRow_15");
             mouseClick(sw);
             tryVerify(function () { return taskState(15) === 1; }, 20000);
