@@ -1066,6 +1066,12 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
             result = ura::sOk;
             return "set\n";
         }
+        if (command == "held") {
+            // How many slowed answers wait to be sent: a test sees a call still held.
+            std::lock_guard<std::mutex> lock(m_delayMutex);
+            result = ura::sOk;
+            return std::to_string(m_delayed.size()) + "\n";
+        }
         if (command == "seed") {
             need(1);
             const std::uint64_t count = ParseUnsigned(words[1], 100000000, "count");

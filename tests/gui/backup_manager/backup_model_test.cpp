@@ -81,12 +81,13 @@ private:
     std::unique_ptr<ProbedModel> MakeModel(int expectedRows, bool withRoot = true) {
         BackupModel::Locators locators;
         locators.root = withRoot ? m_local.get() : nullptr;
-        vorn::test::StandinConnection* connection = m_connection.get();
+        // Counted: a closed page's worker may still ask after the test's connection has gone.
+        const ura::objptr_t<ura::IServiceLocator> remote(m_connection->Remote());
         auto budget = m_remoteBudget;
-        locators.remote = [connection, budget]() -> ura::objptr_t<ura::IServiceLocator> {
+        locators.remote = [remote, budget]() -> ura::objptr_t<ura::IServiceLocator> {
             if (budget->load() == 0) return {};
             if (budget->load() > 0) --*budget;
-            return ura::objptr_t<ura::IServiceLocator>(connection->Remote());
+            return remote;
         };
         auto model = std::make_unique<ProbedModel>(std::move(locators), nullptr);
         for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
@@ -121,6 +122,19 @@ private Q_SLOTS:
         m_remoteBudget = std::make_shared<std::atomic<int>>(-1);
     }
     void cleanup() { m_connection.reset(); }
+
+    // deviation: closing the page never waits for the worker's call; it ends on its own and its
+    // answer goes nowhere. The stand-in still holds the call once the model is gone.
+    void closeWhileQueryHeld() {
+        Add(3);
+        m_connection->Ctl({"latency", "IQeltBackupManager", "3", "1500"});
+        auto model = MakeModel(-1);
+        QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})) > 0, kWait);
+        model.reset();
+        QVERIFY2(std::stoi(m_connection->Ctl({"held"})) > 0, "the model waited for the service's answer");
+        QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})), 0, kWait);
+        m_connection->Ctl({"latency", "IQeltBackupManager", "3", "0"});
+    }
 
     // Removal calls carry at most 100 ids; an empty selection makes no call. The busy flag
     // ends in every case, and removed rows go at the pass after their events.

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "counting_allocator.h"
 #include "framing.h"
+#include "gui/common/detached_work.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
 #include "standin_connection.h"
@@ -159,8 +161,10 @@ private Q_SLOTS:
         m_connection = std::make_unique<StandinConnection>("empty");
         m_connection->Ctl({"clock", "stepped"});
     }
+    // A closed model's work holds the test's tracer and root: it ends before they go.
     void cleanup() {
         m_testers.clear();
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
         m_connection.reset();
     }
 
@@ -333,6 +337,30 @@ private Q_SLOTS:
         QVERIFY(ServiceHasStatistic(id));
     }
 
+    // deviation: closing a task page never waits for a handler's call, nor for the clean-up of
+    // finished scans; both end on their own and drop what they read. The stand-in still holds
+    // the call once the model is gone, and the late answer touches nothing of it (the
+    // sanitizers watch).
+    void closeWhileHandlerHeld_data() {
+        QTest::addColumn<bool>("scanMode");
+        QTest::newRow("update page") << false;
+        QTest::newRow("scan page, with its clean-up") << true;
+    }
+    void closeWhileHandlerHeld() {
+        QFETCH(bool, scanMode);
+        auto model = MakeModel(scanMode);
+        const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
+        m_connection->Ctl({"latency", "IQelTaskManager", "3", "3000"});
+        m_connection->Ctl({"task-state", "12", "6"});
+        QTRY_VERIFY_WITH_TIMEOUT(held() > 0, kWait);
+        m_testers.clear();
+        model.reset();
+        QVERIFY2(held() > 0, "the model waited for the service's answer");
+        QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kWait);
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+        m_connection->Ctl({"latency", "IQelTaskManager", "3", "0"});
+    }
+
     // Closing the scan page clears every leftover it may clear, also after one it may not.
     void closingScanPageDeletesEveryLeftover() {
         const std::uint64_t foreign = LeftoverScan("4242:someone");
@@ -341,6 +369,8 @@ private Q_SLOTS:
         m_connection->SetOwnRole(2);
         auto model = MakeModel(true);
         model.reset();
+        // The clean-up runs once the page has gone, off the GUI thread.
+        QVERIFY(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)));
         QVERIFY(!ServiceHasStatistic(own));
         QVERIFY(ServiceHasStatistic(foreign));
         QVERIFY(Count("Cannot delete task statistics of task ") >= 1);

@@ -14,12 +14,15 @@
 #include <QStringList>
 #include <QtQml>
 #include <QtQuickTest>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "counting_allocator.h"
+#include "gui/common/detached_work.h"
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/qml_fonts.h"
@@ -198,6 +201,12 @@ int main(int argc, char** argv) {
     int code = quick_test_main_with_setup(argc, argv, "vorn_qml_service", QUICK_TEST_SOURCE_DIR, &setup);
     SetRemoteLocatorSource({});
     product.connection.reset();
+    // As the program does at its end: a closed page's call fails once the connection is
+    // closed, and its work ends before the root and tracer it holds go.
+    if (!WaitForDetachedWork(std::chrono::seconds(30))) {
+        std::fprintf(stderr, "work of closed pages still runs at the end\n");
+        std::_Exit(3);
+    }
     test::g_product = nullptr;
     const QStringList faults = texts.Faults();
     if (!faults.isEmpty()) {
