@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,7 +37,8 @@ public:
     std::uint32_t Release() override { return 1; }
     ura::result_t QueryInterface(ura::iid_t, void**) override { return ura::errors::eNoInterface; }
     ura::result_t GetRecordBuffer(std::uint32_t level, ura::detail::TraceRecord* record, std::uint64_t size) override {
-        if (level > ura::kTraceDebug) return ura::sFalse;
+        // A started record is enlarged whatever level the request names.
+        if (!record->buffer && level > ura::kTraceDebug) return ura::sFalse;
         void* buffer = std::realloc(record->buffer, size);
         if (!buffer) return ura::errors::eOutOfMemory;
         record->buffer = static_cast<char*>(buffer);
@@ -76,17 +78,25 @@ void ResetPeak() {
 struct Figures {
     ura::result_t result;
     double seconds;
+    double cpuSeconds;  // the process's own, which a loaded machine does not stretch
     double extraMb;
 };
+
+double CpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 template <class Load>
 Figures Measure(Load load) {
     ResetPeak();
     const long before = StatusKb("VmRSS:");
+    const double cpuStart = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const ura::result_t result = load();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {result, seconds, static_cast<double>(StatusKb("VmHWM:") - before) / 1024.0};
+    return {result, seconds, CpuSeconds() - cpuStart, static_cast<double>(StatusKb("VmHWM:") - before) / 1024.0};
 }
 
 }  // namespace
@@ -116,9 +126,9 @@ int main(int argc, char** argv) {
         std::printf("INI file of one %.0f MB line, debug trace on (%.0f MB traced)\n", lineMb,
                     static_cast<double>(tracer.Bytes()) / (1024.0 * 1024.0));
         std::printf(
-            "  %s in %.3f s (target <= 1 s), %.0f MB beyond what was resident = %.2fx the line "
-            "(target <= 3x, the line itself included)\n",
-            f.result == ura::errors::eSyntaxError ? "refused" : "NOT REFUSED", f.seconds, f.extraMb,
+            "  %s in %.3f s, %.3f s of CPU (target <= 1 s), %.0f MB beyond what was resident = %.2fx "
+            "the line (target <= 3x, the line itself included)\n",
+            f.result == ura::errors::eSyntaxError ? "refused" : "NOT REFUSED", f.seconds, f.cpuSeconds, f.extraMb,
             f.extraMb / lineMb);
     }
     {
@@ -132,8 +142,8 @@ int main(int argc, char** argv) {
             return qel::tools::json::LoadChangeListJson(&locator, folder + "/deep.json", list);
         });
         std::printf("JSON file of %zu bytes, 2000 leaves 900 lists deep\n", text.size());
-        std::printf("  %s in %.3f s, %.1f MB beyond what was resident\n",
-                    f.result == ura::errors::eSyntaxError ? "refused" : "read", f.seconds, f.extraMb);
+        std::printf("  %s in %.3f s, %.3f s of CPU, %.1f MB beyond what was resident\n",
+                    f.result == ura::errors::eSyntaxError ? "refused" : "read", f.seconds, f.cpuSeconds, f.extraMb);
     }
     std::filesystem::remove_all(folder);
     return 0;
