@@ -54,6 +54,14 @@ bool IsProxyServerKey(std::string_view key) {
     return key == "ProxyServer";
 }
 
+// The next "://" from `from` on, found through the colons (a library search for the colon is
+// fast; a search for three characters goes character by character).
+std::size_t FindScheme(std::string_view line, std::size_t from) {
+    for (std::size_t colon = line.find(':', from); colon != std::string_view::npos; colon = line.find(':', colon + 1))
+        if (line.compare(colon, 3, "://") == 0) return colon;
+    return std::string_view::npos;
+}
+
 // Hands emit the masked text in order: kept stretches of the line and "***" for each hidden one.
 // One pass and no copy, as lines of any length are masked before their length is checked.
 // Stretches run from the start, or from the end of a "://", to the next "://"; in each, what
@@ -63,7 +71,7 @@ void ForEachMaskedPiece(std::string_view line, Emit emit) {
     constexpr auto npos = std::string_view::npos;
     std::size_t kept = 0;
     for (std::size_t start = 0; start < line.size();) {
-        const std::size_t scheme = line.find("://", start);
+        const std::size_t scheme = FindScheme(line, start);
         const std::size_t end = scheme == npos ? line.size() : scheme;
         // Stops at the scheme's own ":" at the latest, so no stretch is searched twice.
         const std::size_t colon = line.find(':', start);
