@@ -33,6 +33,9 @@ void Trim(std::string& text, const std::locale& locale) {
 
 using ura::TracerOf;
 
+// Beyond this the reader's buffer grows as the line needs, rather than being taken at once.
+constexpr std::uint64_t kLineReserveLimit = 256 * 1024 * 1024;
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view TrimmedView(std::string_view text, const std::locale& locale) {
@@ -154,6 +157,11 @@ void ReadIniImpl(ura::ITracer* tracer, std::istream& stream, std::string section
                  "qel::settings::SettingsChangeList&)");
     const std::locale global;
     std::string line;
+    // Room for the longest line the stream can still give (a file's size), in one allocation:
+    // a line of megabytes read by doubling its buffer costs twice its size in fresh memory.
+    const std::streamsize available = stream.rdbuf() ? stream.rdbuf()->in_avail() : 0;
+    if (available > 0 && static_cast<std::uint64_t>(available) <= kLineReserveLimit)
+        line.reserve(static_cast<std::size_t>(available));
     std::size_t names = 0;
     while (std::getline(stream, line)) {
         Trim(line, global);
