@@ -405,38 +405,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("added");
         QTest::addColumn<QString>("addedLine");
         QTest::addColumn<QString>("removalLine");  // empty: no such line
-        const QString y2024 = QStringLiteral("133485408000000000");
-        const QString at2024 = QStringLiteral("storage-Date added:2024-01-01 00:00");
-        QTest::newRow("kept for ever") << "0" << y2024 << at2024 << "";
-        QTest::newRow("one day") << "1" << y2024 << at2024 << "storage-Will be removed on: 2024-01-02";
-        QTest::newRow("negative period") << "-1" << y2024 << at2024 << "";
-        QTest::newRow("longest period") << "2147483647" << y2024 << at2024
-                                        << "storage-Will be removed on: 5881634-07-11";
-        QTest::newRow("most negative period") << "-2147483648" << y2024 << at2024 << "";
-        QTest::newRow("added at tick 0") << "30"
-                                         << "0"
-                                         << "storage-Date added:1601-01-01 00:00"
-                                         << "storage-Will be removed on: 1601-01-31";
-        QTest::newRow("added at the last tick of 1969") << "30"
-                                                        << "116444735999999999"
-                                                        << "storage-Date added:1969-12-31 23:59"
-                                                        << "storage-Will be removed on: 1970-01-30";
-        QTest::newRow("added at 2^63 - 1") << "30"
-                                           << "9223372036854775807"
-                                           << "storage-Date added:30828-09-14 02:48"
-                                           << "storage-Will be removed on: 30828-10-14";
-        QTest::newRow("added at 2^63") << "30"
-                                       << "9223372036854775808"
-                                       << "storage-Date added:30828-09-14 02:48"
-                                       << "storage-Will be removed on: 30828-10-14";
-        QTest::newRow("added at the largest time") << "30"
-                                                   << "18446744073709551615"
-                                                   << "storage-Date added:60056-05-28 05:36"
-                                                   << "storage-Will be removed on: 60056-06-27";
-        QTest::newRow("largest time, longest period") << "2147483647"
-                                                      << "18446744073709551615"
-                                                      << "storage-Date added:60056-05-28 05:36"
-                                                      << "storage-Will be removed on: 5939666-12-06";
+        // Each row pairs one storage period with one added time, so every value of both lists
+        // is met with a service started once per row.
+        QTest::newRow("kept for ever, added at tick 0") << "0"
+                                                        << "0"
+                                                        << "storage-Date added:1601-01-01 00:00"
+                                                        << "";
+        QTest::newRow("one day, added at the last tick of 1969") << "1"
+                                                                 << "116444735999999999"
+                                                                 << "storage-Date added:1969-12-31 23:59"
+                                                                 << "storage-Will be removed on: 1970-01-01";
+        QTest::newRow("negative period, added at 2^63 - 1") << "-1"
+                                                            << "9223372036854775807"
+                                                            << "storage-Date added:30828-09-14 02:48"
+                                                            << "";
+        QTest::newRow("longest period, added at 2^63") << "2147483647"
+                                                       << "9223372036854775808"
+                                                       << "storage-Date added:30828-09-14 02:48"
+                                                       << "storage-Will be removed on: 5910439-03-25";
+        QTest::newRow("most negative period, added at the largest time") << "-2147483648"
+                                                                         << "18446744073709551615"
+                                                                         << "storage-Date added:60056-05-28 05:36"
+                                                                         << "";
+        QTest::newRow("longest period, added at the largest time") << "2147483647"
+                                                                   << "18446744073709551615"
+                                                                   << "storage-Date added:60056-05-28 05:36"
+                                                                   << "storage-Will be removed on: 5939666-12-06";
     }
     void datesFromTheService() {
         QFETCH(QString, days);
