@@ -35,7 +35,8 @@ int Usage() {
            "          app-settings-read ROLE CODE|default | backup-overflow CODE | backup-settings MAXMB DAYS "
            "[FOLDER]\n"
            "          backup-fail-restore|backup-fail-remove OBJECTID CODE | backup-add N\n"
-           "          backup-save PATH DETECTNAME [DANGER [SIZE]] | backup-remove-soon OBJECTID | proxy-is ADDRESS\n"
+           "          backup-save PATH DETECTNAME [DANGER [SIZE]] | backup-added-time OBJECTID FILETIME\n"
+           "          backup-remove-soon OBJECTID | proxy-is ADDRESS\n"
            "          use-qrb No|Extended|Basic | on-access-blocking on|off | backup-remove-calls\n";
     return 64;
 }
