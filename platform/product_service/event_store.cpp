@@ -155,10 +155,13 @@ EventStore::EventStore(const std::string& path, bool reset) : m_path(path) {
                                nullptr) != SQLITE_OK ||
             sqlite3_prepare_v2(m_db, "SELECT body FROM events WHERE id = ?1", -1, &m_body, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(m_db));
-        Finalized last;
-        sqlite3_prepare_v2(m_db, "SELECT COALESCE(MAX(id), 0) FROM events", -1, &last.stmt, nullptr);
-        if (sqlite3_step(last.stmt) == SQLITE_ROW)
-            m_lastId = static_cast<std::uint64_t>(sqlite3_column_int64(last.stmt, 0));
+        {
+            // Finalized before anything is dropped: SQLite drops nothing under a live statement.
+            Finalized last;
+            sqlite3_prepare_v2(m_db, "SELECT COALESCE(MAX(id), 0) FROM events", -1, &last.stmt, nullptr);
+            if (sqlite3_step(last.stmt) == SQLITE_ROW)
+                m_lastId = static_cast<std::uint64_t>(sqlite3_column_int64(last.stmt, 0));
+        }
         LoadRuns();
         // Indexes of earlier versions that no page uses any more and every insert paid for.
         Exec("DROP INDEX IF EXISTS events_scan");
@@ -530,6 +533,11 @@ ura::result_t EventStore::Query(const qel::EventStoreQuery& query, std::vector<s
     if (compiled < 0) return compiled;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (plan.None() || query.limit == 0) return ura::sOk;
+    // One read transaction for the page's seeks, walks and bodies: each statement on its own
+    // would open one and read its pages again, four times the cost of the whole page.
+    sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
+    const std::unique_ptr<sqlite3, void (*)(sqlite3*)> reading(
+        m_db, [](sqlite3* db) { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); });
     const bool unlimited = query.limit == 0xFFFFFFFF;
     const std::uint64_t wanted = std::uint64_t{query.offset} + query.limit;
 

@@ -214,6 +214,29 @@ TEST_F(EventStoreTest, ARestartKeepsWhereDatesWentBack) {
     EXPECT_EQ(Paged(*m_store, Period(1, 20000), 100).size(), 310u);
 }
 
+// Guards opening a store that an earlier version wrote: it kept no runs, only a flag, and
+// indexes that are dropped now (which failed under a statement still open).
+TEST_F(EventStoreTest, AStoreWrittenBeforeTheRunsOpensInOrder) {
+    AddDated(3000, 20);
+    AddDated(1000, 20, true);
+    m_store.reset();
+    {
+        sqlite3* opened = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(Path().c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(opened, &sqlite3_close);
+        ASSERT_EQ(sqlite3_exec(db.get(),
+                               "DROP TABLE runs; DELETE FROM meta; INSERT INTO meta VALUES('monotonic', 0);"
+                               " CREATE INDEX events_date ON events(date, id);"
+                               " CREATE INDEX events_scan ON events(id, date, type, task_id, task_type);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    ASSERT_NO_THROW(Open());
+    AddDated(2000, 20);
+    for (const qel::EventStoreQuery& period : {Period(1, 5000), Period(1010, 3010), Period(2015, 3005)})
+        EXPECT_EQ(Paged(*m_store, period, 7), Expected(m_events, period));
+}
+
 // Guards a refused write: while another writer holds the file, appends fail and leave neither
 // a gap in the ids nor a trace in what the store believes about their dates.
 TEST_F(EventStoreTest, AFailedAppendLeavesNoTrace) {
