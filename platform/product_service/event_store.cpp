@@ -217,7 +217,8 @@ void EventStore::NoteOrder(std::int64_t id, std::int64_t date) {
         m_runs.back().maxDate = date;
         return;
     }
-    // The newest run's end is found from the events at the next start; its dates are not.
+    // The newest run's last date is written only when it closes; on opening it is read back
+    // from the last event.
     if (!m_runs.empty()) {
         const Run& closed = m_runs.back();
         SaveRun(m_db, closed.firstId, closed.ordered, closed.minDate, closed.maxDate);
