@@ -640,6 +640,9 @@ ura::result_t TaskListModel::OnTaskDeleted(const qel::Event& event) {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "There is not task " << id << " in m_realList");
     } else if (found->m_taskInfo.isTemporary) {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Keep temporary task");
+        // The row stays for its statistics; the task itself is gone, so the user's deletion
+        // must not ask the service for it again.
+        found->m_taskInfo.hasRemoteTask = false;
     } else {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id);
         m_realList.erase(found);

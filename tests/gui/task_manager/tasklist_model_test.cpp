@@ -305,20 +305,40 @@ private Q_SLOTS:
     // The delete cross on a finished temporary scan the service still holds takes the task and
     // its row at once; the row once stayed until the page was closed, and neither the task's own
     // deletion event nor the next publication may bring it back.
+    void deletedTemporaryScanLeavesBothLists_data() {
+        QTest::addColumn<bool>("droppedByService");
+        QTest::newRow("the service still has the task") << false;
+        // The service drops a finished temporary task on its own; the row it leaves behind
+        // must still go when the user deletes it.
+        QTest::newRow("the service has dropped the task") << true;
+    }
     void deletedTemporaryScanLeavesBothLists() {
+        QFETCH(bool, droppedByService);
         const std::string created = m_connection->Ctl({"temp-scan", Own("me"), "scope=/srv"});
         const std::uint64_t id = std::stoull(created);
         m_connection->Ctl({"step", "20"});  // runs to its end; the service drops it at the next step
         QVERIFY(!ServiceTask(id).isNull());
         auto model = MakeModel(true);
         QVERIFY(RowOf(*model, id));
+        if (droppedByService) {
+            const std::size_t kept = Count("Keep temporary task");
+            m_connection->Ctl({"step", "20"});
+            QVERIFY(ServiceTask(id).isNull());
+            QTRY_VERIFY2_WITH_TIMEOUT(Count("Keep temporary task") > kept,
+                                      "the task's deletion event never reached the model", kWait);
+            Tick(*model);
+            QVERIFY(RowOf(*model, id));
+        }
         QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
         model->deleteTask(id);
         QCOMPARE(removed.count(), 1);
         QVERIFY(!RowOf(*model, id));
         QVERIFY(ServiceTask(id).isNull());
-        const std::string noRow = "There is not task " + std::to_string(id) + " in m_realList";
-        QTRY_VERIFY2_WITH_TIMEOUT(Count(noRow) == 1, "the task's deletion event never reached the model", kWait);
+        QCOMPARE(Count("cannot remove task: "), std::size_t(0));
+        if (!droppedByService) {
+            const std::string noRow = "There is not task " + std::to_string(id) + " in m_realList";
+            QTRY_VERIFY2_WITH_TIMEOUT(Count(noRow) == 1, "the task's deletion event never reached the model", kWait);
+        }
         Tick(*model);
         QVERIFY(!RowOf(*model, id));
     }
