@@ -83,6 +83,9 @@ public:
     // The service killed; started again on the same socket and state.
     Q_INVOKABLE void stop() { g_product->service->Kill(); }
     Q_INVOKABLE void start() { g_product->service->Start(); }
+    // The service hung (SIGSTOP), its socket still open; then running again.
+    Q_INVOKABLE void pause() { g_product->service->Pause(); }
+    Q_INVOKABLE void resume() { g_product->service->Resume(); }
     // How many lines of the program's trace so far contain fragment.
     Q_INVOKABLE int traceCount(const QString& fragment) const {
         const std::string text = fragment.toStdString();
