@@ -48,14 +48,25 @@ ProductConnection::ProductConnection(ura::IServiceLocator* rootLocator, const qe
 
 ProductConnection::~ProductConnection() {
     URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "virtual qel::gui::ProductConnection::~ProductConnection()");
-    m_connected = false;
+    Close();
+    m_connectionLost.disconnect_all_slots();
+    m_connectionEstablished.disconnect_all_slots();
+}
+
+void ProductConnection::Close() {
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_closed) return;
+        m_closed = true;
+    }
     try {
-        m_connectionLost();
+        if (m_connected)
+            PublishLost();
+        else
+            m_connectionLost();
     } catch (...) {
         ura::ReportCurrentException(m_tracer.get());
     }
-    m_connectionLost.disconnect_all_slots();
-    m_connectionEstablished.disconnect_all_slots();
     delete m_timer;
     m_timer = nullptr;
     QMutexLocker lock(&m_mutex);
@@ -69,6 +80,7 @@ bool ProductConnection::CheckConnection() {
                  "bool qel::gui::ProductConnection::CheckConnection()"
                      << "()");
     QMutexLocker lock(&m_mutex);
+    if (m_closed) return false;
     try {
         if (!m_remoteClient) {
             m_remoteServiceLocator.reset();
@@ -211,6 +223,7 @@ void ProductConnection::onTimer() {
         qint32 role;
         {
             QMutexLocker lock(&m_mutex);
+            if (m_closed) return;
             ok = CheckConnection();
             generation = m_generation;
             std::lock_guard<std::mutex> answer(m_answerMutex);

@@ -60,6 +60,11 @@ public:
     [[nodiscard]] bool isConnectedToProduct() const { return m_isConnectedToProduct; }
     [[nodiscard]] int currentUserRole() const { return m_currentUserRole; }
 
+    // Ends the connection for good, as the destructor does: a call still pending fails at once
+    // and every later check answers false without connecting again, while the object stays
+    // for the threads that may still ask it. GUI thread; the program's end calls it before it
+    // waits for the work of closed pages.
+    void Close();
     // Makes sure a connection exists and refreshes the remote locator; never throws. True only
     // once the connection's first request has been answered.
     bool CheckConnection();
@@ -100,6 +105,7 @@ private:
     std::unique_ptr<qel::remote::UraRemoteClientInitializer> m_remoteClient;
     ura::objptr_t<ura::IServiceLocator> m_remoteServiceLocator;
     bool m_connected = false;
+    bool m_closed = false;  // under m_mutex
     QTimer* m_timer = nullptr;
     QMutex m_mutex{QMutex::Recursive};
     // Counts the remote clients built; the current one's number is its identity.

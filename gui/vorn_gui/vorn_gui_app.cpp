@@ -335,13 +335,20 @@ void VornGuiApp::CloseSignalPipe() noexcept {
     if (writeEnd >= 0) ::close(writeEnd);
 }
 
-void VornGuiApp::WaitForClosedPages() {
+void VornGuiApp::CloseConnection() {
     // With the connection closed a call still pending fails at once, so closed pages' work ends
-    // quickly; none may still run when the remote client's library is unloaded.
+    // quickly; none may still run when the remote client's library is unloaded, nor ask a
+    // connection that is gone.
+    if (m_productConnection) m_productConnection->Close();
     constexpr std::chrono::seconds kBound{6};
-    if (!WaitForDetachedWork(kBound))
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceWarning,
-                     "RunQtGui: work of closed pages still runs: " << DetachedWorkCount());
+    if (WaitForDetachedWork(kBound)) {
+        m_productConnection.reset();
+        return;
+    }
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceWarning,
+                 "RunQtGui: work of closed pages still runs: " << DetachedWorkCount());
+    // Left to the end of the process: that work may still ask it.
+    (void)m_productConnection.release();
 }
 
 int VornGuiApp::RunQtGui() {
@@ -438,8 +445,7 @@ int VornGuiApp::RunQtGui() {
             // The helpers go first (declared after the engine), then the engine with its window.
         }
         SetRemoteLocatorSource({});
-        m_productConnection.reset();
-        WaitForClosedPages();
+        CloseConnection();
         return code;
     } catch (...) {
         URA_TRACE_TO(m_tracer.get(), ura::kTraceError,
@@ -447,8 +453,7 @@ int VornGuiApp::RunQtGui() {
                          << "unknown exception");
         QuitGate::Close();
         SetRemoteLocatorSource({});
-        m_productConnection.reset();
-        WaitForClosedPages();
+        CloseConnection();
         return 1;
     }
 }

@@ -60,8 +60,9 @@ private:
     void ReadSignalPipe();
     void ShowWindowRequested();
     int RunQtGui();
-    // At the end, once the connection is closed: waits (bounded) for the work closed pages left.
-    void WaitForClosedPages();
+    // At the end: closes the connection, waits (bounded) for the work closed pages left, then
+    // deletes the connection.
+    void CloseConnection();
     void CloseSignalPipe() noexcept;
 
     int* m_argc = nullptr;

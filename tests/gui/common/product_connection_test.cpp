@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <atomic>
 
 #include "loader/app_core/procfs.h"
 #include "loader/app_core/remoting.h"
@@ -336,6 +338,47 @@ private Q_SLOTS:
         QCOMPARE(m_signals, QStringList({QStringLiteral("connected=1 role=0"), QStringLiteral("role=1"),
                                          QStringLiteral("established")}));
         QCOMPARE(Count(Texts(), "result_t qel::remote::UraRemoteClientInitializer::Connect()"), 1);
+    }
+
+    // The program's end: a page's call still held by the service fails at once, the loss is
+    // published once, and the connection, still there for threads that ask it, never connects
+    // again, though the service answers once more. Destruction then publishes nothing more.
+    void closeEndsTheConnectionForGood() {
+        TickUntilConnected();
+        m_service->Pause();
+        app_core::standin::SetCallTimeoutMs(600000);
+        ura::objptr_t<ura::IServiceLocator> locator = m_connection->GetRemoteServiceLocator();
+        QVERIFY(locator);
+        std::atomic<bool> returned{false};
+        ura::result_t held = ura::sOk;
+        std::thread page([&] {
+            ura::objptr_t<IProductInfoProvider> provider;
+            held = ura::GetInterface(locator.get(), provider.Ref());
+            returned = true;
+        });
+        m_tracer->Clear();
+        m_signals.clear();
+        m_connection->Close();
+        QDeadlineTimer deadline(20000);
+        while (!returned && !deadline.hasExpired()) QThread::msleep(5);
+        const bool pageReturned = returned;
+        m_service->Resume();
+        page.join();
+        QVERIFY2(pageReturned, "the held call did not fail when the connection closed");
+        QVERIFY(held < 0);
+        QCOMPARE(m_signals, QStringList({QStringLiteral("connected=0 role=1"), QStringLiteral("role=0"),
+                                         QStringLiteral("lost")}));
+        m_tracer->Clear();
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!m_connection->GetRemoteServiceLocator());
+            QVERIFY(!m_connection->CheckConnection());
+            Tick();
+        }
+        QCOMPARE(Count(Texts(), "result_t qel::remote::UraRemoteClientInitializer::Connect()"), 0);
+        QVERIFY(!m_connection->isConnectedToProduct());
+        m_signals.clear();
+        m_connection.reset();
+        QCOMPARE(m_signals, QStringList());
     }
 
     void destructionReportsTheLossEvenUnconnected() {

@@ -466,11 +466,17 @@ TEST_F(TaskListActionsTest, StatisticsTimesAndClaims) {
     Manager().tasks = {Task(3, "Scan_My_Computer", "ODS")};
     Manager().statistics = {Statistic(3, "Scan_My_Computer", kFileTimeOfPosixEpoch), Statistic(30, "Now", -1)};
     TaskList list;
-    const std::time_t before = std::time(nullptr);
+    // The same clock as the code: time() reads a coarser clock that can lag a second behind.
+    const auto now = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec;
+    };
+    const std::time_t before = now();
     ASSERT_EQ(m_actions.GetTaskList(
                   &m_locator, [](const qel::core::TaskInfo& t) { return t.taskId != 3; }, list),
               0);
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = now();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].taskId, 30u);
     EXPECT_GE(list[0].field12, before);

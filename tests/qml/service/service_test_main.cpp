@@ -203,13 +203,14 @@ int main(int argc, char** argv) {
     test::Setup setup;
     int code = quick_test_main_with_setup(argc, argv, "vorn_qml_service", QUICK_TEST_SOURCE_DIR, &setup);
     SetRemoteLocatorSource({});
-    product.connection.reset();
     // As the program does at its end: a closed page's call fails once the connection is
-    // closed, and its work ends before the root and tracer it holds go.
+    // closed, and its work ends before the connection it asks and the root and tracer it holds go.
+    connection->Close();
     if (!WaitForDetachedWork(std::chrono::seconds(30))) {
         std::fprintf(stderr, "work of closed pages still runs at the end\n");
         std::_Exit(3);
     }
+    product.connection.reset();
     test::g_product = nullptr;
     const QStringList faults = texts.Faults();
     if (!faults.isEmpty()) {
