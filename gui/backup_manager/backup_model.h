@@ -3,7 +3,8 @@
 // The storage page's list: one row per object of the product's backup storage, the page's
 // check-box selection, and a busy flag while a restore or removal runs. Product calls run on
 // the worker's thread; rows are touched on the GUI thread only. The product's events queue
-// removals and new ids, and a one-second timer applies what was queued.
+// removals and new ids, and a one-second timer applies what was queued; after events were
+// dropped it reads the whole storage again instead.
 
 #include <QAbstractListModel>
 #include <QList>
@@ -88,6 +89,7 @@ Q_SIGNALS:
     void backupSizeChanged(int backupSize);
     void storageIsBusyChanged(bool storageIsBusy);
     void selectCntChanged(int selectCnt);
+    // An event came, on the event thread; the GUI thread handles it soon after.
     void eventReceived(const qel::Event& event);
     void RemoveFromBackup(const QVariant& backupIds);
     void RestoreFromBackup(const QVariant& backupIds);
@@ -109,6 +111,8 @@ private:
     static const std::map<std::int32_t, Handler>& HandlerMap();
 
     void Subscribe();
+    // Handles what the event thread queued, in order (GUI thread).
+    void processReceivedEvents();
     ura::result_t OnObjectRemovedFromBackup(const qel::Event& event);
     ura::result_t OnObjectSavedToBackup(const qel::Event& event);
     ura::result_t OnBackupObjectRemovedSoon(const qel::Event& event);
@@ -124,6 +128,7 @@ private:
     int m_selectCnt = 0;
     Locators m_locators;
     ura::objptr_t<EventsProcessor> m_eventsProcessor;
+    BoundedEventQueue m_incoming;  // from the event thread to the GUI thread
     QList<OneItemInfo> m_backupList;
     QTimer* m_timer = nullptr;
     std::time_t m_lastChangeTime = 0;

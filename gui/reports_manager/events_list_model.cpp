@@ -75,7 +75,6 @@ EventsListModel::EventsListModel(Locators locators, ReportPeriods::Clock now, Re
     m_loader->moveToThread(m_loaderThread);
     connect(m_loader, &BackgroundEventLoader::finished, this, &EventsListModel::batchLoaded, Qt::QueuedConnection);
     connect(this, &EventsListModel::loadBatch, m_loader, &BackgroundEventLoader::loadBatch, Qt::QueuedConnection);
-    connect(this, &EventsListModel::eventReceived, this, &EventsListModel::processReceivedEvent, Qt::QueuedConnection);
     m_loaderThread->start(QThread::InheritPriority);
 }
 
@@ -563,8 +562,31 @@ void EventsListModel::PushFront(std::vector<qel::Event> events) {
 
 ura::result_t EventsListModel::OnEvent(const qel::Event& event) {
     URA_TRACE(ura::kTraceDebug, "result_t qel::gui::EventsListModel::OnEvent(const qel::Event&) " << event.id);
-    Q_EMIT eventReceived(event);
+    // One wake-up of the GUI thread per batch, and a GUI thread that falls behind a flood drops
+    // the oldest events instead of piling them up.
+    if (m_incoming.Push(event))
+        QMetaObject::invokeMethod(
+            this, [this] { ProcessIncomingEvents(); }, Qt::QueuedConnection);
     return ura::sOk;
+}
+
+void EventsListModel::ProcessIncomingEvents() {
+    const std::deque<qel::Event> batch = m_incoming.TakeAll();
+    URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::ProcessIncomingEvents(): took " << batch.size());
+    // Dropped events would leave a gap in the list: read it again from the store, which has
+    // every event, as after a lost connection.
+    const std::uint64_t dropped =
+        m_incoming.TakeDropped() + (m_eventsProcessor ? m_eventsProcessor->TakeDroppedEvents() : 0);
+    if (dropped != 0) {
+        ReloadTaskEventList();
+    } else {
+        for (const qel::Event& event : batch) processReceivedEvent(event);
+    }
+    if (const std::uint64_t burst = m_incoming.EndBurstIfCaughtUp())
+        URA_TRACE(ura::kTraceWarning,
+                  "void qel::gui::EventsListModel::ProcessIncomingEvents(): the page fell behind, "
+                  "dropped the "
+                      << burst << " oldest events (bound " << m_incoming.Bound() << ")");
 }
 
 void EventsListModel::processReceivedEvent(const qel::Event& event) {

@@ -421,9 +421,14 @@ void SettingsModel::ForceCheckPolicy() {
         m_refreshPending = false;
         QMutexLocker events(&m_eventMutex);
         try {
+            // Events the subscription dropped: read what they would have told too, as after a
+            // lost connection.
+            const bool dropped = m_eventsProcessor && m_eventsProcessor->TakeDroppedEvents() != 0;
+            if (dropped) UpdateComponentsAvailabilityInfo();
             UpdateSettingsList(0);
             PostRows();
             Snapshot snapshot;
+            if (dropped) snapshot.mode = ReadQrbMode();
             snapshot.underPolicy = policy::IsQRBUnderPolicy();
             Post(std::move(snapshot));
         } catch (...) {

@@ -319,6 +319,12 @@ void SupportInfoModel::setSelectedTraceLevel(TraceLevels traceLevel) {
 ura::result_t SupportInfoModel::OnEvent(const qel::Event& event) {
     try {
         URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, __PRETTY_FUNCTION__ << " " << event.eventName);
+        // Events the subscription dropped: with no tick to do it, the next event reads
+        // everything, as after a lost connection.
+        if (m_eventsProcessor && m_eventsProcessor->TakeDroppedEvents() != 0) {
+            OnAVBasesStateChanged(event);
+            return OnApplicationSettingsChanged(event);
+        }
         const Handler handler = HandlerMap().at(event.eventName);
         return (this->*handler)(event);
     } catch (const std::exception& e) {
