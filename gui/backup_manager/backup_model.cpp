@@ -126,7 +126,9 @@ void BackupModel::Subscribe() {
     const qel::EventFilter filter = qel::MakeEventFilterOfHandlers(HandlerMap());
     const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator(m_locators.remote);
     m_eventsProcessor->Subscribe(remote.get(), u"BackupModel", filter,
-                                 [this](const qel::Event& event) { return OnEvent(event); });
+                                 [incoming = m_incoming, link = m_link](const qel::Event& event) {
+                                     return HandOver(incoming, link, event);
+                                 });
     m_timer = new QTimer(this);
     m_timer->setSingleShot(false);
     connect(m_timer, &QTimer::timeout, this, &BackupModel::UpdateBackupListInfo);
@@ -135,10 +137,12 @@ void BackupModel::Subscribe() {
 
 BackupModel::~BackupModel() {
     URA_TRACE(ura::kTraceDebug, "virtual qel::gui::BackupModel::~BackupModel()");
-    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
-    // Never spin the event loop here: the page may be going away inside a QML handler. A
-    // product call still running after the wait finishes on its own; its answer goes nowhere
-    // and the thread then frees the worker and itself.
+    m_link->Cut();
+    // Ending it waits for the service's answer: never on this thread.
+    if (m_eventsProcessor) RunDetached([processor = std::move(m_eventsProcessor)] { processor->Unsubscribe(); });
+    // deviation: the page goes at once. Never spin the event loop here either: the page may be
+    // going away inside a QML handler. A product call still running finishes on its own; its
+    // answer goes nowhere and the thread then frees the worker and itself.
     QThread* thread = m_workerThread;
     BackupActionsWorker* worker = m_worker;
     thread->requestInterruption();
@@ -236,24 +240,29 @@ int BackupModel::isSelectedAll() const {
 }
 
 ura::result_t BackupModel::OnEvent(const qel::Event& event) {
+    return HandOver(m_incoming, m_link, event);
+}
+
+ura::result_t BackupModel::HandOver(const std::shared_ptr<BoundedEventQueue>& incoming,
+                                    const std::shared_ptr<ModelLink<BackupModel>>& link, const qel::Event& event) {
     URA_TRACE(ura::kTraceDebug, "result_t qel::gui::BackupModel::OnEvent(const qel::Event&): event.id=" << event.id);
     // One wake-up of the GUI thread per batch, and a GUI thread that falls behind a flood drops
     // the oldest events instead of piling them up.
-    if (m_incoming.Push(event))
-        QMetaObject::invokeMethod(
-            this, [this] { processReceivedEvents(); }, Qt::QueuedConnection);
-    Q_EMIT eventReceived(event);
+    if (incoming->Push(event)) link->Post([](BackupModel& model) { model.processReceivedEvents(); });
     return ura::sOk;
 }
 
 void BackupModel::processReceivedEvents() {
-    const std::deque<qel::Event> batch = m_incoming.TakeAll();
+    const std::deque<qel::Event> batch = m_incoming->TakeAll();
     URA_TRACE(ura::kTraceDebug, "void qel::gui::BackupModel::processReceivedEvents(): took " << batch.size());
-    for (const qel::Event& event : batch) processReceivedEvent(event);
-    if (const std::uint64_t dropped = m_incoming.EndBurstIfCaughtUp())
+    for (const qel::Event& event : batch) {
+        Q_EMIT eventReceived(event);
+        processReceivedEvent(event);
+    }
+    if (const std::uint64_t dropped = m_incoming->EndBurstIfCaughtUp())
         URA_TRACE(ura::kTraceWarning,
                   "void qel::gui::BackupModel::processReceivedEvents(): the page fell behind, dropped the "
-                      << dropped << " oldest events (bound " << m_incoming.Bound() << ")");
+                      << dropped << " oldest events (bound " << m_incoming->Bound() << ")");
 }
 
 void BackupModel::processReceivedEvent(const qel::Event& event) {
@@ -304,7 +313,7 @@ void BackupModel::UpdateBackupListInfo() {
     // Dropped events leave the rows unknown: read the whole storage again, as after a lost
     // connection; what was queued from events is superseded by it.
     const std::uint64_t dropped =
-        m_incoming.TakeDropped() + (m_eventsProcessor ? m_eventsProcessor->TakeDroppedEvents() : 0);
+        m_incoming->TakeDropped() + (m_eventsProcessor ? m_eventsProcessor->TakeDroppedEvents() : 0);
     if (dropped != 0) {
         m_objectsToDelete.clear();
         m_idsListToAdd.clear();

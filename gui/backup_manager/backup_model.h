@@ -15,8 +15,11 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "gui/backup_manager/backup_info.h"
+#include "gui/common/bounded_event_queue.h"
+#include "gui/common/detached_work.h"
 #include "gui/common/events_processor.h"
 #include "gui/common/remote_interface.h"
 #include "qel_common/records/event.h"
@@ -51,9 +54,9 @@ public:
     // What an instance made by the QML engine uses; set once by the application at start-up.
     static void SetDefaultLocators(Locators locators);
 
-    // How long the destructor waits for a running product call before it leaves the thread
-    // to end on its own.
-    static constexpr int kStopWaitMs = 2000;
+    // How long the destructor waits for the worker to end: not at all, a product call still
+    // running ends on its own.
+    static constexpr int kStopWaitMs = 0;
 
     explicit BackupModel(QObject* parent = nullptr);
     BackupModel(Locators locators, QObject* parent);
@@ -111,6 +114,9 @@ private:
     static const std::map<std::int32_t, Handler>& HandlerMap();
 
     void Subscribe();
+    // Queues an event for the GUI thread and wakes it when the queue was empty (any thread).
+    static ura::result_t HandOver(const std::shared_ptr<BoundedEventQueue>& incoming,
+                                  const std::shared_ptr<ModelLink<BackupModel>>& link, const qel::Event& event);
     // Handles what the event thread queued, in order (GUI thread).
     void processReceivedEvents();
     ura::result_t OnObjectRemovedFromBackup(const qel::Event& event);
@@ -128,7 +134,10 @@ private:
     int m_selectCnt = 0;
     Locators m_locators;
     ura::objptr_t<EventsProcessor> m_eventsProcessor;
-    BoundedEventQueue m_incoming;  // from the event thread to the GUI thread
+    // The event thread reaches the model only through these: the queue hands events to the GUI
+    // thread, the link wakes it.
+    std::shared_ptr<BoundedEventQueue> m_incoming = std::make_shared<BoundedEventQueue>();
+    std::shared_ptr<ModelLink<BackupModel>> m_link = std::make_shared<ModelLink<BackupModel>>(this);
     QList<OneItemInfo> m_backupList;
     QTimer* m_timer = nullptr;
     std::time_t m_lastChangeTime = 0;

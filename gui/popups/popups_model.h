@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/common/detached_work.h"
 #include "gui/common/events_processor.h"
 #include "gui/common/remote_interface.h"
 #include "qel_common/records/event.h"
@@ -127,6 +128,8 @@ private:
 
     void Subscribe();
     void Unsubscribe();
+    // The subscription's callback: the handlers run on the model only through the gate.
+    EventsProcessor::Callback GatedCallback();
     qel::EventFilter MakeFilter() const;
     void AddNewEvent(const EventDescription& description);
     // The service's pop-up switch as last read (event thread); read again once stale.
@@ -156,6 +159,7 @@ private:
     Locators m_locators;
     ura::objptr_t<ura::ITracer> m_tracer;
     ura::objptr_t<EventsProcessor> m_eventsProcessor;
+    std::shared_ptr<ModelGate> m_gate = std::make_shared<ModelGate>();
     mutable QMutex m_eventsMutex;
     int m_currentEventIdx = -1;
     std::vector<EventDescription> m_events;  // oldest first

@@ -11,13 +11,13 @@
 
 #include <QAbstractListModel>
 #include <QStringListModel>
-#include <QThread>
 #include <QVariant>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -192,9 +192,11 @@ private:
     qint64 m_generation = 0;
 
     ura::objptr_t<EventsProcessor> m_eventsProcessor;
-    BoundedEventQueue m_incoming;  // from the event thread to the GUI thread
-    BackgroundEventLoader* m_loader = nullptr;
-    QThread* m_loaderThread = nullptr;
+    // The loader's worker and the event thread reach the model only through this.
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+    // Queues an event for the GUI thread and wakes it when the queue was empty (any thread).
+    static void HandOver(const std::shared_ptr<Shared>& shared, const qel::Event& event);
 };
 
 }  // namespace qel::gui
