@@ -3,7 +3,10 @@
 // thread. Prints for each flood the rate the model handled events at, what the subscription
 // dropped and the most it queued against its bound, the longest GUI-thread stall, the shown
 // queue, the pending-queue drops and the peak RSS; then the second flood's peak against the
-// first's. Every debug line is accepted, so the figures include the cost of tracing.
+// first's. Every debug line is accepted, so the figures include the cost of tracing. A
+// loaded machine's stand-in may publish slower than asked; the model's own pace is then shown
+// by a third run that hands the same events straight to its callback from one thread, as the
+// subscription's thread does, while ticks go on.
 //   popup_flood_bench [RATE [SECONDS]]   (default 10000 events/s for 10 s)
 
 #include <json/reader.h>
@@ -25,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gui/common/bounded_event_queue.h"
 #include "gui/popups/popups_model.h"
@@ -98,6 +102,7 @@ struct Figures {
     std::uint64_t handled = 0;
     double seconds = 0;       // from the flood's start to the last event handled
     double tailSeconds = -1;  // from the last event published to the last handled
+    double publishSeconds = 0;  // from the flood's start to the last event published
     std::uint64_t subscriptionDrops = 0;
     std::uint64_t largestBatch = 0;
     std::uint64_t pendingDrops = 0;
@@ -169,6 +174,7 @@ Figures Flood(vorn::bench::StandinService& service, qel::gui::PopupEventsModel& 
     figures.published = service.PublishedEvents() - publishedBefore;
     figures.handled = tracer.handled - handledBefore;
     figures.seconds = static_cast<double>(tracer.lastHandledNs - startNs) / 1e9;
+    if (lastPublishedNs) figures.publishSeconds = static_cast<double>(lastPublishedNs - startNs) / 1e9;
     if (lastPublishedNs)
         figures.tailSeconds = std::max(0.0, static_cast<double>(tracer.lastHandledNs - lastPublishedNs) / 1e9);
     figures.subscriptionDrops = tracer.subscriptionDrops;
@@ -177,6 +183,45 @@ Figures Flood(vorn::bench::StandinService& service, qel::gui::PopupEventsModel& 
     figures.stallMs = probe.LongestStallMs();
     figures.peakRssKb = peakRss;
     return figures;
+}
+
+qel::Event ThreatEvent(qel::Event::IdType id) {
+    namespace T = qel::types;
+    qel::Event event;
+    event.id = id;
+    event.eventName = T::EventName::ThreatDetected;
+    event.date = 1700000000;
+    qel::AdditionalField type;
+    type.name = T::AdditionalName::DetectType;
+    type.data = ura::types::variant_t(std::int32_t(1));
+    event.additionalFields.push_back(std::move(type));
+    qel::AdditionalField name;
+    name.name = T::AdditionalName::DetectName;
+    name.data = ura::types::variant_t(ura::types::string16_t(u"EICAR-Test-File"));
+    event.additionalFields.push_back(std::move(name));
+    return event;
+}
+
+// Events per second the model's callback takes from one thread with nothing else in the way:
+// what the pop-up path can handle once the service publishes fast enough.
+double DirectPace(qel::gui::PopupEventsModel& model, CountingTracer& tracer, std::uint64_t count) {
+    std::vector<qel::Event> events;
+    events.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) events.push_back(ThreatEvent(10000000 + i));
+    const std::uint64_t handledBefore = tracer.handled;
+    std::atomic<bool> done{false};
+    std::int64_t startNs = 0;
+    std::int64_t endNs = 0;
+    std::thread feeder([&] {
+        startNs = NowNs();
+        for (const qel::Event& event : events) (void)model.OnEvent(event);
+        endNs = NowNs();
+        done = true;
+    });
+    vorn::bench::RunEventsUntil([&] { return done.load(); }, 600000);
+    feeder.join();
+    const std::uint64_t handled = tracer.handled - handledBefore;
+    return endNs > startNs ? static_cast<double>(handled) / (static_cast<double>(endNs - startNs) / 1e9) : 0.0;
 }
 
 }  // namespace
@@ -208,6 +253,8 @@ int main(int argc, char** argv) {
                 "  handled %.0f events/s from the flood's start to the last one handled (target at least "
                 "10000), the last %.2f s after the last was published\n",
                 f.seconds > 0 ? static_cast<double>(f.handled) / f.seconds : 0.0, f.tailSeconds);
+            if (f.publishSeconds > 0)
+                std::printf("  the stand-in published %.0f events/s\n", static_cast<double>(f.published) / f.publishSeconds);
             std::printf("  subscription queue: largest %llu events (target at most the bound, %zu), dropped %llu\n",
                         static_cast<unsigned long long>(f.largestBatch), qel::gui::BoundedEventQueue::kBound,
                         static_cast<unsigned long long>(f.subscriptionDrops));
@@ -218,6 +265,11 @@ int main(int argc, char** argv) {
             // The user closes the window: the next flood starts from an empty queue.
             model.CleanPopupModel();
         }
+        const double pace = DirectPace(model, tracer, rate * seconds);
+        std::printf("pop-up model's own pace, %llu events handed straight to its callback: %.0f events/s (target at "
+                    "least 10000)\n",
+                    static_cast<unsigned long long>(rate * seconds), pace);
+        model.CleanPopupModel();
         const double growth =
             runs[0].peakRssKb ? 100.0 * (runs[1].peakRssKb - runs[0].peakRssKb) / runs[0].peakRssKb : 0.0;
         std::printf("second flood's peak RSS against the first: %+.1f %% (target within 5 %%)\n", growth);
