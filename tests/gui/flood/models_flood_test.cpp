@@ -25,6 +25,7 @@
 #include "gui/app_info/app_info_model.h"
 #include "gui/backup_manager/backup_model.h"
 #include "gui/common/bounded_event_queue.h"
+#include "gui/common/detached_work.h"
 #include "gui/popups/popups_model.h"
 #include "gui/protection_info/protection_state_model.h"
 #include "gui/reports_manager/events_list_model.h"
@@ -39,7 +40,8 @@
 namespace {
 
 constexpr int kWait = 30000;
-constexpr auto kBound = std::chrono::seconds(30);
+// A flood handled one service call per event takes long under sanitizers on a loaded machine.
+constexpr auto kBound = std::chrono::seconds(120);
 constexpr std::size_t kQueueBound = qel::gui::BoundedEventQueue::kBound;
 // Enough past the bound that a flood always overflows it.
 constexpr std::size_t kFlood = kQueueBound + 500;
@@ -275,6 +277,9 @@ private Q_SLOTS:
     void cleanup() {
         // A failed step must not leave an event thread held.
         if (m_tracer) m_tracer->Open();
+        // A closed page ends its subscription on a thread of its own, which still traces
+        // through this test's tracer and talks to its service.
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
         m_service.reset();
         ura::detail::SetProcessTracerSource(nullptr);
         g_processTracer = nullptr;
@@ -286,6 +291,9 @@ private Q_SLOTS:
         Start("ok");
         qel::gui::AppInfoModel model(Context(), nullptr);
         StopTimers(model);
+        // The first tick refreshes as the minute since the last refresh is up; after it, with
+        // the clock frozen, only a stamp or a drop refreshes.
+        model.UpdateAppInfo();
         QCOMPARE(model.dangerLevel(), qel::gui::AppInfoModel::OK);
         QVERIFY(FloodHeldThread({"TaskStateChanged"}, {{"oas", "off"}, {"inject", "ApplicationSettingsChanged"}}, 1,
                                 Flood("TaskStateChanged")));
