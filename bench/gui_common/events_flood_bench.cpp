@@ -1,6 +1,7 @@
 // A flood of events through one subscription into a processor whose callback hands them to
 // the GUI thread (mutex plus a GUI-thread timer, as the page models do). Prints delivered,
-// lost, the longest GUI-thread stall and the peak RSS of two identical floods.
+// lost, the subscription's largest queue against its bound, the longest GUI-thread stall and
+// the peak RSS of two identical floods.
 //   events_flood_bench [RATE [SECONDS]]   (default 10000 events/s for 10 s)
 
 #include <json/reader.h>
@@ -38,6 +39,8 @@ struct Figures {
     std::uint64_t delivered = 0;
     std::uint64_t expected = 0;
     std::uint64_t published = 0;
+    std::uint64_t dropped = 0;
+    std::size_t largestQueue = 0;
     double stallMs = 0;
     long peakRssKb = 0;
 };
@@ -93,6 +96,8 @@ Figures Flood(vorn::bench::RootLocator& root, std::uint64_t rate, std::uint64_t 
     drain.stop();
     figures.stallMs = probe.LongestStallMs();
     figures.published = service.PublishedEvents();
+    figures.dropped = processor->TakeDroppedEvents();
+    figures.largestQueue = processor->LargestQueue();
     processor->Unsubscribe();
     processor.reset();
     link.connection->Close();
@@ -120,6 +125,9 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(f.delivered),
                 static_cast<unsigned long long>(f.published > f.delivered ? f.published - f.delivered : 0), f.stallMs,
                 f.peakRssKb);
+            std::printf("  subscription queue: largest %zu events (target at most the bound, %zu), dropped %llu\n",
+                        f.largestQueue, qel::gui::BoundedEventQueue::kBound,
+                        static_cast<unsigned long long>(f.dropped));
         }
         const double growth =
             runs[0].peakRssKb ? 100.0 * (runs[1].peakRssKb - runs[0].peakRssKb) / runs[0].peakRssKb : 0.0;

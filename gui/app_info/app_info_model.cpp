@@ -287,6 +287,9 @@ void AppInfoModel::CheckTaskPolicyChanged() {
 void AppInfoModel::UpdateAppInfo() {
     try {
         CheckTaskPolicyChanged();
+        // Events the subscription dropped may have been the ones that mattered: refresh in full.
+        if (m_eventsProcessor && m_eventsProcessor->TakeDroppedEvents() != 0)
+            m_lastUpdateTime.store(m_context.clock.wall(), std::memory_order_relaxed);
         const std::int64_t stamp = m_lastUpdateTime.load(std::memory_order_relaxed);
         URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                      "void qel::gui::AppInfoModel::UpdateAppInfo()"

@@ -4,6 +4,7 @@
 #include <QMetaEnum>
 #include <QThread>
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -79,7 +80,6 @@ BackupModel::BackupModel(Locators locators, QObject* parent)
     try {
         qel::RegisterEventMetaType();
         RegisterBackupMetaTypes();
-        connect(this, &BackupModel::eventReceived, this, &BackupModel::processReceivedEvent, Qt::QueuedConnection);
 
         m_worker = new BackupActionsWorker(m_locators.root, m_locators.remote);
         m_worker->moveToThread(m_workerThread);
@@ -125,12 +125,10 @@ void BackupModel::Subscribe() {
     }
     const qel::EventFilter filter = qel::MakeEventFilterOfHandlers(HandlerMap());
     const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator(m_locators.remote);
-    m_eventsProcessor->Subscribe(remote.get(), u"BackupModel", filter, [link = m_link](const qel::Event& event) {
-        URA_TRACE(ura::kTraceDebug,
-                  "result_t qel::gui::BackupModel::OnEvent(const qel::Event&): event.id=" << event.id);
-        link->Post([event](BackupModel& model) { Q_EMIT model.eventReceived(event); });
-        return ura::sOk;
-    });
+    m_eventsProcessor->Subscribe(remote.get(), u"BackupModel", filter,
+                                 [incoming = m_incoming, link = m_link](const qel::Event& event) {
+                                     return HandOver(incoming, link, event);
+                                 });
     m_timer = new QTimer(this);
     m_timer->setSingleShot(false);
     connect(m_timer, &QTimer::timeout, this, &BackupModel::UpdateBackupListInfo);
@@ -242,9 +240,29 @@ int BackupModel::isSelectedAll() const {
 }
 
 ura::result_t BackupModel::OnEvent(const qel::Event& event) {
+    return HandOver(m_incoming, m_link, event);
+}
+
+ura::result_t BackupModel::HandOver(const std::shared_ptr<BoundedEventQueue>& incoming,
+                                    const std::shared_ptr<ModelLink<BackupModel>>& link, const qel::Event& event) {
     URA_TRACE(ura::kTraceDebug, "result_t qel::gui::BackupModel::OnEvent(const qel::Event&): event.id=" << event.id);
-    Q_EMIT eventReceived(event);
+    // One wake-up of the GUI thread per batch, and a GUI thread that falls behind a flood drops
+    // the oldest events instead of piling them up.
+    if (incoming->Push(event)) link->Post([](BackupModel& model) { model.processReceivedEvents(); });
     return ura::sOk;
+}
+
+void BackupModel::processReceivedEvents() {
+    const std::deque<qel::Event> batch = m_incoming->TakeAll();
+    URA_TRACE(ura::kTraceDebug, "void qel::gui::BackupModel::processReceivedEvents(): took " << batch.size());
+    for (const qel::Event& event : batch) {
+        Q_EMIT eventReceived(event);
+        processReceivedEvent(event);
+    }
+    if (const std::uint64_t dropped = m_incoming->EndBurstIfCaughtUp())
+        URA_TRACE(ura::kTraceWarning,
+                  "void qel::gui::BackupModel::processReceivedEvents(): the page fell behind, dropped the "
+                      << dropped << " oldest events (bound " << m_incoming->Bound() << ")");
 }
 
 void BackupModel::processReceivedEvent(const qel::Event& event) {
@@ -292,6 +310,17 @@ ura::result_t BackupModel::OnBackupObjectRemovedSoon(const qel::Event& event) {
 }
 
 void BackupModel::UpdateBackupListInfo() {
+    // Dropped events leave the rows unknown: read the whole storage again, as after a lost
+    // connection; what was queued from events is superseded by it.
+    const std::uint64_t dropped =
+        m_incoming->TakeDropped() + (m_eventsProcessor ? m_eventsProcessor->TakeDroppedEvents() : 0);
+    if (dropped != 0) {
+        m_objectsToDelete.clear();
+        m_idsListToAdd.clear();
+        m_lastChangeTime = 0;
+        Q_EMIT GetBackupInfo();
+        return;
+    }
     if (m_lastChangeTime == 0) return;
     DeleteFromBackupList();
     AddToBackupList();

@@ -3,7 +3,8 @@
 // The storage page's list: one row per object of the product's backup storage, the page's
 // check-box selection, and a busy flag while a restore or removal runs. Product calls run on
 // the worker's thread; rows are touched on the GUI thread only. The product's events queue
-// removals and new ids, and a one-second timer applies what was queued.
+// removals and new ids, and a one-second timer applies what was queued; after events were
+// dropped it reads the whole storage again instead.
 
 #include <QAbstractListModel>
 #include <QList>
@@ -17,6 +18,7 @@
 #include <memory>
 
 #include "gui/backup_manager/backup_info.h"
+#include "gui/common/bounded_event_queue.h"
 #include "gui/common/detached_work.h"
 #include "gui/common/events_processor.h"
 #include "gui/common/remote_interface.h"
@@ -90,6 +92,7 @@ Q_SIGNALS:
     void backupSizeChanged(int backupSize);
     void storageIsBusyChanged(bool storageIsBusy);
     void selectCntChanged(int selectCnt);
+    // An event came, on the event thread; the GUI thread handles it soon after.
     void eventReceived(const qel::Event& event);
     void RemoveFromBackup(const QVariant& backupIds);
     void RestoreFromBackup(const QVariant& backupIds);
@@ -111,6 +114,11 @@ private:
     static const std::map<std::int32_t, Handler>& HandlerMap();
 
     void Subscribe();
+    // Queues an event for the GUI thread and wakes it when the queue was empty (any thread).
+    static ura::result_t HandOver(const std::shared_ptr<BoundedEventQueue>& incoming,
+                                  const std::shared_ptr<ModelLink<BackupModel>>& link, const qel::Event& event);
+    // Handles what the event thread queued, in order (GUI thread).
+    void processReceivedEvents();
     ura::result_t OnObjectRemovedFromBackup(const qel::Event& event);
     ura::result_t OnObjectSavedToBackup(const qel::Event& event);
     ura::result_t OnBackupObjectRemovedSoon(const qel::Event& event);
@@ -126,7 +134,9 @@ private:
     int m_selectCnt = 0;
     Locators m_locators;
     ura::objptr_t<EventsProcessor> m_eventsProcessor;
-    // The event thread reaches the model only through this.
+    // The event thread reaches the model only through these: the queue hands events to the GUI
+    // thread, the link wakes it.
+    std::shared_ptr<BoundedEventQueue> m_incoming = std::make_shared<BoundedEventQueue>();
     std::shared_ptr<ModelLink<BackupModel>> m_link = std::make_shared<ModelLink<BackupModel>>(this);
     QList<OneItemInfo> m_backupList;
     QTimer* m_timer = nullptr;

@@ -32,6 +32,14 @@ public:
     // Returns once the event thread has ended; the callback is not called again.
     ura::result_t Unsubscribe();
 
+    // Events the subscription dropped since the last call because the callback fell too far
+    // behind (any thread). The owner's next tick then refreshes in full, as after a lost
+    // connection; an owner without a tick checks it as it handles the next event, which always
+    // follows a drop.
+    std::uint64_t TakeDroppedEvents() { return m_eventSubscription->TakeDroppedEvents(); }
+    // The most events that ever waited for the callback at once.
+    [[nodiscard]] std::size_t LargestQueue() const { return m_eventSubscription->LargestQueue(); }
+
     ura::result_t OnEvent(const qel::Event& event) override;
     ura::result_t GetReceiverName(ura::types::string16_t& name) const override;
 

@@ -1,5 +1,6 @@
 #include "gui/common/events_subscription.h"
 
+#include <deque>
 #include <new>
 #include <utility>
 
@@ -91,6 +92,8 @@ ura::result_t EventSubscription::Unsubscribe() {
         m_thread.~Thread();
         new (&m_thread) ura::Thread();
     }
+    // A burst the thread did not live to see the end of is traced all the same.
+    TraceDropped(m_queue.EndBurst());
     m_receiver.reset();
     return ura::sOk;
 }
@@ -98,8 +101,7 @@ ura::result_t EventSubscription::Unsubscribe() {
 ura::result_t EventSubscription::OnMessageReceive(const qel::Event& event) {
     URA_TRACE_TO(GetTracer(), ura::kTraceDebug, kOnMessageReceive);
     try {
-        std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
-        m_queue.push_back(event);
+        m_queue.Push(event);
     } catch (...) {
         return ura::ReportCurrentException(GetTracer());
     }
@@ -117,6 +119,13 @@ ura::result_t EventSubscription::GetReceiverName(ura::types::string16_t& name) c
     }
 }
 
+void EventSubscription::TraceDropped(std::uint64_t dropped) {
+    if (dropped == 0) return;
+    URA_TRACE_TO(GetTracer(), ura::kTraceWarning,
+                 kRunThread << ": the receiver fell behind, dropped the " << static_cast<unsigned long long>(dropped)
+                            << " oldest events (bound " << static_cast<unsigned long long>(m_queue.Bound()) << ")");
+}
+
 int EventSubscription::RunThread() {
     URA_TRACE_TO(GetTracer(), ura::kTraceDebug, kRunThread << ": start");
     try {
@@ -124,15 +133,12 @@ int EventSubscription::RunThread() {
             URA_TRACE_TO(GetTracer(), ura::kTraceDebug, kRunThread << ": step");
             m_queueEvent.Wait();
             URA_TRACE_TO(GetTracer(), ura::kTraceDebug, kRunThread << ": triggered");
-            std::vector<qel::Event> batch;
-            {
-                std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
-                batch.swap(m_queue);
-                URA_TRACE_TO(GetTracer(), ura::kTraceDebug,
-                             kRunThread << ": got " << static_cast<unsigned long long>(batch.size()) << " events");
-            }
+            const std::deque<qel::Event> batch = m_queue.TakeAll();
+            URA_TRACE_TO(GetTracer(), ura::kTraceDebug,
+                         kRunThread << ": got " << static_cast<unsigned long long>(batch.size()) << " events");
             if (m_receiver)
                 for (const qel::Event& event : batch) (void)m_receiver->OnEvent(event);
+            TraceDropped(m_queue.EndBurstIfCaughtUp());
             URA_TRACE_TO(GetTracer(), ura::kTraceDebug, kRunThread << ": done");
         }
     } catch (...) {

@@ -3,16 +3,19 @@
 // The program's end of one subscription to the service's event stream. The service calls
 // OnMessageReceive on the remote client's threads; the subscription queues a copy and hands
 // the queued events, oldest first and in batches, to one local receiver on an event thread of
-// its own, which exists only while subscribed.
+// its own, which exists only while subscribed. The queue is bounded: a receiver that falls
+// that far behind loses the oldest events, traced once per burst, and its owner learns of it
+// through TakeDroppedEvents.
 //
-// Thread rule: m_queueMutex guards only m_queue and m_queueEvent's own mutex only its flags;
-// the two are never held together, and the receiver runs with no lock held. Subscribe and
+// Thread rule: m_queue's own mutex guards it and m_queueEvent's own mutex only its flags; the
+// two are never held together, and the receiver runs with no lock held. Subscribe and
 // Unsubscribe come from the owner's thread, never from the receiver.
 
 #include <atomic>
-#include <mutex>
-#include <vector>
+#include <cstddef>
+#include <cstdint>
 
+#include "gui/common/bounded_event_queue.h"
 #include "qel_common/records/event.h"
 #include "qel_common/records/event_filter.h"
 #include "remote/interfaces/event_subscriber.h"
@@ -56,6 +59,10 @@ public:
 
     // While it holds an event thread, running or ended.
     [[nodiscard]] bool IsSubscribed() const noexcept { return m_thread.IsStarted(); }
+    // Events dropped since the last call, the queue being full; any thread.
+    std::uint64_t TakeDroppedEvents() { return m_queue.TakeDropped(); }
+    // The most events that ever waited at once.
+    [[nodiscard]] std::size_t LargestQueue() const { return m_queue.Largest(); }
 
     ura::result_t OnMessageReceive(const qel::Event& event) override;
     ura::result_t GetReceiverName(ura::types::string16_t& name) const override;
@@ -63,8 +70,10 @@ public:
     int RunThread();
 
 private:
-    std::recursive_mutex m_queueMutex;
-    std::vector<qel::Event> m_queue;
+    // One warning line for a burst's drops; nothing for 0.
+    void TraceDropped(std::uint64_t dropped);
+
+    BoundedEventQueue m_queue;
     std::atomic<bool> m_running{false};
     ura::objptr_t<qel::IEventSubscriber> m_eventSubscriber;
     ura::objptr_t<IGuiEventReceiver> m_receiver;

@@ -362,6 +362,7 @@ const std::map<std::int32_t, PopupEventsModel::Handler>& PopupEventsModel::Handl
         m[EventName::TaskFailed] = &PopupEventsModel::OnTaskFailed;
         m[EventName::QrbStateChanged] = &PopupEventsModel::OnQrbStateChanged;
         m[EventName::QrbServiceChanged] = &PopupEventsModel::OnQrbServiceChanged;
+        m[EventName::ApplicationSettingsChanged] = &PopupEventsModel::OnApplicationSettingsChanged;
         return m;
     }();
     return map;
@@ -428,34 +429,67 @@ ura::result_t PopupEventsModel::OnEvent(const qel::Event& event) {
 
 void PopupEventsModel::AddNewEvent(const EventDescription& description) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, kAddNew);
-    const auto source = m_locators.remote;
-    const std::shared_ptr<ProductSettingsActions> settings = m_productSettingsActions;
-    const ura::result_t shown = m_gate->Outside([&source, &settings] {
-        const ura::objptr_t<ura::IServiceLocator> remote = source ? source() : ura::objptr_t<ura::IServiceLocator>();
-        return settings->IsShowPopUpNotificationsEnabled(remote.get());
-    });
-    if (shown == ura::sFalse) return;
-    std::size_t dropped = 0;
+    if (PopupsSwitchedOff()) return;
     std::size_t pending = 0;
     {
         QMutexLocker lock(&m_newEventsMutex);
         if (m_newEvents.size() >= static_cast<std::size_t>(kQueueBound)) {
-            dropped = m_newEvents.size() - kQueueBound + 1;
+            const std::size_t dropped = m_newEvents.size() - kQueueBound + 1;
             m_newEvents.erase(m_newEvents.begin(), m_newEvents.begin() + static_cast<std::ptrdiff_t>(dropped));
+            m_droppedPending += dropped;
         }
         m_newEvents.push_back(description);
         pending = m_newEvents.size();
     }
     URA_TRACE_TO(Tracer(), ura::kTraceDetail, kAddNew << " queued, " << pending << " pending");
-    if (dropped)
-        URA_TRACE_TO(Tracer(), ura::kTraceWarning, kAddNew << " the pending queue is full, dropped " << dropped);
+}
+
+bool PopupEventsModel::PopupsSwitchedOff() {
+    // Asked again after each tick and each settings change rather than for every event: a
+    // flood would otherwise wait on one service call per event.
+    if (m_switchStale.exchange(false)) {
+        try {
+            const auto source = m_locators.remote;
+            const std::shared_ptr<ProductSettingsActions> settings = m_productSettingsActions;
+            const ura::result_t shown = m_gate->Outside([&source, &settings] {
+                const ura::objptr_t<ura::IServiceLocator> remote =
+                    source ? source() : ura::objptr_t<ura::IServiceLocator>();
+                return settings->IsShowPopUpNotificationsEnabled(remote.get());
+            });
+            m_popupsOff = shown == ura::sFalse;
+        } catch (const ModelGate::Closed&) {
+            throw;  // the model is gone: nothing of it may be touched on the way out
+        } catch (...) {
+            m_switchStale = true;
+            throw;
+        }
+    }
+    return m_popupsOff;
+}
+
+ura::result_t PopupEventsModel::OnApplicationSettingsChanged(const qel::Event&) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "result_t qel::gui::PopupEventsModel::OnApplicationSettingsChanged(const qel::Event&)");
+    m_switchStale = true;
+    return ura::sOk;
 }
 
 void PopupEventsModel::UpdatePopupEventsInfo() {
+    // Events the subscription dropped need nothing here: a pop-up is news of the moment, with
+    // nothing to read again from the service, and the reports keep every event.
+    m_switchStale = true;
     bool wasEmpty = false;
     int size = 0;
     int current = -1;
     std::size_t droppedShown = 0;
+    std::size_t droppedPending = 0;
+    {
+        QMutexLocker newEvents(&m_newEventsMutex);
+        droppedPending = std::exchange(m_droppedPending, 0);
+    }
+    if (droppedPending)
+        URA_TRACE_TO(Tracer(), ura::kTraceWarning,
+                     kUpdate << " the pending queue is full, dropped the " << droppedPending << " oldest");
     {
         QMutexLocker events(&m_eventsMutex);
         QMutexLocker newEvents(&m_newEventsMutex);

@@ -5,14 +5,17 @@
 // queued on the event thread; once a second the GUI thread publishes the queue. One event of
 // the queue is the current one: the model's rows are its rows.
 //
-// Both queues are bounded: a burst of events drops the oldest pending ones, and the shown queue
-// drops only entries before the current one, so the page the user reads never moves away.
+// Both queues are bounded: a burst of events drops the oldest pending ones (counted, traced by
+// the next tick), and the shown queue drops only entries before the current one, so the page
+// the user reads never moves away. The service's pop-up switch is read once per tick and again
+// after a settings change, not once per event, so a flood never waits on the service.
 
 #include <QAbstractListModel>
 #include <QMutex>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -129,6 +132,8 @@ private:
     EventsProcessor::Callback GatedCallback();
     qel::EventFilter MakeFilter() const;
     void AddNewEvent(const EventDescription& description);
+    // The service's pop-up switch as last read (event thread); read again once stale.
+    bool PopupsSwitchedOff();
     ura::ITracer* Tracer() const { return m_tracer.get(); }
 
     // Handlers: one description, or none, per event.
@@ -140,6 +145,7 @@ private:
     ura::result_t OnTaskFailed(const qel::Event& event);
     ura::result_t OnQrbStateChanged(const qel::Event& event);
     ura::result_t OnQrbServiceChanged(const qel::Event& event);
+    ura::result_t OnApplicationSettingsChanged(const qel::Event& event);
 
     // The interface language: the "language" of the QML context the instance was made in,
     // "en" before that is known.
@@ -160,6 +166,10 @@ private:
     std::unique_ptr<QTimer> m_timer;
     QMutex m_newEventsMutex;
     std::vector<EventDescription> m_newEvents;  // accepted since the last tick
+    std::size_t m_droppedPending = 0;           // by m_newEvents' bound since the last tick
+    // Set by each tick and each settings change; the next event asks the service again.
+    std::atomic<bool> m_switchStale{true};
+    std::atomic<bool> m_popupsOff{false};
     std::shared_ptr<ProductSettingsActions> m_productSettingsActions;
     mutable QMutex m_languageMutex;
     std::string m_contextLanguage;  // from the QML context, read by the event thread

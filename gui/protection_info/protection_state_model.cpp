@@ -269,9 +269,11 @@ void ProtectionStateModel::UpdateProtectionStateInfo() {
             ura::ReportCurrentException(Tracer(), kUpdate);
         }
     }
+    // Events dropped by a subscription that fell behind are missed as surely.
+    const bool dropped = m_eventsProcessor && m_eventsProcessor->TakeDroppedEvents() != 0;
     QMutexLocker lock(&m_changeMutex);
     // Events may have been missed while there was no subscription.
-    if (resubscribed) m_changeTime = m_context.clock.wall();
+    if (resubscribed || dropped) m_changeTime = m_context.clock.wall();
     try {
         if (m_changeTime != 0 || m_context.clock.steady() - m_lastRefresh > kRefreshAfter) {
             SetProtectionStateInfo();

@@ -47,6 +47,8 @@ struct EventsListModel::Shared {
         });
     }
     ModelLink<EventsListModel> link;
+    // From the event thread to the GUI thread.
+    BoundedEventQueue incoming;
     BackgroundEventLoader loader;
     SerialWorker worker;
 };
@@ -90,7 +92,6 @@ EventsListModel::EventsListModel(Locators locators, ReportPeriods::Clock now, Re
     connect(this, &EventsListModel::loadBatch, this, [shared = m_shared](const QVariant& actions) {
         shared->worker.Post([shared, actions] { shared->loader.loadBatch(actions); });
     });
-    connect(this, &EventsListModel::eventReceived, this, &EventsListModel::processReceivedEvent, Qt::QueuedConnection);
 }
 
 EventsListModel::~EventsListModel() {
@@ -575,8 +576,33 @@ void EventsListModel::PushFront(std::vector<qel::Event> events) {
 
 ura::result_t EventsListModel::OnEvent(const qel::Event& event) {
     URA_TRACE(ura::kTraceDebug, "result_t qel::gui::EventsListModel::OnEvent(const qel::Event&) " << event.id);
-    Q_EMIT eventReceived(event);
+    HandOver(m_shared, event);
     return ura::sOk;
+}
+
+void EventsListModel::HandOver(const std::shared_ptr<Shared>& shared, const qel::Event& event) {
+    // One wake-up of the GUI thread per batch, and a GUI thread that falls behind a flood drops
+    // the oldest events instead of piling them up.
+    if (shared->incoming.Push(event)) shared->link.Post([](EventsListModel& list) { list.ProcessIncomingEvents(); });
+}
+
+void EventsListModel::ProcessIncomingEvents() {
+    const std::deque<qel::Event> batch = m_shared->incoming.TakeAll();
+    URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::ProcessIncomingEvents(): took " << batch.size());
+    // Dropped events would leave a gap in the list: read it again from the store, which has
+    // every event, as after a lost connection.
+    const std::uint64_t dropped =
+        m_shared->incoming.TakeDropped() + (m_eventsProcessor ? m_eventsProcessor->TakeDroppedEvents() : 0);
+    if (dropped != 0) {
+        ReloadTaskEventList();
+    } else {
+        for (const qel::Event& event : batch) processReceivedEvent(event);
+    }
+    if (const std::uint64_t burst = m_shared->incoming.EndBurstIfCaughtUp())
+        URA_TRACE(ura::kTraceWarning,
+                  "void qel::gui::EventsListModel::ProcessIncomingEvents(): the page fell behind, "
+                  "dropped the "
+                      << burst << " oldest events (bound " << m_shared->incoming.Bound() << ")");
 }
 
 void EventsListModel::processReceivedEvent(const qel::Event& event) {
@@ -690,7 +716,7 @@ void EventsListModel::Subscribe() {
         remote.get(), u"EventsListModel", filter, [shared = m_shared](const qel::Event& received) {
             URA_TRACE(ura::kTraceDebug,
                       "result_t qel::gui::EventsListModel::OnEvent(const qel::Event&) " << received.id);
-            shared->link.Post([received](EventsListModel& list) { list.processReceivedEvent(received); });
+            HandOver(shared, received);
             return ura::sOk;
         });
 }

@@ -6,7 +6,8 @@
 // page or a live event never copies the list: every page but the first and the last holds
 // exactly 100 events, and the row lookup is arithmetic on that.
 //
-// Everything but OnEvent runs on the GUI thread; OnEvent only re-posts the event there.
+// Everything but OnEvent runs on the GUI thread; OnEvent only queues the event for it, and a
+// flood that overflows the queue makes the list read again from the store.
 
 #include <QAbstractListModel>
 #include <QStringListModel>
@@ -20,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gui/common/bounded_event_queue.h"
 #include "gui/common/remote_interface.h"
 #include "gui/reports_manager/background_event_loader.h"
 #include "gui/reports_manager/event_model.h"
@@ -112,7 +114,6 @@ Q_SIGNALS:
     void loadFailedChanged(bool value);
     void searchStringChanged(const QString& searchString);
     void loadBatch(const QVariant& actions);
-    void eventReceived(const qel::Event& event);
 
 public Q_SLOTS:
     void changePeriod(int position, qel::gui::EventsListModel::EventPeriod period);
@@ -139,6 +140,8 @@ private:
     bool MatchesSource(const qel::Event& event) const;
     bool MatchesSearch(const qel::Event& event, EventModel::EventDescriptionType* described) const;
     ura::result_t OnEvent(const qel::Event& event);
+    // Handles what the event thread queued, or reloads when events were dropped (GUI thread).
+    void ProcessIncomingEvents();
     void Subscribe();
     void Unsubscribe();
     void ReadOldestEventTime();
@@ -192,6 +195,8 @@ private:
     // The loader's worker and the event thread reach the model only through this.
     struct Shared;
     std::shared_ptr<Shared> m_shared;
+    // Queues an event for the GUI thread and wakes it when the queue was empty (any thread).
+    static void HandOver(const std::shared_ptr<Shared>& shared, const qel::Event& event);
 };
 
 }  // namespace qel::gui

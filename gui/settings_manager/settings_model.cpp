@@ -315,9 +315,14 @@ void SettingsModel::Core::RequestRefresh() {
         QMutexLocker events(&core->eventMutex);
         if (core->stopping) return;
         try {
+            // Events the subscription dropped: read what they would have told too, as after a
+            // lost connection.
+            const bool dropped = core->eventsProcessor && core->eventsProcessor->TakeDroppedEvents() != 0;
+            if (dropped) core->UpdateComponentsAvailabilityInfo();
             core->UpdateSettingsList(0);
             core->PostRows();
             Snapshot snapshot;
+            if (dropped) snapshot.mode = core->ReadQrbMode();
             snapshot.underPolicy = policy::IsQRBUnderPolicy();
             core->Post(std::move(snapshot));
         } catch (...) {

@@ -388,6 +388,12 @@ ura::result_t SupportInfoModel::OnEvent(const qel::Event& event) {
 ura::result_t SupportInfoModel::Core::OnEvent(const qel::Event& event) {
     try {
         URA_TRACE_TO(tracer.get(), ura::kTraceDebug, __PRETTY_FUNCTION__ << " " << event.eventName);
+        // Events the subscription dropped: with no tick to do it, the next event reads
+        // everything, as after a lost connection.
+        if (eventsProcessor && eventsProcessor->TakeDroppedEvents() != 0) {
+            OnAVBasesStateChanged(event);
+            return OnApplicationSettingsChanged(event);
+        }
         const Handler handler = HandlerMap().at(event.eventName);
         return (this->*handler)(event);
     } catch (const std::exception& e) {

@@ -240,6 +240,25 @@ void TaskListModel::SetTaskListInfo(bool& listRead) {
 
 void TaskListModel::updateVisibleList() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::TaskListModel::updateVisibleList()");
+    // Events the subscription dropped leave rows stale: read the whole list again, as after a
+    // lost connection, until it comes.
+    if (m_eventsProcessor && m_eventsProcessor->TakeDroppedEvents() != 0) m_refreshDue = true;
+    if (m_refreshDue) {
+        bool listRead = false;
+        try {
+            SetTaskListInfo(listRead);
+            m_refreshDue = false;
+            return;
+        } catch (...) {
+            ura::ReportCurrentException(Tracer(), "void qel::gui::TaskListModel::updateVisibleList()");
+        }
+        m_refreshDue = !listRead;
+        // A row that failed to build must not keep the rest of the list from the page.
+        if (listRead) {
+            QMutexLocker lock(&m_mutex);
+            m_hasChanges = true;
+        }
+    }
     QMutexLocker lock(&m_mutex);
     if (!m_hasChanges) {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "There is not changes");

@@ -184,6 +184,7 @@ private:
     QList<OneTaskInfo> m_realList;
     QList<OneTaskInfo> m_visibleList;
     bool m_hasChanges = true;
+    bool m_refreshDue = false;  // GUI thread: events were dropped, the list is read again
     mutable QMutex m_mutex{QMutex::Recursive};
     QTimer* m_timer = nullptr;
     bool m_scanTasksMode = false;

@@ -639,7 +639,10 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
             answer = same ? "yes\n" : "no\n";
         } else if (command == "popups") {
             need(1, 1, "on|off");
-            m_state.popupsDisabled = !ParseSwitch(words[1], "on", "off");
+            const bool disabled = !ParseSwitch(words[1], "on", "off");
+            // The switch is one of the application's settings: a change is announced like theirs.
+            if (disabled != m_state.popupsDisabled) events.push_back(Plain(kApplicationSettingsChanged));
+            m_state.popupsDisabled = disabled;
         } else if (command == "sandbox") {
             need(1, 1, "active|inactive");
             m_state.sandboxActive = ParseSwitch(words[1], "active", "inactive");

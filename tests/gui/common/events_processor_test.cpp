@@ -110,6 +110,13 @@ struct Sink {
         released = true;
         changed.notify_all();
     }
+    // Holds the next event as the first one was.
+    void HoldNext() {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdFirst = true;
+        entered = false;
+        released = false;
+    }
     std::size_t Size() {
         std::lock_guard<std::mutex> lock(mutex);
         return events.size();
@@ -235,6 +242,56 @@ TEST_F(EventsProcessorTest, EventPushedBeforeTheAnswerIsDelivered) {
     Sink sink;
     ASSERT_EQ(Subscribe(*processor, sink), 0);
     ASSERT_TRUE(sink.WaitFor(1));
+    EXPECT_EQ(processor->Unsubscribe(), 0);
+}
+
+// A callback held up while a flood comes: the queue keeps the newest events up to its bound
+// and drops the oldest, the owner learns how many went, and once the callback has caught up
+// one line says so with the count. A second burst is counted and traced on its own.
+TEST_F(EventsProcessorTest, FloodBehindAHeldCallbackKeepsTheNewestUpToTheBound) {
+    constexpr std::size_t kQueueBound = qel::gui::BoundedEventQueue::kBound;
+    auto processor = MakeProcessor();
+    Sink sink;
+    sink.holdFirst = true;
+    ASSERT_EQ(Subscribe(*processor, sink), 0);
+    std::size_t delivered = 0;
+    for (std::size_t burst = 1; burst <= 2; ++burst) {
+        const std::size_t extra = 100 * burst;
+        m_service.Ctl({"inject", "ThreatDetected"});
+        ASSERT_TRUE(sink.WaitEntered());
+        m_service.Ctl({"flood", "ThreatDetected", std::to_string(kQueueBound + extra), "1"});
+        // Polled, not waited on the tracer: every line would rescan thousands of others.
+        std::uint64_t dropped = 0;
+        const auto deadline = std::chrono::steady_clock::now() + kBound;
+        while (dropped < extra && std::chrono::steady_clock::now() < deadline) {
+            dropped += processor->TakeDroppedEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(dropped, extra) << "burst " << burst;
+        EXPECT_EQ(processor->LargestQueue(), kQueueBound);
+        sink.Release();
+        ASSERT_TRUE(sink.WaitFor(delivered + 1 + kQueueBound));
+        const std::string line =
+            "result_t qel::gui::EventSubscription::RunThread(): the receiver fell behind, dropped the " +
+            std::to_string(extra) + " oldest events (bound " + std::to_string(kQueueBound) + ")";
+        ASSERT_TRUE(m_tracer.WaitFor(line, 1));
+        {
+            std::lock_guard<std::mutex> lock(sink.mutex);
+            const qel::Event::IdType held = sink.events[delivered].id;
+            EXPECT_EQ(sink.events[delivered + 1].id, held + 1 + extra) << "the oldest of the flood go first";
+            EXPECT_EQ(sink.events.back().id, held + kQueueBound + extra);
+            EXPECT_EQ(sink.events.size(), delivered + 1 + kQueueBound);
+            delivered = sink.events.size();
+        }
+        EXPECT_EQ(m_tracer.Count(line), 1u);
+        EXPECT_EQ(m_tracer.Count("result_t qel::gui::EventSubscription::RunThread(): the receiver fell behind"), burst);
+        EXPECT_EQ(processor->TakeDroppedEvents(), 0u);
+        sink.HoldNext();
+    }
+    EXPECT_EQ(m_tracer.Count("result_t qel::gui::EventSubscription::RunThread(): got " + std::to_string(kQueueBound) +
+                             " events"),
+              2u);
+    sink.Release();
     EXPECT_EQ(processor->Unsubscribe(), 0);
 }
 

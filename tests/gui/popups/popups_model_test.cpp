@@ -1,6 +1,7 @@
 // The pop-up queue against a real stand-in service: events come through the live subscription
-// or straight through the model's callback, and every accepted event asks the service whether
-// pop-ups are on. The publishing timer is stopped so that each test decides when a tick comes.
+// or straight through the model's callback, and accepted events ask the service whether pop-ups
+// are on once per tick. The publishing timer is stopped so that each test decides when a tick
+// comes.
 
 #include "gui/popups/popups_model.h"
 
@@ -215,6 +216,26 @@ private Q_SLOTS:
         Tick(*model);
         QCOMPARE(model->totalNumberOfEvents(), 1);
         QCOMPARE(Rows(*model).at(0).fieldValue, QStringLiteral("marker"));
+    }
+
+    // deviation: the service's pop-up switch is read once per tick and again after a settings
+    // change, not for every event, so a flood never waits on the service. Switching pop-ups
+    // off still holds back the very next event, as the service announces the change.
+    void switchReadOncePerTickAndAfterSettingsChange() {
+        auto model = MakeModel();
+        const auto reads = [&] { return Count("IsShowPopUpNotificationsEnabled"); };
+        for (int i = 0; i < 5; ++i) Inject({"ContainerStopped", "ContainerId=s16:before"});
+        QTRY_COMPARE_WITH_TIMEOUT(Queued(), std::size_t(5), kWait);
+        QCOMPARE(reads(), std::size_t(1));
+        Tick(*model);
+        Inject({"ContainerStopped", "ContainerId=s16:after the tick"});
+        QTRY_COMPARE_WITH_TIMEOUT(Queued(), std::size_t(6), kWait);
+        QCOMPARE(reads(), std::size_t(2));
+        m_service->Ctl({"popups", "off"});
+        Inject({"ContainerStopped", "ContainerId=s16:switched off"});
+        Fence();
+        QCOMPARE(Queued(), std::size_t(6));
+        QCOMPARE(reads(), std::size_t(3));
     }
 
     // Closing the window empties what is shown inside a model reset, so views drop their rows;
