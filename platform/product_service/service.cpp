@@ -188,6 +188,12 @@ std::string WriteCompact(const Json::Value& value) {
     return text.str();
 }
 
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
 // The 4-byte length a frame of size bytes starts with.
 std::string LengthPrefix(std::size_t size) {
     const auto n = static_cast<std::uint32_t>(size);
@@ -290,6 +296,34 @@ constexpr std::uint64_t kStopKey = UINT64_MAX;
 constexpr int kWorkers = 8;
 // Output waiting for a peer is kept in chunks of about this size.
 constexpr std::size_t kChunk = 64 * 1024;
+
+// The store holds every event, so no other user may read the folder or its files (SQLite's
+// -wal, -shm and journal take the database's mode). A folder of the service's own uid is
+// tightened; one of another uid is not the service's to change, so it does not start on it.
+void PrepareStateFolder(const std::string& path) {
+    const std::filesystem::path folder(path);
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path());
+    ::umask(077);
+    if (::mkdir(path.c_str(), 0700) < 0 && errno != EEXIST)
+        throw std::runtime_error("cannot create the state folder " + path + ": " + std::strerror(errno));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) < 0 || !S_ISDIR(info.st_mode))
+        throw std::runtime_error("the state folder " + path + " is not a folder");
+    if (info.st_mode & 077) {
+        if (info.st_uid != ::getuid())
+            throw std::runtime_error("the state folder " + path + " is open to other users (mode " +
+                                     ModeText(info.st_mode) + ") and belongs to uid " + std::to_string(info.st_uid) +
+                                     ", not to this service's uid " + std::to_string(::getuid()) +
+                                     "; not starting on it");
+        if (::chmod(path.c_str(), info.st_mode & 0700) < 0)
+            throw std::runtime_error("cannot tighten the state folder " + path + ": " + std::strerror(errno));
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string file = path + "/events.db" + suffix;
+        if (::stat(file.c_str(), &info) == 0 && (info.st_mode & 077) && info.st_uid == ::getuid())
+            ::chmod(file.c_str(), info.st_mode & 0600);
+    }
+}
 
 int g_stopFd = -1;
 extern "C" void OnStopSignal(int) {
@@ -404,7 +438,7 @@ int Service::Run() {
     m_stateHooks = m_productHooks.get();
     if (!m_roles.count(m_ownUid)) m_roles[m_ownUid] = m_scenario.ownRole.value_or(1);
 
-    std::filesystem::create_directories(m_options.stateDir);
+    PrepareStateFolder(m_options.stateDir);
     m_store = std::make_unique<EventStore>(m_options.stateDir + "/events.db", m_options.reset);
     if (m_store->LastId() == 0 && m_scenario.seedPerSource > 0) {
         std::vector<qel::Event> events = GenerateEvents(m_scenario.seedPerSource, Now());
@@ -440,7 +474,8 @@ int Service::Run() {
                   << "\n";
         return 2;
     }
-    // Every local user may connect; what each may do is decided by its peer uid.
+    // Every local user may connect; what each may do is decided by its peer uid. Set after
+    // bind, so the service's umask does not narrow it.
     ::chmod(m_options.socketPath.c_str(), 0666);
     if (::pipe2(m_stopPipe, O_CLOEXEC) < 0) return 2;
     m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);

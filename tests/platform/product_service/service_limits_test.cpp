@@ -1,6 +1,7 @@
 // What one peer may cost the stand-in service: its threads, connections, the bytes and values
-// of a request, what waits to be written to a peer and its subscriptions. Each test runs its
-// own service and plays the hostile peer over a raw socket, as another uid where that matters.
+// of a request, what waits to be written to a peer and its subscriptions; and the privacy of
+// its state folder. Each test runs its own service and plays the hostile peer over a raw
+// socket, as another uid where that matters.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -500,6 +501,57 @@ TEST(ServiceLimits, SubscriptionsPastTheCapAreRefused) {
     service.Ctl({"inject", "ThreatDetected"});
     ASSERT_TRUE(WaitForState(service, [&](const Json::Value&) { return extra->received.load() == 1; }));
     for (std::size_t i = 1; i < receivers.size(); ++i) EXPECT_EQ(receivers[i]->received.load(), 1u) << i;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Guards the store against other users: its folder and every file of it private, the socket
+// open to all.
+TEST(ServiceState, StoreAndFolderArePrivateAndTheSocketIsOpen) {
+    StandinProcess service;
+    service.Ctl({"inject", "ThreatDetected"});
+    const std::string state = service.Folder() + "/state";
+    EXPECT_EQ(ModeOf(state), 0700u);
+    for (const char* file : {"/events.db", "/events.db-wal", "/events.db-shm"})
+        EXPECT_EQ(ModeOf(state + file), 0600u) << file;
+    EXPECT_EQ(ModeOf(service.SocketPath()), 0666u);
+}
+
+// Guards a state folder left open by an older run: tightened when it is the service's own; one
+// of another uid stops the service with a message naming it.
+TEST(ServiceState, AStateFolderOpenToOthersIsTightenedWhenOwnAndRefusedOtherwise) {
+    StandinProcess service;
+    service.Ctl({"inject", "ThreatDetected"});
+    service.Kill();  // the -wal and -shm files stay
+    const std::string state = service.Folder() + "/state";
+    ASSERT_EQ(::chmod(state.c_str(), 0755), 0);
+    for (const char* file : {"/events.db", "/events.db-wal", "/events.db-shm"})
+        ASSERT_EQ(::chmod((state + file).c_str(), 0644), 0) << file;
+    service.Start();
+    EXPECT_EQ(ModeOf(state), 0700u);
+    for (const char* file : {"/events.db", "/events.db-wal", "/events.db-shm"})
+        EXPECT_EQ(ModeOf(state + file), 0600u) << file;
+    service.Kill();
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to uid 65534";
+    ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(state.c_str(), 0755), 0);
+    const std::string command = std::string("timeout 60 ") + VORN_STANDIN_SERVICE +
+                                " serve --scenario empty --socket '" + service.SocketPath() + "' --state '" + state +
+                                "' 2>&1";
+    FILE* run = ::popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, run)) output += buffer;
+    const int status = ::pclose(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    EXPECT_NE(output.find(state), std::string::npos) << output;
+    EXPECT_NE(output.find("not starting"), std::string::npos) << output;
+    EXPECT_EQ(ModeOf(state), 0755u) << "another uid's folder is not the service's to change";
 }
 
 }  // namespace
