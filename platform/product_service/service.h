@@ -80,9 +80,11 @@ struct Limits {
     std::size_t maxRolelessRequest = 1024;
     // Values (arrays, objects and scalars) one request may hold.
     std::size_t maxRequestValues = 16384;
-    // Requests of one connection being answered at once, and read but waiting behind them.
-    std::size_t maxInFlight = 2;
-    std::size_t maxWaiting = 4;
+    // Requests of one connection being answered at once, and read but waiting behind them. The
+    // program makes every call over one connection, its GUI thread's beside its pages' workers,
+    // so a slow query must not hold the rest up.
+    std::size_t maxInFlight = 4;
+    std::size_t maxWaiting = 16;
     // Output waiting for a peer past which its requests are no longer read.
     std::size_t outputPause = 4u << 20;
     std::size_t rolelessOutputPause = 64 * 1024;
