@@ -3,7 +3,9 @@
 // The storage page's list: one row per object of the product's backup storage, the page's
 // check-box selection, and a busy flag while a restore or removal runs. Product calls run on
 // the worker's thread; rows are touched on the GUI thread only. The product's events queue
-// removals and new ids, and a one-second timer applies what was queued.
+// removals and new ids, and a one-second timer applies what was queued: a pass changes the
+// rows in a few contiguous blocks (or one reset), never row by row, so thousands of objects
+// arriving or leaving cost the GUI thread one short pass.
 
 #include <QAbstractListModel>
 #include <QList>
@@ -108,13 +110,17 @@ private:
     using Handler = ura::result_t (BackupModel::*)(const qel::Event&);
     static const std::map<std::int32_t, Handler>& HandlerMap();
 
+    // What one timer pass does to the rows, worked out before a row moves.
+    struct PassPlan;
+
     void Subscribe();
     ura::result_t OnObjectRemovedFromBackup(const qel::Event& event);
     ura::result_t OnObjectSavedToBackup(const qel::Event& event);
     ura::result_t OnBackupObjectRemovedSoon(const qel::Event& event);
-    void DeleteFromBackupList();
-    void AddToBackupList();
-    void RemoveRow(int row);
+    void DeleteFromBackupList(PassPlan& plan);
+    void AddToBackupList(PassPlan& plan);
+    void PlaceDeliveredRows(PassPlan& plan) const;
+    void ApplyPass(PassPlan& plan);
     void PublishSize();
     void RecountSelection();
     QVector<ulong> SelectedIds() const;
