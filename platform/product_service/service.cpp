@@ -229,7 +229,11 @@ const SourceTask kSourceTasks[] = {
 };
 constexpr std::size_t kSourceCount = sizeof(kSourceTasks) / sizeof(kSourceTasks[0]);
 
-qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t now) {
+// Generated history reaches this far back unless the seed command names its own span.
+constexpr std::int64_t kSeedSpanDays = 5 * 365;
+
+qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t now,
+                          std::int64_t spanDays = kSeedSpanDays) {
     const SourceTask& source = kSourceTasks[index % kSourceCount];
     const std::uint64_t round = index / kSourceCount;
     qel::Event event;
@@ -242,7 +246,7 @@ qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t
     event.dangerLevel = kDangers[round % std::size(kDangers)];
     // Dense in the last hours and days, sparse years back; ascending with the index.
     const double age = static_cast<double>(total - 1 - index) / static_cast<double>(total);
-    event.date = now - static_cast<std::int64_t>(5.0 * 365 * 86400 * age * age * age) - 1;
+    event.date = now - static_cast<std::int64_t>(static_cast<double>(spanDays) * 86400 * age * age * age) - 1;
     auto add = [&event](std::int32_t name, ura::types::variant_t value) {
         qel::AdditionalField& field = event.additionalFields.emplace_back();
         field.name = name;
@@ -1066,16 +1070,24 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
             result = ura::sOk;
             return "set\n";
         }
+        if (command == "held") {
+            // How many slowed answers wait to be sent: a test sees a call still held.
+            std::lock_guard<std::mutex> lock(m_delayMutex);
+            result = ura::sOk;
+            return std::to_string(m_delayed.size()) + "\n";
+        }
         if (command == "seed") {
-            need(1);
+            if (words.size() != 3) need(1);
             const std::uint64_t count = ParseUnsigned(words[1], 100000000, "count");
+            const auto days =
+                words.size() == 3 ? static_cast<std::int64_t>(ParseUnsigned(words[2], 36500, "days")) : kSeedSpanDays;
             const std::int64_t now = Now();
             // In chunks, so a million events never sit in memory at once.
             for (std::uint64_t done = 0; done < count;) {
                 const std::uint64_t chunk = std::min<std::uint64_t>(count - done, 20000);
                 std::vector<qel::Event> events;
                 events.reserve(chunk);
-                for (std::uint64_t i = 0; i < chunk; ++i) events.push_back(GeneratedEvent(done + i, count, now));
+                for (std::uint64_t i = 0; i < chunk; ++i) events.push_back(GeneratedEvent(done + i, count, now, days));
                 {
                     std::lock_guard<std::mutex> lock(m_publishMutex);
                     m_store->AppendSeeded(events);

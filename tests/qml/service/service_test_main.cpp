@@ -14,12 +14,15 @@
 #include <QStringList>
 #include <QtQml>
 #include <QtQuickTest>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "counting_allocator.h"
+#include "gui/common/detached_work.h"
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/qml_fonts.h"
@@ -80,6 +83,9 @@ public:
     // The service killed; started again on the same socket and state.
     Q_INVOKABLE void stop() { g_product->service->Kill(); }
     Q_INVOKABLE void start() { g_product->service->Start(); }
+    // The service hung (SIGSTOP), its socket still open; then running again.
+    Q_INVOKABLE void pause() { g_product->service->Pause(); }
+    Q_INVOKABLE void resume() { g_product->service->Resume(); }
     // How many lines of the program's trace so far contain fragment.
     Q_INVOKABLE int traceCount(const QString& fragment) const {
         const std::string text = fragment.toStdString();
@@ -198,6 +204,12 @@ int main(int argc, char** argv) {
     int code = quick_test_main_with_setup(argc, argv, "vorn_qml_service", QUICK_TEST_SOURCE_DIR, &setup);
     SetRemoteLocatorSource({});
     product.connection.reset();
+    // As the program does at its end: a closed page's call fails once the connection is
+    // closed, and its work ends before the root and tracer it holds go.
+    if (!WaitForDetachedWork(std::chrono::seconds(30))) {
+        std::fprintf(stderr, "work of closed pages still runs at the end\n");
+        std::_Exit(3);
+    }
     test::g_product = nullptr;
     const QStringList faults = texts.Faults();
     if (!faults.isEmpty()) {
