@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -90,11 +91,14 @@ Figures Measure(int count) {
 }
 
 struct PageFigures {
+    double openMs = 0;
+    double openStallMs = 0;
     double shownMs = 0;
     double loadStallMs = 0;
     int pageRows = 0;
     int windowRowsNoneSelected = 0;
     double arrivalMs = 0;
+    double savedMs = 0;  // when the service had saved them all
     double arrivalStallMs = 0;
     int windowRowsAllSelected = 0;
     int rowsVisible = 0;
@@ -135,6 +139,11 @@ PageFigures MeasurePage(int count, int arriving) {
     QElapsedTimer clock;
     clock.start();
     QQuickItem* storage = page.Open("Storage.qml");
+    // Making the page (compiling its QML, the first time) is apart from loading its rows.
+    figures.openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    vorn::bench::RunEventsUntil([] { return false; }, 0);
+    figures.openStallMs = probe.LongestStallMs();
+    probe.Start();
     QObject* list = vorn::bench::FindNamed(storage, "backupList");
     QObject* window = vorn::bench::FindNamed(storage, "confirmationDialog");
     QObject* windowList = window ? vorn::bench::FindNamed(window, "list") : nullptr;
@@ -154,17 +163,25 @@ PageFigures MeasurePage(int count, int arriving) {
     auto* model = qvariant_cast<QAbstractItemModel*>(list->property("model"));
     probe.Start();
     clock.start();
-    service.Ctl({"backup-add", std::to_string(arriving)});
+    // The control call waits for the service to store them all: not on the GUI thread.
+    auto adding = std::async(std::launch::async, [&service, arriving, &clock] {
+        service.Ctl({"backup-add", std::to_string(arriving)});
+        return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    });
     if (vorn::bench::RunEventsUntil([&] { return model->property("backupSize").toInt() == count + arriving; },
                                     kLimitMs) < 0)
         throw std::runtime_error("the new objects did not arrive");
     figures.arrivalMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     figures.arrivalStallMs = probe.LongestStallMs();
+    figures.savedMs = adding.get();
     probe.Stop();
 
     QMetaObject::invokeMethod(model, "selectAll", Q_ARG(bool, true));
+    window->setProperty("visible", true);
+    vorn::bench::RunEventsUntil([&] { return windowList->property("count").toInt() == count + arriving; }, kLimitMs);
     vorn::bench::RunEventsUntil([] { return false; }, 500);
     figures.windowRowsAllSelected = RowsMade(windowList);
+    window->setProperty("visible", false);
     QObject* firstRow = nullptr;
     vorn::bench::VisitTree(list, [&firstRow](QObject* object) {
         if (!firstRow && object->property("selectable").toBool()) firstRow = object;
@@ -194,15 +211,18 @@ int main(int argc, char** argv) {
         const PageFigures p = MeasurePage(largest, arriving);
         std::printf("storage page with %d objects\n", largest);
         std::printf(
-            "  rows shown %.0f ms after opening (target <= 1000 ms), longest GUI stall %.1f ms (target <= 50 ms)\n",
+            "  rows shown %.0f ms after opening (target <= 1000 ms), longest GUI stall while loading %.1f ms "
+            "(target <= 50 ms)\n",
             p.shownMs, p.loadStallMs);
+        std::printf("  page made in %.0f ms (its QML compiled), longest GUI stall %.1f ms\n", p.openMs, p.openStallMs);
         std::printf(
             "  rows made: page %d, confirmation window %d with none selected, %d with all selected "
             "(target <= %d, the rows visible + cache)\n",
             p.pageRows, p.windowRowsNoneSelected, p.windowRowsAllSelected, p.rowsVisible);
         std::printf(
-            "  %d objects saved while open: all shown after %.0f ms, longest GUI stall %.1f ms (target <= 50 ms)\n",
-            arriving, p.arrivalMs, p.arrivalStallMs);
+            "  %d objects saved while open: all shown after %.0f ms (the service's saving ended after %.0f ms), "
+            "longest GUI stall %.1f ms (target <= 50 ms)\n",
+            arriving, p.arrivalMs, p.savedMs, p.arrivalStallMs);
         std::printf("  memory: idle window %.0f MB, peak %.0f MB, +%.0f MB (target <= +150 MB)\n", p.idleKb / 1024.0,
                     p.peakKb / 1024.0, (p.peakKb - p.idleKb) / 1024.0);
         for (const int count : counts) {
