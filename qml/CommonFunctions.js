@@ -52,6 +52,13 @@ function fillTemplate(template, text) {
 // A one-line text of template with path put in for "%1", the path's middle folders giving way
 // to "..." until the text fits availableWidth. Returns {width, text}; the width may still
 // exceed availableWidth, the caller then elides at the right.
+//
+// The folders go in a fixed order: the middle one becomes "...", then while "..." is not next
+// to the file name its right neighbour goes, unless "..." stands right of the middle, when its
+// left one goes; next to the file name the folders on its left go, nearest first; the file name
+// goes last. Every step after the first only drops characters, so the width never grows along
+// the way and the first step that fits is found by a search: a path of a thousand folders is
+// measured a dozen times, not a thousand times over its whole length.
 function elidePath(template, path, fontMetrics, availableWidth) {
     function measure(text) {
         fontMetrics.text = text;
@@ -63,24 +70,61 @@ function elidePath(template, path, fontMetrics, availableWidth) {
     if (width <= availableWidth || path.length === 0)
         return { width: width, text: text };
 
+    // Step k keeps tokens[0, left[k]), then "...", then tokens(right[k], end).
     var tokens = path.split("/");
-    var n = tokens.length;
-    var d = n === 2 ? 0 : Math.floor(n / 2);
-    tokens[d] = "...";
+    var count = tokens.length;
+    var left = [];
+    var right = [];
+    var l = count === 2 ? 0 : Math.floor(count / 2);
+    var r = l;
     for (;;) {
-        text = fillTemplate(template, tokens.join("/"));
-        width = measure(text);
-        if (width <= availableWidth || n === 1)
+        left.push(l);
+        right.push(r);
+        var n = l + count - r;
+        if (n === 1)
             break;
-        if (d === 0) {
-            tokens.splice(1, 1);
-        } else if (d >= n - 2 || d > Math.floor(n / 2)) {
-            tokens.splice(d - 1, 1);
-            --d;
-        } else {
-            tokens.splice(d + 1, 1);
-        }
-        n = tokens.length;
+        if (l === 0)
+            ++r;
+        else if (l >= n - 2 || l > Math.floor(n / 2))
+            --l;
+        else
+            ++r;
     }
-    return { width: width, text: text };
+
+    var widths = [];
+    function stepText(k) {
+        return fillTemplate(template, tokens.slice(0, left[k]).concat(["..."], tokens.slice(right[k] + 1)).join("/"));
+    }
+    function fits(k) {
+        if (widths[k] === undefined)
+            widths[k] = measure(stepText(k));
+        return widths[k] <= availableWidth;
+    }
+
+    // The short end first: the step that fits is usually near it, and short texts are cheap.
+    var last = left.length - 1;
+    var found = last;
+    if (fits(last)) {
+        var stride = 1;
+        var miss = last - stride;
+        while (miss >= 0 && fits(miss)) {
+            found = miss;
+            stride *= 2;
+            miss = found - stride;
+        }
+        // Steps up to miss do not fit (or there are none), found does: halve the gap.
+        if (miss < -1)
+            miss = -1;
+        while (found - miss > 1) {
+            var middle = Math.floor((found + miss) / 2);
+            if (fits(middle))
+                found = middle;
+            else
+                miss = middle;
+        }
+    }
+    text = stepText(found);
+    if (fontMetrics.text !== text)
+        measure(text);
+    return { width: widths[found], text: text };
 }

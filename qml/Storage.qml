@@ -27,6 +27,8 @@ Page {
         onRowsInserted: recountGroupCheck()
         onRowsRemoved: recountGroupCheck()
         onDataChanged: recountGroupCheck()
+        // A pass with very many scattered changes resets the list instead.
+        onModelReset: recountGroupCheck()
     }
 
     header: YrPageHeader {

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.1
 import QtQuick.Layouts 1.1
 import QtQuick.Window 2.2
 import yr.customFonts 1.0
+import yr.qt.application.backupInfo 1.0
 import "CommonConstants.js" as CommonConstants
 import "CommonFunctions.js" as FunctionsLib
 
@@ -57,17 +58,22 @@ ApplicationWindow {
         color: CommonConstants.pageContentBackground
     }
 
+    // Only the selected rows reach the list, so it makes delegates for the rows it shows alone.
+    SelectedRowsModel {
+        id: selectedRows
+
+        sourceModel: dialog.model
+    }
+
     YrScrollableListView {
         id: list
 
         objectName: "list"
         anchors.fill: parent
         anchors.margins: Math.round(16 * localSettings.scale)
-        model: dialog.model
+        model: selectedRows
         delegate: StorageItemDelegate {
             selectable: false
-            visible: selected
-            height: selected ? implicitHeight : 0
         }
     }
 

@@ -16,6 +16,8 @@ ItemDelegate {
     readonly property bool isDefaultUpdateTask: taskId == taskListModel.defaultUpdateTaskId
     // The name is fitted again whenever its parts change.
     readonly property string nameParts: nameTemplate + "\n" + path
+    // Fitted once the header has its final width; a later width does not fit it again.
+    property bool nameFitted: false
 
     function isCanBeStarted(taskState, canStart) {
         return roleMayAct && canStart
@@ -34,11 +36,19 @@ ItemDelegate {
     function toggle() {
         model.showFullInfo = !showFullInfo;
     }
+    // Runs once the layout has settled: while a row is made its header passes through widths
+    // of no meaning (none at all, or part of its own), and each fit of a long path costs.
+    function fitTaskName() {
+        Qt.callLater(updateTaskName);
+    }
     function updateTaskName() {
+        if (header.width <= 0)
+            return;
         var available = header.width - deleteArea.width - taskContentExpander.width;
         var fitted = FunctionsLib.elidePath(nameTemplate, path, nameMetrics, available);
         taskNameId.textValue = fitted.text;
         taskNameId.width = Math.min(fitted.width, available);
+        nameFitted = true;
     }
 
     anchors.left: parent ? parent.left : undefined
@@ -47,8 +57,8 @@ ItemDelegate {
     spacing: 0
     background: Item {}
 
-    Component.onCompleted: updateTaskName()
-    onNamePartsChanged: updateTaskName()
+    Component.onCompleted: fitTaskName()
+    onNamePartsChanged: fitTaskName()
 
     contentItem: Item {
         implicitHeight: taskContent.implicitHeight
@@ -75,7 +85,7 @@ ItemDelegate {
                     Layout.fillWidth: true
                     Layout.minimumHeight: Math.round(43 * localSettings.scale)
                     Layout.preferredHeight: Math.round(43 * localSettings.scale)
-                    onWidthChanged: if (taskNameId.width === 0) taskDelegate.updateTaskName()
+                    onWidthChanged: if (!taskDelegate.nameFitted) taskDelegate.fitTaskName()
 
                     TextMetrics {
                         id: nameMetrics

@@ -1,15 +1,25 @@
 // What a large backup storage costs the GUI thread of the storage page: the first load of N
 // objects and a removal of all of them, with the product calls and the building of the rows
-// on the worker thread. The GUI thread's longest stall is measured by the shared probe.
+// on the worker thread; then the real page itself (Qt Quick, offscreen) with 20,000 objects:
+// how soon its rows show, how many rows its list and its confirmation window make, what 2,000
+// objects saved while it is open cost, and the memory it takes above the idle window. The GUI
+// thread's longest stall is measured by the shared probe.
 //
-//   backup_model_bench [N...]   (default 1000 5000 20000 objects; reference: a stall within
-//                                one 16 ms frame)
+//   backup_model_bench [N...]   (default 1000 5000 20000 objects, the page with the largest N
+//                                and N / 10 arriving; targets: a model stall within one 16 ms
+//                                frame; the page: rows shown <= 1 s, stall <= 50 ms, rows made
+//                                <= rows visible + cache, <= 150 MB above idle)
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,7 +27,9 @@
 #include "gui/backup_manager/backup_model.h"
 #include "gui_stall_probe.h"
 #include "loader/app_core/remoting.h"
+#include "qml_page.h"
 #include "remote_client.h"
+#include "root_locator.h"
 #include "standin_service.h"
 
 namespace {
@@ -78,22 +90,149 @@ Figures Measure(int count) {
     return figures;
 }
 
+struct PageFigures {
+    double openMs = 0;
+    double openStallMs = 0;
+    double shownMs = 0;
+    double loadStallMs = 0;
+    int pageRows = 0;
+    int windowRowsNoneSelected = 0;
+    double arrivalMs = 0;
+    double savedMs = 0;  // when the service had saved them all
+    double arrivalStallMs = 0;
+    int windowRowsAllSelected = 0;
+    int rowsVisible = 0;
+    long idleKb = 0;
+    long peakKb = 0;
+};
+
+// Rows a list has made: its delegates, whatever their height.
+int RowsMade(QObject* list) {
+    int rows = 0;
+    vorn::bench::VisitTree(list, [&rows](QObject* object) {
+        if (object->property("selectable").isValid()) ++rows;
+    });
+    return rows;
+}
+
+PageFigures MeasurePage(int count, int arriving) {
+    vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "empty");
+    service.Ctl({"backup-add", std::to_string(count)});
+    vorn::bench::ServiceConnection link = vorn::bench::Connect(service);
+    auto remote = link.remote;
+    // Declines every line: the bench measures the page, not tracing.
+    vorn::bench::RootLocator root;
+    PageFigures figures;
+    vorn::bench::QmlPage page(
+        &root, [remote] { return remote; }, 900, 600);
+    int frames = 0;
+    QObject::connect(&page.view(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    vorn::bench::RunEventsUntil([&] { return frames > 2; }, 10000);
+    figures.idleKb = vorn::bench::RssKb();
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&] { figures.peakKb = std::max(figures.peakKb, vorn::bench::RssKb()); });
+    sampler.start(20);
+
+    vorn::bench::GuiStallProbe probe;
+    probe.Start();
+    QElapsedTimer clock;
+    clock.start();
+    QQuickItem* storage = page.Open("Storage.qml");
+    // Making the page (compiling its QML, the first time) is apart from loading its rows.
+    figures.openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    vorn::bench::RunEventsUntil([] { return false; }, 0);
+    figures.openStallMs = probe.LongestStallMs();
+    probe.Start();
+    QObject* list = vorn::bench::FindNamed(storage, "backupList");
+    QObject* window = vorn::bench::FindNamed(storage, "confirmationDialog");
+    QObject* windowList = window ? vorn::bench::FindNamed(window, "list") : nullptr;
+    if (!list || !windowList) throw std::runtime_error("the page has no list or no window list");
+    int framesAtRows = -1;
+    auto shown = [&] {
+        if (framesAtRows < 0 && list->property("count").toInt() == count && RowsMade(list) > 0) framesAtRows = frames;
+        return framesAtRows >= 0 && frames > framesAtRows;
+    };
+    if (vorn::bench::RunEventsUntil(shown, kLimitMs) < 0) throw std::runtime_error("the rows did not show");
+    figures.shownMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    figures.loadStallMs = probe.LongestStallMs();
+    vorn::bench::RunEventsUntil([] { return false; }, 500);
+    figures.pageRows = RowsMade(list);
+    figures.windowRowsNoneSelected = RowsMade(windowList);
+
+    auto* model = qvariant_cast<QAbstractItemModel*>(list->property("model"));
+    probe.Start();
+    clock.start();
+    // The control call waits for the service to store them all: not on the GUI thread.
+    auto adding = std::async(std::launch::async, [&service, arriving, &clock] {
+        service.Ctl({"backup-add", std::to_string(arriving)});
+        return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    });
+    if (vorn::bench::RunEventsUntil([&] { return model->property("backupSize").toInt() == count + arriving; },
+                                    kLimitMs) < 0)
+        throw std::runtime_error("the new objects did not arrive");
+    figures.arrivalMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    figures.arrivalStallMs = probe.LongestStallMs();
+    figures.savedMs = adding.get();
+    probe.Stop();
+
+    QMetaObject::invokeMethod(model, "selectAll", Q_ARG(bool, true));
+    window->setProperty("visible", true);
+    vorn::bench::RunEventsUntil([&] { return windowList->property("count").toInt() == count + arriving; }, kLimitMs);
+    vorn::bench::RunEventsUntil([] { return false; }, 500);
+    figures.windowRowsAllSelected = RowsMade(windowList);
+    window->setProperty("visible", false);
+    QObject* firstRow = nullptr;
+    vorn::bench::VisitTree(list, [&firstRow](QObject* object) {
+        if (!firstRow && object->property("selectable").toBool()) firstRow = object;
+    });
+    const double rowHeight = firstRow ? firstRow->property("height").toDouble() : 1;
+    const double listHeight = list->property("height").toDouble() + 2 * list->property("cacheBuffer").toDouble();
+    figures.rowsVisible = static_cast<int>(listHeight / std::max(1.0, rowHeight)) + 2;
+    sampler.stop();
+    figures.peakKb = std::max(figures.peakKb, vorn::bench::RssKb());
+    page.Close();
+    link.connection->Close();
+    return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    vorn::bench::QmlPage::Prepare();
+    QGuiApplication app(argc, argv);
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
     if (counts.empty()) counts = {1000, 5000, 20000};
     try {
+        // The page first, while the process has held nothing larger.
+        const int largest = *std::max_element(counts.begin(), counts.end());
+        const int arriving = std::max(1, largest / 10);
+        const PageFigures p = MeasurePage(largest, arriving);
+        std::printf("storage page with %d objects\n", largest);
+        std::printf(
+            "  rows shown %.0f ms after opening (target <= 1000 ms), longest GUI stall while loading %.1f ms "
+            "(target <= 50 ms)\n",
+            p.shownMs, p.loadStallMs);
+        std::printf("  page made in %.0f ms (its QML compiled), longest GUI stall %.1f ms\n", p.openMs, p.openStallMs);
+        std::printf(
+            "  rows made: page %d, confirmation window %d with none selected, %d with all selected "
+            "(target <= %d, the rows visible + cache)\n",
+            p.pageRows, p.windowRowsNoneSelected, p.windowRowsAllSelected, p.rowsVisible);
+        std::printf(
+            "  %d objects saved while open: all shown after %.0f ms (the service's saving ended after %.0f ms), "
+            "longest GUI stall %.1f ms (target <= 50 ms)\n",
+            arriving, p.arrivalMs, p.savedMs, p.arrivalStallMs);
+        std::printf("  memory: idle window %.0f MB, peak %.0f MB, +%.0f MB (target <= +150 MB)\n", p.idleKb / 1024.0,
+                    p.peakKb / 1024.0, (p.peakKb - p.idleKb) / 1024.0);
         for (const int count : counts) {
             const Figures f = Measure(count);
             std::size_t calls = 0;
             for (const char c : f.removeCalls) calls += c == ' ' || c == '\n';
-            std::printf("%d objects\n", count);
-            std::printf("  first load:  %.1f ms, longest GUI stall %.2f ms (reference <= 16 ms)\n", f.loadMs,
+            std::printf("%d objects, the model alone\n", count);
+            std::printf("  first load:  %.1f ms, longest GUI stall %.2f ms (target <= 16 ms)\n", f.loadMs,
                         f.loadStallMs);
-            std::printf("  remove all:  %.1f ms in %zu calls, longest GUI stall %.2f ms (reference <= 16 ms)\n",
+            std::printf("  remove all:  %.1f ms in %zu calls, longest GUI stall %.2f ms (target <= 16 ms)\n",
                         f.removeMs, calls, f.removeStallMs);
         }
         return 0;

@@ -3,12 +3,17 @@
 #include <QMap>
 #include <QMetaEnum>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "gui/backup_manager/backup_worker.h"
 #include "gui/common/remote_interface.h"
@@ -25,7 +30,6 @@ using types::AdditionalName;
 using types::EventName;
 
 constexpr const char* kDelete = "void qel::gui::BackupModel::DeleteFromBackupList()";
-constexpr const char* kAdd = "void qel::gui::BackupModel::AddToBackupList()";
 constexpr const char* kSelect = "void qel::gui::BackupModel::select(int, bool)";
 constexpr const char* kProcess = "void qel::gui::BackupModel::processReceivedEvent(const qel::Event&)";
 
@@ -309,6 +313,85 @@ ura::result_t BackupModel::OnBackupObjectRemovedSoon(const qel::Event& event) {
     return ura::sFalse;
 }
 
+// ---- timer pass ------------------------------------------------------------------------------
+
+namespace {
+
+// Past this many separate blocks of changed rows, one reset costs the views less than the
+// blocks: each block moves every row behind it and is a change each view handles.
+constexpr int kMostBlocksPerPass = 64;
+
+// A row of the pass: a shown row (its index) or a delivered one (~ its index).
+using RowRef = int;
+
+// The largest id in each block of the list, and the first block holding an id at least as
+// large as a given one, in O(log blocks).
+class BlockMaxima {
+public:
+    explicit BlockMaxima(int blocks) {
+        while (m_leaves < blocks) m_leaves *= 2;
+        m_nodes.assign(2 * static_cast<std::size_t>(m_leaves), Node{});
+    }
+    // Fills a leaf without updating the nodes above it; Build() does that for all of them.
+    void Preset(int block, std::optional<std::uint64_t> largest) { m_nodes[Leaf(block)] = ToNode(largest); }
+    void Build() {
+        for (std::size_t node = m_leaves - 1; node >= 1; --node) m_nodes[node] = Join(node);
+    }
+    void Set(int block, std::optional<std::uint64_t> largest) {
+        std::size_t node = Leaf(block);
+        m_nodes[node] = ToNode(largest);
+        for (node /= 2; node >= 1; node /= 2) m_nodes[node] = Join(node);
+    }
+    // -1 when no block holds one.
+    [[nodiscard]] int FirstAtLeast(std::uint64_t id) const {
+        if (!Holds(1, id)) return -1;
+        std::size_t node = 1;
+        while (node < static_cast<std::size_t>(m_leaves)) node = Holds(2 * node, id) ? 2 * node : 2 * node + 1;
+        return static_cast<int>(node - m_leaves);
+    }
+
+private:
+    struct Node {
+        bool any = false;
+        std::uint64_t largest = 0;
+    };
+    static Node ToNode(std::optional<std::uint64_t> largest) { return largest ? Node{true, *largest} : Node{}; }
+    [[nodiscard]] std::size_t Leaf(int block) const { return static_cast<std::size_t>(m_leaves + block); }
+    [[nodiscard]] Node Join(std::size_t node) const {
+        const Node& a = m_nodes[2 * node];
+        const Node& b = m_nodes[2 * node + 1];
+        if (!a.any) return b;
+        if (!b.any) return a;
+        return Node{true, std::max(a.largest, b.largest)};
+    }
+    [[nodiscard]] bool Holds(std::size_t node, std::uint64_t id) const {
+        return m_nodes[node].any && m_nodes[node].largest >= id;
+    }
+
+    int m_leaves = 1;
+    std::vector<Node> m_nodes;
+};
+
+// Appends a row by moving it: QList has no moving append, and a copy would copy the path.
+void AppendMoved(QList<OneItemInfo>& rows, OneItemInfo& row) {
+    rows.append(OneItemInfo());
+    rows.last() = std::move(row);
+}
+
+// Reverses rows [first, last) by swapping the list's own pointers, never the rows.
+void ReverseRows(QList<OneItemInfo>& rows, int first, int last) {
+    for (--last; first < last; ++first, --last) rows.swapItemsAt(first, last);
+}
+
+}  // namespace
+
+struct BackupModel::PassPlan {
+    std::vector<char> removed;  // per shown row
+    QList<OneItemInfo> delivered;
+    // The list after the pass, when rows were delivered: shown and delivered rows in order.
+    std::vector<RowRef> order;
+};
+
 void BackupModel::UpdateBackupListInfo() {
     // Dropped events leave the rows unknown: read the whole storage again, as after a lost
     // connection; what was queued from events is superseded by it.
@@ -322,38 +405,38 @@ void BackupModel::UpdateBackupListInfo() {
         return;
     }
     if (m_lastChangeTime == 0) return;
-    DeleteFromBackupList();
-    AddToBackupList();
+    PassPlan plan;
+    plan.removed.assign(static_cast<std::size_t>(m_backupList.size()), 0);
+    DeleteFromBackupList(plan);
+    AddToBackupList(plan);
+    ApplyPass(plan);
     PublishSize();
     RecountSelection();
     m_lastChangeTime = 0;
 }
 
-void BackupModel::RemoveRow(int row) {
-    if (m_backupList.at(row).selected) {
-        --m_selectCnt;
-        Q_EMIT selectCntChanged(m_selectCnt);
-    }
-    beginRemoveRows(QModelIndex(), row, row);
-    m_backupList.removeAt(row);
-    endRemoveRows();
-}
-
-void BackupModel::DeleteFromBackupList() {
+// Each queued id takes the first shown row of that id; an id without a row is traced.
+void BackupModel::DeleteFromBackupList(PassPlan& plan) {
     const QList<std::uint64_t> ids = std::exchange(m_objectsToDelete, {});
     URA_TRACE(ura::kTraceDetail, "objectsToDelete.size = " << ids.size());
+    if (ids.isEmpty()) return;
+    std::unordered_map<std::uint64_t, int> wanted;
+    for (const std::uint64_t id : ids) ++wanted[id];
+    for (int row = 0; row < m_backupList.size() && !wanted.empty(); ++row) {
+        const auto found = wanted.find(m_backupList.at(row).objectId);
+        if (found == wanted.end()) continue;
+        plan.removed[static_cast<std::size_t>(row)] = 1;
+        if (--found->second == 0) wanted.erase(found);
+    }
     for (const std::uint64_t id : ids) {
-        int row = 0;
-        while (row < m_backupList.size() && m_backupList.at(row).objectId != id) ++row;
-        if (row == m_backupList.size()) {
-            URA_TRACE(ura::kTraceError, kDelete << " cannot find object " << id);
-            continue;
-        }
-        RemoveRow(row);
+        const auto missing = wanted.find(id);
+        if (missing == wanted.end()) continue;
+        URA_TRACE(ura::kTraceError, kDelete << " cannot find object " << id);
+        if (--missing->second == 0) wanted.erase(missing);
     }
 }
 
-void BackupModel::AddToBackupList() {
+void BackupModel::AddToBackupList(PassPlan& plan) {
     if (!m_idsListToAdd.isEmpty()) {
         const QList<std::uint64_t> ids = std::exchange(m_idsListToAdd, {});
         URA_TRACE(ura::kTraceDetail, "IdsListToAdd.size = " << ids.size());
@@ -362,31 +445,171 @@ void BackupModel::AddToBackupList() {
         for (const std::uint64_t id : ids) request.append(static_cast<ulong>(id));
         Q_EMIT AddToBackup(QVariant::fromValue(request));
     }
-    const QList<OneItemInfo> items = std::exchange(m_itemsToAdd, {});
-    for (const OneItemInfo& item : items) {
-        // A second delivery of a shown object replaces it. Another object of the same path
-        // replaced the old one in the product; rows without a path (their details could not
-        // be read) say nothing about each other.
-        int old = 0;
-        while (old < m_backupList.size() && m_backupList.at(old).objectId != item.objectId) ++old;
-        if (old == m_backupList.size() && !item.path.empty()) {
-            old = 0;
-            while (old < m_backupList.size() && m_backupList.at(old).path.view() != item.path.view()) ++old;
-            if (old < m_backupList.size()) {
-                const OneItemInfo& shown = m_backupList.at(old);
+    plan.delivered = std::exchange(m_itemsToAdd, {});
+    if (!plan.delivered.isEmpty()) PlaceDeliveredRows(plan);
+}
+
+// Where the delivered rows go, as if each were placed in turn: a delivered row replaces the
+// first row of its id (a second delivery of a shown object), else the first of its path
+// (another object of the same path replaced the old one in the product; rows without a path
+// say nothing about each other), then goes before the first row whose id is not smaller than
+// its own. The list is not sorted, so that row is found through the largest id of each block:
+// block j holds the rows delivered before shown row j (in id order: each went before the
+// first larger one), then shown row j; the last block holds those after every shown row.
+void BackupModel::PlaceDeliveredRows(PassPlan& plan) const {
+    const int shown = m_backupList.size();
+    const int delivered = plan.delivered.size();
+    std::vector<std::vector<int>> gaps(static_cast<std::size_t>(shown) + 1);
+    std::vector<int> blockOf(static_cast<std::size_t>(delivered), -1);  // -1: not placed, or replaced
+
+    auto row = [&](RowRef ref) -> const OneItemInfo& {
+        return ref >= 0 ? m_backupList.at(ref) : plan.delivered.at(~ref);
+    };
+    auto live = [&](RowRef ref) {
+        return ref >= 0 ? !plan.removed[static_cast<std::size_t>(ref)] : blockOf[static_cast<std::size_t>(~ref)] >= 0;
+    };
+    // Rows in list order: by block, a block's delivered rows (by id) before its shown row.
+    auto before = [&](RowRef a, RowRef b) {
+        const int blockA = a >= 0 ? a : blockOf[static_cast<std::size_t>(~a)];
+        const int blockB = b >= 0 ? b : blockOf[static_cast<std::size_t>(~b)];
+        if (blockA != blockB) return blockA < blockB;
+        if ((a >= 0) != (b >= 0)) return a < 0;
+        return row(a).objectId < row(b).objectId;
+    };
+    auto largest = [&](int block) -> std::optional<std::uint64_t> {
+        std::optional<std::uint64_t> value;
+        const auto& gap = gaps[static_cast<std::size_t>(block)];
+        if (!gap.empty()) value = plan.delivered.at(gap.back()).objectId;
+        if (block < shown && !plan.removed[static_cast<std::size_t>(block)])
+            value = std::max(value.value_or(0), m_backupList.at(block).objectId);
+        return value;
+    };
+
+    BlockMaxima maxima(shown + 1);
+    std::unordered_map<std::uint64_t, std::vector<RowRef>> byId;
+    std::unordered_map<std::u16string_view, std::vector<RowRef>> byPath;
+    byId.reserve(static_cast<std::size_t>(shown + delivered));
+    for (int r = 0; r < shown; ++r) {
+        if (plan.removed[static_cast<std::size_t>(r)]) continue;
+        const OneItemInfo& item = m_backupList.at(r);
+        maxima.Preset(r, item.objectId);
+        byId[item.objectId].push_back(r);
+        if (!item.path.empty()) byPath[item.path.view()].push_back(r);
+    }
+    maxima.Build();
+
+    auto first = [&](const auto& index, const auto& key) -> std::optional<RowRef> {
+        const auto found = index.find(key);
+        if (found == index.end()) return std::nullopt;
+        std::optional<RowRef> best;
+        for (const RowRef ref : found->second)
+            if (live(ref) && (!best || before(ref, *best))) best = ref;
+        return best;
+    };
+
+    for (int i = 0; i < delivered; ++i) {
+        const OneItemInfo& item = plan.delivered.at(i);
+        std::optional<RowRef> old = first(byId, item.objectId);
+        if (!old && !item.path.empty()) {
+            old = first(byPath, item.path.view());
+            if (old) {
+                const OneItemInfo& replaced = row(*old);
                 URA_TRACE(ura::kTraceInfo, "There is another object in backup with the same name ("
-                                               << shown.path << ") which will be removed according to product behavior"
-                                               << " Old object info: {Id: " << shown.objectId
-                                               << ", DangerLevel: " << static_cast<int>(shown.dangerLevel)
-                                               << ", DetectName: " << shown.detectName.toStdString() << "}");
+                                               << replaced.path
+                                               << ") which will be removed according to product behavior"
+                                               << " Old object info: {Id: " << replaced.objectId
+                                               << ", DangerLevel: " << static_cast<int>(replaced.dangerLevel)
+                                               << ", DetectName: " << replaced.detectName.toStdString() << "}");
             }
         }
-        if (old < m_backupList.size()) RemoveRow(old);
-        int position = 0;
-        while (position < m_backupList.size() && m_backupList.at(position).objectId < item.objectId) ++position;
-        beginInsertRows(QModelIndex(), position, position);
-        m_backupList.insert(position, item);
+        if (old) {
+            int block = *old;
+            if (*old >= 0) {
+                plan.removed[static_cast<std::size_t>(*old)] = 1;
+            } else {
+                block = blockOf[static_cast<std::size_t>(~*old)];
+                auto& gap = gaps[static_cast<std::size_t>(block)];
+                gap.erase(std::find(gap.begin(), gap.end(), ~*old));
+                blockOf[static_cast<std::size_t>(~*old)] = -1;
+            }
+            maxima.Set(block, largest(block));
+        }
+        int block = maxima.FirstAtLeast(item.objectId);
+        if (block < 0) block = shown;
+        auto& gap = gaps[static_cast<std::size_t>(block)];
+        gap.insert(
+            std::lower_bound(gap.begin(), gap.end(), item.objectId,
+                             [&](int placed, std::uint64_t id) { return plan.delivered.at(placed).objectId < id; }),
+            i);
+        blockOf[static_cast<std::size_t>(i)] = block;
+        maxima.Set(block, largest(block));
+        byId[item.objectId].push_back(~i);
+        if (!item.path.empty()) byPath[item.path.view()].push_back(~i);
+    }
+
+    plan.order.reserve(static_cast<std::size_t>(shown + delivered));
+    for (int block = 0; block <= shown; ++block) {
+        for (const int i : gaps[static_cast<std::size_t>(block)]) plan.order.push_back(~i);
+        if (block < shown && !plan.removed[static_cast<std::size_t>(block)]) plan.order.push_back(block);
+    }
+}
+
+// Removed rows leave in contiguous blocks, last first; delivered rows arrive in contiguous
+// blocks, first first, so every block's row numbers hold when it is announced. Too many
+// blocks make one reset instead.
+void BackupModel::ApplyPass(PassPlan& plan) {
+    const int shown = m_backupList.size();
+    int blocks = 0;
+    for (int r = 0; r < shown; ++r)
+        if (plan.removed[static_cast<std::size_t>(r)] && (r == 0 || !plan.removed[static_cast<std::size_t>(r - 1)]))
+            ++blocks;
+    for (std::size_t e = 0; e < plan.order.size(); ++e)
+        if (plan.order[e] < 0 && (e == 0 || plan.order[e - 1] >= 0)) ++blocks;
+    if (blocks == 0) return;
+
+    if (blocks > kMostBlocksPerPass) {
+        QList<OneItemInfo> rows;
+        rows.reserve(plan.delivered.isEmpty() ? shown : static_cast<int>(plan.order.size()));
+        if (plan.delivered.isEmpty()) {
+            for (int r = 0; r < shown; ++r)
+                if (!plan.removed[static_cast<std::size_t>(r)]) AppendMoved(rows, m_backupList[r]);
+        } else {
+            for (const RowRef ref : plan.order) AppendMoved(rows, ref >= 0 ? m_backupList[ref] : plan.delivered[~ref]);
+        }
+        beginResetModel();
+        m_backupList.swap(rows);
+        endResetModel();
+        return;
+    }
+
+    for (int last = shown - 1; last >= 0; --last) {
+        if (!plan.removed[static_cast<std::size_t>(last)]) continue;
+        int first = last;
+        while (first > 0 && plan.removed[static_cast<std::size_t>(first - 1)]) --first;
+        beginRemoveRows(QModelIndex(), first, last);
+        m_backupList.erase(m_backupList.begin() + first, m_backupList.begin() + last + 1);
+        endRemoveRows();
+        last = first;
+    }
+    int position = 0;
+    for (std::size_t e = 0; e < plan.order.size();) {
+        if (plan.order[e] >= 0) {
+            ++position;
+            ++e;
+            continue;
+        }
+        std::size_t end = e;
+        while (end < plan.order.size() && plan.order[end] < 0) ++end;
+        const int count = static_cast<int>(end - e);
+        const int tail = m_backupList.size();
+        beginInsertRows(QModelIndex(), position, position + count - 1);
+        for (; e < end; ++e) AppendMoved(m_backupList, plan.delivered[~plan.order[e]]);
+        // Rotate the appended rows into place.
+        ReverseRows(m_backupList, position, tail);
+        ReverseRows(m_backupList, tail, tail + count);
+        ReverseRows(m_backupList, position, tail + count);
         endInsertRows();
+        position += count;
     }
 }
 

@@ -3,8 +3,10 @@
 // The storage page's list: one row per object of the product's backup storage, the page's
 // check-box selection, and a busy flag while a restore or removal runs. Product calls run on
 // the worker's thread; rows are touched on the GUI thread only. The product's events queue
-// removals and new ids, and a one-second timer applies what was queued; after events were
-// dropped it reads the whole storage again instead.
+// removals and new ids, and a one-second timer applies what was queued: a pass changes the
+// rows in a few contiguous blocks (or one reset), never row by row, so thousands of objects
+// arriving or leaving cost the GUI thread one short pass. After events were dropped it reads
+// the whole storage again instead.
 
 #include <QAbstractListModel>
 #include <QList>
@@ -113,6 +115,9 @@ private:
     using Handler = ura::result_t (BackupModel::*)(const qel::Event&);
     static const std::map<std::int32_t, Handler>& HandlerMap();
 
+    // What one timer pass does to the rows, worked out before a row moves.
+    struct PassPlan;
+
     void Subscribe();
     // Queues an event for the GUI thread and wakes it when the queue was empty (any thread).
     static ura::result_t HandOver(const std::shared_ptr<BoundedEventQueue>& incoming,
@@ -122,9 +127,10 @@ private:
     ura::result_t OnObjectRemovedFromBackup(const qel::Event& event);
     ura::result_t OnObjectSavedToBackup(const qel::Event& event);
     ura::result_t OnBackupObjectRemovedSoon(const qel::Event& event);
-    void DeleteFromBackupList();
-    void AddToBackupList();
-    void RemoveRow(int row);
+    void DeleteFromBackupList(PassPlan& plan);
+    void AddToBackupList(PassPlan& plan);
+    void PlaceDeliveredRows(PassPlan& plan) const;
+    void ApplyPass(PassPlan& plan);
     void PublishSize();
     void RecountSelection();
     QVector<ulong> SelectedIds() const;

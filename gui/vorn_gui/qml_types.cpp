@@ -4,6 +4,7 @@
 
 #include "gui/app_info/app_info_model.h"
 #include "gui/backup_manager/backup_model.h"
+#include "gui/backup_manager/selected_rows_model.h"
 #include "gui/common/product_connection.h"
 #include "gui/popups/popups_model.h"
 #include "gui/protection_info/protection_state_model.h"
@@ -34,6 +35,7 @@ void RegisterQmlTypes(const QmlTypeLocators& locators) {
     qmlRegisterType<AppInfoModel>("yr.qt.application.appInfo", 1, 0, "AppInfoModel");
     BackupModel::SetDefaultLocators(locators);
     qmlRegisterType<BackupModel>("yr.qt.application.backupInfo", 1, 0, "BackupInfoModel");
+    SelectedRowsModel::RegisterQmlType();
 }
 
 }  // namespace qel::gui

@@ -31,3 +31,41 @@ function textsShowing(item, text) {
         return object.textFormat !== undefined && object.text !== undefined && String(object.text).indexOf(text) >= 0;
     });
 }
+
+// The task name's fit as the interface first did it, one folder at a time, measuring every
+// step: the reference that the shared library's faster fit must match on any path and width.
+// metrics is a text-measuring object (text in, advanceWidth out), as the library takes.
+function referenceElidePath(template, path, metrics, room) {
+    function fill(text) {
+        var at = template.indexOf("%1");
+        return at < 0 ? template : template.substring(0, at) + text + template.substring(at + 2);
+    }
+    function measure(text) {
+        metrics.text = text;
+        return Math.ceil(metrics.advanceWidth);
+    }
+    var text = fill(path);
+    var width = measure(text);
+    if (width <= room || path.length === 0)
+        return { width: width, text: text };
+    var tokens = path.split("/");
+    var n = tokens.length;
+    var d = n === 2 ? 0 : Math.floor(n / 2);
+    tokens[d] = "...";
+    for (;;) {
+        text = fill(tokens.join("/"));
+        width = measure(text);
+        if (width <= room || n === 1)
+            break;
+        if (d === 0) {
+            tokens.splice(1, 1);
+        } else if (d >= n - 2 || d > Math.floor(n / 2)) {
+            tokens.splice(d - 1, 1);
+            --d;
+        } else {
+            tokens.splice(d + 1, 1);
+        }
+        n = tokens.length;
+    }
+    return { width: width, text: text };
+}

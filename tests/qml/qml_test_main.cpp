@@ -8,6 +8,7 @@
 #include <QtQml>
 #include <QtQuickTest>
 
+#include "gui/backup_manager/selected_rows_model.h"
 #include "gui/common/product_connection.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/qt_environment.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     qel::gui::RegisterFontsSingleton(qel::gui::test::TestLanguage());
     qmlRegisterUncreatableMetaObject(qel::gui::UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
                                      QStringLiteral("instance of this class cannot be created"));
+    // The real proxy over the fake storage model.
+    qel::gui::SelectedRowsModel::RegisterQmlType();
     qel::gui::test::Setup setup;
     return quick_test_main_with_setup(argc, argv, "vorn_qml", QUICK_TEST_SOURCE_DIR, &setup);
 }

@@ -1,6 +1,7 @@
 import QtQuick 2.8
 import QtTest 1.1
 import "qrc:/CommonFunctions.js" as FunctionsLib
+import "TestHelpers.js" as Helpers
 
 TestCase {
     name: "CommonFunctions"
@@ -14,11 +15,11 @@ TestCase {
         onTextChanged: measured.push(text)
     }
 
-    // Every text measured on the way, from the full path until only "..." is left.
+    // Every text the reference measures on the way, from the full path until only "..." is left.
     function stepsOf(template, path) {
         charMetrics.text = "";
         charMetrics.measured = [];
-        FunctionsLib.elidePath(template, path, charMetrics, 0);
+        Helpers.referenceElidePath(template, path, charMetrics, 0);
         return charMetrics.measured;
     }
 
@@ -35,9 +36,87 @@ TestCase {
         ];
     }
     // The middle folder gives way first and the file name last; a wrong neighbour rule would
-    // drop the file name while folders remain.
+    // drop the file name while folders remain. These pin the reference the search is held to.
     function test_elideSteps(data) {
         compare(stepsOf("%1", data.path), data.steps);
+    }
+
+    // Where the search and the reference could part: paths whose steps get wider before they
+    // get narrower ("/file" becomes ".../file"), empty folders, folder names shorter than
+    // "...", text around the path, and every width from nothing to more than the whole text.
+    function test_sameAsReference_data() {
+        var deep = "";
+        for (var i = 0; i < 40; ++i)
+            deep += "/" + "abcdefghij".substring(0, 1 + i % 7);
+        return [
+            { tag: "deep absolute path", template: "%1", path: "/a/b/c/d/e/f/file" },
+            { tag: "home path", template: "%1", path: "/home/user/docs/file" },
+            { tag: "relative pair", template: "%1", path: "dir/file" },
+            { tag: "root file", template: "%1", path: "/file" },
+            { tag: "no folder", template: "%1", path: "file" },
+            { tag: "root only", template: "%1", path: "/" },
+            { tag: "trailing slash", template: "%1", path: "/home/user/dir/" },
+            { tag: "empty folders", template: "%1", path: "//a///b//c.txt" },
+            { tag: "one-letter folders", template: "%1", path: "/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q" },
+            { tag: "odd count relative", template: "%1", path: "one/two/three/four/five/six/seven" },
+            { tag: "text around the path", template: "Custom scan: %1 (and 2 more)", path: "/srv/data/projects/2024/report.pdf" },
+            { tag: "forty uneven folders", template: "Scan of %1", path: deep + "/end.bin" },
+        ];
+    }
+    function test_sameAsReference(data) {
+        var full = FunctionsLib.fillTemplate(data.template, data.path).length;
+        for (var room = -1; room <= full + 1; ++room) {
+            var expected = Helpers.referenceElidePath(data.template, data.path, charMetrics, room);
+            var got = FunctionsLib.elidePath(data.template, data.path, charMetrics, room);
+            compare(got.text, expected.text, "text at width " + room);
+            compare(got.width, expected.width, "width at width " + room);
+            compare(charMetrics.text, got.text, "last measured text at width " + room);
+        }
+    }
+
+    TextMetrics {
+        id: fontMetrics
+        font.family: "RobotoRegular"
+        font.pixelSize: 16
+    }
+
+    // The same in a proportional font, where a step's width is not its length.
+    function test_sameAsReferenceInFont_data() {
+        return [
+            { tag: "wide and narrow letters", path: "/WWW/iii/MMM/lll/mmm/.../ttt/WiW/report.txt" },
+            { tag: "mixed scripts", path: "/home/élève/документы/文件/notes.md" },
+            { tag: "empty folders", path: "//srv//a/b///c.txt" },
+        ];
+    }
+    function test_sameAsReferenceInFont(data) {
+        var full = Math.ceil(fontMetrics.font.pixelSize * data.path.length);
+        for (var room = 0; room <= full; room += 3) {
+            var expected = Helpers.referenceElidePath("Scan %1", data.path, fontMetrics, room);
+            var got = FunctionsLib.elidePath("Scan %1", data.path, fontMetrics, room);
+            compare(got.text, expected.text, "text at width " + room);
+            compare(got.width, expected.width, "width at width " + room);
+        }
+    }
+
+    // A scope of a thousand folders froze the scan page: every folder removed cost a measure of
+    // the whole text. The fit now measures a few dozen texts, and gives the reference's answer.
+    function test_longPathMeasuredFewTimes_data() {
+        return [
+            { tag: "fits near the short end", room: 300 },
+            { tag: "fits after a few steps", room: 5990 },
+            { tag: "nothing fits", room: 2 },
+        ];
+    }
+    function test_longPathMeasuredFewTimes(data) {
+        var path = "";
+        for (var i = 0; i < 1000; ++i)
+            path += "/d" + (1000 + i);
+        path += "/file.bin";
+        charMetrics.measured = [];
+        var got = FunctionsLib.elidePath("%1", path, charMetrics, data.room);
+        verify(charMetrics.measured.length <= 2 * Math.ceil(Math.log(1000) / Math.LN2) + 4,
+               charMetrics.measured.length + " texts measured");
+        compare(got, Helpers.referenceElidePath("%1", path, charMetrics, data.room));
     }
 
     function test_elideResult_data() {

@@ -131,6 +131,55 @@ Item {
             compare(opened.model.requests, data.requests);
         }
 
+        // Rows made by a list (the page's or the window's), whatever their height.
+        function delegatesIn(list) {
+            return Helpers.findAll(list.contentItem, function (o) { return o.selectable !== undefined; }).length;
+        }
+        // As many rows as the list can show and keep ready beyond its edges, at least.
+        function showable(list, rowHeight) {
+            return Math.ceil((list.height + 2 * list.cacheBuffer) / rowHeight) + 2;
+        }
+
+        function test_windowMakesShownRowsOnly_data() {
+            return [
+                { tag: "three of 400 selected", select: [5, 200, 399] },
+                { tag: "all 400 selected", select: "all" },
+            ];
+        }
+        // The window listed every row, the unselected ones at height 0, so its list made a row
+        // for each of them looking for rows to fill itself: minutes for 20,000 objects. It now
+        // makes rows only for selected ones it shows; so does the page.
+        // deviation: the window lists the selected rows alone instead of every row with the
+        // unselected ones drawn at height 0.
+        function test_windowMakesShownRowsOnly(data) {
+            var page = createTemporaryObject(pageComponent, root);
+            var pageList = named(page, "backupList");
+            var model = pageList.model;
+            for (var i = 0; i < 400; ++i)
+                model.append(row("Threat " + i, "", ["storage-Path:/home/user/file" + i, "storage-File size: 68 B"]));
+            tryCompare(pageList, "count", 400);
+            if (data.select === "all") {
+                model.selectAll(true);
+            } else {
+                for (var s = 0; s < data.select.length; ++s)
+                    model.select(data.select[s], true);
+            }
+            var selected = data.select === "all" ? 400 : data.select.length;
+            mouseClick(named(page, "removeButton"));
+            var dialog = dialogOf(page);
+            tryVerify(function () { return dialog.visible; });
+            var list = named(dialog.contentItem, "list");
+            tryCompare(list, "count", selected);
+            waitForRendering(list);
+            var shownRow = Helpers.findAll(list.contentItem, function (o) { return o.selectable !== undefined; })[0];
+            verify(shownRow && shownRow.height > 0);
+            verify(delegatesIn(list) <= Math.min(selected, showable(list, shownRow.height)),
+                   delegatesIn(list) + " rows made for " + selected + " selected");
+            verify(delegatesIn(pageList) <= showable(pageList, shownRow.height), delegatesIn(pageList) + " rows on the page");
+            mouseClick(named(dialog.footer, "no"));
+            tryVerify(function () { return !dialog.visible; });
+        }
+
         // While busy the whole page is off and the ring turns; both come back at the end.
         function test_busyDisablesPage() {
             var opened = openPage(2);

@@ -3,6 +3,7 @@ import QtTest 1.1
 import yr.qt.userRoles 1.0
 import "qrc:/"
 import "qrc:/CommonConstants.js" as CommonConstants
+import "qrc:/CommonFunctions.js" as FunctionsLib
 import "TestHelpers.js" as Helpers
 
 Item {
@@ -12,6 +13,8 @@ Item {
 
     Component { id: scanPage; ScanTasks { width: 800; height: 600 } }
     Component { id: updatePage; UpdateTasks { width: 800; height: 600 } }
+
+    TextMetrics { id: labelMetrics }
 
     TestCase {
         name: "TaskPages"
@@ -153,6 +156,72 @@ Item {
             tryVerify(function () { return inRow(opened, 0, "progressLayout").visible; });
             compare(inRow(opened, 1, "expander").visible, false);
             compare(inRow(opened, 1, "headerArea").enabled, false);
+        }
+
+        // What the row's name shows, in the label's own font: the template with the path put in,
+        // middle folders giving way to "..." as the reference fit does it at the room the header
+        // leaves; the label never wider than that room.
+        function checkFittedName(delegate, template, path) {
+            var name = Helpers.findByName(delegate, "taskName");
+            var header = Helpers.findByName(delegate, "taskHeader");
+            var room = header.width - Helpers.findByName(delegate, "deleteArea").width
+                    - Helpers.findByName(delegate, "expander").width;
+            labelMetrics.font = name.tt.font;
+            var expected = Helpers.referenceElidePath(template, path, labelMetrics, room);
+            compare(name.textValue, expected.text);
+            compare(name.width, Math.min(expected.width, room));
+            return name;
+        }
+        function deepPath(folders) {
+            var path = "";
+            for (var i = 0; i < folders; ++i)
+                path += "/folder" + i;
+            return path + "/eicar.com";
+        }
+
+        function test_nameFitted_data() {
+            return [
+                { tag: "short path shown whole", nameTemplate: "Custom scan of %1", path: "/home/user/file" },
+                { tag: "deep path loses middle folders", nameTemplate: "Custom scan of %1", path: deepPath(40) },
+                { tag: "a thousand folders", nameTemplate: "Custom scan of %1 and more", path: deepPath(1000) },
+                { tag: "no path", nameTemplate: "Full Scan", path: "" },
+            ];
+        }
+        function test_nameFitted(data) {
+            var opened = open(scanPage, [{ nameTemplate: data.nameTemplate, path: data.path }]);
+            var name = checkFittedName(inRow(opened, 0), data.nameTemplate, data.path);
+            verify(name.textValue.indexOf("eicar.com") >= 0 || data.path.indexOf("eicar.com") < 0,
+                   "the file name is kept: " + name.textValue);
+        }
+
+        // A row was fitted when it was made, before the layout gave it a width: against no room
+        // at all, which stripped every folder and, for a thousand folders, froze the page; then
+        // fitted again. It is fitted once, at the width the layout gives it, and not again when
+        // that width changes later.
+        function test_nameFittedOnceWidthIsKnown() {
+            var rooms = [];
+            var elide = FunctionsLib.elidePath;
+            FunctionsLib.elidePath = function (template, path, metrics, room) {
+                rooms.push(room);
+                return elide(template, path, metrics, room);
+            };
+            try {
+                var path = deepPath(200);
+                var opened = open(scanPage, [{ nameTemplate: "Custom scan of %1", path: path }]);
+                var delegate = inRow(opened, 0);
+                var header = Helpers.findByName(delegate, "taskHeader");
+                compare(rooms, [header.width - Helpers.findByName(delegate, "deleteArea").width
+                                - Helpers.findByName(delegate, "expander").width]);
+                verify(rooms[0] > 0);
+                checkFittedName(delegate, "Custom scan of %1", path);
+                var laidOut = header.width;
+                opened.page.width = 600;
+                tryVerify(function () { return header.width !== laidOut; }, 5000, "the header follows the page");
+                waitForRendering(opened.page);
+                compare(rooms.length, 1);
+            } finally {
+                FunctionsLib.elidePath = elide;
+            }
         }
 
         // Names and paths from outside stay text.

@@ -11,8 +11,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,123 @@ QVariant Rows(const std::vector<qel::BackupItemInfo>& records) {
     auto rows = std::make_shared<QList<OneItemInfo>>();
     for (const auto& record : records) rows->append(OneItemInfo(record, 0));
     return QVariant::fromValue(qel::gui::QBackupInfo(rows));
+}
+
+// A row as a pass sees it: its id, its path (empty for none) and whether it is selected.
+struct PlainRow {
+    std::uint64_t id = 0;
+    std::u16string path;
+    bool selected = false;
+};
+
+// What one timer pass leaves, done as the page first did it, row by row: each queued removal
+// takes the first row of its id; each delivered row replaces the first row of its id, else the
+// first of its (non-empty) path, and goes before the first row whose id is not smaller.
+std::vector<PlainRow> ReferencePass(std::vector<PlainRow> rows, const std::vector<std::uint64_t>& removals,
+                                    const std::vector<PlainRow>& delivered) {
+    for (const std::uint64_t id : removals) {
+        const auto found = std::find_if(rows.begin(), rows.end(), [id](const PlainRow& r) { return r.id == id; });
+        if (found != rows.end()) rows.erase(found);
+    }
+    for (const PlainRow& item : delivered) {
+        auto old = std::find_if(rows.begin(), rows.end(), [&](const PlainRow& r) { return r.id == item.id; });
+        if (old == rows.end() && !item.path.empty())
+            old = std::find_if(rows.begin(), rows.end(), [&](const PlainRow& r) { return r.path == item.path; });
+        if (old != rows.end()) rows.erase(old);
+        const auto position =
+            std::find_if(rows.begin(), rows.end(), [&](const PlainRow& r) { return r.id >= item.id; });
+        rows.insert(position, PlainRow{item.id, item.path, false});
+    }
+    return rows;
+}
+
+std::u16string Numbered(std::u16string prefix, std::uint64_t n) {
+    for (const char c : std::to_string(n)) prefix += static_cast<char16_t>(c);
+    return prefix;
+}
+
+qel::BackupItemInfo Record(const PlainRow& row) {
+    qel::BackupItemInfo info = Record(row.id, u"");
+    info.path = ura::types::string16_t(row.path.data(), row.path.size());
+    return info;
+}
+
+qel::Event RemovalEvent(std::uint64_t id) {
+    qel::Event event;
+    event.eventName = qel::types::EventName::ObjectRemovedFromBackup;
+    qel::AdditionalField field;
+    field.name = qel::types::AdditionalName::ObjectId;
+    field.data = ura::types::variant_t(id);
+    event.additionalFields.push_back(field);
+    return event;
+}
+
+// Follows the model's row signals as a view does, keeping its own copy of the ids: a signal
+// that does not describe the change made leaves the copy unlike the model.
+class ViewMirror {
+public:
+    explicit ViewMirror(const BackupModel& model) : m_model(model) {
+        Reload();
+        QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, &m_context,
+                         [this](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row)
+                                 if (m_ids.at(static_cast<std::size_t>(row)) != IdAt(row)) ++m_faults;
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &m_context,
+                         [this](const QModelIndex&, int first, int last) {
+                             m_ids.erase(m_ids.begin() + first, m_ids.begin() + last + 1);
+                             if (static_cast<int>(m_ids.size()) != m_model.rowCount()) ++m_faults;
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &m_context,
+                         [this](const QModelIndex&, int first, int last) {
+                             for (int row = first; row <= last; ++row) m_ids.insert(m_ids.begin() + row, IdAt(row));
+                             if (static_cast<int>(m_ids.size()) != m_model.rowCount()) ++m_faults;
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &m_context, [this] { Reload(); });
+    }
+    [[nodiscard]] const std::vector<std::uint64_t>& ids() const { return m_ids; }
+    [[nodiscard]] int faults() const { return m_faults; }
+
+private:
+    [[nodiscard]] std::uint64_t IdAt(int row) const {
+        return m_model.data(m_model.index(row), BackupModel::objectId).toULongLong();
+    }
+    void Reload() {
+        m_ids.clear();
+        for (int row = 0; row < m_model.rowCount(); ++row) m_ids.push_back(IdAt(row));
+    }
+
+    const BackupModel& m_model;
+    QObject m_context;
+    std::vector<std::uint64_t> m_ids;
+    int m_faults = 0;
+};
+
+// One pass's input: the rows shown before it, the removals its events queued and the rows
+// the worker delivered.
+struct PassCase {
+    std::vector<PlainRow> shown;
+    std::vector<std::uint64_t> removals;
+    std::vector<PlainRow> delivered;
+};
+
+// Shown rows in no order, paths shared among shown and delivered rows, empty paths, ids
+// delivered twice or already shown, removals of ids that are not shown.
+PassCase RandomPass(unsigned seed, int shown, int delivered, int removals) {
+    std::mt19937 random(seed);
+    auto path = [&]() -> std::u16string {
+        const int which = static_cast<int>(random() % 40);
+        if (which < 6) return {};
+        return u"/home/user/file" + std::u16string(1, static_cast<char16_t>(u'A' + which));
+    };
+    PassCase c;
+    std::vector<std::uint64_t> ids(300);
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = 10 * (i + 1);
+    std::shuffle(ids.begin(), ids.end(), random);
+    for (int i = 0; i < shown; ++i) c.shown.push_back({ids[static_cast<std::size_t>(i)], path(), random() % 3 == 0});
+    for (int i = 0; i < delivered; ++i) c.delivered.push_back({5 * (1 + random() % 700), path(), false});
+    for (int i = 0; i < removals; ++i) c.removals.push_back(10 * (1 + random() % 320));
+    return c;
 }
 
 }  // namespace
@@ -360,6 +479,125 @@ private Q_SLOTS:
         QCOMPARE(shown, rows);
         QCOMPARE(model->selectCnt(), selectCnt);
         QCOMPARE(model->backupSize(), rows.size());
+    }
+
+    // Builds the case's shown rows, queues its removals through the model's own event route
+    // and hands it the delivered rows; the pass itself is the caller's.
+    std::unique_ptr<ProbedModel> ModelBeforePass(const PassCase& c) {
+        auto model = MakeModel(-1);
+        // The model's own first load, of the empty storage, would replace the case's rows.
+        QSignalSpy loaded(model.get(), &QAbstractItemModel::modelReset);
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, kWait); }();
+        std::vector<qel::BackupItemInfo> shown;
+        for (const PlainRow& row : c.shown) shown.push_back(Record(row));
+        model->FillBackupInfo(Rows(shown));
+        for (std::size_t row = 0; row < c.shown.size(); ++row)
+            if (c.shown[row].selected) model->select(static_cast<int>(row), true);
+        QSignalSpy received(model.get(), &BackupModel::eventReceived);
+        for (const std::uint64_t id : c.removals) model->OnEvent(RemovalEvent(id));
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(received.count(), static_cast<int>(c.removals.size()), kWait); }();
+        QCoreApplication::processEvents();
+        std::vector<qel::BackupItemInfo> delivered;
+        for (const PlainRow& row : c.delivered) delivered.push_back(Record(row));
+        if (!delivered.empty()) model->AddBackupItems(Rows(delivered));
+        return model;
+    }
+    static void CheckRowsAre(const BackupModel& model, const std::vector<PlainRow>& expected) {
+        std::vector<std::uint64_t> shown;
+        for (int row = 0; row < model.rowCount(); ++row) shown.push_back(Id(model, row));
+        std::vector<std::uint64_t> ids;
+        int selected = 0;
+        for (const PlainRow& row : expected) {
+            ids.push_back(row.id);
+            selected += row.selected;
+        }
+        QCOMPARE(shown, ids);
+        QCOMPARE(model.backupSize(), static_cast<int>(ids.size()));
+        QCOMPARE(model.selectCnt(), selected);
+    }
+
+    // A pass changes the rows in blocks, not one by one, and must leave what placing and
+    // removing row by row leaves, wherever the rows go; a view that follows the announced
+    // blocks must end with the same rows.
+    void passMatchesRowByRow_data() {
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("delivered");
+        QTest::addColumn<int>("removals");
+        QTest::newRow("few deliveries into a shuffled list") << 1u << 40 << 5 << 0;
+        QTest::newRow("deliveries and removals") << 2u << 60 << 20 << 10;
+        QTest::newRow("deliveries replacing each other") << 3u << 10 << 60 << 3;
+        QTest::newRow("into an empty list") << 4u << 0 << 30 << 2;
+        QTest::newRow("removals only") << 5u << 80 << 0 << 30;
+        QTest::newRow("many scattered changes") << 6u << 250 << 200 << 60;
+        QTest::newRow("another shuffle") << 7u << 120 << 80 << 40;
+    }
+    void passMatchesRowByRow() {
+        QFETCH(unsigned, seed);
+        QFETCH(int, shown);
+        QFETCH(int, delivered);
+        QFETCH(int, removals);
+        const PassCase c = RandomPass(seed, shown, delivered, removals);
+        auto model = ModelBeforePass(c);
+        const ViewMirror view(*model);
+        Pass(*model);
+        const std::vector<PlainRow> expected = ReferencePass(c.shown, c.removals, c.delivered);
+        CheckRowsAre(*model, expected);
+        QCOMPARE(view.faults(), 0);
+        QCOMPARE(view.ids().size(), expected.size());
+        for (std::size_t row = 0; row < expected.size(); ++row) QCOMPARE(view.ids()[row], expected[row].id);
+    }
+
+    // 2,000 objects arriving at a page of 20,000 took minutes: every row was its own insertion,
+    // each searching the whole list. New objects (larger ids) arrive as one block at the end,
+    // removed ones leave as one block per contiguous run, and scattered changes in great number
+    // make one reset.
+    void passSignalsPerBlock_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<int>("inserts");
+        QTest::addColumn<int>("removes");
+        QTest::addColumn<int>("resets");
+        QTest::newRow("2000 new objects after 20000") << "append" << 1 << 0 << 0;
+        QTest::newRow("10000 removed from the front") << "remove front" << 0 << 1 << 0;
+        QTest::newRow("two runs removed, one block arrives in between") << "two runs" << 1 << 2 << 0;
+        QTest::newRow("500 objects replaced all over the list") << "scatter" << 0 << 0 << 1;
+    }
+    void passSignalsPerBlock() {
+        QFETCH(QString, shape);
+        QFETCH(int, inserts);
+        QFETCH(int, removes);
+        QFETCH(int, resets);
+        // Ids 100 apart, so that new ones fit between two shown rows.
+        PassCase c;
+        for (std::uint64_t id = 1; id <= 20000; ++id)
+            c.shown.push_back({id * 100, Numbered(u"/shown/", id), id % 7 == 0});
+        if (shape == QLatin1String("append")) {
+            for (std::uint64_t id = 1; id <= 2000; ++id)
+                c.delivered.push_back({3000000 + id, Numbered(u"/new/", id), false});
+        } else if (shape == QLatin1String("remove front")) {
+            for (std::uint64_t id = 1; id <= 10000; ++id) c.removals.push_back(id * 100);
+        } else if (shape == QLatin1String("two runs")) {
+            for (std::uint64_t id = 100; id < 200; ++id) c.removals.push_back(id * 100);
+            for (std::uint64_t id = 300; id < 400; ++id) c.removals.push_back(id * 100);
+            for (std::uint64_t id = 1; id <= 10; ++id) c.delivered.push_back({25000 + id, {}, false});
+        } else {
+            for (std::uint64_t id = 1; id <= 500; ++id)
+                c.delivered.push_back({3000000 + id, c.shown[id * 37].path, false});
+        }
+        auto model = ModelBeforePass(c);
+        const ViewMirror view(*model);
+        QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(model.get(), &QAbstractItemModel::modelReset);
+        Pass(*model);
+        QCOMPARE(inserted.count(), inserts);
+        QCOMPARE(removed.count(), removes);
+        QCOMPARE(reset.count(), resets);
+        const std::vector<PlainRow> expected = ReferencePass(c.shown, c.removals, c.delivered);
+        CheckRowsAre(*model, expected);
+        QCOMPARE(view.faults(), 0);
+        QCOMPARE(view.ids().size(), expected.size());
+        QCOMPARE(view.ids().back(), expected.back().id);
     }
 
     // Selection counts and the tri-state answer; a row outside the list changes nothing.
