@@ -494,8 +494,14 @@ private Q_SLOTS:
         for (std::size_t row = 0; row < c.shown.size(); ++row)
             if (c.shown[row].selected) model->select(static_cast<int>(row), true);
         QSignalSpy received(model.get(), &BackupModel::eventReceived);
-        for (const std::uint64_t id : c.removals) model->OnEvent(RemovalEvent(id));
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(received.count(), static_cast<int>(c.removals.size()), kWait); }();
+        // In parts the event queue holds: past its bound it drops events and the pass reads
+        // the whole storage instead, which is not what these cases are about.
+        constexpr std::size_t kPart = 1000;
+        for (std::size_t first = 0; first < c.removals.size(); first += kPart) {
+            const std::size_t end = std::min(c.removals.size(), first + kPart);
+            for (std::size_t i = first; i < end; ++i) model->OnEvent(RemovalEvent(c.removals[i]));
+            [&] { QTRY_COMPARE_WITH_TIMEOUT(received.count(), static_cast<int>(end), kWait); }();
+        }
         QCoreApplication::processEvents();
         std::vector<qel::BackupItemInfo> delivered;
         for (const PlainRow& row : c.delivered) delivered.push_back(Record(row));
