@@ -274,7 +274,8 @@ std::int32_t ProductState::AppSettingsReadCode(std::int32_t role) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto scripted = m_appSettingsReadCodes.find(role);
     if (scripted != m_appSettingsReadCodes.end()) return scripted->second;
-    return (role & 1) ? ura::sOk : ura::errors::eAccessDenied;
+    // A read like any other: every role may make it (a peer without one is refused earlier).
+    return role != 0 ? ura::sOk : ura::errors::eAccessDenied;
 }
 
 qel::settings::AppSettings ProductState::AppSettings() {

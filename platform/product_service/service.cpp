@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <json/reader.h>
 #include <json/writer.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +21,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "codec.h"
 #include "control_client.h"
@@ -186,6 +188,18 @@ std::string WriteCompact(const Json::Value& value) {
     return text.str();
 }
 
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// The 4-byte length a frame of size bytes starts with.
+std::string LengthPrefix(std::size_t size) {
+    const auto n = static_cast<std::uint32_t>(size);
+    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+}
+
 std::string Hex(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", value);
@@ -281,6 +295,41 @@ qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t
     return event;
 }
 
+// Keys of the loop's own descriptors; connections are keyed by their serial, from 1.
+constexpr std::uint64_t kListenKey = 0;
+constexpr std::uint64_t kStopKey = UINT64_MAX;
+constexpr int kWorkers = 8;
+// Output waiting for a peer is kept in chunks of about this size.
+constexpr std::size_t kChunk = 64 * 1024;
+
+// The store holds every event, so no other user may read the folder or its files (SQLite's
+// -wal, -shm and journal take the database's mode). A folder of the service's own uid is
+// tightened; one of another uid is not the service's to change, so it does not start on it.
+void PrepareStateFolder(const std::string& path) {
+    const std::filesystem::path folder(path);
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path());
+    ::umask(077);
+    if (::mkdir(path.c_str(), 0700) < 0 && errno != EEXIST)
+        throw std::runtime_error("cannot create the state folder " + path + ": " + std::strerror(errno));
+    struct stat info {};
+    if (::stat(path.c_str(), &info) < 0 || !S_ISDIR(info.st_mode))
+        throw std::runtime_error("the state folder " + path + " is not a folder");
+    if (info.st_mode & 077) {
+        if (info.st_uid != ::getuid())
+            throw std::runtime_error("the state folder " + path + " is open to other users (mode " +
+                                     ModeText(info.st_mode) + ") and belongs to uid " + std::to_string(info.st_uid) +
+                                     ", not to this service's uid " + std::to_string(::getuid()) +
+                                     "; not starting on it");
+        if (::chmod(path.c_str(), info.st_mode & 0700) < 0)
+            throw std::runtime_error("cannot tighten the state folder " + path + ": " + std::strerror(errno));
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const std::string file = path + "/events.db" + suffix;
+        if (::stat(file.c_str(), &info) == 0 && (info.st_mode & 077) && info.st_uid == ::getuid())
+            ::chmod(file.c_str(), info.st_mode & 0600);
+    }
+}
+
 int g_stopFd = -1;
 extern "C" void OnStopSignal(int) {
     const char byte = 1;
@@ -293,72 +342,33 @@ struct Service::Connection {
     int fd = -1;
     std::uint32_t uid = 0;
     std::int32_t pid = 0;
-    std::mutex mutex;
-    std::condition_variable ready;
+    std::uint64_t serial = 0;
+    bool roleless = false;  // decided at accept: a role change drops the uid's connections
+    std::size_t outputPause = 0;
+    std::size_t maxWaiting = 0;
+    codec::FrameReader reader;  // loop thread only
+
+    std::mutex mutex;  // guards what follows
     std::deque<std::string> out;
-    bool writing = false;  // the writer thread is sending a frame it took from out
+    std::size_t outOffset = 0;  // bytes of out.front() already written
+    std::size_t outBytes = 0;   // bytes of out not yet written
+    std::size_t outPeak = 0;
+    std::deque<std::string> waiting;
+    std::size_t inFlight = 0;
+    std::uint32_t interest = 0;  // what epoll watches for
+    std::uint64_t taken = 0;     // requests read
     bool closed = false;
+
+    // Guarded by the service's m_publishMutex.
+    std::map<std::uint64_t, std::shared_ptr<Subscription>> subscriptions;
+    bool subscriptionsRefused = false;  // traced once
 
     ~Connection() {
         if (fd >= 0) ::close(fd);
     }
-    // Tries the socket at once when nothing is queued (without blocking); whatever does not fit
-    // goes to the writer thread, behind which later frames queue in order.
-    void Send(std::string frame) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (closed) return;
-            if (out.empty() && !writing) {
-                std::size_t sent = 0;
-                while (sent < frame.size()) {
-                    const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-                    if (n > 0) {
-                        sent += static_cast<std::size_t>(n);
-                    } else if (n < 0 && errno == EINTR) {
-                        continue;
-                    } else {
-                        break;
-                    }
-                }
-                if (sent == frame.size()) return;
-                frame.erase(0, sent);
-            }
-            out.push_back(std::move(frame));
-        }
-        ready.notify_one();
-    }
-    // Reading stops at once; what is queued is still written, then the peer sees the end.
-    void Close() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (closed) return;
-            closed = true;
-        }
-        ::shutdown(fd, SHUT_RD);
-        ready.notify_all();
-    }
-    void WriteLoop() {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            ready.wait(lock, [this] { return closed || !out.empty(); });
-            if (out.empty()) {
-                ::shutdown(fd, SHUT_RDWR);
-                return;
-            }
-            std::string frame = std::move(out.front());
-            out.pop_front();
-            writing = true;
-            lock.unlock();
-            const bool written = codec::WriteAll(fd, frame.data(), frame.size());
-            lock.lock();
-            writing = false;
-            if (!written) {
-                closed = true;
-                ::shutdown(fd, SHUT_RDWR);
-                return;
-            }
-        }
-    }
+    [[nodiscard]] bool OutputFull() const { return outBytes > outputPause; }
+    // Reading stops while the peer does not read what it asked for, or its requests pile up.
+    [[nodiscard]] bool Reading() const { return !closed && !OutputFull() && waiting.size() < maxWaiting; }
 };
 
 Scenario LoadScenario(const std::string& path) {
@@ -417,8 +427,8 @@ Service::Service(ServiceOptions options) : m_options(std::move(options)), m_ownU
 
 Service::~Service() {
     StopTaskEngine();
-    if (m_stopPipe[0] >= 0) ::close(m_stopPipe[0]);
-    if (m_stopPipe[1] >= 0) ::close(m_stopPipe[1]);
+    for (int fd : {m_stopPipe[0], m_stopPipe[1], m_epollFd, m_reserveFd})
+        if (fd >= 0) ::close(fd);
 }
 
 int Service::Run() {
@@ -433,7 +443,7 @@ int Service::Run() {
     m_stateHooks = m_productHooks.get();
     if (!m_roles.count(m_ownUid)) m_roles[m_ownUid] = m_scenario.ownRole.value_or(1);
 
-    std::filesystem::create_directories(m_options.stateDir);
+    PrepareStateFolder(m_options.stateDir);
     m_store = std::make_unique<EventStore>(m_options.stateDir + "/events.db", m_options.reset);
     if (m_store->LastId() == 0 && m_scenario.seedPerSource > 0) {
         std::vector<qel::Event> events = GenerateEvents(m_scenario.seedPerSource, Now());
@@ -448,8 +458,14 @@ int Service::Run() {
         std::cerr << "vorn-standin-service: a service already answers on " << m_options.socketPath << "\n";
         return 2;
     }
+    // Connections are capped well below the hard limit; the soft one may be far lower.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     ::unlink(m_options.socketPath.c_str());
-    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (m_options.socketPath.size() >= sizeof(address.sun_path)) {
@@ -458,26 +474,38 @@ int Service::Run() {
     }
     std::memcpy(address.sun_path, m_options.socketPath.c_str(), m_options.socketPath.size() + 1);
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-        ::listen(m_listenFd, 128) < 0) {
+        ::listen(m_listenFd, SOMAXCONN) < 0) {
         std::cerr << "vorn-standin-service: cannot listen on " << m_options.socketPath << ": " << std::strerror(errno)
                   << "\n";
         return 2;
     }
-    // Every local user may connect; what each may do is decided by its peer uid.
+    // Every local user may connect; what each may do is decided by its peer uid. Set after
+    // bind, so the service's umask does not narrow it.
     ::chmod(m_options.socketPath.c_str(), 0666);
     if (::pipe2(m_stopPipe, O_CLOEXEC) < 0) return 2;
+    m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    epoll_event listen{EPOLLIN, {}};
+    listen.data.u64 = kListenKey;
+    epoll_event stop{EPOLLIN, {}};
+    stop.data.u64 = kStopKey;
+    if (m_epollFd < 0 || ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &listen) < 0 ||
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_stopPipe[0], &stop) < 0) {
+        std::cerr << "vorn-standin-service: cannot watch the socket: " << std::strerror(errno) << "\n";
+        return 2;
+    }
     g_stopFd = m_stopPipe[1];
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 
-    for (int i = 0; i < 8; ++i) m_workers.emplace_back(&Service::WorkerLoop, this);
+    for (int i = 0; i < kWorkers; ++i) m_workers.emplace_back(&Service::WorkerLoop, this);
     m_delayThread = std::thread(&Service::DelayLoop, this);
     std::cout << "vorn-standin-service: serving scenario " << scenarioPath << " on " << m_options.socketPath
               << std::endl;
 
-    AcceptLoop();
+    Loop();
     StopTaskEngine();
 
     ::close(m_listenFd);
@@ -491,11 +519,17 @@ int Service::Run() {
         }
         for (std::thread& flood : floods) flood.join();
     }
-    DropConnections(std::nullopt);
     {
-        // Readers use this object until they end.
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_readersDone.wait(lock, [this] { return m_readers == 0; });
+        std::vector<std::shared_ptr<Connection>> open;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const auto& [serial, connection] : m_connections) open.push_back(connection);
+        }
+        // What the socket takes at once still goes (the answer to `ctl stop`, for one).
+        for (const auto& connection : open) {
+            Flush(connection);
+            CloseConnection(connection);
+        }
     }
     {
         std::lock_guard<std::mutex> lock(m_jobMutex);
@@ -514,16 +548,78 @@ void Service::RequestStop() {
     [[maybe_unused]] const ssize_t n = ::write(m_stopPipe[1], &byte, 1);
 }
 
-void Service::AcceptLoop() {
+void Service::Loop() {
+    epoll_event events[64];
     for (;;) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        // Out of descriptors and without a reserve: look again in a while instead of spinning
+        // on a listening socket that stays ready.
+        const int count = ::epoll_wait(m_epollFd, events, 64, m_acceptPaused ? 100 : -1);
+        if (count < 0) {
             if (errno == EINTR) continue;
+            std::cerr << "vorn-standin-service: epoll_wait: " << std::strerror(errno) << "\n";
             return;
         }
-        if (fds[1].revents) return;
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (m_acceptPaused) {
+            if (m_reserveFd < 0) m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            epoll_event listen{EPOLLIN, {}};
+            listen.data.u64 = kListenKey;
+            ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &listen);
+            m_acceptPaused = false;
+        }
+        for (int i = 0; i < count; ++i) {
+            const std::uint64_t key = events[i].data.u64;
+            if (key == kStopKey) return;
+            if (key == kListenKey) {
+                Accept();
+                continue;
+            }
+            std::shared_ptr<Connection> connection;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                const auto found = m_connections.find(key);
+                if (found != m_connections.end()) connection = found->second;
+            }
+            if (!connection) continue;  // closed by another thread meanwhile
+            const std::uint32_t ready = events[i].events;
+            if (ready & EPOLLOUT) Flush(connection);
+            if (ready & EPOLLIN) ReadFrom(connection);
+            // The peer is gone; nothing more can reach it.
+            if (ready & (EPOLLHUP | EPOLLERR)) CloseConnection(connection);
+        }
+    }
+}
+
+void Service::Accept() {
+    for (;;) {
+        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            // Out of descriptors (or kernel memory): close the waiting peer at once with the
+            // reserve's place, so the socket does not stay ready while nothing can be taken.
+            if (!m_descriptorsShort) {
+                m_descriptorsShort = true;
+                std::cerr << "vorn-standin-service: cannot accept a connection: " << std::strerror(errno)
+                          << "; new connections are closed at once until descriptors come free\n";
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_refusedNoDescriptor;
+            }
+            if (m_reserveFd >= 0) {
+                ::close(m_reserveFd);
+                fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+                m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                if (fd >= 0 && m_reserveFd >= 0) continue;
+            }
+            epoll_event none{0, {}};
+            none.data.u64 = kListenKey;
+            ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &none);
+            m_acceptPaused = true;
+            return;
+        }
+        m_descriptorsShort = false;
         ucred peer{};
         socklen_t length = sizeof peer;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) < 0) {
@@ -536,53 +632,197 @@ void Service::AcceptLoop() {
         connection->pid = peer.pid;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_connections.insert(connection);
+            const auto role = m_roles.find(peer.uid);
+            connection->roleless = peer.uid != m_ownUid && (role == m_roles.end() || role->second == 0);
+            std::size_t& count = m_connectionsPerUid[peer.uid];
+            const bool over = connection->roleless
+                                  ? count >= m_limits.rolelessPerUid || m_rolelessConnections >= m_limits.rolelessTotal
+                                  : count >= m_limits.perUidWithRole;
+            if (over) {
+                ++m_refusedOverCap;
+                if (count == 0) m_connectionsPerUid.erase(peer.uid);
+                if (m_refusing.insert(peer.uid).second)
+                    std::cerr << "vorn-standin-service: uid " << peer.uid << " is at its cap of "
+                              << (connection->roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole)
+                              << " connections" << (connection->roleless ? " (or role-less peers at theirs)" : "")
+                              << "; its new connections are closed at once\n";
+                connection->fd = -1;
+                ::close(fd);
+                continue;
+            }
+            ++count;
+            if (connection->roleless) ++m_rolelessConnections;
+            connection->serial = m_nextSerial++;
+            m_connections.emplace(connection->serial, connection);
         }
-        std::thread([connection] { connection->WriteLoop(); }).detach();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_readers;
-        }
-        std::thread(&Service::ReadLoop, this, connection).detach();
+        connection->reader =
+            codec::FrameReader(connection->roleless ? m_limits.maxRolelessRequest : m_limits.maxRequest);
+        connection->outputPause = connection->roleless ? m_limits.rolelessOutputPause : m_limits.outputPause;
+        connection->maxWaiting = m_limits.maxWaiting;
+        connection->interest = EPOLLIN;
+        epoll_event watch{EPOLLIN, {}};
+        watch.data.u64 = connection->serial;
+        if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &watch) < 0) CloseConnection(connection);
     }
 }
 
-void Service::ReadLoop(std::shared_ptr<Connection> connection) {
-    std::string body;
-    for (;;) {
-        if (codec::ReadFrame(connection->fd, body) != codec::ReadStatus::kFrame) break;
-        Json::Value request;
-        // A frame that is no request ends the connection; the other clients are not affected.
-        if (!codec::ParseDocument(body, request) || !request["id"].isUInt64()) break;
+void Service::ReadFrom(const std::shared_ptr<Connection>& connection) {
+    // A share of the loop per readiness, so one busy peer does not hold up the others.
+    std::size_t budget = 256 * 1024;
+    char buffer[64 * 1024];
+    while (budget > 0) {
+        {
+            std::lock_guard<std::mutex> lock(connection->mutex);
+            if (!connection->Reading()) return;
+        }
+        // Never past the frame under way: what is not read yet waits in the socket, not here.
+        const std::size_t wanted = std::min({sizeof buffer, connection->reader.Wanted(), budget});
+        const ssize_t got = ::recv(connection->fd, buffer, wanted, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (got <= 0) {
+            CloseConnection(connection);
+            return;
+        }
+        budget -= static_cast<std::size_t>(got);
+        std::size_t used = 0;
+        std::string body;
+        const codec::FrameReader::Status status =
+            connection->reader.Take(buffer, static_cast<std::size_t>(got), used, body);
+        if (status == codec::FrameReader::Status::kBadFrame) {
+            CloseConnection(connection, "a frame of length 0 or over its limit");
+            return;
+        }
+        if (status == codec::FrameReader::Status::kFrame) Enqueue(connection, std::move(body));
+    }
+}
+
+void Service::Enqueue(const std::shared_ptr<Connection>& connection, std::string body) {
+    std::lock_guard<std::mutex> lock(connection->mutex);
+    if (connection->closed) return;
+    ++connection->taken;
+    connection->waiting.push_back(std::move(body));
+    Dispatch(connection);
+    Watch(*connection);
+}
+
+void Service::Dispatch(const std::shared_ptr<Connection>& connection) {
+    Connection& c = *connection;
+    while (!c.closed && !c.waiting.empty() && c.inFlight < m_limits.maxInFlight && !c.OutputFull()) {
         {
             std::lock_guard<std::mutex> lock(m_jobMutex);
-            if (m_stopping) break;
-            m_jobs.push_back(Job{connection, std::move(request)});
+            m_jobs.push_back(Job{connection, std::move(c.waiting.front())});
         }
+        c.waiting.pop_front();
+        ++c.inFlight;
         m_jobReady.notify_one();
     }
-    CloseConnection(connection);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (--m_readers == 0) m_readersDone.notify_all();
 }
 
-void Service::CloseConnection(const std::shared_ptr<Connection>& connection) {
-    connection->Close();
+void Service::Watch(Connection& connection) {
+    if (connection.closed) return;
+    const std::uint32_t wanted = (connection.Reading() ? EPOLLIN : 0u) | (connection.outBytes ? EPOLLOUT : 0u);
+    if (wanted == connection.interest) return;
+    epoll_event watch{wanted, {}};
+    watch.data.u64 = connection.serial;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, connection.fd, &watch);
+    connection.interest = wanted;
+}
+
+bool Service::Send(const std::shared_ptr<Connection>& connection, std::string frame, bool event) {
+    std::lock_guard<std::mutex> lock(connection->mutex);
+    Connection& c = *connection;
+    if (c.closed) return true;
+    if (event && c.outBytes + frame.size() > m_limits.eventBacklog) return false;
+    // Tried at once when nothing is queued (without blocking); the rest waits for the loop.
+    std::size_t sent = 0;
+    if (c.out.empty()) {
+        while (sent < frame.size()) {
+            const ssize_t n = ::send(c.fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                break;  // full, or failed: the loop sees the error
+        }
+        if (sent == frame.size()) return true;
+        c.outOffset = sent;
+    }
+    c.outBytes += frame.size() - sent;
+    c.outPeak = std::max(c.outPeak, c.outBytes);
+    // Small frames share a chunk, so a backlog of events costs its bytes and little more.
+    if (!c.out.empty() && frame.size() < kChunk / 4 && c.out.back().size() + frame.size() <= kChunk)
+        c.out.back() += frame;
+    else
+        c.out.push_back(std::move(frame));
+    Watch(c);
+    return true;
+}
+
+void Service::Flush(const std::shared_ptr<Connection>& connection) {
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(connection->mutex);
+        Connection& c = *connection;
+        while (!c.closed && !c.out.empty()) {
+            const std::string& front = c.out.front();
+            const ssize_t n =
+                ::send(c.fd, front.data() + c.outOffset, front.size() - c.outOffset, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n <= 0) {
+                failed = true;
+                break;
+            }
+            c.outOffset += static_cast<std::size_t>(n);
+            c.outBytes -= static_cast<std::size_t>(n);
+            if (c.outOffset == front.size()) {
+                c.out.pop_front();
+                c.outOffset = 0;
+            }
+        }
+        // Below its cap again: its waiting requests go on, and reading resumes.
+        Dispatch(connection);
+        Watch(c);
+    }
+    if (failed) CloseConnection(connection);
+}
+
+void Service::CloseConnection(const std::shared_ptr<Connection>& connection, const char* why) {
+    {
+        std::lock_guard<std::mutex> lock(connection->mutex);
+        if (connection->closed) return;
+        connection->closed = true;
+        connection->out.clear();
+        connection->outBytes = 0;
+        connection->waiting.clear();
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, connection->fd, nullptr);
+        // The descriptor itself closes with the last reference, so a worker still answering
+        // never writes to a number given to another peer.
+        ::shutdown(connection->fd, SHUT_RDWR);
+    }
+    if (why)
+        std::cerr << "vorn-standin-service: closed the connection of uid " << connection->uid << " (pid "
+                  << connection->pid << "): " << why << "\n";
     {
         std::lock_guard<std::mutex> lock(m_publishMutex);
-        m_subscriptions.erase(std::remove_if(m_subscriptions.begin(), m_subscriptions.end(),
-                                             [&](const Subscription& s) { return s.connection == connection; }),
-                              m_subscriptions.end());
+        for (auto& [id, subscription] : connection->subscriptions) RemoveSubscription(subscription);
+        connection->subscriptions.clear();
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_connections.erase(connection);
+    if (m_connections.erase(connection->serial) == 0) return;  // refused at accept, never counted
+    const auto count = m_connectionsPerUid.find(connection->uid);
+    if (count != m_connectionsPerUid.end() && --count->second == 0) m_connectionsPerUid.erase(count);
+    if (connection->roleless) --m_rolelessConnections;
+    m_refusing.erase(connection->uid);
 }
 
 void Service::DropConnections(std::optional<std::uint32_t> uid, const std::shared_ptr<Connection>& except) {
     std::vector<std::shared_ptr<Connection>> dropped;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& connection : m_connections)
+        for (const auto& [serial, connection] : m_connections)
             if ((!uid || connection->uid == *uid) && connection != except) dropped.push_back(connection);
     }
     for (const auto& connection : dropped) CloseConnection(connection);
@@ -598,32 +838,35 @@ void Service::WorkerLoop() {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        int latencyMs = 0;
-        std::string body = Handle(job.connection, job.request, latencyMs);
-        if (body.size() > codec::kMaxFrameSize) {
-            // Too large for one frame: the call fails, the connection stays.
-            Json::Value failure(Json::objectValue);
-            failure["id"] = job.request["id"];
-            failure["result"] = ura::errors::eBufferTooSmall;
-            failure["out"] = Json::Value(Json::objectValue);
-            body = WriteCompact(failure);
-        }
-        std::string frame = codec::RawFrame(body);
-        if (latencyMs <= 0) {
-            job.connection->Send(std::move(frame));
-            FlushAfterAnswer();
-            if (m_stopAfterAnswer.exchange(false)) RequestStop();
+        Json::Value request;
+        std::string why;
+        // A frame that is no request ends the connection; the other clients are not affected.
+        if (!codec::ParseDocument(job.body, request, &why, m_limits.maxRequestValues) || !request["id"].isUInt64()) {
+            CloseConnection(job.connection, why.empty() ? nullptr : ("a request that does not parse: " + why).c_str());
             continue;
         }
-        // A slowed answer waits here, not in a worker, so other calls are not held up.
-        {
-            std::lock_guard<std::mutex> lock(m_delayMutex);
-            m_delayed.push_back(Delayed{std::chrono::steady_clock::now() + std::chrono::milliseconds(latencyMs),
-                                        job.connection, std::move(frame)});
-            std::push_heap(m_delayed.begin(), m_delayed.end(), std::greater<>());
+        std::string().swap(job.body);
+        int latencyMs = 0;
+        std::string frame = Answer(job.connection, request, latencyMs);
+        if (latencyMs <= 0) {
+            Send(job.connection, std::move(frame));
+            FlushAfterAnswer();
+            if (m_stopAfterAnswer.exchange(false)) RequestStop();
+        } else {
+            // A slowed answer waits here, not in a worker, so other calls are not held up.
+            {
+                std::lock_guard<std::mutex> lock(m_delayMutex);
+                m_delayed.push_back(Delayed{std::chrono::steady_clock::now() + std::chrono::milliseconds(latencyMs),
+                                            job.connection, std::move(frame)});
+                std::push_heap(m_delayed.begin(), m_delayed.end(), std::greater<>());
+            }
+            m_delayReady.notify_one();
+            FlushAfterAnswer();
         }
-        m_delayReady.notify_one();
-        FlushAfterAnswer();
+        std::lock_guard<std::mutex> lock(job.connection->mutex);
+        --job.connection->inFlight;
+        Dispatch(job.connection);
+        Watch(*job.connection);
     }
 }
 
@@ -645,7 +888,7 @@ void Service::DelayLoop() {
         Delayed item = std::move(m_delayed.back());
         m_delayed.pop_back();
         lock.unlock();
-        item.connection->Send(std::move(item.frame));
+        Send(item.connection, std::move(item.frame));
         lock.lock();
     }
 }
@@ -656,7 +899,7 @@ std::int32_t Service::RoleOf(std::uint32_t uid) {
     return found == m_roles.end() ? 0 : found->second;
 }
 
-std::string Service::Handle(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs) {
+std::string Service::Answer(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs) {
     std::string rawEvents;
     Json::Value returned;
     Json::Value answer(Json::objectValue);
@@ -712,13 +955,27 @@ std::string Service::Handle(const std::shared_ptr<Connection>& connection, const
     answer["result"] = returned.isNull() || result < 0 ? Json::Value(result) : returned;
     const bool outEmpty = out.empty();
     answer["out"] = std::move(out);
-    std::string body = WriteCompact(answer);
-    if (!rawEvents.empty() && result >= 0) {
-        // {"id":..,"out":{..},"result":..}: the events go in as the last member of "out".
-        const std::size_t outEnd = body.rfind("},\"result\"");
-        body.insert(outEnd, std::string(outEmpty ? "" : ",") + "\"events\":" + rawEvents);
-    }
-    return body;
+    const std::string body = WriteCompact(answer);
+    const auto tooLarge = [&] {
+        // Too large for one frame: the call fails, the connection stays.
+        Json::Value failure(Json::objectValue);
+        failure["id"] = request["id"];
+        failure["result"] = ura::errors::eBufferTooSmall;
+        failure["out"] = Json::Value(Json::objectValue);
+        return codec::RawFrame(WriteCompact(failure));
+    };
+    if (rawEvents.empty() || result < 0)
+        return body.size() <= codec::kMaxFrameSize ? codec::RawFrame(body) : tooLarge();
+    // {"id":..,"out":{..},"result":..}: the events go in as the last member of "out". They may
+    // be megabytes, so the answer is built around them in place rather than copied again.
+    const std::size_t outEnd = body.rfind("},\"result\"");
+    const std::string head = body.substr(0, outEnd) + (outEmpty ? "" : ",") + "\"events\":";
+    const std::size_t size = head.size() + rawEvents.size() + (body.size() - outEnd);
+    if (size > codec::kMaxFrameSize) return tooLarge();
+    std::string frame = std::move(rawEvents);
+    frame.insert(0, LengthPrefix(size) + head);
+    frame.append(body, outEnd, std::string::npos);
+    return frame;
 }
 
 // Every slot the service answers. A new interface or slot is one row and one member function;
@@ -791,16 +1048,35 @@ std::int32_t Service::GetCurrentUserRole(const CallContext& call) {
 }
 
 std::int32_t Service::Subscribe(const CallContext& call) {
-    Subscription subscription{call.connection, codec::UInt64Of(call.args, "sub"),
-                              codec::DecodeEventFilter(codec::Member(call.args, "filter")), ""};
-    subscription.receiverName = codec::TextOf(call.args, "name");
+    auto subscription = std::make_shared<Subscription>(
+        Subscription{call.connection, codec::UInt64Of(call.args, "sub"),
+                     codec::DecodeEventFilter(codec::Member(call.args, "filter")), codec::TextOf(call.args, "name")});
     codec::DecodeUserCred(codec::Member(call.args, "cred"));  // checked, never trusted
     std::vector<qel::Event> early;
     {
         std::lock_guard<std::mutex> lock(m_publishMutex);
-        for (const Subscription& s : m_subscriptions)
-            if (s.connection == call.connection && s.id == subscription.id) return ura::errors::eAlreadyDone;
-        m_subscriptions.push_back(subscription);
+        auto& own = call.connection->subscriptions;
+        if (own.count(subscription->id)) return ura::errors::eAlreadyDone;
+        if (own.size() >= m_limits.subscriptionsPerConnection) {
+            if (!std::exchange(call.connection->subscriptionsRefused, true))
+                std::cerr << "vorn-standin-service: uid " << call.connection->uid << " (pid " << call.connection->pid
+                          << ") is refused subscriptions past " << m_limits.subscriptionsPerConnection
+                          << " on one connection\n";
+            return ura::errors::eOutOfSpace;
+        }
+        // A closed connection is not delivered to: its subscription would only be kept alive.
+        {
+            std::lock_guard<std::mutex> closed(call.connection->mutex);
+            if (call.connection->closed) return ura::errors::eUnexpected;
+        }
+        subscription->order = m_nextOrder++;
+        own.emplace(subscription->id, subscription);
+        std::vector<std::int32_t> kinds(subscription->filter.includedEvents.begin(),
+                                        subscription->filter.includedEvents.end());
+        std::sort(kinds.begin(), kinds.end());
+        kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+        if (kinds.empty()) m_everyKind.push_back(subscription);
+        for (std::int32_t kind : kinds) m_byKind[kind].push_back(subscription);
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -814,12 +1090,25 @@ std::int32_t Service::Subscribe(const CallContext& call) {
 std::int32_t Service::Unsubscribe(const CallContext& call) {
     const std::uint64_t id = codec::UInt64Of(call.args, "sub");
     std::lock_guard<std::mutex> lock(m_publishMutex);
-    const auto found = std::find_if(m_subscriptions.begin(), m_subscriptions.end(), [&](const Subscription& s) {
-        return s.connection == call.connection && s.id == id;
-    });
-    if (found == m_subscriptions.end()) return ura::errors::eNotFound;
-    m_subscriptions.erase(found);
+    auto& own = call.connection->subscriptions;
+    const auto found = own.find(id);
+    if (found == own.end()) return ura::errors::eNotFound;
+    RemoveSubscription(found->second);
+    own.erase(found);
     return ura::sOk;
+}
+
+void Service::RemoveSubscription(const std::shared_ptr<Subscription>& subscription) {
+    const auto drop = [&](std::vector<std::shared_ptr<Subscription>>& list) {
+        list.erase(std::remove(list.begin(), list.end(), subscription), list.end());
+    };
+    if (subscription->filter.includedEvents.empty()) drop(m_everyKind);
+    for (std::int32_t kind : subscription->filter.includedEvents) {
+        const auto found = m_byKind.find(kind);
+        if (found == m_byKind.end()) continue;
+        drop(found->second);
+        if (found->second.empty()) m_byKind.erase(found);
+    }
 }
 
 std::int32_t Service::QueryEvents(const CallContext& call) {
@@ -835,26 +1124,53 @@ std::int32_t Service::QueryEvents(const CallContext& call) {
         call.out["error"] = why;
         return result;
     }
-    // The stored events are already in wire form: spliced into the answer as they are.
-    call.rawEvents = "[";
+    // The stored events are already in wire form: spliced into the answer as they are, with
+    // room for the rest of the answer around them, each body freed once it is in.
+    std::size_t size = 2 + bodies.size();
+    for (const std::string& body : bodies) size += body.size();
+    call.rawEvents.reserve(size + 512);
+    call.rawEvents.push_back('[');
     for (std::size_t i = 0; i < bodies.size(); ++i) {
-        if (i) call.rawEvents += ',';
+        if (i) call.rawEvents.push_back(',');
         call.rawEvents += bodies[i];
+        std::string().swap(bodies[i]);
     }
-    call.rawEvents += ']';
+    call.rawEvents.push_back(']');
     return ura::sOk;
 }
 
 void Service::Publish(qel::Event event) {
-    std::lock_guard<std::mutex> lock(m_publishMutex);
-    if (event.date == 0) event.date = Now();
-    // Progress is news, not history: delivered, never stored, so it has no id.
-    if (event.eventName != kOdsProgressChanged && event.eventName != kUpdateProgressChanged) m_store->Append(event);
-    const std::string encoded = WriteCompact(codec::EncodeEvent(event));
-    for (const Subscription& subscription : m_subscriptions) {
-        if (!Passes(subscription.filter, event.eventName)) continue;
-        subscription.connection->Send(
-            codec::RawFrame("{\"sub\":" + std::to_string(subscription.id) + ",\"event\":" + encoded + "}"));
+    std::vector<std::shared_ptr<Connection>> hogs;
+    {
+        std::lock_guard<std::mutex> lock(m_publishMutex);
+        if (event.date == 0) event.date = Now();
+        // Progress is news, not history: delivered, never stored, so it has no id.
+        if (event.eventName != kOdsProgressChanged && event.eventName != kUpdateProgressChanged) m_store->Append(event);
+        // Only this event's own subscribers, in the order they subscribed.
+        std::vector<Subscription*> targets;
+        const auto byKind = m_byKind.find(event.eventName);
+        if (byKind != m_byKind.end())
+            for (const auto& subscription : byKind->second) targets.push_back(subscription.get());
+        for (const auto& subscription : m_everyKind) targets.push_back(subscription.get());
+        if (targets.empty()) return;
+        std::sort(targets.begin(), targets.end(),
+                  [](const Subscription* a, const Subscription* b) { return a->order < b->order; });
+        const std::string encoded = WriteCompact(codec::EncodeEvent(event));
+        for (const Subscription* subscription : targets) {
+            if (!Passes(subscription->filter, event.eventName)) continue;
+            if (!Send(subscription->connection,
+                      codec::RawFrame("{\"sub\":" + std::to_string(subscription->id) + ",\"event\":" + encoded + "}"),
+                      true) &&
+                std::find(hogs.begin(), hogs.end(), subscription->connection) == hogs.end())
+                hogs.push_back(subscription->connection);
+        }
+    }
+    for (const auto& hog : hogs) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_hogsDisconnected;
+        }
+        CloseConnection(hog, "its undelivered events passed the cap; the subscriber does not read them");
     }
 }
 
@@ -933,6 +1249,23 @@ Json::Value Service::StateJson() {
         for (const auto& [uid, role] : m_roles) state["roles"][std::to_string(uid)] = role;
         for (const auto& [slot, cred] : m_credentials) state["credentials"][slot] = cred;
         state["connections"] = static_cast<Json::UInt>(m_connections.size());
+        Json::Value& peers = state["peers"] = Json::Value(Json::arrayValue);
+        for (const auto& [serial, connection] : m_connections) {
+            Json::Value item;
+            std::lock_guard<std::mutex> own(connection->mutex);
+            item["uid"] = connection->uid;
+            item["pid"] = connection->pid;
+            item["taken"] = Json::UInt64(connection->taken);
+            item["waiting"] = static_cast<Json::UInt>(connection->waiting.size());
+            item["inFlight"] = static_cast<Json::UInt>(connection->inFlight);
+            item["output"] = Json::UInt64(connection->outBytes);
+            item["outputPeak"] = Json::UInt64(connection->outPeak);
+            item["reading"] = connection->Reading();
+            peers.append(item);
+        }
+        state["refused"]["overCap"] = Json::UInt64(m_refusedOverCap);
+        state["refused"]["noDescriptor"] = Json::UInt64(m_refusedNoDescriptor);
+        state["refused"]["hogsDisconnected"] = Json::UInt64(m_hogsDisconnected);
         state["failures"] = Json::Value(Json::arrayValue);
         for (const auto& [key, code] : m_failures) {
             Json::Value item;
@@ -962,11 +1295,15 @@ Json::Value Service::StateJson() {
     if (m_product) state["product"] = m_product->StateJson();
     {
         std::lock_guard<std::mutex> lock(m_publishMutex);
+        std::map<std::uint64_t, const Subscription*> ordered;
+        for (const auto& subscription : m_everyKind) ordered.emplace(subscription->order, subscription.get());
+        for (const auto& [kind, list] : m_byKind)
+            for (const auto& subscription : list) ordered.emplace(subscription->order, subscription.get());
         state["subscriptions"] = Json::Value(Json::arrayValue);
-        for (const Subscription& s : m_subscriptions) {
+        for (const auto& [order, s] : ordered) {
             Json::Value item;
-            item["uid"] = s.connection->uid;
-            item["receiver"] = s.receiverName;
+            item["uid"] = s->connection->uid;
+            item["receiver"] = s->receiverName;
             state["subscriptions"].append(item);
         }
     }

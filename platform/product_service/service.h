@@ -1,11 +1,14 @@
 #pragma once
 
-// The stand-in product service: a Unix stream socket, one reader and one writer thread per
-// connection, a small pool that answers requests independently, the event store and the
-// control commands.
+// The stand-in product service: a Unix stream socket served by one event loop (epoll) on the
+// thread that calls Run(), a fixed pool of workers that answer requests independently, the
+// event store and the control commands. The number of threads never depends on the peers.
 //
-// Thread rule: connection state is guarded by m_mutex; the order of events is decided under
-// m_publishMutex, which never waits on a client (writes are queued per connection).
+// Thread rule: the set of connections and the counts per uid are guarded by m_mutex; a
+// connection's output and its waiting requests by its own mutex; the order of events is decided
+// under m_publishMutex, which never waits on a client (writes are queued per connection). Locks
+// are taken in the order m_publishMutex or m_mutex, then a connection's mutex, then m_jobMutex;
+// closing a connection takes them one after another, never nested.
 
 #include <json/value.h>
 
@@ -63,6 +66,33 @@ std::vector<qel::Event> GenerateEvents(std::uint32_t perSource, std::int64_t now
 constexpr std::int32_t kFloodSequenceField = 1000;
 constexpr std::int32_t kFloodSentField = 1001;
 
+// What one peer may cost the service. A peer past a bound is refused or disconnected, traced;
+// the others never notice.
+struct Limits {
+    // Connections of a uid without a role, each and all such uids together; a uid with a role
+    // and the service's own uid count only against their own cap, so a crowd of role-less
+    // peers never keeps them out.
+    std::size_t rolelessPerUid = 16;
+    std::size_t rolelessTotal = 64;
+    std::size_t perUidWithRole = 256;
+    // The largest request frame. A role-less peer may only ask for its role.
+    std::size_t maxRequest = 256 * 1024;
+    std::size_t maxRolelessRequest = 1024;
+    // Values (arrays, objects and scalars) one request may hold.
+    std::size_t maxRequestValues = 16384;
+    // Requests of one connection being answered at once, and read but waiting behind them.
+    std::size_t maxInFlight = 2;
+    std::size_t maxWaiting = 4;
+    // Output waiting for a peer past which its requests are no longer read.
+    std::size_t outputPause = 4u << 20;
+    std::size_t rolelessOutputPause = 64 * 1024;
+    // Undelivered output past which a subscriber is disconnected: above the largest answer (a
+    // query of 30,000 events, 9 MB) with the 133,000 events (about 46 MB) the program was once
+    // behind in a flood, and below what one connection may cost.
+    std::size_t eventBacklog = 56u << 20;
+    std::size_t subscriptionsPerConnection = 32;
+};
+
 class Service {
 public:
     explicit Service(ServiceOptions options);
@@ -78,10 +108,11 @@ private:
         std::uint64_t id;
         qel::EventFilter filter;
         std::string receiverName;
+        std::uint64_t order = 0;  // delivery order among the subscribers of one event
     };
     struct Job {
         std::shared_ptr<Connection> connection;
-        Json::Value request;
+        std::string body;  // parsed by the worker, so only requests being answered are parsed
     };
     struct Delayed {
         std::chrono::steady_clock::time_point due;
@@ -90,16 +121,28 @@ private:
         bool operator>(const Delayed& other) const { return due > other.due; }
     };
 
-    void AcceptLoop();
+    void Loop();
     void RequestStop();
-    void ReadLoop(std::shared_ptr<Connection> connection);
+    void Accept();
+    void ReadFrom(const std::shared_ptr<Connection>& connection);
+    // Hands a request to the workers, or keeps it waiting behind the connection's calls.
+    void Enqueue(const std::shared_ptr<Connection>& connection, std::string body);
+    // With the connection's mutex held: hands waiting requests on while the connection has
+    // room, and makes epoll watch for what the connection can do now.
+    void Dispatch(const std::shared_ptr<Connection>& connection);
+    void Watch(Connection& connection);
     void WorkerLoop();
     void DelayLoop();
-    void CloseConnection(const std::shared_ptr<Connection>& connection);
+    // False when the frame would take an event subscriber's backlog past its cap: the caller
+    // then disconnects it.
+    bool Send(const std::shared_ptr<Connection>& connection, std::string frame, bool event = false);
+    void Flush(const std::shared_ptr<Connection>& connection);
+    void CloseConnection(const std::shared_ptr<Connection>& connection, const char* why = nullptr);
     void DropConnections(std::optional<std::uint32_t> uid, const std::shared_ptr<Connection>& except = nullptr);
+    void RemoveSubscription(const std::shared_ptr<Subscription>& subscription);
 
-    // The answer's JSON text.
-    std::string Handle(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs);
+    // The answer's frame.
+    std::string Answer(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs);
     std::int32_t RoleOf(std::uint32_t uid);
     // One slot's call: the caller's connection and role, the arguments, the out-values, events
     // already in wire form to go into the answer as they are, and the return value of a slot
@@ -195,11 +238,25 @@ private:
     Scenario m_scenario;
     std::unique_ptr<EventStore> m_store;
     const std::uint32_t m_ownUid;
+    const Limits m_limits;
     int m_listenFd = -1;
     int m_stopPipe[2] = {-1, -1};
+    int m_epollFd = -1;
+    // Kept open for the moment the descriptors run out: closed to accept and at once close a
+    // connection, so a full table never leaves the listening socket ready for good.
+    int m_reserveFd = -1;
+    bool m_acceptPaused = false;  // loop thread only
+    bool m_descriptorsShort = false;
 
     std::mutex m_mutex;
-    std::set<std::shared_ptr<Connection>> m_connections;
+    std::map<std::uint64_t, std::shared_ptr<Connection>> m_connections;  // by serial
+    std::uint64_t m_nextSerial = 1;
+    std::map<std::uint32_t, std::size_t> m_connectionsPerUid;
+    std::size_t m_rolelessConnections = 0;
+    std::set<std::uint32_t> m_refusing;  // uids at their cap, traced once until one closes
+    std::uint64_t m_refusedOverCap = 0;
+    std::uint64_t m_refusedNoDescriptor = 0;
+    std::uint64_t m_hogsDisconnected = 0;
     std::map<std::uint32_t, std::int32_t> m_roles;
     std::map<std::pair<std::uint32_t, int>, std::int32_t> m_failures;
     std::map<std::uint32_t, std::int32_t> m_failedLookups;
@@ -208,14 +265,16 @@ private:
     std::vector<qel::Event> m_pushBeforeAnswer;
     std::int64_t m_steppedSeconds = 0;
     bool m_stopping = false;
-    int m_readers = 0;
-    std::condition_variable m_readersDone;
     std::atomic<bool> m_stopAfterAnswer{false};
     std::atomic<bool> m_shuttingDown{false};
     std::vector<std::thread> m_floods;
 
+    // Subscriptions by the event kinds they include, and those that include every kind, so an
+    // event costs only its own subscribers.
     std::mutex m_publishMutex;
-    std::vector<Subscription> m_subscriptions;
+    std::map<std::int32_t, std::vector<std::shared_ptr<Subscription>>> m_byKind;
+    std::vector<std::shared_ptr<Subscription>> m_everyKind;
+    std::uint64_t m_nextOrder = 1;
 
     std::mutex m_jobMutex;
     std::condition_variable m_jobReady;

@@ -152,9 +152,9 @@ ura::types::vector_t<qel::TrArgument> DecodeArguments(const Json::Value& value, 
         if (item.isMember("nested")) {
             const Json::Value& nested = item["nested"];
             if (!nested.isObject()) Fail("member 'nested' is not an object");
-            argument.nested.emplace();
-            argument.nested->message = Int32Of(nested, "message");
-            argument.nested->arguments = DecodeArguments(Member(nested, "arguments"), depth + 1);
+            // Built whole: clang cannot default-construct Nested while TrArgument is incomplete.
+            argument.nested.emplace(Int32Of(nested, "message"),
+                                    DecodeArguments(Member(nested, "arguments"), depth + 1));
         }
     }
     return out;

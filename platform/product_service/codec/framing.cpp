@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -15,10 +17,12 @@ namespace product_service::codec {
 
 namespace {
 
-// Nesting of arrays and objects, outside strings; checked before jsoncpp sees the text, so a
-// hostile document never reaches its recursive parser.
-bool NestingWithin(const std::string& text, int limit) {
+// Nesting of arrays and objects, outside strings, and an upper bound of the values: every value
+// but the first follows a comma or opens a container. Checked before jsoncpp sees the text, so
+// a hostile document never reaches its recursive parser nor makes it build a million values.
+bool ShapeWithin(const std::string& text, int limit, std::size_t maxValues) {
     int depth = 0;
+    std::size_t values = 1;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -32,9 +36,11 @@ bool NestingWithin(const std::string& text, int limit) {
         if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
+            if (++depth > limit || ++values > maxValues) return false;
         } else if (c == ']' || c == '}') {
             --depth;
+        } else if (c == ',') {
+            if (++values > maxValues) return false;
         }
     }
     return true;
@@ -97,9 +103,9 @@ std::string EncodeFrame(const Json::Value& document) {
     return RawFrame(body);
 }
 
-bool ParseDocument(const std::string& body, Json::Value& document, std::string* error) {
-    if (!NestingWithin(body, kMaxJsonDepth)) {
-        if (error) *error = "document nested too deeply";
+bool ParseDocument(const std::string& body, Json::Value& document, std::string* error, std::size_t maxValues) {
+    if (!ShapeWithin(body, kMaxJsonDepth, maxValues)) {
+        if (error) *error = "document nested too deeply or holding too many values";
         return false;
     }
     std::string errors;
@@ -125,6 +131,40 @@ ReadStatus ReadFrame(int fd, std::string& body) {
     body.resize(size);
     if (!ReadExactly(fd, body.data(), size, got)) return ReadStatus::kBadFrame;
     return ReadStatus::kFrame;
+}
+
+std::size_t FrameReader::Wanted() const {
+    if (m_failed) return 0;
+    return m_headerGot < sizeof m_header ? sizeof m_header - m_headerGot : m_size - m_body.size();
+}
+
+FrameReader::Status FrameReader::Take(const char* data, std::size_t size, std::size_t& used, std::string& body) {
+    used = 0;
+    if (m_failed) return Status::kBadFrame;
+    if (m_headerGot < sizeof m_header) {
+        used = std::min(size, sizeof m_header - m_headerGot);
+        std::memcpy(m_header + m_headerGot, data, used);
+        m_headerGot += used;
+        if (m_headerGot < sizeof m_header) return Status::kMore;
+        m_size = std::uint32_t(m_header[0]) << 24 | std::uint32_t(m_header[1]) << 16 | std::uint32_t(m_header[2]) << 8 |
+                 m_header[3];
+        if (m_size == 0 || m_size > m_maxBody) {
+            m_failed = true;
+            return Status::kBadFrame;
+        }
+        m_body.clear();
+        data += used;
+        size -= used;
+    }
+    const std::size_t part = std::min(size, m_size - m_body.size());
+    // Grows with what arrived, never to the claimed length ahead of its bytes.
+    m_body.append(data, part);
+    used += part;
+    if (m_body.size() < m_size) return Status::kMore;
+    body = std::move(m_body);
+    m_body = std::string();
+    m_headerGot = 0;
+    return Status::kFrame;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {

@@ -6,7 +6,8 @@
 //   answers   {"id", "result", "out"}             pushed events {"sub", "event"}
 //
 // A frame over kMaxFrameSize, a document that does not parse or one nested deeper than
-// kMaxJsonDepth is refused; the reader then closes that connection.
+// kMaxJsonDepth is refused; the reader then closes that connection. The service reads its
+// requests with FrameReader under a smaller limit of its own.
 
 #include <json/value.h>
 
@@ -18,6 +19,7 @@ namespace product_service::codec {
 
 constexpr std::size_t kMaxFrameSize = 16u << 20;
 constexpr int kMaxJsonDepth = 256;
+constexpr std::size_t kNoValueLimit = static_cast<std::size_t>(-1);
 
 // The frame of a document; throws CodecError when it would exceed kMaxFrameSize.
 std::string EncodeFrame(const Json::Value& document);
@@ -25,13 +27,47 @@ std::string EncodeFrame(const Json::Value& document);
 std::string RawFrame(const std::string& body);
 
 // Parses a body. False, with the reason, for malformed JSON, a document that is not an
-// object, or nesting deeper than kMaxJsonDepth.
-bool ParseDocument(const std::string& body, Json::Value& document, std::string* error = nullptr);
+// object, nesting deeper than kMaxJsonDepth, or more than maxValues values (arrays, objects
+// and scalars together; counted before anything is built).
+bool ParseDocument(const std::string& body, Json::Value& document, std::string* error = nullptr,
+                   std::size_t maxValues = kNoValueLimit);
 
 enum class ReadStatus { kFrame, kClosed, kBadFrame };
 // Blocks for one whole frame. kClosed: the peer closed (or the socket failed) between frames;
 // kBadFrame: a length of 0 or over kMaxFrameSize, or the stream ended inside a frame.
 ReadStatus ReadFrame(int fd, std::string& body);
+
+// Frames taken from a stream as its bytes arrive: a frame's claimed length is checked against
+// the limit first and its body grows only with the bytes that came, so a peer that claims
+// 16 MiB and sends little costs little.
+//
+//   FrameReader reader(64 * 1024);
+//   while ((got = recv(fd, buffer, std::min(sizeof buffer, reader.Wanted()), 0)) > 0)
+//       for (const char* p = buffer; got > 0; p += used, got -= used)
+//           if (reader.Take(p, got, used, body) == FrameReader::Status::kFrame) Handle(body);
+class FrameReader {
+public:
+    enum class Status { kMore, kFrame, kBadFrame };
+
+    explicit FrameReader(std::size_t maxBody = kMaxFrameSize) : m_maxBody(maxBody) {}
+
+    // Bytes that finish the length or the body under way: reading no more than this never
+    // takes bytes of the next frame.
+    [[nodiscard]] std::size_t Wanted() const;
+    // Takes up to Wanted() of size bytes (used says how many). kFrame: a body is complete and
+    // moved to body. kBadFrame: a length of 0 or over the limit; the reader stays failed.
+    Status Take(const char* data, std::size_t size, std::size_t& used, std::string& body);
+    // Whether no part of a frame is held (a stream may end here).
+    [[nodiscard]] bool Between() const { return m_headerGot == 0 && !m_failed; }
+
+private:
+    std::size_t m_maxBody;
+    unsigned char m_header[4] = {};
+    std::size_t m_headerGot = 0;
+    std::uint32_t m_size = 0;
+    std::string m_body;
+    bool m_failed = false;
+};
 
 // Writes all of data; false when the socket failed. Never raises SIGPIPE.
 bool WriteAll(int fd, const char* data, std::size_t size);

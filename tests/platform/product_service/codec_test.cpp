@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "framing.h"
 
@@ -285,6 +288,77 @@ TEST(ProductServiceCodec, DocumentsNestedOverTwoHundredFiftySixLevelsAreRefused)
     EXPECT_FALSE(codec::ParseDocument("[1]", document));
     EXPECT_FALSE(codec::ParseDocument("{\"a\":1} trailing", document));
     EXPECT_FALSE(codec::ParseDocument("{\"a\":1,\"a\":2}", document));
+}
+
+// A document holding more values than its reader allows is refused before any is built.
+TEST(ProductServiceCodec, DocumentsPastTheirValueCountAreRefused) {
+    Json::Value document;
+    std::string hundred = "{\"a\":[0";
+    for (int i = 1; i < 100; ++i) hundred += ",0";
+    hundred += "]}";
+    // The object, the array and its 100 numbers.
+    EXPECT_TRUE(codec::ParseDocument(hundred, document, nullptr, 102));
+    std::string error;
+    EXPECT_FALSE(codec::ParseDocument(hundred, document, &error, 101));
+    EXPECT_NE(error.find("too many values"), std::string::npos) << error;
+    // Commas and brackets inside strings are text, not values.
+    EXPECT_TRUE(codec::ParseDocument("{\"a\":\"" + std::string(1000, ',') + "[{\"}", document, nullptr, 2));
+}
+
+// The service reads requests as their bytes come: whatever the chunks, the same bodies, never
+// taking a byte of the next frame, and a bad length fails before any body is held.
+TEST(ProductServiceCodec, FrameReaderTakesFramesAsTheirBytesArrive) {
+    const std::vector<std::string> bodies = {"{}", "{\"a\":1}", std::string(300, ' ') + "{}"};
+    std::string stream;
+    for (const std::string& body : bodies) stream += codec::RawFrame(body);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{7}, stream.size()}) {
+        codec::FrameReader reader(400);
+        std::vector<std::string> got;
+        std::size_t offset = 0;
+        while (offset < stream.size()) {
+            const std::size_t wanted = reader.Wanted();
+            ASSERT_GT(wanted, 0u);
+            const std::size_t size = std::min({chunk, wanted, stream.size() - offset});
+            std::size_t used = 0;
+            std::string body;
+            const auto status = reader.Take(stream.data() + offset, size, used, body);
+            ASSERT_EQ(used, size) << "chunk " << chunk;
+            ASSERT_NE(status, codec::FrameReader::Status::kBadFrame);
+            if (status == codec::FrameReader::Status::kFrame) {
+                got.push_back(body);
+                EXPECT_TRUE(reader.Between());
+            }
+            offset += used;
+        }
+        EXPECT_EQ(got, bodies) << "chunk " << chunk;
+    }
+
+    struct BadRow {
+        const char* name;
+        std::string bytes;
+    };
+    const BadRow bad[] = {
+        {"zero length", std::string(4, '\0')},
+        {"one past the limit", codec::RawFrame(std::string(401, ' '))},
+        {"a 16 MiB claim", std::string{'\x01', '\x00', '\x00', '\x00', '{'}},
+    };
+    for (const BadRow& row : bad) {
+        codec::FrameReader reader(400);
+        std::size_t used = 0;
+        std::string body;
+        EXPECT_EQ(reader.Take(row.bytes.data(), row.bytes.size(), used, body), codec::FrameReader::Status::kBadFrame)
+            << row.name;
+        EXPECT_EQ(used, 4u) << row.name << ": nothing past the length is taken";
+        EXPECT_EQ(reader.Wanted(), 0u) << row.name;
+        EXPECT_FALSE(reader.Between()) << row.name;
+    }
+    // Inside a frame a stream may not end.
+    codec::FrameReader reader(400);
+    std::size_t used = 0;
+    std::string body;
+    const std::string partial = codec::RawFrame("{\"a\":1}").substr(0, 6);
+    EXPECT_EQ(reader.Take(partial.data(), partial.size(), used, body), codec::FrameReader::Status::kMore);
+    EXPECT_FALSE(reader.Between());
 }
 
 struct FrameRow {

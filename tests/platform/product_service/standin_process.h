@@ -23,6 +23,7 @@ public:
 
     [[nodiscard]] const std::string& SocketPath() const { return m_socket; }
     [[nodiscard]] const std::string& Folder() const { return m_folder; }
+    [[nodiscard]] pid_t Pid() const { return m_pid; }
     // One control command; throws when the service refuses it.
     std::string Ctl(const std::vector<std::string>& command) const;
     product_service::codec::ControlAnswer TryCtl(const std::vector<std::string>& command) const;

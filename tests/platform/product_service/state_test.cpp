@@ -724,8 +724,9 @@ struct Operation {
     std::int32_t allowed;
 };
 
-// Every role against every operation of the state: no role gets nothing, reads need any role,
-// changes and the application settings need the administrator bit; combined roles get the union.
+// Every role against every operation of the state: no role gets nothing, reads (the
+// application settings among them) need any role, changes need the administrator bit; combined
+// roles get the union.
 TEST(StandinState, RolesDecideEveryStateOperation) {
     ScenarioFile scenario(kStorageScenario);
     StandinProcess service(scenario.Path());
@@ -763,7 +764,7 @@ TEST(StandinState, RolesDecideEveryStateOperation) {
         {"Query", kBackupManager, 3, query, false, 0},
         {"BackupOverflow", kBackupManager, 7, none, false, 5},
         {"GetServiceSettings2", kServiceManager, 6, settings, false, 0},
-        {"GetAppSettings", kAppSettingsHandler, 3, none, true, 0},
+        {"GetAppSettings", kAppSettingsHandler, 3, none, false, 0},
         {"SetAppSettings", kAppSettingsHandler, 4, change, true, 0},
         {"Remove by filter", kBackupManager, 4, removeFilter, true, 0},
         {"Remove by ids", kBackupManager, 5, removeIds, true, 0},
@@ -789,15 +790,21 @@ TEST(StandinState, RolesDecideEveryStateOperation) {
     // The refusal of the settings read can be chosen per role, either way.
     service.Ctl({"role", uid, "1"});
     service.Ctl({"app-settings-read", "1", "0x80000045"});
-    service.Ctl({"app-settings-read", "2", "0"});
+    service.Ctl({"app-settings-read", "4", "0x80000045"});
     {
         Client client(service);
         EXPECT_EQ(client.Call(kAppSettingsHandler, 3, none), kAccessDenied) << "administrator refused by the knob";
     }
+    service.Ctl({"role", uid, "4"});
+    {
+        Client client(service);
+        EXPECT_EQ(client.Call(kAppSettingsHandler, 3, none), kAccessDenied) << "auditor refused by the knob";
+    }
+    service.Ctl({"app-settings-read", "4", "default"});
     service.Ctl({"role", uid, "2"});
     {
         Client client(service);
-        EXPECT_EQ(client.Call(kAppSettingsHandler, 3, none), 0) << "user let in by the knob";
+        EXPECT_EQ(client.Call(kAppSettingsHandler, 3, none), 0) << "a user reads them by default";
         EXPECT_EQ(client.Call(kAppSettingsHandler, 4, change), kAccessDenied) << "still no changes for a user";
     }
 }

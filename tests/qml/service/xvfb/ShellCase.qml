@@ -214,14 +214,16 @@ TestCase {
         goBack(["MainWindow"]);
     }
 
-    // The support page of a role the service refuses the settings: once the refusal is in, the
-    // tracing link stays hidden.
-    function checkTracingHidden() {
+    // The support page of a role the service refuses the settings (every role reads them by
+    // default, so the refusal is set here): once the refusal is in, the tracing link stays hidden.
+    function checkTracingHidden(roleBits) {
+        standin.ctl(["app-settings-read", String(roleBits), "0x80000045"]);
         var refusals = standin.traceCount("cannot update product info");
         var page = openFromMain("supportButton", "Support");
         tryVerify(function () { return standin.traceCount("cannot update product info") > refusals; }, serviceWait,
                   "the settings read is refused");
         verify(!find(page, "tracingLink").visible);
+        standin.ctl(["app-settings-read", String(roleBits), "default"]);  // the service outlives the test
         goBack(["MainWindow"]);
     }
 

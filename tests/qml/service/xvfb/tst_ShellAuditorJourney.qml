@@ -117,7 +117,7 @@ ShellCase {
     // settings.
     function test_7_supportWithoutSettings() {
         loadShell();
-        checkTracingHidden();
+        checkTracingHidden(4);
     }
 
     // Guards the tracing switch, which has no role rule, against a refused change showing.

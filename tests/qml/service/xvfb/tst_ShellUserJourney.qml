@@ -94,7 +94,7 @@ ShellCase {
     // settings.
     function test_6_supportWithoutSettings() {
         loadShell();
-        checkTracingHidden();
+        checkTracingHidden(2);
     }
 
     // Guards the tracing switch, which has no role rule, against a refused change showing.

@@ -1,0 +1,538 @@
+// What a hostile local peer can cost the stand-in service, each attack against a fresh service:
+// 2,000 connections of a role-less uid (threads, CPU, an administrator's fresh small call), the
+// peak memory one connection or one role-less uid can add, a peer that reads nothing, a
+// subscriber that reads nothing, and the cost of an event among many subscriptions.
+//
+//   service_limits_bench [--service PATH]   (PATH: another vorn-standin-service to measure)
+//
+// The attacks of uid 65534 need root to drop to it; without root they are reported skipped.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec.h"
+#include "framing.h"
+#include "remote/interfaces/event_storer.h"
+#include "remote/interfaces/event_subscriber.h"
+#include "remote/interfaces/product_info.h"
+#include "service.h"
+#include "standin_service.h"
+#include "ura/rtl/object_factory.h"
+
+namespace {
+
+namespace codec = product_service::codec;
+using Clock = std::chrono::steady_clock;
+using vorn::bench::Percentile;
+using vorn::bench::StandinService;
+
+const char* g_program = VORN_STANDIN_SERVICE;
+const product_service::Limits kLimits;
+
+long ServiceStatusKb(pid_t pid, const char* key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+    return -1;
+}
+
+// User and system CPU of a process, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t at = text.rfind(')');
+    if (at == std::string::npos) return 0;
+    std::vector<std::string> fields;
+    std::string field;
+    for (std::size_t i = at + 2; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == ' ') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += text[i];
+        }
+    }
+    // Fields from the state on: utime and stime are the 12th and 13th.
+    if (fields.size() < 13) return 0;
+    return static_cast<double>(std::stoull(fields[11]) + std::stoull(fields[12])) /
+           static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::string RoleQuery(std::uint64_t id) {
+    return codec::RawFrame("{\"id\":" + std::to_string(id) + ",\"iface\":" + std::to_string(IProductInfoProvider::iid) +
+                           ",\"slot\":3,\"args\":{}}");
+}
+
+int Open(const std::string& socket) {
+    std::string error;
+    const int fd = codec::ConnectUnixSocket(socket, 2000, &error);
+    if (fd >= 0) {
+        timeval bound{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    }
+    return fd;
+}
+
+// A fresh connection, one role query and its answer; the time in milliseconds, or -1.
+double FreshSmallCallMs(const std::string& socket) {
+    const auto start = Clock::now();
+    const int fd = Open(socket);
+    if (fd < 0) return -1;
+    const std::string request = RoleQuery(1);
+    std::string body;
+    const bool answered =
+        codec::WriteAll(fd, request.data(), request.size()) && codec::ReadFrame(fd, body) == codec::ReadStatus::kFrame;
+    ::close(fd);
+    return answered ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : -1;
+}
+
+// Runs body in a child as uid 65534; the child's pid, or -1 when this is not root.
+pid_t AsNobody(const std::function<int()>& body) {
+    if (::geteuid() != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
+        ::_exit(body());
+    }
+    return child;
+}
+
+// Waits for a line on the pipe the child writes when it is ready; false when it never came.
+bool WaitReady(int fd, int seconds) {
+    pollfd ready{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&ready, 1, seconds * 1000) == 1 && ::read(fd, &byte, 1) == 1;
+}
+
+// A service whose socket uid 65534 can reach.
+std::unique_ptr<StandinService> OpenService() {
+    auto service = std::make_unique<StandinService>(g_program, "empty");
+    const std::string folder = service->socket().substr(0, service->socket().rfind('/'));
+    ::chmod(folder.c_str(), 0755);
+    return service;
+}
+
+void Connections() {
+    const auto owned = OpenService();
+    StandinService& service = *owned;
+    const long threadsBefore = ServiceStatusKb(service.pid(), "Threads:");
+    int ready[2], done[2];
+    if (::pipe(ready) != 0 || ::pipe(done) != 0) throw std::runtime_error("pipe");
+    const std::string socket = service.socket();
+    const pid_t hog = AsNobody([&] {
+        rlimit files{4096, 4096};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        std::vector<int> held;
+        for (int i = 0; i < 2000; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, socket.c_str());
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                held.push_back(fd);
+            else
+                ::close(fd);
+        }
+        // Keep every one the service keeps; those it closes read as the end.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::size_t kept = 0;
+        for (int fd : held) {
+            char byte;
+            const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+            if (n < 0 && errno == EAGAIN) ++kept;
+        }
+        const std::string line = std::to_string(kept) + "\n";
+        if (::write(ready[1], line.data(), line.size()) < 0) return 1;
+        char byte;
+        return ::read(done[0], &byte, 1) == 1 ? 0 : 1;
+    });
+    if (hog < 0) {
+        std::printf("2,000 connections of uid 65534: skipped (needs root to drop to uid 65534)\n");
+        return;
+    }
+    char line[32] = {};
+    pollfd wait{ready[0], POLLIN, 0};
+    if (::poll(&wait, 1, 120000) != 1 || ::read(ready[0], line, sizeof line - 1) <= 0) {
+        ::kill(hog, SIGKILL);
+        ::waitpid(hog, nullptr, 0);
+        throw std::runtime_error("the hog never reported");
+    }
+    const double cpuStart = CpuSeconds(service.pid());
+    const auto start = Clock::now();
+    std::vector<double> fresh;
+    for (int i = 0; i < 100; ++i) fresh.push_back(FreshSmallCallMs(socket));
+    std::this_thread::sleep_until(start + std::chrono::seconds(5));
+    const double cpu =
+        (CpuSeconds(service.pid()) - cpuStart) / std::chrono::duration<double>(Clock::now() - start).count();
+    const long threadsDuring = ServiceStatusKb(service.pid(), "Threads:");
+    const char byte = 1;
+    if (::write(done[1], &byte, 1) != 1) ::kill(hog, SIGKILL);
+    ::waitpid(hog, nullptr, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    const bool anyFailed = std::any_of(fresh.begin(), fresh.end(), [](double ms) { return ms < 0; });
+    std::printf("2,000 connections of uid 65534: %ld kept (caps %zu per role-less uid, %zu for all role-less uids)\n",
+                std::strtol(line, nullptr, 10), kLimits.rolelessPerUid, kLimits.rolelessTotal);
+    std::printf("  service threads %ld before, %ld while held (target: unchanged)\n", threadsBefore, threadsDuring);
+    std::printf("  service CPU while held, 5 s: %.1f %% of a core (target < 5 %%)\n", cpu * 100);
+    std::printf(
+        "  administrator's fresh connection and small call, 100 calls: median %.2f ms, p99 %.2f ms%s "
+        "(target p99 <= 10 ms)\n",
+        Percentile(fresh, 0.5), Percentile(fresh, 0.99), anyFailed ? ", some refused" : "");
+}
+
+// Peak RSS of a fresh service raised by what attack does to it, in MB.
+double PeakRaiseMb(const std::function<void(StandinService&)>& prepare,
+                   const std::function<void(StandinService&)>& attack) {
+    const auto owned = OpenService();
+    StandinService& service = *owned;
+    prepare(service);
+    // The figures after the service's first answers, so what any caller costs is in the base.
+    const double before = static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:"));
+    attack(service);
+    return (static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:")) - before) / 1024.0;
+}
+
+void WarmUp(StandinService& service) {
+    for (int i = 0; i < 50; ++i) FreshSmallCallMs(service.socket());
+}
+
+// Sends bytes on a fresh connection, then waits until the service has read or refused them
+// (a role query behind them is answered or the connection closed).
+void SendAndSettle(const std::string& socket, const std::string& bytes) {
+    const int fd = Open(socket);
+    if (fd < 0) throw std::runtime_error("connect");
+    codec::WriteAll(fd, bytes.data(), bytes.size());
+    const std::string probe = RoleQuery(99);
+    codec::WriteAll(fd, probe.data(), probe.size());
+    std::string body;
+    while (codec::ReadFrame(fd, body) == codec::ReadStatus::kFrame) {
+        Json::Value answer;
+        if (codec::ParseDocument(body, answer) && answer["id"].asUInt64() == 99) break;
+    }
+    ::close(fd);
+}
+
+// A frame of exactly size bytes of body: [0,0,...].
+std::string ZerosFrame(std::size_t size) {
+    std::string body = "[0";
+    body.reserve(size);
+    while (body.size() + 3 <= size) body += ",0";
+    body += ']';
+    body.resize(size, ' ');
+    return codec::RawFrame(body);
+}
+
+std::string QueryFrame(std::uint64_t id, std::uint32_t limit) {
+    qel::EventStoreQuery query;
+    query.limit = limit;
+    Json::Value request(Json::objectValue);
+    request["id"] = Json::UInt64(id);
+    request["iface"] = IEventStorer::iid;
+    request["slot"] = 4;
+    request["args"]["query"] = codec::EncodeEventStoreQuery(query);
+    request["args"]["cred"] = codec::EncodeUserCred(UserCred{});
+    return codec::EncodeFrame(request);
+}
+
+void Memory() {
+    std::printf("one connection's requests, the service's peak RSS raised by:\n");
+    const double zeros16 = PeakRaiseMb(WarmUp, [](StandinService& s) {
+        SendAndSettle(s.socket(), ZerosFrame(16u << 20));
+        SendAndSettle(s.socket(), ZerosFrame(16u << 20));
+    });
+    std::printf("  two 16 MiB frames of [0,0,...]: +%.1f MB (target <= 64 MB)\n", zeros16);
+    const double zerosCap = PeakRaiseMb(WarmUp, [](StandinService& s) {
+        for (int i = 0; i < 20; ++i) SendAndSettle(s.socket(), ZerosFrame(kLimits.maxRequest));
+    });
+    std::printf("  20 frames of [0,0,...] at the %zu KiB frame cap: +%.1f MB (target <= 64 MB)\n",
+                kLimits.maxRequest / 1024, zerosCap);
+    const double claimed = PeakRaiseMb(WarmUp, [](StandinService& s) {
+        std::vector<int> held;
+        for (int i = 0; i < 50; ++i) {
+            const int fd = Open(s.socket());
+            const std::string part = std::string{'\x00', '\xff', '\xff', '\xff'} + "[0,0,0";
+            codec::WriteAll(fd, part.data(), part.size());
+            held.push_back(fd);
+        }
+        WarmUp(s);
+        for (int fd : held) ::close(fd);
+    });
+    std::printf("  50 connections each claiming a 16 MiB frame and sending 6 bytes: +%.1f MB (target <= 64 MB)\n",
+                claimed);
+
+    // A peer that pipelines 40 queries of 30,000 events and reads nothing.
+    std::size_t answerBytes = 0;
+    const double pipelined = PeakRaiseMb(
+        [&](StandinService& s) {
+            s.Ctl({"seed", "30000"});
+            WarmUp(s);
+            const int fd = Open(s.socket());
+            const std::string query = QueryFrame(1, 30000);
+            std::string body;
+            codec::WriteAll(fd, query.data(), query.size());
+            if (codec::ReadFrame(fd, body) == codec::ReadStatus::kFrame) answerBytes = body.size();
+            ::close(fd);
+        },
+        [](StandinService& s) {
+            const int fd = Open(s.socket());
+            std::string all;
+            for (std::uint64_t id = 1; id <= 40; ++id) all += QueryFrame(id, 30000);
+            codec::WriteAll(fd, all.data(), all.size());
+            // Until the service stops reading it, or has answered everything.
+            for (int i = 0; i < 600; ++i) {
+                Json::Value state;
+                codec::ParseDocument(s.Ctl({"state"}), state);
+                bool paused = false;
+                for (const Json::Value& peer : state["peers"]) paused = paused || !peer["reading"].asBool();
+                if (paused && i > 20) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            ::close(fd);
+        });
+    std::printf("  40 pipelined queries of 30,000 events (%.1f MB each), nothing read: +%.1f MB (target <= 64 MB)\n",
+                static_cast<double>(answerBytes) / 1e6, pipelined);
+
+    const std::string roleless = ::geteuid() == 0 ? "" : "skipped (needs root to drop to uid 65534)";
+    if (!roleless.empty()) {
+        std::printf("all connections of one role-less uid: %s\n", roleless.c_str());
+        return;
+    }
+    const double nobody = PeakRaiseMb(WarmUp, [](StandinService& s) {
+        int ready[2];
+        if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+        const std::string socket = s.socket();
+        const pid_t child = AsNobody([&] {
+            std::vector<int> held;
+            std::string pipelined;
+            for (int i = 0; i < 2000; ++i) pipelined += RoleQuery(static_cast<std::uint64_t>(i));
+            for (std::size_t i = 0; i < kLimits.rolelessPerUid; ++i) {
+                const int fd = Open(socket);
+                if (fd < 0) continue;
+                // Role queries it never reads the answers of, then a frame as large as it may send.
+                codec::WriteAll(fd, pipelined.data(), pipelined.size());
+                const std::string big = ZerosFrame(kLimits.maxRolelessRequest);
+                codec::WriteAll(fd, big.data(), big.size() - 2);
+                held.push_back(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const char byte = 1;
+            return ::write(ready[1], &byte, 1) == 1 ? 0 : 1;
+        });
+        WaitReady(ready[0], 120);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    });
+    std::printf(
+        "all %zu connections of one role-less uid, each pipelining 2,000 role queries unread and a frame at "
+        "its %zu-byte cap: +%.1f MB (target <= %zu MB)\n",
+        kLimits.rolelessPerUid, kLimits.maxRolelessRequest, nobody, kLimits.rolelessPerUid);
+}
+
+void Subscribers() {
+    // A subscriber that reads nothing through a flood of 1 KiB progress events.
+    const auto owned = OpenService();
+    StandinService& service = *owned;
+    WarmUp(service);
+    const long before = ServiceStatusKb(service.pid(), "VmHWM:");
+    const int hog = Open(service.socket());
+    Json::Value subscribe(Json::objectValue);
+    subscribe["id"] = 1;
+    subscribe["iface"] = qel::IEventSubscriber::iid;
+    subscribe["slot"] = 3;
+    subscribe["args"]["sub"] = 1;
+    subscribe["args"]["name"] = "hog";
+    subscribe["args"]["filter"] = codec::EncodeEventFilter(qel::EventFilter{});
+    subscribe["args"]["cred"] = codec::EncodeUserCred(UserCred{});
+    const std::string frame = codec::EncodeFrame(subscribe);
+    std::string body;
+    codec::WriteAll(hog, frame.data(), frame.size());
+    codec::ReadFrame(hog, body);
+    service.Ctl({"flood", "OdsProgressChanged", "20000", "10", "DetectName=s16:" + std::string(1024, 'x')});
+    bool disconnected = false;
+    const auto start = Clock::now();
+    while (!disconnected && Clock::now() - start < std::chrono::seconds(60)) {
+        Json::Value state;
+        codec::ParseDocument(service.Ctl({"state"}), state);
+        disconnected = state["refused"]["hogsDisconnected"].asUInt64() > 0;
+        if (!disconnected) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::close(hog);
+    std::printf(
+        "a subscriber that reads nothing, 1 KiB events at 20,000/s: %s after %.1f s, peak RSS +%.1f MB "
+        "(cap %zu MiB of undelivered output; target: disconnected, <= 64 MB)\n",
+        disconnected ? "disconnected" : "still connected", std::chrono::duration<double>(Clock::now() - start).count(),
+        static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:") - before) / 1024.0, kLimits.eventBacklog >> 20);
+}
+
+class CountingReceiver : public qel::IRemoteEventsReceiver {
+public:
+    using interfaces = ura::InterfaceList<qel::IRemoteEventsReceiver>;
+    virtual ~CountingReceiver() = default;
+    ura::result_t OnMessageReceive(const qel::Event&) override {
+        received.fetch_add(1);
+        return ura::sOk;
+    }
+    ura::result_t GetReceiverName(ura::types::string16_t& name) const override {
+        name = u"Counter";
+        return ura::sOk;
+    }
+    std::atomic<std::uint64_t> received{0};
+};
+
+// The program's subscription, through the loader library, in the flood it once fell 133,000
+// events behind in: how far behind the service sees it, against the cap.
+void ProgramThroughFlood() {
+    const auto owned = OpenService();
+    StandinService& service = *owned;
+    const int probe = Open(service.socket());
+    Json::Value subscribe(Json::objectValue);
+    subscribe["id"] = 1;
+    subscribe["iface"] = qel::IEventSubscriber::iid;
+    subscribe["slot"] = 3;
+    subscribe["args"]["sub"] = 1;
+    subscribe["args"]["name"] = "probe";
+    subscribe["args"]["filter"] = codec::EncodeEventFilter(qel::MakeEventFilter({6}));
+    subscribe["args"]["cred"] = codec::EncodeUserCred(UserCred{});
+    const std::string frame = codec::EncodeFrame(subscribe);
+    std::string answer, event;
+    codec::WriteAll(probe, frame.data(), frame.size());
+    codec::ReadFrame(probe, answer);
+    const std::vector<std::string> fields = {"TaskId=u64:1", "TaskType=s16:OAS", "DetectName=s16:EICAR-Test-File"};
+    std::vector<std::string> one = {"flood", "ThreatDetected", "1", "1"};
+    one.insert(one.end(), fields.begin(), fields.end());
+    service.Ctl(one);
+    codec::ReadFrame(probe, event);
+    ::close(probe);
+
+    vorn::bench::ServiceConnection program = vorn::bench::Connect(service);
+    ura::objptr_t<qel::IEventSubscriber> subscriber;
+    program.remote->GetInterface(qel::IEventSubscriber::iid, 0, ura::AsOut(subscriber.Ref()));
+    auto receiver = ura::Object<CountingReceiver, ura::SimpleObjectFactory>::Create();
+    subscriber->Subscribe(receiver.get(), qel::MakeEventFilter({6}), UserCred{});
+    std::vector<std::string> flood = {"flood", "ThreatDetected", "10000", "15"};
+    flood.insert(flood.end(), fields.begin(), fields.end());
+    service.Ctl(flood);
+    std::uint64_t peak = 0;
+    const auto start = Clock::now();
+    while (receiver->received.load() < 150000 && Clock::now() - start < std::chrono::seconds(120)) {
+        Json::Value state;
+        codec::ParseDocument(service.Ctl({"state"}), state);
+        for (const Json::Value& peer : state["peers"]) peak = std::max(peak, peer["outputPeak"].asUInt64());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Json::Value state;
+    codec::ParseDocument(service.Ctl({"state"}), state);
+    subscriber->Unsubscribe(receiver.get());
+    program.connection->Close();
+    std::printf(
+        "the program's subscription through 150,000 events at 10,000/s (%zu bytes each on the wire): "
+        "received %llu, %s, backlog at the service peaked at %.1f MB (133,000 events would be %.1f MB; "
+        "largest answer, 30,000 events, above; cap %zu MiB; target: stays connected)\n",
+        event.size() + 4, static_cast<unsigned long long>(receiver->received.load()),
+        state["refused"]["hogsDisconnected"].asUInt64() == 0 ? "stayed connected" : "DISCONNECTED",
+        static_cast<double>(peak) / 1e6, 133000.0 * static_cast<double>(event.size() + 4) / 1e6,
+        kLimits.eventBacklog >> 20);
+}
+
+// The time of `ctl inject`, which stores and delivers the event before it answers.
+std::vector<double> InjectMs(StandinService& service, const char* kind, int count) {
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        service.Ctl({"inject", kind});
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return times;
+}
+
+// Subscribes to kind 1 up to count times on a fresh connection that never reads its events;
+// the subscriptions accepted.
+std::size_t Subscribe(const std::string& socket, std::uint64_t count, std::vector<int>& held) {
+    const int fd = Open(socket);
+    held.push_back(fd);
+    std::size_t accepted = 0;
+    for (std::uint64_t i = 1; i <= count; ++i) {
+        Json::Value subscribe(Json::objectValue);
+        subscribe["id"] = Json::UInt64(i);
+        subscribe["iface"] = qel::IEventSubscriber::iid;
+        subscribe["slot"] = 3;
+        subscribe["args"]["sub"] = Json::UInt64(i);
+        subscribe["args"]["name"] = "greedy";
+        subscribe["args"]["filter"] = codec::EncodeEventFilter(qel::MakeEventFilter({1}));
+        subscribe["args"]["cred"] = codec::EncodeUserCred(UserCred{});
+        const std::string frame = codec::EncodeFrame(subscribe);
+        std::string body;
+        Json::Value answer;
+        if (!codec::WriteAll(fd, frame.data(), frame.size()) ||
+            codec::ReadFrame(fd, body) != codec::ReadStatus::kFrame || !codec::ParseDocument(body, answer))
+            break;
+        if (answer["result"].asInt() == 0) ++accepted;
+    }
+    return accepted;
+}
+
+void Subscriptions() {
+    StandinService service(g_program, "empty");
+    const std::vector<double> none = InjectMs(service, "ThreatDetected", 200);
+    std::vector<int> held;
+    const std::size_t greedy = Subscribe(service.socket(), 20000, held);
+    std::size_t more = 0;
+    for (int i = 0; i < 100; ++i) more += Subscribe(service.socket(), kLimits.subscriptionsPerConnection, held);
+    std::printf(
+        "one connection asking for 20,000 subscriptions: %zu accepted (target: the cap, %zu); %zu more on "
+        "100 other connections\n",
+        greedy, kLimits.subscriptionsPerConnection, more);
+    const std::vector<double> others = InjectMs(service, "ThreatDetected", 200);
+    std::printf(
+        "  an event none of them wants, stored and delivered: median %.2f ms, p99 %.2f ms (without any "
+        "subscription: median %.2f ms, p99 %.2f ms; target: no growth)\n",
+        Percentile(others, 0.5), Percentile(others, 0.99), Percentile(none, 0.5), Percentile(none, 0.99));
+    const long before = ServiceStatusKb(service.pid(), "VmHWM:");
+    const std::vector<double> wanted = InjectMs(service, "1", 20);
+    std::printf("  20 events all of them want, never read: median %.2f ms each, peak RSS +%.1f MB\n",
+                Percentile(wanted, 0.5),
+                static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:") - before) / 1024.0);
+    for (int fd : held) ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    if (argc == 3 && std::strcmp(argv[1], "--service") == 0) g_program = argv[2];
+    try {
+        Connections();
+        Memory();
+        Subscribers();
+        ProgramThroughFlood();
+        Subscriptions();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "service_limits_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

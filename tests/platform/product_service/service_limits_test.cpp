@@ -1,0 +1,557 @@
+// What one peer may cost the stand-in service: its threads, connections, the bytes and values
+// of a request, what waits to be written to a peer and its subscriptions; and the privacy of
+// its state folder. Each test runs its own service and plays the hostile peer over a raw
+// socket, as another uid where that matters.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec.h"
+#include "framing.h"
+#include "remote/interfaces/event_subscriber.h"
+#include "remote/interfaces/product_info.h"
+#include "run_as_nobody.h"
+#include "service.h"
+#include "standin_client.h"
+#include "standin_process.h"
+#include "ura/rtl/object_factory.h"
+
+namespace {
+
+namespace codec = product_service::codec;
+using vorn::test::StandinProcess;
+using namespace std::chrono_literals;
+
+const product_service::Limits kLimits;  // the figures the service runs with
+
+Json::Value ParseState(const std::string& text) {
+    Json::Value state;
+    if (!codec::ParseDocument(text, state)) throw std::runtime_error("unparsable state: " + text);
+    return state;
+}
+
+// Waits, bounded, until the service's state shows what holds; false when it never did.
+bool WaitForState(const StandinProcess& service, const std::function<bool(const Json::Value&)>& holds) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (holds(ParseState(service.Ctl({"state"})))) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// A number from a "Key:" line of /proc/<pid>/status.
+long StatusValue(pid_t pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return -1;
+}
+
+std::string Frame(const Json::Value& request) {
+    return codec::EncodeFrame(request);
+}
+
+Json::Value RoleQuery(std::uint64_t id) {
+    Json::Value request(Json::objectValue);
+    request["id"] = Json::UInt64(id);
+    request["iface"] = IProductInfoProvider::iid;
+    request["slot"] = 3;
+    request["args"] = Json::Value(Json::objectValue);
+    return request;
+}
+
+Json::Value ControlRequest(std::uint64_t id, const std::vector<std::string>& words) {
+    Json::Value request(Json::objectValue);
+    request["id"] = Json::UInt64(id);
+    for (const std::string& word : words) request["ctl"].append(word);
+    return request;
+}
+
+Json::Value QueryRequest(std::uint64_t id, std::uint32_t limit) {
+    qel::EventStoreQuery query;
+    query.limit = limit;
+    Json::Value request(Json::objectValue);
+    request["id"] = Json::UInt64(id);
+    request["iface"] = IEventStorer::iid;
+    request["slot"] = 4;
+    request["args"]["query"] = codec::EncodeEventStoreQuery(query);
+    request["args"]["cred"] = codec::EncodeUserCred(UserCred{});
+    return request;
+}
+
+Json::Value SubscribeRequest(std::uint64_t id, std::uint64_t subscription) {
+    Json::Value request(Json::objectValue);
+    request["id"] = Json::UInt64(id);
+    request["iface"] = qel::IEventSubscriber::iid;
+    request["slot"] = 3;
+    request["args"]["sub"] = Json::UInt64(subscription);
+    request["args"]["name"] = "hog";
+    request["args"]["filter"] = codec::EncodeEventFilter(qel::EventFilter{});
+    request["args"]["cred"] = codec::EncodeUserCred(UserCred{});
+    return request;
+}
+
+enum class Heard { kFrame, kClosed, kSilent };
+
+// A connection that writes what the test likes and reads only when the test asks, telling a
+// connection the service closed from one it left silent.
+class RawPeer {
+public:
+    explicit RawPeer(const std::string& socket) {
+        std::string error;
+        m_fd = codec::ConnectUnixSocket(socket, 2000, &error);
+        if (m_fd < 0) throw std::runtime_error(error);
+        timeval bound{30, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    }
+    ~RawPeer() { ::close(m_fd); }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    [[nodiscard]] int Fd() const { return m_fd; }
+    bool Send(const std::string& bytes) const { return codec::WriteAll(m_fd, bytes.data(), bytes.size()); }
+    // The next frame's document.
+    Heard Read(Json::Value& document) const {
+        unsigned char header[4];
+        const Heard heard = ReadExactly(reinterpret_cast<char*>(header), sizeof header);
+        if (heard != Heard::kFrame) return heard;
+        std::string body(
+            std::size_t(header[0]) << 24 | std::size_t(header[1]) << 16 | std::size_t(header[2]) << 8 | header[3],
+            '\0');
+        const Heard rest = ReadExactly(body.data(), body.size());
+        if (rest != Heard::kFrame) return rest;
+        return codec::ParseDocument(body, document) ? Heard::kFrame : Heard::kClosed;
+    }
+    Heard Ask(const Json::Value& request, Json::Value& answer) const {
+        if (!Send(Frame(request))) return Heard::kClosed;
+        return Read(answer);
+    }
+    // The role the service answers, or -1 when it closed the connection, -2 when it said nothing.
+    std::int32_t Role() const {
+        Json::Value answer;
+        switch (Ask(RoleQuery(1), answer)) {
+            case Heard::kFrame:
+                return answer["out"]["role"].asInt();
+            case Heard::kClosed:
+                return -1;
+            case Heard::kSilent:
+                break;
+        }
+        return -2;
+    }
+
+private:
+    Heard ReadExactly(char* data, std::size_t size) const {
+        for (std::size_t got = 0; got < size;) {
+            const ssize_t n = ::recv(m_fd, data + got, size - got, 0);
+            if (n > 0) {
+                got += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return Heard::kSilent;
+            } else {
+                return Heard::kClosed;
+            }
+        }
+        return Heard::kFrame;
+    }
+
+    int m_fd = -1;
+};
+
+// Guards against a thread (or two) per connection: 200 idle peers leave the thread count as it
+// was, whatever they do not send.
+TEST(ServiceLimits, ThreadsStayFixedWhateverThePeersOpen) {
+    StandinProcess service;
+    const long before = StatusValue(service.Pid(), "Threads:");
+    ASSERT_GT(before, 0);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 200; ++i) peers.push_back(std::make_unique<RawPeer>(service.SocketPath()));
+    ASSERT_TRUE(WaitForState(service, [](const Json::Value& state) { return state["connections"].asUInt() > 200; }))
+        << "the 200 peers were never all accepted";
+    EXPECT_EQ(StatusValue(service.Pid(), "Threads:"), before);
+    EXPECT_EQ(peers.front()->Role(), 1);
+}
+
+// Guards the descriptor limit: a service started under a low soft limit raises it to the hard
+// one, so its caps, not the soft limit, decide who gets in.
+TEST(ServiceLimits, TheSoftDescriptorLimitIsRaisedToTheHardOne) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max <= 256) GTEST_SKIP() << "the hard descriptor limit is already low: " << saved.rlim_max;
+    rlimit low = saved;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::unique_ptr<StandinProcess> service;
+    try {
+        service = std::make_unique<StandinProcess>();
+    } catch (...) {
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        throw;
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    rlimit seen{};
+    ASSERT_EQ(::prlimit(service->Pid(), RLIMIT_NOFILE, nullptr, &seen), 0);
+    EXPECT_EQ(seen.rlim_cur, saved.rlim_max);
+}
+
+// Guards against a role-less uid taking the service from everyone: past its cap its new
+// connections are closed at once, its held ones still answer, the service's own uid and an
+// administrator still get in, and a place that comes free is given again.
+TEST(ServiceLimits, ARolelessUidPastItsCapIsClosedAtOnceAndNeverKeepsOthersOut) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as uid 65534";
+    StandinProcess service;  // uid 65534 has no role
+    const std::string socket = service.SocketPath();
+    int holding[2], release[2];
+    ASSERT_EQ(::pipe(holding), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    std::optional<std::int64_t> outcome;
+    std::thread hog([&] {
+        outcome = vorn::test::RunAsNobody([&]() -> std::int64_t {
+            std::vector<std::unique_ptr<RawPeer>> peers;
+            for (std::size_t i = 0; i < kLimits.rolelessPerUid; ++i) {
+                peers.push_back(std::make_unique<RawPeer>(socket));
+                if (peers.back()->Role() != 0) return 10 + static_cast<std::int64_t>(i);
+            }
+            if (RawPeer(socket).Role() != -1) return 2;  // one past the cap: closed at once
+            char byte = 1;
+            if (::write(holding[1], &byte, 1) != 1 || ::read(release[0], &byte, 1) != 1) return 3;
+            if (peers.front()->Role() != 0) return 4;
+            // A place comes free once the service has seen one close; refused tries are
+            // closed at once, so trying again is bounded.
+            peers.pop_back();
+            for (int attempt = 0; attempt < 1000; ++attempt)
+                if (RawPeer(socket).Role() == 0) return 0;
+            return 5;
+        });
+    });
+    pollfd held{holding[0], POLLIN, 0};
+    const bool holds = ::poll(&held, 1, 120000) == 1;
+    if (holds) {
+        const Json::Value state = ParseState(service.Ctl({"state"}));
+        EXPECT_GE(state["refused"]["overCap"].asUInt64(), 1u);
+        EXPECT_EQ(RawPeer(socket).Role(), 1) << "the service's own uid, an administrator, must still get in";
+    }
+    const char byte = 1;
+    EXPECT_EQ(::write(release[1], &byte, 1), 1);
+    hog.join();
+    for (int fd : {holding[0], holding[1], release[0], release[1]}) ::close(fd);
+    ASSERT_TRUE(holds) << "uid 65534 never held its capped connections (outcome "
+                       << (outcome ? std::to_string(*outcome) : "none") << ")";
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, 0);
+}
+
+// The descriptor limit that leaves a process exactly free more descriptors: new ones take the
+// lowest free numbers, so the gaps below its highest count too.
+rlim_t LimitLeaving(pid_t pid, int free) {
+    std::vector<bool> used;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const auto fd = static_cast<std::size_t>(std::atoi(entry->d_name));
+        if (used.size() <= fd) used.resize(fd + 1, false);
+        used[fd] = true;
+    }
+    ::closedir(dir);
+    rlim_t limit = 0;
+    for (; free > 0; ++limit)
+        if (limit >= used.size() || !used[limit]) --free;
+    return limit;
+}
+
+// Guards against the accept loop spinning when descriptors run out: a peer that cannot be
+// taken is closed at once (not left waiting), the held connections still answer, and once
+// descriptors come free new peers are served again.
+TEST(ServiceLimits, OutOfDescriptorsNewPeersAreClosedAtOnceAndTheServiceGoesOn) {
+    StandinProcess service;
+    RawPeer held(service.SocketPath());
+    ASSERT_EQ(held.Role(), 1);
+    rlimit saved{};
+    ASSERT_EQ(::prlimit(service.Pid(), RLIMIT_NOFILE, nullptr, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = LimitLeaving(service.Pid(), 2);
+    ASSERT_EQ(::prlimit(service.Pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::int32_t last = 1;
+    for (int i = 0; i < 64 && last == 1; ++i) {
+        peers.push_back(std::make_unique<RawPeer>(service.SocketPath()));
+        last = peers.back()->Role();
+    }
+    EXPECT_EQ(last, -1) << "the peer past the descriptor limit was not closed at once (-2: left silent)";
+    EXPECT_EQ(held.Role(), 1);
+    Json::Value answer;
+    ASSERT_EQ(held.Ask(ControlRequest(2, {"state"}), answer), Heard::kFrame);
+    EXPECT_GE(ParseState(answer["out"]["text"].asString())["refused"]["noDescriptor"].asUInt64(), 1u);
+
+    peers.clear();
+    bool served = false;
+    for (int attempt = 0; attempt < 1000 && !served; ++attempt) served = RawPeer(service.SocketPath()).Role() == 1;
+    EXPECT_TRUE(served) << "no peer was served after descriptors came free";
+    ::prlimit(service.Pid(), RLIMIT_NOFILE, &saved, nullptr);
+}
+
+struct RequestRow {
+    const char* name;
+    std::string bytes;
+    Heard expected;
+};
+
+// A role query padded with spaces to a frame of size bytes.
+std::string PaddedRoleQuery(std::size_t size) {
+    std::string body = codec::EncodeFrame(RoleQuery(1)).substr(4);
+    body.insert(body.size() - 1, size - body.size(), ' ');
+    return codec::RawFrame(body);
+}
+
+// A role query holding values values in all.
+std::string RoleQueryOfValues(std::size_t values) {
+    Json::Value request = RoleQuery(1);
+    Json::Value& pad = request["args"]["pad"] = Json::Value(Json::arrayValue);
+    // The request itself holds six: itself, id, iface, slot, args and the pad.
+    for (std::size_t i = 6; i < values; ++i) pad.append(0);
+    return Frame(request);
+}
+
+// Guards the memory a request may cost before its role is looked at: a frame over its cap
+// ends the connection at its length, whatever it claims, and so does one holding too many
+// values; requests at the caps are answered.
+TEST(ServiceLimits, RequestsPastTheirCapsEndTheConnection) {
+    StandinProcess service;
+    const RequestRow rows[] = {
+        {"a frame at the cap", PaddedRoleQuery(kLimits.maxRequest), Heard::kFrame},
+        {"a frame one byte past the cap", PaddedRoleQuery(kLimits.maxRequest + 1), Heard::kClosed},
+        {"16 MiB claimed, a little sent", std::string{'\x01', '\x00', '\x00', '\x00', '{', '"'}, Heard::kClosed},
+        {"values at the cap", RoleQueryOfValues(kLimits.maxRequestValues), Heard::kFrame},
+        {"one value past the cap", RoleQueryOfValues(kLimits.maxRequestValues + 1), Heard::kClosed},
+    };
+    for (const RequestRow& row : rows) {
+        RawPeer peer(service.SocketPath());
+        // What does not fit the socket while the service closes is of no interest.
+        const bool sent = peer.Send(row.bytes);
+        Json::Value answer;
+        const Heard heard = peer.Read(answer);
+        EXPECT_EQ(heard, row.expected) << row.name;
+        if (row.expected == Heard::kFrame) {
+            EXPECT_TRUE(sent) << row.name;
+            EXPECT_EQ(answer["out"]["role"].asInt(), 1) << row.name;
+        }
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "the role-less peer's cap needs root to connect as uid 65534";
+    const std::string socket = service.SocketPath();
+    const auto roleless = vorn::test::RunAsNobody([&]() -> std::int64_t {
+        RawPeer small(socket);
+        if (small.Role() != 0) return 1;
+        RawPeer large(socket);
+        large.Send(PaddedRoleQuery(kLimits.maxRolelessRequest + 1));
+        Json::Value answer;
+        return large.Read(answer) == Heard::kClosed ? 0 : 2;
+    });
+    ASSERT_TRUE(roleless);
+    EXPECT_EQ(*roleless, 0) << "1: its role query was not answered; 2: a frame past its cap was taken";
+}
+
+// The peer's entry in the state's list of connections that is not being read, or null.
+Json::Value UnreadPeer(const Json::Value& state) {
+    for (const Json::Value& peer : state["peers"])
+        if (!peer["reading"].asBool()) return peer;
+    return Json::Value();
+}
+
+// Guards against a peer that asks and never reads growing the service without end: once what
+// waits for it passes the cap its requests are no longer read, and once it reads every answer
+// comes whole.
+TEST(ServiceLimits, APeerThatReadsNothingIsNoLongerReadUntilItDoes) {
+    StandinProcess service;
+    service.Ctl({"seed", "2000"});
+    RawPeer peer(service.SocketPath());
+    constexpr std::uint64_t kQueries = 40;
+    std::string pipelined;
+    for (std::uint64_t id = 1; id <= kQueries; ++id) pipelined += Frame(QueryRequest(id, 2000));
+    ASSERT_TRUE(peer.Send(pipelined));
+    Json::Value unread;
+    ASSERT_TRUE(WaitForState(service, [&](const Json::Value& state) {
+        unread = UnreadPeer(state);
+        return !unread.isNull() && unread["output"].asUInt64() > kLimits.outputPause;
+    })) << "the service never stopped reading a peer that reads nothing";
+    EXPECT_LT(unread["taken"].asUInt64(), kQueries);
+
+    std::vector<bool> answered(kQueries + 1, false);
+    for (std::uint64_t i = 0; i < kQueries; ++i) {
+        Json::Value answer;
+        ASSERT_EQ(peer.Read(answer), Heard::kFrame) << "answer " << i;
+        EXPECT_EQ(answer["out"]["events"].size(), 2000u);
+        const std::uint64_t id = answer["id"].asUInt64();
+        ASSERT_TRUE(id >= 1 && id <= kQueries && !answered[id]) << id;
+        answered[id] = true;
+    }
+}
+
+class CountingReceiver : public qel::IRemoteEventsReceiver {
+public:
+    using interfaces = ura::InterfaceList<qel::IRemoteEventsReceiver>;
+    virtual ~CountingReceiver() = default;
+    ura::result_t OnMessageReceive(const qel::Event&) override {
+        received.fetch_add(1);
+        return ura::sOk;
+    }
+    ura::result_t GetReceiverName(ura::types::string16_t& name) const override {
+        name = u"Counter";
+        return ura::sOk;
+    }
+    std::atomic<std::uint64_t> received{0};
+};
+
+// Guards against a subscriber that never reads holding its events for good: past the cap it
+// is disconnected, while another subscriber goes on getting its own events.
+TEST(ServiceLimits, ASubscriberThatReadsNothingIsDisconnectedWhileAnotherGetsItsEvent) {
+    StandinProcess service;
+    auto connection = vorn::test::Connect(service.SocketPath());
+    auto subscriber = vorn::test::Lookup<qel::IEventSubscriber>(connection.get());
+    ASSERT_TRUE(subscriber);
+    auto receiver = ura::Object<vorn::test::RecordingReceiver, ura::SimpleObjectFactory>::Create();
+    ASSERT_EQ(subscriber->Subscribe(receiver.get(), qel::MakeEventFilter({6}), UserCred{}), ura::sOk);
+
+    RawPeer hog(service.SocketPath());
+    Json::Value answer;
+    ASSERT_EQ(hog.Ask(SubscribeRequest(1, 1), answer), Heard::kFrame);
+    ASSERT_EQ(answer["result"].asInt(), 0);
+    // Progress events of 64 KiB each, only for the hog: past the cap within 1,300 of them.
+    service.Ctl({"flood", "OdsProgressChanged", "2000", "1", "DetectName=s16:" + std::string(64 * 1024, 'x')});
+    ASSERT_TRUE(WaitForState(service, [](const Json::Value& state) {
+        return state["refused"]["hogsDisconnected"].asUInt64() == 1;
+    })) << "the hog was never disconnected";
+    const Json::Value subscriptions = ParseState(service.Ctl({"state"}))["subscriptions"];
+    ASSERT_EQ(subscriptions.size(), 1u);
+    EXPECT_EQ(subscriptions[0]["receiver"].asString(), "TestReceiver");
+
+    service.Ctl({"inject", "ThreatDetected"});
+    ASSERT_TRUE(receiver->WaitFor(1));
+    // What the socket held reaches the hog, then the end.
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::recv(hog.Fd(), buffer, sizeof buffer, 0)) > 0) {
+    }
+    EXPECT_TRUE(got == 0 || errno == ECONNRESET) << std::strerror(errno);
+    EXPECT_EQ(subscriber->Unsubscribe(receiver.get()), ura::sOk);
+}
+
+// Guards the cap against the program's own backlog: its subscription through the loader library
+// stays connected through a flood of 150,000 events at 10,000 a second and gets them all.
+// Progress events, which the service does not store, so it sends as fast as it can.
+TEST(ServiceLimits, TheProgramsSubscriptionStaysConnectedThroughAFlood) {
+    StandinProcess service;
+    auto connection = vorn::test::Connect(service.SocketPath());
+    auto subscriber = vorn::test::Lookup<qel::IEventSubscriber>(connection.get());
+    ASSERT_TRUE(subscriber);
+    auto receiver = ura::Object<CountingReceiver, ura::SimpleObjectFactory>::Create();
+    ASSERT_EQ(subscriber->Subscribe(receiver.get(), qel::MakeEventFilter({47}), UserCred{}), ura::sOk);
+    service.Ctl({"flood", "OdsProgressChanged", "10000", "15", "TaskId=u64:2", "TaskType=s16:ODS",
+                 "DetectName=s16:EICAR-Test-File"});
+    const auto deadline = std::chrono::steady_clock::now() + 600s;
+    while (receiver->received.load() < 150000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(receiver->received.load(), 150000u) << "events lost or still on their way after 10 minutes";
+    EXPECT_EQ(ParseState(service.Ctl({"state"}))["refused"]["hogsDisconnected"].asUInt64(), 0u);
+    EXPECT_EQ(subscriber->Unsubscribe(receiver.get()), ura::sOk);
+}
+
+// Guards against one connection piling up subscriptions: past the cap Subscribe is refused,
+// and an Unsubscribe makes room again.
+TEST(ServiceLimits, SubscriptionsPastTheCapAreRefused) {
+    StandinProcess service;
+    auto connection = vorn::test::Connect(service.SocketPath());
+    auto subscriber = vorn::test::Lookup<qel::IEventSubscriber>(connection.get());
+    ASSERT_TRUE(subscriber);
+    std::vector<ura::objptr_t<CountingReceiver>> receivers;
+    for (std::size_t i = 0; i <= kLimits.subscriptionsPerConnection; ++i)
+        receivers.push_back(ura::Object<CountingReceiver, ura::SimpleObjectFactory>::Create());
+    for (std::size_t i = 0; i < kLimits.subscriptionsPerConnection; ++i)
+        ASSERT_EQ(subscriber->Subscribe(receivers[i].get(), qel::MakeEventFilter({6}), UserCred{}), ura::sOk) << i;
+    CountingReceiver* extra = receivers.back().get();
+    EXPECT_EQ(subscriber->Subscribe(extra, qel::EventFilter{}, UserCred{}), ura::errors::eOutOfSpace);
+    ASSERT_EQ(subscriber->Unsubscribe(receivers.front().get()), ura::sOk);
+    EXPECT_EQ(subscriber->Subscribe(extra, qel::EventFilter{}, UserCred{}), ura::sOk);
+    service.Ctl({"inject", "ThreatDetected"});
+    ASSERT_TRUE(WaitForState(service, [&](const Json::Value&) { return extra->received.load() == 1; }));
+    for (std::size_t i = 1; i < receivers.size(); ++i) EXPECT_EQ(receivers[i]->received.load(), 1u) << i;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Guards the store against other users: its folder and every file of it private, the socket
+// open to all.
+TEST(ServiceState, StoreAndFolderArePrivateAndTheSocketIsOpen) {
+    StandinProcess service;
+    service.Ctl({"inject", "ThreatDetected"});
+    const std::string state = service.Folder() + "/state";
+    EXPECT_EQ(ModeOf(state), 0700u);
+    for (const char* file : {"/events.db", "/events.db-wal", "/events.db-shm"})
+        EXPECT_EQ(ModeOf(state + file), 0600u) << file;
+    EXPECT_EQ(ModeOf(service.SocketPath()), 0666u);
+}
+
+// Guards a state folder left open by an older run: tightened when it is the service's own; one
+// of another uid stops the service with a message naming it.
+TEST(ServiceState, AStateFolderOpenToOthersIsTightenedWhenOwnAndRefusedOtherwise) {
+    StandinProcess service;
+    service.Ctl({"inject", "ThreatDetected"});
+    service.Kill();  // the -wal and -shm files stay
+    const std::string state = service.Folder() + "/state";
+    ASSERT_EQ(::chmod(state.c_str(), 0755), 0);
+    for (const char* file : {"/events.db", "/events.db-wal", "/events.db-shm"})
+        ASSERT_EQ(::chmod((state + file).c_str(), 0644), 0) << file;
+    service.Start();
+    EXPECT_EQ(ModeOf(state), 0700u);
+    for (const char* file : {"/events.db", "/events.db-wal", "/events.db-shm"})
+        EXPECT_EQ(ModeOf(state + file), 0600u) << file;
+    service.Kill();
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to uid 65534";
+    ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(state.c_str(), 0755), 0);
+    const std::string command = std::string("timeout 60 ") + VORN_STANDIN_SERVICE +
+                                " serve --scenario empty --socket '" + service.SocketPath() + "' --state '" + state +
+                                "' 2>&1";
+    FILE* run = ::popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, run)) output += buffer;
+    const int status = ::pclose(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    EXPECT_NE(output.find(state), std::string::npos) << output;
+    EXPECT_NE(output.find("not starting"), std::string::npos) << output;
+    EXPECT_EQ(ModeOf(state), 0755u) << "another uid's folder is not the service's to change";
+}
+
+}  // namespace
