@@ -5,6 +5,7 @@
 #include <json/writer.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -298,6 +299,7 @@ qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t
 // Keys of the loop's own descriptors; connections are keyed by their serial, from 1.
 constexpr std::uint64_t kListenKey = 0;
 constexpr std::uint64_t kStopKey = UINT64_MAX;
+constexpr std::uint64_t kWakeKey = UINT64_MAX - 1;
 constexpr int kWorkers = 8;
 // Output waiting for a peer is kept in chunks of about this size.
 constexpr std::size_t kChunk = 64 * 1024;
@@ -346,7 +348,11 @@ struct Service::Connection {
     bool roleless = false;  // decided at accept: a role change drops the uid's connections
     std::size_t outputPause = 0;
     std::size_t maxWaiting = 0;
-    codec::FrameReader reader;  // loop thread only
+    std::size_t readAhead = 0;
+    // Loop thread only: the frame under way, and bytes read past a pause of reading.
+    codec::FrameReader reader;
+    std::string ahead;
+    std::size_t aheadAt = 0;
 
     std::mutex mutex;  // guards what follows
     std::deque<std::string> out;
@@ -356,6 +362,8 @@ struct Service::Connection {
     std::deque<std::string> waiting;
     std::size_t inFlight = 0;
     std::uint32_t interest = 0;  // what epoll watches for
+    std::atomic<bool> reading{true};  // Reading() as of the last Watch, for the loop's reads
+    std::atomic<bool> hasAhead{false};
     std::uint64_t taken = 0;     // requests read
     bool closed = false;
 
@@ -427,7 +435,7 @@ Service::Service(ServiceOptions options) : m_options(std::move(options)), m_ownU
 
 Service::~Service() {
     StopTaskEngine();
-    for (int fd : {m_stopPipe[0], m_stopPipe[1], m_epollFd, m_reserveFd})
+    for (int fd : {m_stopPipe[0], m_stopPipe[1], m_epollFd, m_reserveFd, m_wakeFd})
         if (fd >= 0) ::close(fd);
 }
 
@@ -489,8 +497,12 @@ int Service::Run() {
     listen.data.u64 = kListenKey;
     epoll_event stop{EPOLLIN, {}};
     stop.data.u64 = kStopKey;
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event wake{EPOLLIN, {}};
+    wake.data.u64 = kWakeKey;
     if (m_epollFd < 0 || ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &listen) < 0 ||
-        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_stopPipe[0], &stop) < 0) {
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_stopPipe[0], &stop) < 0 ||
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake) < 0) {
         std::cerr << "vorn-standin-service: cannot watch the socket: " << std::strerror(errno) << "\n";
         return 2;
     }
@@ -573,6 +585,10 @@ void Service::Loop() {
                 Accept();
                 continue;
             }
+            if (key == kWakeKey) {
+                ReadResumed();
+                continue;
+            }
             std::shared_ptr<Connection> connection;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -586,6 +602,25 @@ void Service::Loop() {
             // The peer is gone; nothing more can reach it.
             if (ready & (EPOLLHUP | EPOLLERR)) CloseConnection(connection);
         }
+    }
+}
+
+void Service::ReadResumed() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &count, sizeof count);
+    std::vector<std::uint64_t> serials;
+    {
+        std::lock_guard<std::mutex> lock(m_resumedMutex);
+        serials.swap(m_resumed);
+    }
+    for (std::uint64_t serial : serials) {
+        std::shared_ptr<Connection> connection;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto found = m_connections.find(serial);
+            if (found != m_connections.end()) connection = found->second;
+        }
+        if (connection) ReadFrom(connection);
     }
 }
 
@@ -659,6 +694,7 @@ void Service::Accept() {
             codec::FrameReader(connection->roleless ? m_limits.maxRolelessRequest : m_limits.maxRequest);
         connection->outputPause = connection->roleless ? m_limits.rolelessOutputPause : m_limits.outputPause;
         connection->maxWaiting = m_limits.maxWaiting;
+        connection->readAhead = connection->roleless ? 4 * m_limits.maxRolelessRequest : 64 * 1024;
         connection->interest = EPOLLIN;
         epoll_event watch{EPOLLIN, {}};
         watch.data.u64 = connection->serial;
@@ -667,17 +703,27 @@ void Service::Accept() {
 }
 
 void Service::ReadFrom(const std::shared_ptr<Connection>& connection) {
+    Connection& c = *connection;
     // A share of the loop per readiness, so one busy peer does not hold up the others.
-    std::size_t budget = 256 * 1024;
-    char buffer[64 * 1024];
-    while (budget > 0) {
-        {
-            std::lock_guard<std::mutex> lock(connection->mutex);
-            if (!connection->Reading()) return;
+    for (std::size_t budget = 256 * 1024; budget > 0;) {
+        if (!c.reading.load()) return;
+        // Bytes read ahead before reading stopped come first.
+        if (c.aheadAt < c.ahead.size()) {
+            const std::optional<std::size_t> used =
+                TakeFrames(connection, c.ahead.data() + c.aheadAt, c.ahead.size() - c.aheadAt);
+            if (!used) return;
+            c.aheadAt += *used;
+            if (c.aheadAt == c.ahead.size()) {
+                std::string().swap(c.ahead);
+                c.aheadAt = 0;
+                c.hasAhead.store(false);
+            }
+            continue;
         }
-        // Never past the frame under way: what is not read yet waits in the socket, not here.
-        const std::size_t wanted = std::min({sizeof buffer, connection->reader.Wanted(), budget});
-        const ssize_t got = ::recv(connection->fd, buffer, wanted, 0);
+        // One read takes a small request whole; what it takes past a pause waits in ahead.
+        char buffer[64 * 1024];
+        const std::size_t chunk = std::min({sizeof buffer, c.readAhead, budget});
+        const ssize_t got = ::recv(c.fd, buffer, chunk, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (got <= 0) {
@@ -685,29 +731,54 @@ void Service::ReadFrom(const std::shared_ptr<Connection>& connection) {
             return;
         }
         budget -= static_cast<std::size_t>(got);
-        std::size_t used = 0;
-        std::string body;
-        const codec::FrameReader::Status status =
-            connection->reader.Take(buffer, static_cast<std::size_t>(got), used, body);
-        if (status == codec::FrameReader::Status::kBadFrame) {
-            CloseConnection(connection, "a frame of length 0 or over its limit");
-            return;
+        const std::optional<std::size_t> used = TakeFrames(connection, buffer, static_cast<std::size_t>(got));
+        if (!used) return;
+        if (*used < static_cast<std::size_t>(got)) {
+            c.ahead.assign(buffer + *used, static_cast<std::size_t>(got) - *used);
+            c.aheadAt = 0;
+            // Published before reading is looked at again, so a resume either sees the bytes
+            // and wakes the loop, or happened first and the loop goes on with them now.
+            c.hasAhead.store(true);
+            continue;
         }
-        if (status == codec::FrameReader::Status::kFrame) Enqueue(connection, std::move(body));
+        // Less than asked for: the socket is empty for now, and epoll says when it is not.
+        if (static_cast<std::size_t>(got) < chunk) return;
     }
 }
 
-void Service::Enqueue(const std::shared_ptr<Connection>& connection, std::string body) {
-    std::lock_guard<std::mutex> lock(connection->mutex);
-    if (connection->closed) return;
-    ++connection->taken;
-    connection->waiting.push_back(std::move(body));
-    Dispatch(connection);
-    Watch(*connection);
+std::optional<std::size_t> Service::TakeFrames(const std::shared_ptr<Connection>& connection, const char* data,
+                                               std::size_t size) {
+    std::size_t taken = 0;
+    while (taken < size && connection->reading.load()) {
+        std::size_t used = 0;
+        std::string body;
+        const codec::FrameReader::Status status = connection->reader.Take(data + taken, size - taken, used, body);
+        if (status == codec::FrameReader::Status::kBadFrame) {
+            CloseConnection(connection, "a frame of length 0 or over its limit");
+            return std::nullopt;
+        }
+        taken += used;
+        if (status == codec::FrameReader::Status::kFrame) Enqueue(connection, std::move(body));
+    }
+    return taken;
 }
 
-void Service::Dispatch(const std::shared_ptr<Connection>& connection) {
+void Service::Enqueue(const std::shared_ptr<Connection>& connection, std::string body) {
+    std::size_t handed = 0;
+    {
+        std::lock_guard<std::mutex> lock(connection->mutex);
+        if (connection->closed) return;
+        ++connection->taken;
+        connection->waiting.push_back(std::move(body));
+        handed = Dispatch(connection);
+        Watch(*connection);
+    }
+    Wake(handed);
+}
+
+std::size_t Service::Dispatch(const std::shared_ptr<Connection>& connection) {
     Connection& c = *connection;
+    std::size_t handed = 0;
     while (!c.closed && !c.waiting.empty() && c.inFlight < m_limits.maxInFlight && !c.OutputFull()) {
         {
             std::lock_guard<std::mutex> lock(m_jobMutex);
@@ -715,13 +786,34 @@ void Service::Dispatch(const std::shared_ptr<Connection>& connection) {
         }
         c.waiting.pop_front();
         ++c.inFlight;
-        m_jobReady.notify_one();
+        ++handed;
     }
+    return handed;
+}
+
+void Service::Wake(std::size_t workers) {
+    // Outside the connection's lock, so a woken worker does not wait for it at once.
+    if (workers == 1)
+        m_jobReady.notify_one();
+    else if (workers > 1)
+        m_jobReady.notify_all();
 }
 
 void Service::Watch(Connection& connection) {
     if (connection.closed) return;
-    const std::uint32_t wanted = (connection.Reading() ? EPOLLIN : 0u) | (connection.outBytes ? EPOLLOUT : 0u);
+    const bool reading = connection.Reading();
+    const bool was = connection.reading.exchange(reading);
+    const bool resumed = reading && !was;
+    // Bytes read ahead wait for the loop, which no socket event may bring: wake it.
+    if (resumed && connection.hasAhead.load()) {
+        {
+            std::lock_guard<std::mutex> lock(m_resumedMutex);
+            m_resumed.push_back(connection.serial);
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    }
+    const std::uint32_t wanted = (reading ? EPOLLIN : 0u) | (connection.outBytes ? EPOLLOUT : 0u);
     if (wanted == connection.interest) return;
     epoll_event watch{wanted, {}};
     watch.data.u64 = connection.serial;
@@ -729,39 +821,51 @@ void Service::Watch(Connection& connection) {
     connection.interest = wanted;
 }
 
-bool Service::Send(const std::shared_ptr<Connection>& connection, std::string frame, bool event) {
-    std::lock_guard<std::mutex> lock(connection->mutex);
-    Connection& c = *connection;
-    if (c.closed) return true;
-    if (event && c.outBytes + frame.size() > m_limits.eventBacklog) return false;
-    // Tried at once when nothing is queued (without blocking); the rest waits for the loop.
-    std::size_t sent = 0;
-    if (c.out.empty()) {
-        while (sent < frame.size()) {
-            const ssize_t n = ::send(c.fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0)
-                sent += static_cast<std::size_t>(n);
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                break;  // full, or failed: the loop sees the error
+bool Service::Send(const std::shared_ptr<Connection>& connection, std::string frame, Outgoing kind) {
+    std::size_t handed = 0;
+    {
+        std::lock_guard<std::mutex> lock(connection->mutex);
+        Connection& c = *connection;
+        if (c.closed) return true;
+        if (kind == Outgoing::kEvent && c.outBytes + frame.size() > m_limits.eventBacklog) return false;
+        // Tried at once when nothing is queued (without blocking); the rest waits for the loop.
+        std::size_t sent = 0;
+        if (c.out.empty()) {
+            while (sent < frame.size()) {
+                const ssize_t n =
+                    ::send(c.fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0)
+                    sent += static_cast<std::size_t>(n);
+                else if (n < 0 && errno == EINTR)
+                    continue;
+                else
+                    break;  // full, or failed: the loop sees the error
+            }
+            if (sent < frame.size()) c.outOffset = sent;
         }
-        if (sent == frame.size()) return true;
-        c.outOffset = sent;
+        if (sent < frame.size()) {
+            c.outBytes += frame.size() - sent;
+            c.outPeak = std::max(c.outPeak, c.outBytes);
+            // Small frames share a chunk, so a backlog of events costs its bytes and little more.
+            if (!c.out.empty() && frame.size() < kChunk / 4 && c.out.back().size() + frame.size() <= kChunk)
+                c.out.back() += frame;
+            else
+                c.out.push_back(std::move(frame));
+        }
+        // An answer frees its request's place: the next one waiting may go.
+        if (kind == Outgoing::kAnswer) {
+            --c.inFlight;
+            handed = Dispatch(connection);
+        }
+        Watch(c);
     }
-    c.outBytes += frame.size() - sent;
-    c.outPeak = std::max(c.outPeak, c.outBytes);
-    // Small frames share a chunk, so a backlog of events costs its bytes and little more.
-    if (!c.out.empty() && frame.size() < kChunk / 4 && c.out.back().size() + frame.size() <= kChunk)
-        c.out.back() += frame;
-    else
-        c.out.push_back(std::move(frame));
-    Watch(c);
+    Wake(handed);
     return true;
 }
 
 void Service::Flush(const std::shared_ptr<Connection>& connection) {
     bool failed = false;
+    std::size_t handed = 0;
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         Connection& c = *connection;
@@ -783,9 +887,10 @@ void Service::Flush(const std::shared_ptr<Connection>& connection) {
             }
         }
         // Below its cap again: its waiting requests go on, and reading resumes.
-        Dispatch(connection);
+        handed = Dispatch(connection);
         Watch(c);
     }
+    Wake(handed);
     if (failed) CloseConnection(connection);
 }
 
@@ -794,6 +899,7 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection, con
         std::lock_guard<std::mutex> lock(connection->mutex);
         if (connection->closed) return;
         connection->closed = true;
+        connection->reading.store(false, std::memory_order_relaxed);
         connection->out.clear();
         connection->outBytes = 0;
         connection->waiting.clear();
@@ -849,24 +955,28 @@ void Service::WorkerLoop() {
         int latencyMs = 0;
         std::string frame = Answer(job.connection, request, latencyMs);
         if (latencyMs <= 0) {
-            Send(job.connection, std::move(frame));
+            Send(job.connection, std::move(frame), Outgoing::kAnswer);
             FlushAfterAnswer();
             if (m_stopAfterAnswer.exchange(false)) RequestStop();
-        } else {
-            // A slowed answer waits here, not in a worker, so other calls are not held up.
-            {
-                std::lock_guard<std::mutex> lock(m_delayMutex);
-                m_delayed.push_back(Delayed{std::chrono::steady_clock::now() + std::chrono::milliseconds(latencyMs),
-                                            job.connection, std::move(frame)});
-                std::push_heap(m_delayed.begin(), m_delayed.end(), std::greater<>());
-            }
-            m_delayReady.notify_one();
-            FlushAfterAnswer();
+            continue;
         }
-        std::lock_guard<std::mutex> lock(job.connection->mutex);
-        --job.connection->inFlight;
-        Dispatch(job.connection);
-        Watch(*job.connection);
+        // A slowed answer waits here, not in a worker, so other calls are not held up.
+        {
+            std::lock_guard<std::mutex> lock(m_delayMutex);
+            m_delayed.push_back(Delayed{std::chrono::steady_clock::now() + std::chrono::milliseconds(latencyMs),
+                                        job.connection, std::move(frame)});
+            std::push_heap(m_delayed.begin(), m_delayed.end(), std::greater<>());
+        }
+        m_delayReady.notify_one();
+        FlushAfterAnswer();
+        std::size_t handed = 0;
+        {
+            std::lock_guard<std::mutex> lock(job.connection->mutex);
+            --job.connection->inFlight;
+            handed = Dispatch(job.connection);
+            Watch(*job.connection);
+        }
+        Wake(handed);
     }
 }
 
@@ -888,7 +998,7 @@ void Service::DelayLoop() {
         Delayed item = std::move(m_delayed.back());
         m_delayed.pop_back();
         lock.unlock();
-        Send(item.connection, std::move(item.frame));
+        Send(item.connection, std::move(item.frame), Outgoing::kLateAnswer);
         lock.lock();
     }
 }
@@ -1160,7 +1270,7 @@ void Service::Publish(qel::Event event) {
             if (!Passes(subscription->filter, event.eventName)) continue;
             if (!Send(subscription->connection,
                       codec::RawFrame("{\"sub\":" + std::to_string(subscription->id) + ",\"event\":" + encoded + "}"),
-                      true) &&
+                      Outgoing::kEvent) &&
                 std::find(hogs.begin(), hogs.end(), subscription->connection) == hogs.end())
                 hogs.push_back(subscription->connection);
         }

@@ -125,17 +125,30 @@ private:
     void RequestStop();
     void Accept();
     void ReadFrom(const std::shared_ptr<Connection>& connection);
+    // Feeds bytes to the connection's frame reader while it is being read; how many it took,
+    // or nothing when a bad frame closed the connection.
+    std::optional<std::size_t> TakeFrames(const std::shared_ptr<Connection>& connection, const char* data,
+                                          std::size_t size);
+    // The connections whose reading resumed with bytes read ahead.
+    void ReadResumed();
     // Hands a request to the workers, or keeps it waiting behind the connection's calls.
     void Enqueue(const std::shared_ptr<Connection>& connection, std::string body);
     // With the connection's mutex held: hands waiting requests on while the connection has
-    // room, and makes epoll watch for what the connection can do now.
-    void Dispatch(const std::shared_ptr<Connection>& connection);
+    // room (how many, for Wake once the lock is let go), and makes epoll watch for what the
+    // connection can do now.
+    std::size_t Dispatch(const std::shared_ptr<Connection>& connection);
     void Watch(Connection& connection);
+    void Wake(std::size_t workers);
     void WorkerLoop();
     void DelayLoop();
-    // False when the frame would take an event subscriber's backlog past its cap: the caller
-    // then disconnects it.
-    bool Send(const std::shared_ptr<Connection>& connection, std::string frame, bool event = false);
+    enum class Outgoing {
+        kAnswer,      // frees its request's place for the next one waiting
+        kLateAnswer,  // a slowed answer, whose place was freed when it was put aside
+        kEvent,       // counted against the subscriber's backlog cap
+    };
+    // False when an event would take the subscriber's backlog past its cap: the caller then
+    // disconnects it.
+    bool Send(const std::shared_ptr<Connection>& connection, std::string frame, Outgoing kind);
     void Flush(const std::shared_ptr<Connection>& connection);
     void CloseConnection(const std::shared_ptr<Connection>& connection, const char* why = nullptr);
     void DropConnections(std::optional<std::uint32_t> uid, const std::shared_ptr<Connection>& except = nullptr);
@@ -245,6 +258,10 @@ private:
     // Kept open for the moment the descriptors run out: closed to accept and at once close a
     // connection, so a full table never leaves the listening socket ready for good.
     int m_reserveFd = -1;
+    // Wakes the loop for connections that resumed with bytes already read.
+    int m_wakeFd = -1;
+    std::mutex m_resumedMutex;
+    std::vector<std::uint64_t> m_resumed;
     bool m_acceptPaused = false;  // loop thread only
     bool m_descriptorsShort = false;
 

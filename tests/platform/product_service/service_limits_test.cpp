@@ -401,6 +401,7 @@ TEST(ServiceLimits, APeerThatReadsNothingIsNoLongerReadUntilItDoes) {
         return !unread.isNull() && unread["output"].asUInt64() > kLimits.outputPause;
     })) << "the service never stopped reading a peer that reads nothing";
     EXPECT_LT(unread["taken"].asUInt64(), kQueries);
+    EXPECT_LE(unread["waiting"].asUInt(), kLimits.maxWaiting);
 
     std::vector<bool> answered(kQueries + 1, false);
     for (std::uint64_t i = 0; i < kQueries; ++i) {
