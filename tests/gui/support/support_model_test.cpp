@@ -309,18 +309,21 @@ private Q_SLOTS:
 
     void settingsRefusal_data() {
         QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("refused");  // the service refuses the role the settings read
         QTest::addColumn<QString>("failure");
         QTest::addColumn<bool>("accessible");
-        QTest::addRow("user refused") << 2 << QString() << false;
-        QTest::addRow("auditor refused") << 4 << QString() << false;
-        QTest::addRow("administrator, read fails otherwise") << 1 << "0x80000046" << true;
+        QTest::addRow("user refused") << 2 << true << QString() << false;
+        QTest::addRow("auditor refused") << 4 << true << QString() << false;
+        QTest::addRow("administrator, read fails otherwise") << 1 << false << "0x80000046" << true;
     }
     // Only an access refusal hides the tracing link; a failed read shows no made-up settings.
     void settingsRefusal() {
         QFETCH(int, role);
+        QFETCH(bool, refused);
         QFETCH(QString, failure);
         StartService("Detailed");
         m_connection->SetOwnRole(role);
+        if (refused) m_connection->Ctl({"app-settings-read", std::to_string(role), "0x80000045"});
         if (!failure.isEmpty()) m_connection->Ctl({"fail", "IAppSettingsHandler", "3", failure.toStdString()});
         auto model = MakeModel();
         QTEST(model->appSettingsAreAccessible(), "accessible");
