@@ -28,10 +28,13 @@ function getStringValue(value) {
 // func on obj and on every object below it, parents before children, depth first.
 function iterateChildren(obj, func) {
     func(obj);
-    if (!obj.children)
+    // Read once: each read of "children" makes a new list object, and the repaint walks the
+    // whole tree every second.
+    var children = obj.children;
+    if (!children)
         return;
-    for (var i = 0; i < obj.children.length; ++i)
-        iterateChildren(obj.children[i], func);
+    for (var i = 0, count = children.length; i < count; ++i)
+        iterateChildren(children[i], func);
 }
 
 function updateRecursive(obj) {

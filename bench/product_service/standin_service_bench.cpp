@@ -1,9 +1,11 @@
-// Figures of the stand-in service through the loader library's client: small-call round trip,
+// Figures of the stand-in service through the loader library's client: small-call round trip
+// beside the socket's own (a ping-pong of the same frame sizes between two threads, no JSON),
 // queries, an event flood into three subscribers, and a page from a million stored events.
 //
 //   standin_service_bench [--quick]     (--quick: smaller store and a shorter flood)
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "codec.h"
+#include "framing.h"
 #include "control_client.h"
 #include "loader/app_core/remoting.h"
 #include "remote/interfaces/event_storer.h"
@@ -152,6 +155,74 @@ void MeasurePeriod(const vorn::bench::StandinService& service, IEventStorer* sto
     std::printf("  service memory with that store: %s (target 200 MB)\n", Memory(service).c_str());
 }
 
+// Reads exactly size bytes; false when the peer closed.
+bool ReadExactly(int fd, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads one frame (4-byte big-endian length, then the body) into buffer.
+bool ReadOneFrame(int fd, std::string& buffer) {
+    unsigned char length[4];
+    if (!ReadExactly(fd, reinterpret_cast<char*>(length), 4)) return false;
+    const std::size_t size = std::size_t{length[0]} << 24 | std::size_t{length[1]} << 16 |
+                             std::size_t{length[2]} << 8 | length[3];
+    buffer.resize(size);
+    return ReadExactly(fd, buffer.data(), size);
+}
+
+// The socket's own round trip: one thread writes a frame of the request's size, another reads
+// it whole and answers with a frame of the answer's size, no JSON on either side. The small
+// call is measured against this in the same run.
+std::vector<double> PingPong(std::size_t requestSize, std::size_t answerSize, int rounds) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) throw std::runtime_error("socketpair");
+    const auto frameOf = [](std::size_t size) {
+        std::string body(size - 4, 'x');
+        return product_service::codec::RawFrame(body);
+    };
+    const std::string request = frameOf(requestSize), answer = frameOf(answerSize);
+    std::thread peer([&] {
+        std::string body;
+        while (ReadOneFrame(pair[1], body))
+            if (!product_service::codec::WriteAll(pair[1], answer.data(), answer.size())) break;
+    });
+    std::vector<double> roundTrip;
+    roundTrip.reserve(static_cast<std::size_t>(rounds));
+    std::string body;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        if (!product_service::codec::WriteAll(pair[0], request.data(), request.size()) || !ReadOneFrame(pair[0], body))
+            throw std::runtime_error("ping-pong");
+        roundTrip.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    ::shutdown(pair[0], SHUT_RDWR);
+    peer.join();
+    ::close(pair[0]);
+    ::close(pair[1]);
+    return roundTrip;
+}
+
+// The frame sizes of a role query and its answer as the client and the service write them.
+std::pair<std::size_t, std::size_t> RoleQueryFrameSizes() {
+    Json::Value request(Json::objectValue);
+    request["iface"] = IProductInfoProvider::iid;
+    request["slot"] = 3;
+    request["args"] = Json::Value(Json::objectValue);
+    request["id"] = Json::UInt64(20000);
+    Json::Value answer(Json::objectValue), out(Json::objectValue);
+    out["role"] = 1;
+    answer["id"] = Json::UInt64(20000);
+    answer["out"] = out;
+    answer["result"] = 0;
+    return {product_service::codec::EncodeFrame(request).size(), product_service::codec::EncodeFrame(answer).size()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,7 +233,9 @@ int main(int argc, char** argv) {
     auto info = Lookup<IProductInfoProvider>(connection.get());
     auto storer = Lookup<IEventStorer>(connection.get());
 
-    // 1. Small call.
+    // 1. Small call, against the socket's own round trip measured just before it.
+    const auto [requestSize, answerSize] = RoleQueryFrameSizes();
+    const std::vector<double> pingPong = PingPong(requestSize, answerSize, 20000);
     std::vector<double> small;
     for (int i = 0; i < 20000; ++i) {
         std::int32_t role = 0;
@@ -170,8 +243,13 @@ int main(int argc, char** argv) {
         info->GetCurrentUserRole(role);
         small.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    std::printf("small call (role query), 20000 calls: median %.1f us, p99 %.1f us (targets 100 us, 1 ms)\n",
-                Percentile(small, 0.5), Percentile(small, 0.99));
+    const double pingPongMedian = Percentile(pingPong, 0.5), smallMedian = Percentile(small, 0.5);
+    std::printf("socket ping-pong (frames of %zu and %zu bytes, two threads, no JSON), 20000 rounds: median %.1f us, "
+                "p99 %.1f us\n",
+                requestSize, answerSize, pingPongMedian, Percentile(pingPong, 0.99));
+    std::printf("small call (role query), 20000 calls: median %.1f us (%.1fx the ping-pong, target <= 3x), "
+                "p99 %.1f us (target 1 ms)\n",
+                smallMedian, pingPongMedian > 0 ? smallMedian / pingPongMedian : 0.0, Percentile(small, 0.99));
 
     // 2. A query returning 100 events.
     service.Ctl({"seed", "1000"});

@@ -247,6 +247,7 @@ void Channel::Close() {
 }
 
 void Channel::MarkLost() {
+    std::map<std::uint64_t, std::shared_ptr<Pending>> failed;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lost.store(true);
@@ -254,10 +255,10 @@ void Channel::MarkLost() {
             pending->done = true;
             pending->result = kConnectionLost;
         }
-        m_pending.clear();
+        failed.swap(m_pending);
         m_probe = 0;
     }
-    m_answered.notify_all();
+    for (auto& [id, pending] : failed) pending->answered.notify_all();
     m_writable.notify_all();
     m_eventReady.notify_all();
 }
@@ -366,12 +367,12 @@ ura::result_t Channel::Wait(std::uint64_t id, const std::shared_ptr<Pending>& pe
     // A quarter of the way, with nothing from the service since this call began, ask it
     // something it answers at once: a slow slot on a live service is then told apart from a
     // service that is gone, and a loaded one still has most of the timeout to answer.
-    if (!m_answered.wait_until(lock, start + (deadline - start) / 4, done) && NothingArrivedSince(start)) {
+    if (!pending->answered.wait_until(lock, start + (deadline - start) / 4, done) && NothingArrivedSince(start)) {
         lock.unlock();
         SendProbe(deadline);
         lock.lock();
     }
-    if (!m_answered.wait_until(lock, deadline, done)) {
+    if (!pending->answered.wait_until(lock, deadline, done)) {
         m_pending.erase(id);
         lock.unlock();
         if (NothingArrivedSince(start)) EndAsLost();
@@ -504,18 +505,20 @@ void Channel::ReadLoop() {
             const bool isFlag = answered.isBool();
             const ura::result_t result = isFlag ? ura::sOk : codec::Int32Of(document, "result");
             if (!codec::Member(document, "out").isObject()) throw codec::CodecError("member 'out' is not an object");
+            std::shared_ptr<Pending> pending;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (id == m_probe) m_probe = 0;
                 auto found = m_pending.find(id);
                 if (found == m_pending.end()) continue;  // its caller gave up waiting
-                found->second->done = true;
-                found->second->result = result;
-                if (isFlag) found->second->returned = answered;
-                found->second->out = std::move(document["out"]);
+                pending = std::move(found->second);
                 m_pending.erase(found);
+                pending->done = true;
+                pending->result = result;
+                if (isFlag) pending->returned = answered;
+                pending->out = std::move(document["out"]);
             }
-            m_answered.notify_all();
+            pending->answered.notify_one();
         } catch (const std::exception&) {
             break;
         }

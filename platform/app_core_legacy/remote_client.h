@@ -67,6 +67,8 @@ public:
 
 private:
     struct Pending {
+        // Its own, so an answer wakes only the caller waiting for it.
+        std::condition_variable answered;
         bool done = false;
         ura::result_t result = 0;
         Json::Value returned;
@@ -99,7 +101,6 @@ private:
     std::atomic<Clock::rep> m_lastArrival{0};
 
     std::mutex m_mutex;
-    std::condition_variable m_answered;
     std::uint64_t m_nextId = 1;
     std::map<std::uint64_t, std::shared_ptr<Pending>> m_pending;
     bool m_writing = false;  // a writer has the socket

@@ -1010,7 +1010,7 @@ std::int32_t Service::RoleOf(std::uint32_t uid) {
 }
 
 std::string Service::Answer(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs) {
-    std::string rawEvents;
+    std::string rawMember;
     Json::Value returned;
     Json::Value answer(Json::objectValue);
     answer["id"] = request["id"];
@@ -1050,7 +1050,7 @@ std::string Service::Answer(const std::shared_ptr<Connection>& connection, const
                 if (latency != m_latencies.end()) latencyMs = latency->second;
             }
             result = injected ? *injected
-                              : Call(connection, iface, slot, codec::Member(request, "args"), out, rawEvents, returned);
+                              : Call(connection, iface, slot, codec::Member(request, "args"), out, rawMember, returned);
         }
     } catch (const codec::CodecError& e) {
         // A malformed request fails its call, never the connection or the service.
@@ -1074,15 +1074,15 @@ std::string Service::Answer(const std::shared_ptr<Connection>& connection, const
         failure["out"] = Json::Value(Json::objectValue);
         return codec::RawFrame(WriteCompact(failure));
     };
-    if (rawEvents.empty() || result < 0)
+    if (rawMember.empty() || result < 0)
         return body.size() <= codec::kMaxFrameSize ? codec::RawFrame(body) : tooLarge();
-    // {"id":..,"out":{..},"result":..}: the events go in as the last member of "out". They may
-    // be megabytes, so the answer is built around them in place rather than copied again.
+    // {"id":..,"out":{..},"result":..}: the raw member goes in as the last member of "out". It
+    // may be megabytes, so the answer is built around it in place rather than copied again.
     const std::size_t outEnd = body.rfind("},\"result\"");
-    const std::string head = body.substr(0, outEnd) + (outEmpty ? "" : ",") + "\"events\":";
-    const std::size_t size = head.size() + rawEvents.size() + (body.size() - outEnd);
+    const std::string head = body.substr(0, outEnd) + (outEmpty ? "" : ",");
+    const std::size_t size = head.size() + rawMember.size() + (body.size() - outEnd);
     if (size > codec::kMaxFrameSize) return tooLarge();
-    std::string frame = std::move(rawEvents);
+    std::string frame = std::move(rawMember);
     frame.insert(0, LengthPrefix(size) + head);
     frame.append(body, outEnd, std::string::npos);
     return frame;
@@ -1136,9 +1136,9 @@ bool Service::Served(std::uint32_t iid) {
 }
 
 std::int32_t Service::Call(const std::shared_ptr<Connection>& connection, std::uint32_t iface, int slot,
-                           const Json::Value& args, Json::Value& out, std::string& rawEvents, Json::Value& returned) {
+                           const Json::Value& args, Json::Value& out, std::string& rawMember, Json::Value& returned) {
     if (!Served(iface)) return ura::errors::eNoInterface;
-    const CallContext call{connection, RoleOf(connection->uid), args, out, rawEvents, returned};
+    const CallContext call{connection, RoleOf(connection->uid), args, out, rawMember, returned};
     for (const SlotEntry& entry : kSlots) {
         if (entry.iid != iface || entry.slot != slot) continue;
         if (call.role == 0 && !entry.anyRole) return ura::errors::eAccessDenied;
@@ -1236,16 +1236,16 @@ std::int32_t Service::QueryEvents(const CallContext& call) {
     }
     // The stored events are already in wire form: spliced into the answer as they are, with
     // room for the rest of the answer around them, each body freed once it is in.
-    std::size_t size = 2 + bodies.size();
+    std::size_t size = 11 + bodies.size();
     for (const std::string& body : bodies) size += body.size();
-    call.rawEvents.reserve(size + 512);
-    call.rawEvents.push_back('[');
+    call.rawMember.reserve(size + 512);
+    call.rawMember = "\"events\":[";
     for (std::size_t i = 0; i < bodies.size(); ++i) {
-        if (i) call.rawEvents.push_back(',');
-        call.rawEvents += bodies[i];
+        if (i) call.rawMember.push_back(',');
+        call.rawMember += bodies[i];
         std::string().swap(bodies[i]);
     }
-    call.rawEvents.push_back(']');
+    call.rawMember.push_back(']');
     return ura::sOk;
 }
 

@@ -159,15 +159,16 @@ private:
     // The answer's frame.
     std::string Answer(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs);
     std::int32_t RoleOf(std::uint32_t uid);
-    // One slot's call: the caller's connection and role, the arguments, the out-values, events
-    // already in wire form to go into the answer as they are, and the return value of a slot
-    // that returns no result code (a bool): left null, the answer carries the result code.
+    // One slot's call: the caller's connection and role, the arguments, the out-values, one
+    // member of the out-values already in wire form ("name":value, such as stored events or an
+    // encoded list) to go into the answer as it is, and the return value of a slot that returns
+    // no result code (a bool): left null, the answer carries the result code.
     struct CallContext {
         const std::shared_ptr<Connection>& connection;
         std::int32_t role;
         const Json::Value& args;
         Json::Value& out;
-        std::string& rawEvents;
+        std::string& rawMember;
         Json::Value& returned;
     };
     struct SlotEntry {
@@ -187,7 +188,7 @@ private:
     std::int32_t QueryEvents(const CallContext& call);
 
     std::int32_t Call(const std::shared_ptr<Connection>& connection, std::uint32_t iface, int slot,
-                      const Json::Value& args, Json::Value& out, std::string& rawEvents, Json::Value& returned);
+                      const Json::Value& args, Json::Value& out, std::string& rawMember, Json::Value& returned);
     std::string Control(const std::shared_ptr<Connection>& caller, const std::vector<std::string>& words,
                         std::int32_t& result);
     Json::Value StateJson();
@@ -214,6 +215,14 @@ private:
     std::int32_t CanBeStopped(const CallContext& call);
     std::int32_t GetUserTaskPermissions(const CallContext& call);
     TaskCaller CallerOf(const CallContext& call);
+    // The task list and the statistics as a role sees them, in wire form ("name":[...]):
+    // encoded once per change of the task engine, not per call, since the program reads the
+    // whole list to answer one task.
+    enum class EncodedList { kTasks, kStatistics };
+    std::string Encoded(EncodedList list, std::int32_t role);
+    std::mutex m_encodedMutex;
+    // By list and role: the engine's generation when encoded, and the text.
+    std::map<std::pair<EncodedList, std::int32_t>, std::pair<std::uint64_t, std::string>> m_encoded;
     // Decodes the call's credential (a bad one fails the call) and keeps it as the last one
     // that slot received, for the state command; never trusted.
     void NoteCredential(const char* slot, const CallContext& call);

@@ -272,6 +272,7 @@ TaskEngine::TaskEngine(PublishFn publish, ProductStateHooks* hooks) : m_publish(
 
 void TaskEngine::Apply(const TaskScenario& scenario) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     m_realClock = scenario.realClock;
     m_allowLocal = scenario.allowLocal;
     m_allowGroup = scenario.allowGroup;
@@ -493,6 +494,7 @@ void TaskEngine::Finish(Entry& entry, bool byItself) {
 
 std::int32_t TaskEngine::Start(const std::string& idOrName, const TaskCaller& caller) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     Entry* entry = Lookup(idOrName);
     if (const std::int32_t rc = Visible(entry, caller); rc < 0) return rc;
     if (!MayControl(*entry, caller, true)) return ura::errors::eAccessDenied;
@@ -504,6 +506,7 @@ std::int32_t TaskEngine::Start(const std::string& idOrName, const TaskCaller& ca
 
 std::int32_t TaskEngine::Stop(const std::string& idOrName, const TaskCaller& caller) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     Entry* entry = Lookup(idOrName);
     if (const std::int32_t rc = Visible(entry, caller); rc < 0) return rc;
     if (!MayControl(*entry, caller, false)) return ura::errors::eAccessDenied;
@@ -514,6 +517,7 @@ std::int32_t TaskEngine::Stop(const std::string& idOrName, const TaskCaller& cal
 
 std::int32_t TaskEngine::Pause(const std::string& idOrName, const TaskCaller& caller) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     Entry* entry = Lookup(idOrName);
     if (const std::int32_t rc = Visible(entry, caller); rc < 0) return rc;
     if (!MayControl(*entry, caller, false)) return ura::errors::eAccessDenied;
@@ -526,6 +530,7 @@ std::int32_t TaskEngine::Pause(const std::string& idOrName, const TaskCaller& ca
 
 std::int32_t TaskEngine::Resume(const std::string& idOrName, const TaskCaller& caller) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     Entry* entry = Lookup(idOrName);
     if (const std::int32_t rc = Visible(entry, caller); rc < 0) return rc;
     if (!MayControl(*entry, caller, false)) return ura::errors::eAccessDenied;
@@ -544,6 +549,7 @@ void TaskEngine::DeleteEntry(std::map<std::uint64_t, Entry>::iterator found) {
 
 std::int32_t TaskEngine::Delete(const std::string& idOrName, const TaskCaller& caller) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     Entry* entry = Lookup(idOrName);
     if (const std::int32_t rc = Visible(entry, caller); rc < 0) return rc;
     const TaskRecord& task = entry->record;
@@ -558,6 +564,7 @@ std::int32_t TaskEngine::Delete(const std::string& idOrName, const TaskCaller& c
 std::int32_t TaskEngine::SetSettings(const std::string& idOrName, const TaskSettings& settings,
                                      const TaskCaller& caller) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     Entry* entry = Lookup(idOrName);
     if (const std::int32_t rc = Visible(entry, caller); rc < 0) return rc;
     if (!(caller.role & kRoleAdministrator)) return ura::errors::eAccessDenied;
@@ -631,6 +638,7 @@ Counters TaskEngine::GetOdsStatistics() const {
 
 std::int32_t TaskEngine::DeleteStatistic(std::uint64_t taskId, const std::string& name, const TaskCaller& caller) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     auto found = m_statistics.find(taskId);
     if (found == m_statistics.end() || (taskId == 0 && found->second.name != name)) {
         found = std::find_if(m_statistics.begin(), m_statistics.end(),
@@ -655,6 +663,7 @@ void TaskEngine::Step(std::int64_t seconds) {
         if (entry.pendingDelete && entry.record.state == kStopped) {
             entry.stoppedFor += seconds;
             if (!m_realClock || entry.stoppedFor >= kTemporaryKeptSeconds) {
+                ++m_generation;
                 DeleteEntry(it++);
                 continue;
             }
@@ -663,6 +672,7 @@ void TaskEngine::Step(std::int64_t seconds) {
     }
     for (auto& [id, entry] : m_tasks) {
         if (entry.record.state != kStarted || entry.run.duration <= 0 || IsTemplate(id)) continue;
+        ++m_generation;  // a running task's counters and perhaps its state change below
         Run& run = entry.run;
         run.elapsed = std::min(run.elapsed + seconds, run.duration);
         Counters& counters = m_statistics[id].counters;
@@ -696,6 +706,7 @@ void TaskEngine::SetRealClock(bool real) {
 
 void TaskEngine::ControlStart(const std::string& idOrName) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     Entry& entry = Need(idOrName);
     if (IsTemplate(entry.record.id)) throw std::runtime_error("task '" + idOrName + "' is a template");
     if (entry.record.state != kStopped && entry.record.state != kUnknownState)
@@ -705,6 +716,7 @@ void TaskEngine::ControlStart(const std::string& idOrName) {
 
 void TaskEngine::SetState(const std::string& idOrName, std::int32_t state) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     Entry& entry = Need(idOrName);
     if (state < kStarting || state > kUnknownState) throw std::runtime_error("a task state is 0 to 7");
     ChangeState(entry, state);
@@ -712,6 +724,7 @@ void TaskEngine::SetState(const std::string& idOrName, std::int32_t state) {
 
 void TaskEngine::SetSetting(const std::string& idOrName, const std::string& field, const Json::Value& value) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     Entry& entry = Need(idOrName);
     Json::Value& fields = entry.record.settings.fields;
     if (!fields.isMember(field)) throw std::runtime_error("task '" + idOrName + "' has no setting '" + field + "'");
@@ -722,12 +735,14 @@ void TaskEngine::SetSetting(const std::string& idOrName, const std::string& fiel
 
 void TaskEngine::SetRights(bool local, bool group) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     m_allowLocal = local;
     m_allowGroup = group;
 }
 
 void TaskEngine::Hide(const std::string& idOrName, std::int32_t roles) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     Need(idOrName).hiddenFrom = roles;
 }
 
@@ -743,6 +758,7 @@ void TaskEngine::SetRollbackFails(bool fails) {
 
 void TaskEngine::SetCounter(const std::string& idOrName, std::size_t index, std::int64_t value) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     if (index >= kCounterCount) throw std::runtime_error("a counter index is 0 to 11");
     const TaskRecord* task = nullptr;
     if (const Entry* entry = Lookup(idOrName)) task = &entry->record;
@@ -765,6 +781,7 @@ void TaskEngine::SetCounter(const std::string& idOrName, std::size_t index, std:
 
 void TaskEngine::SetWrongStatisticType(bool wrong) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     m_wrongStatisticType = wrong;
 }
 
@@ -776,6 +793,7 @@ bool TaskEngine::WrongStatisticType() const {
 std::uint64_t TaskEngine::CreateTemporaryScan(const TaskOwnerRecord& owner, const std::vector<std::string>& scopes,
                                               bool custom, bool sandbox) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
     Entry entry;
     TaskRecord& task = entry.record;
     task.id = m_nextTemporaryId++;

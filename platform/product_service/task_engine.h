@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -130,6 +131,9 @@ public:
     void Apply(const TaskScenario& scenario);
     bool RealClock() const;
 
+    // Goes up with every change of a task or a statistic, so a list encoded earlier can tell
+    // that it is stale.
+    [[nodiscard]] std::uint64_t Generation() const { return m_generation.load(); }
     std::vector<TaskRecord> List(const TaskCaller& caller) const;
     std::int32_t Find(const std::string& idOrName, const TaskCaller& caller, TaskRecord& task) const;
     std::int32_t Start(const std::string& idOrName, const TaskCaller& caller);
@@ -206,6 +210,7 @@ private:
     PublishFn m_publish;
     ProductStateHooks* m_hooks;
     mutable std::recursive_mutex m_mutex;
+    std::atomic<std::uint64_t> m_generation{1};  // raised under m_mutex
     std::map<std::uint64_t, Entry> m_tasks;
     std::map<std::uint64_t, TaskStatisticRecord> m_statistics;
     std::uint64_t m_nextTemporaryId = 1001;

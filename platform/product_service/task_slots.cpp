@@ -86,11 +86,39 @@ void Service::NoteCredential(const char* slot, const CallContext& call) {
     m_credentials[slot] = std::move(cred);
 }
 
+std::string Service::Encoded(EncodedList list, std::int32_t role) {
+    const auto key = std::make_pair(list, role);
+    // Read before the records: a change after this makes the text encoded below look stale
+    // and encoded again, never the other way round.
+    const std::uint64_t generation = m_tasks->Generation();
+    {
+        std::lock_guard<std::mutex> lock(m_encodedMutex);
+        const auto found = m_encoded.find(key);
+        if (found != m_encoded.end() && found->second.first == generation) return found->second.second;
+    }
+    // Only the role decides what a caller sees of either list.
+    const TaskCaller caller{0, role};
+    Json::Value items(Json::arrayValue);
+    if (list == EncodedList::kTasks) {
+        for (const TaskRecord& record : m_tasks->List(caller))
+            items.append(codec::EncodeTaskInfo(ToTaskInfo(record), record.settings));
+    } else {
+        for (const TaskStatisticRecord& record : m_tasks->GetStatistics(caller)) items.append(EncodeStatistic(record));
+    }
+    Json::Value member(Json::objectValue);
+    member[list == EncodedList::kTasks ? "tasks" : "statistics"] = std::move(items);
+    std::string text = codec::EncodeFrame(member);
+    // The frame of {"name":[...]} less its length and braces is the member itself.
+    text = text.substr(5, text.size() - 6);
+    std::lock_guard<std::mutex> lock(m_encodedMutex);
+    auto& entry = m_encoded[key];
+    if (entry.second.empty() || entry.first < generation) entry = {generation, text};
+    return text;
+}
+
 std::int32_t Service::GetTaskList(const CallContext& call) {
     NoteCredential("GetTaskList", call);
-    Json::Value& tasks = call.out["tasks"] = Json::Value(Json::arrayValue);
-    for (const TaskRecord& record : m_tasks->List(CallerOf(call)))
-        tasks.append(codec::EncodeTaskInfo(ToTaskInfo(record), record.settings));
+    call.rawMember = Encoded(EncodedList::kTasks, call.role);
     return ura::sOk;
 }
 
@@ -151,9 +179,7 @@ std::int32_t Service::GetStatistic(const CallContext& call) {
 
 std::int32_t Service::GetStatistics(const CallContext& call) {
     NoteCredential("GetStatistics", call);
-    Json::Value& statistics = call.out["statistics"] = Json::Value(Json::arrayValue);
-    for (const TaskStatisticRecord& record : m_tasks->GetStatistics(CallerOf(call)))
-        statistics.append(EncodeStatistic(record));
+    call.rawMember = Encoded(EncodedList::kStatistics, call.role);
     return ura::sOk;
 }
 

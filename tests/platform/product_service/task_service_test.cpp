@@ -384,6 +384,107 @@ TEST(StandinTasks, StatisticsAnswerByNameSumTheScansAndOutliveTemporaryTasks) {
     EXPECT_THROW(codec::DecodeOxsStatistic(wrong.out["statistic"]), codec::CodecError);
 }
 
+std::vector<qel::OxsStatistic> Statistics(RawClient& client) {
+    const Answer answer = client.Call(kTaskManager, 24, CredArgs());
+    if (answer.result != ura::sOk) throw std::runtime_error("GetStatistics failed");
+    std::vector<qel::OxsStatistic> statistics;
+    for (const Json::Value& wire : answer.out["statistics"]) statistics.push_back(codec::DecodeOxsStatistic(wire));
+    return statistics;
+}
+
+std::int64_t ScannedOf(const std::vector<qel::OxsStatistic>& statistics, std::uint64_t taskId) {
+    for (const qel::OxsStatistic& statistic : statistics)
+        if (statistic.taskId == taskId) return statistic.counters.counters[0];
+    return -1;
+}
+
+// The service encodes the task list and the statistics once per change and answers from
+// memory after that: a change the encoded text missed would show the program a stale task.
+// Each row reads both lists before its change (so they are held encoded), changes one thing,
+// and reads again.
+TEST(StandinTasks, ListsAnsweredFromMemoryFollowEveryChange) {
+    struct Row {
+        const char* name;
+        std::function<void(StandinProcess&, RawClient&)> prepare;
+        std::function<void(StandinProcess&, RawClient&)> change;
+        std::function<void(const std::vector<qel::core::TaskInfo>&, const std::vector<codec::WireStruct>&,
+                           const std::vector<qel::OxsStatistic>&)>
+            check;
+    };
+    const auto nothing = [](StandinProcess&, RawClient&) {};
+    const Row rows[] = {
+        {"a slot starts a task", nothing,
+         [](StandinProcess&, RawClient& client) {
+             ASSERT_EQ(client.Call(kTaskManager, 14, TaskArgs("Scan_My_Computer")).result, ura::sOk);
+         },
+         [](const auto& tasks, const auto&, const auto&) {
+             ASSERT_TRUE(TaskById(tasks, 2));
+             EXPECT_NE(TaskById(tasks, 2)->state, 6) << "still Stopped";
+         }},
+        {"a control command sets a state", nothing,
+         [](StandinProcess& service, RawClient&) { service.Ctl({"task-state", "6", "Suspended"}); },
+         [](const auto& tasks, const auto&, const auto&) {
+             ASSERT_TRUE(TaskById(tasks, 6));
+             EXPECT_EQ(TaskById(tasks, 6)->state, 3);
+         }},
+        {"a setting changes", nothing,
+         [](StandinProcess& service, RawClient&) { service.Ctl({"task-setting", "2", "IsSandbox", "true"}); },
+         [](const auto& tasks, const auto& settings, const auto&) {
+             bool found = false;
+             for (std::size_t i = 0; i < tasks.size(); ++i) {
+                 if (tasks[i].taskId != 2) continue;
+                 found = true;
+                 EXPECT_TRUE(settings[i].fields["IsSandbox"].asBool());
+             }
+             EXPECT_TRUE(found);
+         }},
+        {"a task is hidden", nothing,
+         [](StandinProcess& service, RawClient&) { service.Ctl({"hide-task", "3", "7"}); },
+         [](const auto& tasks, const auto&, const auto&) { EXPECT_FALSE(TaskById(tasks, 3)); }},
+        {"a counter is set", nothing,
+         [](StandinProcess& service, RawClient&) { service.Ctl({"counter", "2", "0", "12345"}); },
+         [](const auto&, const auto&, const auto& statistics) { EXPECT_EQ(ScannedOf(statistics, 2), 12345); }},
+        {"the clock moves a running scan", [](StandinProcess& service, RawClient&) { service.Ctl({"start", "2"}); },
+         [](StandinProcess& service, RawClient&) { service.Ctl({"step", "5"}); },
+         [](const auto&, const auto&, const auto& statistics) { EXPECT_GT(ScannedOf(statistics, 2), 0); }},
+        {"a temporary scan is created", nothing,
+         [](StandinProcess& service, RawClient&) { service.Ctl({"temp-scan", "0:root"}); },
+         [](const auto& tasks, const auto&, const auto&) { EXPECT_TRUE(TaskById(tasks, 1001)); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        StandinProcess service;
+        RawClient client(service.SocketPath());
+        row.prepare(service, client);
+        for (int i = 0; i < 2; ++i) {
+            TaskList(client);
+            Statistics(client);
+        }
+        row.change(service, client);
+        std::vector<codec::WireStruct> settings;
+        const auto tasks = TaskList(client, &settings);
+        row.check(tasks, settings, Statistics(client));
+    }
+}
+
+// The lists are held per role: what one role may see never reaches another from memory.
+TEST(StandinTasks, ListsFromMemoryAreEachRolesOwn) {
+    StandinProcess service;
+    const std::string uid = std::to_string(::getuid());
+    service.Ctl({"hide-task", "3", "2"});  // hidden from users
+    service.Ctl({"counter", "3", "0", "77"});
+    const auto read = [&] {
+        RawClient client(service.SocketPath());
+        const auto tasks = TaskList(client);
+        return std::make_pair(TaskById(tasks, 3) != nullptr, ScannedOf(Statistics(client), 3));
+    };
+    EXPECT_EQ(read(), std::make_pair(true, std::int64_t{77})) << "administrator";
+    service.Ctl({"role", uid, "2"});
+    EXPECT_EQ(read(), std::make_pair(false, std::int64_t{-1})) << "user";
+    service.Ctl({"role", uid, "1"});
+    EXPECT_EQ(read(), std::make_pair(true, std::int64_t{77})) << "administrator again";
+}
+
 TEST(StandinTasks, ControlRefusesMalformedTaskCommandsAndChangesNothing) {
     StandinProcess service;
     const std::vector<std::vector<std::string>> bad = {
