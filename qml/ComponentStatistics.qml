@@ -48,8 +48,8 @@ Item {
             YrLabel {
                 objectName: "statValue"
                 Layout.alignment: Qt.AlignRight
-                // The count is 64-bit; its text is made from the value as delivered.
-                textValue: String(model.statValue)
+                // The model gives the 64-bit count as text: a JavaScript number would round it.
+                textValue: model.statValue
                 colorLabel: CommonConstants.YrLabelLabelColor
                 font.pixelSize: localSettings.pixelSizeSmall
             }

@@ -255,8 +255,14 @@ Page {
             padding: Math.round(10 * localSettings.scale)
             background: Item {}
 
-            readonly property bool busy: !settingLock && (settingStatus === SettingsModel.ComponentStateStarting
-                                                          || settingStatus === SettingsModel.ComponentStateStopping)
+            // A click waits for the service with the busy ring, the switch where it was clicked.
+            readonly property bool requested: switchRequest !== SettingsModel.NoSwitchRequest
+            readonly property bool busy: requested
+                                         || !settingLock && (settingStatus === SettingsModel.ComponentStateStarting
+                                                             || settingStatus === SettingsModel.ComponentStateStopping)
+            readonly property bool switchOn: requested ? switchRequest === SettingsModel.SwitchOnRequested
+                                                       : settingStatus === SettingsModel.ComponentStateEnabled
+                                                         || settingStatus === SettingsModel.ComponentStateStopping
 
             contentItem: Column {
                 enabled: page.isAdmin
@@ -343,8 +349,7 @@ Page {
                         id: itemSwitch
 
                         objectName: "itemSwitch"
-                        checked: settingStatus === SettingsModel.ComponentStateEnabled
-                                 || settingStatus === SettingsModel.ComponentStateStopping
+                        checked: row.switchOn
                         enabled: !settingLock && !busyIndicator.running
                         onClicked: {
                             var on = itemSwitch.checked;
@@ -354,11 +359,8 @@ Page {
                                 settingsModel.startTask(settingId);
                             else
                                 settingsModel.stopTask(settingId);
-                            // Back to the model's word: the row moves when the service does.
-                            itemSwitch.checked = Qt.binding(function () {
-                                return settingStatus === SettingsModel.ComponentStateEnabled
-                                       || settingStatus === SettingsModel.ComponentStateStopping;
-                            });
+                            // Back to the model's word, which now holds the request.
+                            itemSwitch.checked = Qt.binding(function () { return row.switchOn; });
                         }
                     }
                 }

@@ -29,7 +29,8 @@ constexpr Msg kMsgNoSettings = 116;
 constexpr Msg kMsgFailedWithResult = 930;
 constexpr Msg kMsgQrbNotAccepted = 1085;
 
-// The value may be user:password@host:port, so the trace never shows it.
+// The value may be user:password@host:port, so the trace never shows it; other values are
+// traced with their credentials masked, wherever the secret sits in the list.
 constexpr const char* kSecretSetting = "ProxyServer";
 
 std::string StatementPath() {
@@ -83,8 +84,9 @@ CommandResult SetAppSettings::Exec(ura::IServiceLocator* remoteSl) {
         if (name == kSecretSetting)
             URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, name << " : ***");
         else
-            URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug,
-                         name << " : " << std::string_view(change.value.data(), change.value.size()));
+            URA_TRACE_TO(
+                m_tracer.get(), ura::kTraceDebug,
+                name << " : " << tools::MaskCredentials(std::string(change.value.data(), change.value.size())));
     }
 
     ura::objptr_t<IAppSettingsHandler> handler;

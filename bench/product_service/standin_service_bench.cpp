@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
     }
 
     // 4. A million stored events: once with history seeded after live events (ids no longer
-    // follow dates: the generic plan), once seeded in time order (the date index plan).
+    // follow dates: two runs of ids to map a period onto), once seeded in time order (one run).
     const std::uint64_t storeSize = quick ? 100000 : 1000000;
     const auto seedStart = Clock::now();
     service.Ctl({"seed", std::to_string(storeSize - 1000 - expected)});

@@ -27,8 +27,6 @@ TestCase {
         { file: "main-critical.png", scenario: "critical", pages: ["MainWindow"] },
         { file: "protection-issues.png", scenario: "critical", pages: ["MainWindow", "ProtectionState"] },
 
-        { file: "main-ja.png", scenario: "ok", language: "ja", pages: ["MainWindow"] },
-
         { file: "no-role.png", scenario: "no-role", pages: ["NoConnection"] },
 
         { file: "scan-tasks.png", scenario: "demo", pages: ["MainWindow", "ScanTasks"],

@@ -34,5 +34,3 @@ out=$top/docs/screens
 for scenario in ok warning critical no-role demo empty user policy; do
   draw "$out" "$scenario" en
 done
-# Only English texts are staged: the Japanese screen shows the text ids.
-draw "$out" ok ja LANG=ja_JP.UTF-8

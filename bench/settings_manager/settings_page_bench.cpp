@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
             openStallMs = probe.LongestStallMs();
             probe.Start();
         }
-        // Closing the page is measured on its own: the model waits for its worker's call.
+        // Closing the page is measured on its own: the worker may still be in a call.
         vorn::bench::RunEventsUntil([] { return false; }, 100);
         probe.Stop();
         const double closeStallMs = probe.LongestStallMs();

@@ -16,9 +16,9 @@ namespace qel::gui {
 
 namespace {
 
-constexpr std::int64_t kFileTimeToPosix = 116444736000000000;
-constexpr std::int64_t kTicksPerSecond = 10000000;
-constexpr std::int64_t kTicksPerDay = 864000000000;
+constexpr std::uint64_t kFileTimeToPosix = 116444736000000000;
+constexpr std::uint64_t kTicksPerSecond = 10000000;
+constexpr std::int64_t kSecondsPerDay = 86400;
 
 // Translated once, at the first row, and kept.
 struct Labels {
@@ -36,10 +36,17 @@ const Labels& GetLabels() {
     return labels;
 }
 
-// A file time in the local time zone, formatted; throws when it cannot be broken down or
-// the format gives nothing that fits.
-QString LocalDate(std::int64_t fileTime, const std::string& format) {
-    const auto seconds = static_cast<std::time_t>((fileTime - kFileTimeToPosix) / kTicksPerSecond);
+// Whole seconds since 1970 of a file time, rounded down (the last tick of 1969 is still 1969).
+// Any unsigned 64-bit time fits, and so does any storage period in days added to it.
+std::int64_t PosixSecondsOf(std::uint64_t fileTime) {
+    if (fileTime >= kFileTimeToPosix) return static_cast<std::int64_t>((fileTime - kFileTimeToPosix) / kTicksPerSecond);
+    return -static_cast<std::int64_t>((kFileTimeToPosix - fileTime + kTicksPerSecond - 1) / kTicksPerSecond);
+}
+
+// A POSIX time in the local time zone, formatted; throws when it cannot be broken down or the
+// format gives nothing that fits. Years past 9999 keep all their digits.
+QString LocalDate(std::int64_t posixSeconds, const std::string& format) {
+    const auto seconds = static_cast<std::time_t>(posixSeconds);
     std::tm local{};
     if (!::localtime_r(&seconds, &local))
         throw std::runtime_error("Cannot represent time in broken down format " + std::to_string(seconds));
@@ -80,11 +87,11 @@ OneItemInfo::OneItemInfo(const qel::BackupItemInfo& info, std::uint32_t storageD
         } catch (const std::exception&) {
             additionalInfo.append(labels.invalidPath);
         }
-        const auto added = static_cast<std::int64_t>(info.addedTime);
+        const std::int64_t added = PosixSecondsOf(info.addedTime);
         additionalInfo.append(labels.dateAdded + LocalDate(added, labels.minuteFormat));
         if (storageDays != 0)
             additionalInfo.append(labels.removedOn +
-                                  LocalDate(added + std::int64_t{storageDays} * kTicksPerDay, labels.dayFormat));
+                                  LocalDate(added + std::int64_t{storageDays} * kSecondsPerDay, labels.dayFormat));
         additionalInfo.append(labels.fileSize.arg(static_cast<qulonglong>(info.fileSize)));
     } catch (...) {
         URA_TRACE(ura::kTraceError, "failed to convert BackupItemInfo to OneItemInfo");
@@ -94,15 +101,15 @@ OneItemInfo::OneItemInfo(const qel::BackupItemInfo& info, std::uint32_t storageD
 const char* RestoreErrorTextId(ura::result_t code) {
     switch (static_cast<std::uint32_t>(code)) {
         case 0x80010103u:
-            return "storage-Cannot restore. Directory does not exist.";
+            return QT_TRID_NOOP("storage-Cannot restore. Directory does not exist.");
         case 0x80010105u:
-            return "storage-Cannot restore. File already exists.";
+            return QT_TRID_NOOP("storage-Cannot restore. File already exists.");
         case 0xA0000003u:
-            return "storage-Cannot restore to read-only filesystem.";
+            return QT_TRID_NOOP("storage-Cannot restore to read-only filesystem.");
         case 0xA0000004u:
-            return "storage-Cannot restore object without absolute path.";
+            return QT_TRID_NOOP("storage-Cannot restore object without absolute path.");
         default:
-            return "storage-Cannot restore. Unknown error.";
+            return QT_TRID_NOOP("storage-Cannot restore. Unknown error.");
     }
 }
 

@@ -125,8 +125,12 @@ void BackupModel::Subscribe() {
     }
     const qel::EventFilter filter = qel::MakeEventFilterOfHandlers(HandlerMap());
     const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator(m_locators.remote);
-    m_eventsProcessor->Subscribe(remote.get(), u"BackupModel", filter,
-                                 [this](const qel::Event& event) { return OnEvent(event); });
+    m_eventsProcessor->Subscribe(remote.get(), u"BackupModel", filter, [link = m_link](const qel::Event& event) {
+        URA_TRACE(ura::kTraceDebug,
+                  "result_t qel::gui::BackupModel::OnEvent(const qel::Event&): event.id=" << event.id);
+        link->Post([event](BackupModel& model) { Q_EMIT model.eventReceived(event); });
+        return ura::sOk;
+    });
     m_timer = new QTimer(this);
     m_timer->setSingleShot(false);
     connect(m_timer, &QTimer::timeout, this, &BackupModel::UpdateBackupListInfo);
@@ -135,10 +139,12 @@ void BackupModel::Subscribe() {
 
 BackupModel::~BackupModel() {
     URA_TRACE(ura::kTraceDebug, "virtual qel::gui::BackupModel::~BackupModel()");
-    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
-    // Never spin the event loop here: the page may be going away inside a QML handler. A
-    // product call still running after the wait finishes on its own; its answer goes nowhere
-    // and the thread then frees the worker and itself.
+    m_link->Cut();
+    // Ending it waits for the service's answer: never on this thread.
+    if (m_eventsProcessor) RunDetached([processor = std::move(m_eventsProcessor)] { processor->Unsubscribe(); });
+    // deviation: the page goes at once. Never spin the event loop here either: the page may be
+    // going away inside a QML handler. A product call still running finishes on its own; its
+    // answer goes nowhere and the thread then frees the worker and itself.
     QThread* thread = m_workerThread;
     BackupActionsWorker* worker = m_worker;
     thread->requestInterruption();

@@ -14,8 +14,10 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "gui/backup_manager/backup_info.h"
+#include "gui/common/detached_work.h"
 #include "gui/common/events_processor.h"
 #include "gui/common/remote_interface.h"
 #include "qel_common/records/event.h"
@@ -50,9 +52,9 @@ public:
     // What an instance made by the QML engine uses; set once by the application at start-up.
     static void SetDefaultLocators(Locators locators);
 
-    // How long the destructor waits for a running product call before it leaves the thread
-    // to end on its own.
-    static constexpr int kStopWaitMs = 2000;
+    // How long the destructor waits for the worker to end: not at all, a product call still
+    // running ends on its own.
+    static constexpr int kStopWaitMs = 0;
 
     explicit BackupModel(QObject* parent = nullptr);
     BackupModel(Locators locators, QObject* parent);
@@ -124,6 +126,8 @@ private:
     int m_selectCnt = 0;
     Locators m_locators;
     ura::objptr_t<EventsProcessor> m_eventsProcessor;
+    // The event thread reaches the model only through this.
+    std::shared_ptr<ModelLink<BackupModel>> m_link = std::make_shared<ModelLink<BackupModel>>(this);
     QList<OneItemInfo> m_backupList;
     QTimer* m_timer = nullptr;
     std::time_t m_lastChangeTime = 0;

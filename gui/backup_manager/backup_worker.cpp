@@ -38,6 +38,8 @@ ura::objptr_t<ura::IServiceLocator> BackupActionsWorker::Remote() const {
 std::uint32_t BackupActionsWorker::StorageDays() {
     settings::QBSettings qbSettings;
     if (URA_FAILED(m_backupActions.GetSettings(Remote().get(), qbSettings))) return 0;
+    // A negative period schedules no removal, as 0 does; taken as unsigned it would be billions of days.
+    if (qbSettings.StorageDays < 0) return 0;
     return static_cast<std::uint32_t>(qbSettings.StorageDays);
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QMetaObject>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -57,8 +58,10 @@ ProductConnection::~ProductConnection() {
     m_connectionEstablished.disconnect_all_slots();
     delete m_timer;
     m_timer = nullptr;
+    QMutexLocker lock(&m_mutex);
     m_remoteServiceLocator.reset();
-    m_remoteClient.reset();
+    // Closing the client fails the first request's call at once, so the join is short.
+    DropRemoteClient();
 }
 
 bool ProductConnection::CheckConnection() {
@@ -69,26 +72,59 @@ bool ProductConnection::CheckConnection() {
     try {
         if (!m_remoteClient) {
             m_remoteServiceLocator.reset();
+            DropRemoteClient();
             m_remoteClient = std::make_unique<qel::remote::UraRemoteClientInitializer>(m_rootLocator.get());
             const ura::result_t r = m_remoteClient->Initialize(m_startupData.controlSocketPath);
             if (URA_FAILED(r))
                 throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, r) << "Cannot connect to service";
+            ++m_generation;
+            // A stopped service still takes the connection; only an answer shows it is there.
+            StartFirstRequest(m_remoteClient->GetRemoteServiceLocator(), m_generation);
         }
         ura::objptr_t<ura::IServiceLocator> locator = m_remoteClient->GetRemoteServiceLocator();
         if (locator) {
+            bool answered;
+            {
+                std::lock_guard<std::mutex> answer(m_answerMutex);
+                answered = m_answeredGeneration == m_generation;
+            }
+            if (!answered) {
+                m_remoteServiceLocator.reset();
+                return false;
+            }
             m_remoteServiceLocator = std::move(locator);
             return true;
         }
         URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "Connection lost or can`t be established.");
-        m_remoteClient.reset();
         m_remoteServiceLocator.reset();
+        DropRemoteClient();
         return false;
     } catch (...) {
         ura::ReportCurrentException(m_tracer.get());
         m_remoteServiceLocator.reset();
-        m_remoteClient.reset();
+        DropRemoteClient();
         return false;
     }
+}
+
+void ProductConnection::StartFirstRequest(ura::objptr_t<ura::IServiceLocator> locator, std::uint64_t generation) {
+    if (!locator) return;  // already lost: the next check drops the client
+    m_firstRequest = std::thread([this, locator = std::move(locator), generation] {
+        // Whatever the role query gives, it came back within the call timeout; a service that
+        // sent nothing has ended the connection meanwhile, which the next check sees.
+        const qint32 role = ReadUserRole(locator);
+        {
+            std::lock_guard<std::mutex> answer(m_answerMutex);
+            m_answeredGeneration = generation;
+            m_answeredRole = role;
+        }
+        QMetaObject::invokeMethod(this, &ProductConnection::onTimer, Qt::QueuedConnection);
+    });
+}
+
+void ProductConnection::DropRemoteClient() {
+    m_remoteClient.reset();
+    if (m_firstRequest.joinable()) m_firstRequest.join();
 }
 
 ura::objptr_t<ura::IServiceLocator> ProductConnection::GetRemoteServiceLocator() {
@@ -101,13 +137,17 @@ ura::objptr_t<ura::IServiceLocator> ProductConnection::GetRemoteServiceLocator()
 }
 
 qint32 ProductConnection::GetUserRole() {
+    ura::objptr_t<ura::IServiceLocator> locator;
+    {
+        QMutexLocker lock(&m_mutex);
+        locator = m_remoteServiceLocator;
+    }
+    return ReadUserRole(locator);
+}
+
+qint32 ProductConnection::ReadUserRole(const ura::objptr_t<ura::IServiceLocator>& locator) {
     URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "qint32 qel::gui::ProductConnection::GetUserRole()");
     try {
-        ura::objptr_t<ura::IServiceLocator> locator;
-        {
-            QMutexLocker lock(&m_mutex);
-            locator = m_remoteServiceLocator;
-        }
         if (!locator) throw ura::CheckFailedException(URA_SOURCE_LOCATION);
         ura::objptr_t<IProductInfoProvider> provider;
         ura::result_t r = ura::GetInterface(locator.get(), provider.Ref());
@@ -166,24 +206,26 @@ void ProductConnection::onTimer() {
         URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug,
                      "void qel::gui::ProductConnection::onTimer()"
                          << "()");
-        const bool ok = CheckConnection();
+        bool ok;
+        std::uint64_t generation;
+        qint32 role;
+        {
+            QMutexLocker lock(&m_mutex);
+            ok = CheckConnection();
+            generation = m_generation;
+            std::lock_guard<std::mutex> answer(m_answerMutex);
+            role = m_answeredRole;
+        }
+        // Another connection than at the last tick: the old one was lost and a call made the
+        // new one in between, so its loss is published before it is (its role read anew).
+        if (ok && m_connected && generation != m_tickGeneration) PublishLost();
         bool lookForDeletedLibs = false;
         if (ok && !m_connected) {
-            URA_TRACE_TO(m_tracer.get(), ura::kTraceInfo, "Established connection with product");
-            m_connected = true;
-            setIsConnectedToProduct(true);
-            const qint32 role = GetUserRole();
-            if (role == 0) URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "GUI does not have access to the product");
-            setCurrentUserRole(role);
-            m_connectionEstablished();
+            PublishEstablished(generation, role);
         } else if (ok) {
             URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "Connection with product successfully checked");
         } else if (m_connected) {
-            URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "Connection to service lost!");
-            m_connected = false;
-            setIsConnectedToProduct(false);
-            setCurrentUserRole(0);
-            m_connectionLost();
+            PublishLost();
             lookForDeletedLibs = true;
         } else {
             URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "Still no connection to product service.");
@@ -194,6 +236,25 @@ void ProductConnection::onTimer() {
     } catch (...) {
         ura::ReportCurrentException(m_tracer.get());
     }
+}
+
+void ProductConnection::PublishEstablished(std::uint64_t generation, qint32 role) {
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceInfo, "Established connection with product");
+    m_connected = true;
+    m_tickGeneration = generation;
+    setIsConnectedToProduct(true);
+    // The role came with the connection's first request.
+    if (role == 0) URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "GUI does not have access to the product");
+    setCurrentUserRole(role);
+    m_connectionEstablished();
+}
+
+void ProductConnection::PublishLost() {
+    URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "Connection to service lost!");
+    m_connected = false;
+    setIsConnectedToProduct(false);
+    setCurrentUserRole(0);
+    m_connectionLost();
 }
 
 void ProductConnection::setIsConnectedToProduct(bool value) {

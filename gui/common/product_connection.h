@@ -5,15 +5,25 @@
 // "serviceConnection"); while there is no link it also looks for libraries of this process
 // that were deleted from disk by an update, which the restart checker turns into a restart.
 //
-// Thread rule: the properties, m_connected and the Qt signals belong to the main thread; only
-// a tick publishes. GetRemoteServiceLocator may come from any thread; m_mutex (recursive,
-// since it holds the mutex around CheckConnection) guards the remote client and its locator.
+// Each new connection counts only once the service has answered its first request (the role
+// query), which runs on a thread of its own so that a hung service never holds the caller; the
+// tick publishes once that answer is in. Each connection has an identity (a generation): a tick
+// that finds another connection than at its last tick publishes a loss, then the establishment.
+//
+// Thread rule: the properties, m_connected, m_tickGeneration and the Qt signals belong to the
+// main thread; only a tick publishes. GetRemoteServiceLocator may come from any thread; m_mutex
+// (recursive, since it holds the mutex around CheckConnection) guards the remote client, its
+// locator, m_generation and the first request's thread; m_answerMutex guards that request's
+// answer, which its thread writes.
 
 #include <QMutex>
 #include <QObject>
 #include <QTimer>
 #include <boost/signals2/signal.hpp>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "ura/rtl/object.h"
 #include "ura/trace/tracer.h"
@@ -50,9 +60,10 @@ public:
     [[nodiscard]] bool isConnectedToProduct() const { return m_isConnectedToProduct; }
     [[nodiscard]] int currentUserRole() const { return m_currentUserRole; }
 
-    // Makes sure a connection exists and refreshes the remote locator; never throws.
+    // Makes sure a connection exists and refreshes the remote locator; never throws. True only
+    // once the connection's first request has been answered.
     bool CheckConnection();
-    // Checks the connection first; the locator counted, or null without a connection.
+    // Checks the connection first; the locator counted, or null without an established one.
     ura::objptr_t<ura::IServiceLocator> GetRemoteServiceLocator();
     // The role bits the service grants; 0 on any failure.
     qint32 GetUserRole();
@@ -75,6 +86,12 @@ protected Q_SLOTS:
 private:
     void setIsConnectedToProduct(bool value);
     void setCurrentUserRole(qint32 value);
+    void PublishEstablished(std::uint64_t generation, qint32 role);
+    void PublishLost();
+    qint32 ReadUserRole(const ura::objptr_t<ura::IServiceLocator>& locator);
+    // Both under m_mutex.
+    void StartFirstRequest(ura::objptr_t<ura::IServiceLocator> locator, std::uint64_t generation);
+    void DropRemoteClient();
 
     bool m_isConnectedToProduct = false;
     qint32 m_currentUserRole = 0;
@@ -85,6 +102,15 @@ private:
     bool m_connected = false;
     QTimer* m_timer = nullptr;
     QMutex m_mutex{QMutex::Recursive};
+    // Counts the remote clients built; the current one's number is its identity.
+    std::uint64_t m_generation = 0;
+    // The connection the last publishing tick saw.
+    std::uint64_t m_tickGeneration = 0;
+    // Reads the role over a new connection; ends soon once its client is dropped.
+    std::thread m_firstRequest;
+    std::mutex m_answerMutex;
+    std::uint64_t m_answeredGeneration = 0;
+    qint32 m_answeredRole = 0;
     boost::signals2::signal<void()> m_connectionLost;
     boost::signals2::signal<void()> m_connectionEstablished;
     // The root locator's tracer, else the program's.

@@ -339,7 +339,10 @@ PopupEventsModel::PopupEventsModel(Locators locators, QObject* parent)
 }
 
 PopupEventsModel::~PopupEventsModel() {
-    Unsubscribe();
+    // The window goes at once, at the program's end too: a handler in a call ends on its own and
+    // drops what it read, and the subscription ends off this thread.
+    m_gate->Close();
+    if (m_eventsProcessor) RunDetached([processor = std::move(m_eventsProcessor)] { processor->Unsubscribe(); });
     // The timer is also a Qt child; take it out of the children before the owner deletes it.
     if (m_timer) m_timer->setParent(nullptr);
 }
@@ -380,8 +383,15 @@ void PopupEventsModel::Subscribe() {
     }
     if (!m_locators.remote) return;
     const ura::objptr_t<ura::IServiceLocator> remote = m_locators.remote();
-    m_eventsProcessor->Subscribe(remote.get(), u"PopupEventsModel", MakeFilter(),
-                                 [this](const qel::Event& event) { return OnEvent(event); });
+    m_eventsProcessor->Subscribe(remote.get(), u"PopupEventsModel", MakeFilter(), GatedCallback());
+}
+
+EventsProcessor::Callback PopupEventsModel::GatedCallback() {
+    return [gate = m_gate, this](const qel::Event& event) {
+        ura::result_t result = ura::sFalse;
+        gate->Run([&] { result = OnEvent(event); });
+        return result;
+    };
 }
 
 void PopupEventsModel::Unsubscribe() {
@@ -396,8 +406,7 @@ void PopupEventsModel::ResubscribeToProduct() {
         Unsubscribe();
         if (!m_locators.remote) return;
         const ura::objptr_t<ura::IServiceLocator> remote = m_locators.remote();
-        m_eventsProcessor->Subscribe(remote.get(), u"PopupEventsModel", MakeFilter(),
-                                     [this](const qel::Event& event) { return OnEvent(event); });
+        m_eventsProcessor->Subscribe(remote.get(), u"PopupEventsModel", MakeFilter(), GatedCallback());
     } catch (...) {
         ura::ReportCurrentException(Tracer());
     }
@@ -410,6 +419,8 @@ ura::result_t PopupEventsModel::OnEvent(const qel::Event& event) {
                          << "(" << event.eventName << ")");
         const Handler handler = HandlerMap().at(event.eventName);
         return (this->*handler)(event);
+    } catch (const ModelGate::Closed&) {
+        throw;  // the model is gone: nothing of it may be touched on the way out
     } catch (...) {
         return ura::ReportCurrentException(Tracer());
     }
@@ -417,9 +428,13 @@ ura::result_t PopupEventsModel::OnEvent(const qel::Event& event) {
 
 void PopupEventsModel::AddNewEvent(const EventDescription& description) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, kAddNew);
-    const ura::objptr_t<ura::IServiceLocator> remote =
-        m_locators.remote ? m_locators.remote() : ura::objptr_t<ura::IServiceLocator>();
-    if (m_productSettingsActions->IsShowPopUpNotificationsEnabled(remote.get()) == ura::sFalse) return;
+    const auto source = m_locators.remote;
+    const std::shared_ptr<ProductSettingsActions> settings = m_productSettingsActions;
+    const ura::result_t shown = m_gate->Outside([&source, &settings] {
+        const ura::objptr_t<ura::IServiceLocator> remote = source ? source() : ura::objptr_t<ura::IServiceLocator>();
+        return settings->IsShowPopUpNotificationsEnabled(remote.get());
+    });
+    if (shown == ura::sFalse) return;
     std::size_t dropped = 0;
     std::size_t pending = 0;
     {
@@ -626,6 +641,8 @@ QString PopupEventsModel::GetPopupName(const EventName::Type& name) {
         QString text;
         GetLocalizedEventType(name, text);
         return text;
+    } catch (const ModelGate::Closed&) {
+        throw;  // the model is gone: nothing of it may be touched on the way out
     } catch (...) {
         ura::ReportCurrentException(::GetTracer());
         return QString::fromStdString(EventNameText(name));
@@ -699,6 +716,8 @@ ura::result_t PopupEventsModel::OnFieldListEvent(const qel::Event& event) {
         if (lists.date) AddEventDateInfo(event, rows);
         AddNewEvent(EventDescription(event, rows));
         return ura::sOk;
+    } catch (const ModelGate::Closed&) {
+        throw;  // the model is gone: nothing of it may be touched on the way out
     } catch (...) {
         return ura::ReportCurrentException(Tracer());
     }
@@ -719,6 +738,8 @@ ura::result_t PopupEventsModel::OnSandboxTaskSubmit(const qel::Event& event) {
         AddOptionalFieldsInfo(event, {AdditionalName::FileName}, rows);
         AddNewEvent(EventDescription(event, rows));
         return ura::sOk;
+    } catch (const ModelGate::Closed&) {
+        throw;  // the model is gone: nothing of it may be touched on the way out
     } catch (...) {
         return ura::ReportCurrentException(Tracer());
     }
@@ -744,6 +765,8 @@ ura::result_t PopupEventsModel::OnNetworkIsolationEvent(const qel::Event& event)
         rows.push_back({AdditionalName::HostName, QString(), text, GetFieldInfoFormat(AdditionalName::HostName)});
         AddNewEvent(EventDescription(event, rows));
         return ura::sOk;
+    } catch (const ModelGate::Closed&) {
+        throw;  // the model is gone: nothing of it may be touched on the way out
     } catch (...) {
         return ura::ReportCurrentException(Tracer());
     }
@@ -752,12 +775,12 @@ ura::result_t PopupEventsModel::OnNetworkIsolationEvent(const qel::Event& event)
 ura::result_t PopupEventsModel::OnPreventionEvent(const qel::Event& event) {
     try {
         AdditionalName::Type field = AdditionalName::FileName;
-        const char* textId = "popup-Prevention doc blocked info";
+        const char* textId = QT_TRID_NOOP("popup-Prevention doc blocked info");
         if (event.eventName == EventName::PreventionAppStartupBlocked) {
             field = AdditionalName::ApplicationPath;
-            textId = "popup-Prevention app blocked info";
+            textId = QT_TRID_NOOP("popup-Prevention app blocked info");
         } else if (event.eventName == EventName::PreventionScriptStartupBlocked) {
-            textId = "popup-Prevention script blocked info";
+            textId = QT_TRID_NOOP("popup-Prevention script blocked info");
         }
         QString path;
         const ura::result_t r = GetFieldValueText(event, field, path);
@@ -774,6 +797,8 @@ ura::result_t PopupEventsModel::OnPreventionEvent(const qel::Event& event) {
         AddEventDateInfo(event, rows);
         AddNewEvent(EventDescription(event, rows));
         return ura::sOk;
+    } catch (const ModelGate::Closed&) {
+        throw;  // the model is gone: nothing of it may be touched on the way out
     } catch (...) {
         return ura::ReportCurrentException(Tracer());
     }
@@ -789,11 +814,14 @@ ura::result_t PopupEventsModel::OnTaskStateChanged(const qel::Event& event) {
         const std::optional<std::uint64_t> id = UnsignedOf(idValue);
         if (!id) Raise(ura::errors::eInvalidArgument, "There is no TaskId field in task event!");
 
-        OnDemandTaskListActions actions(m_locators.root);
         if (!m_locators.remote) Raise(ura::errors::eUnexpected, "No connection to product");
-        const ura::objptr_t<ura::IServiceLocator> remote = m_locators.remote();
+        const auto source = m_locators.remote;
+        ura::IServiceLocator* root = m_locators.root;
         TaskInfo task;
-        const ura::result_t found = actions.GetTaskInfo(remote.get(), std::to_string(*id), task);
+        const ura::result_t found = m_gate->Outside([&source, root, &task, &id] {
+            OnDemandTaskListActions actions(root);
+            return actions.GetTaskInfo(source().get(), std::to_string(*id), task);
+        });
         if (found == ura::errors::eAccessDenied) {
             URA_TRACE_TO(
                 Tracer(), ura::kTraceInfo,
@@ -815,7 +843,10 @@ ura::result_t PopupEventsModel::OnTaskStateChanged(const qel::Event& event) {
         if (!task.settings.empty() && meta && meta->id == settings::OdsSettings::serid &&
             static_cast<const settings::OdsSettings*>(task.settings.value())->IsSandbox) {
             TaskInfo sandbox;
-            const ura::result_t sandboxFound = actions.GetTaskInfo(remote.get(), "29", sandbox);
+            const ura::result_t sandboxFound = m_gate->Outside([&source, root, &sandbox] {
+                OnDemandTaskListActions actions(root);
+                return actions.GetTaskInfo(source().get(), "29", sandbox);
+            });
             if (URA_FAILED(sandboxFound) || sandbox.state == types::TaskState::Started) {
                 URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Ignoring notification for the Sandbox temporary ODS task");
                 return ura::sOk;
@@ -833,7 +864,11 @@ ura::result_t PopupEventsModel::OnTaskStateChanged(const qel::Event& event) {
             statistics = *task.localStatistics;
         } else {
             URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Try to get statistitcs from the product");
-            const ura::result_t read = actions.GetTaskStatistics(remote.get(), task.taskName, statistics);
+            const ura::types::string16_t name = task.taskName;
+            const ura::result_t read = m_gate->Outside([&source, root, &name, &statistics] {
+                OnDemandTaskListActions actions(root);
+                return actions.GetTaskStatistics(source().get(), name, statistics);
+            });
             if (URA_FAILED(read)) URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Failed to get statistics from the product");
             // Statistics that could not be read must never pass for a clean scan.
             known = read == ura::sOk;
@@ -850,6 +885,8 @@ ura::result_t PopupEventsModel::OnTaskStateChanged(const qel::Event& event) {
                             qtTrId("popup-n threats found", static_cast<int>(threats)), InfoFormatRed});
         AddNewEvent(EventDescription(event, rows, kCustomScanTab));
         return ura::sOk;
+    } catch (const ModelGate::Closed&) {
+        throw;  // the model is gone: nothing of it may be touched on the way out
     } catch (...) {
         return ura::ReportCurrentException(Tracer());
     }
@@ -884,6 +921,8 @@ ura::result_t PopupEventsModel::OnTaskFailed(const qel::Event& event) {
         const std::optional<std::int32_t> component = FindTaskTypeByName(type);
         AddNewEvent(EventDescription(event, rows, static_cast<std::uint32_t>(component.value_or(0))));
         return ura::sOk;
+    } catch (const ModelGate::Closed&) {
+        throw;  // the model is gone: nothing of it may be touched on the way out
     } catch (...) {
         return ura::ReportCurrentException(Tracer());
     }
@@ -925,6 +964,8 @@ ura::result_t PopupEventsModel::OnQrbStateChanged(const qel::Event& event) {
             rows.push_back({AdditionalName::Path, QString(), QString::fromStdString(statementPath), InfoFormatLink});
         AddNewEvent(EventDescription(copy, rows));
         return ura::sOk;
+    } catch (const ModelGate::Closed&) {
+        throw;  // the model is gone: nothing of it may be touched on the way out
     } catch (...) {
         return ura::ReportCurrentException(Tracer());
     }
@@ -936,6 +977,8 @@ ura::result_t PopupEventsModel::OnQrbServiceChanged(const qel::Event& event) {
                      "result_t qel::gui::PopupEventsModel::OnQrbServiceChanged(const qel::Event&)");
         AddNewEvent(EventDescription(event, {}));
         return ura::sOk;
+    } catch (const ModelGate::Closed&) {
+        throw;  // the model is gone: nothing of it may be touched on the way out
     } catch (...) {
         return ura::ReportCurrentException(Tracer());
     }

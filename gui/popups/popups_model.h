@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/common/detached_work.h"
 #include "gui/common/events_processor.h"
 #include "gui/common/remote_interface.h"
 #include "qel_common/records/event.h"
@@ -124,6 +125,8 @@ private:
 
     void Subscribe();
     void Unsubscribe();
+    // The subscription's callback: the handlers run on the model only through the gate.
+    EventsProcessor::Callback GatedCallback();
     qel::EventFilter MakeFilter() const;
     void AddNewEvent(const EventDescription& description);
     ura::ITracer* Tracer() const { return m_tracer.get(); }
@@ -150,6 +153,7 @@ private:
     Locators m_locators;
     ura::objptr_t<ura::ITracer> m_tracer;
     ura::objptr_t<EventsProcessor> m_eventsProcessor;
+    std::shared_ptr<ModelGate> m_gate = std::make_shared<ModelGate>();
     mutable QMutex m_eventsMutex;
     int m_currentEventIdx = -1;
     std::vector<EventDescription> m_events;  // oldest first

@@ -67,14 +67,14 @@ IssueTexts Texts(const char* title, const char* description) {
 IssueTexts BasesTexts(std::int32_t state) {
     switch (state) {
         case 0:
-            return Texts("protectionCenter-Databases are not loaded",
-                         "protectionCenter-Databases are not loaded description");
+            return Texts(QT_TRID_NOOP("protectionCenter-Databases are not loaded"),
+                         QT_TRID_NOOP("protectionCenter-Databases are not loaded description"));
         case 2:
-            return Texts("protectionCenter-Databases are out of date",
-                         "protectionCenter-Databases are out of date description");
+            return Texts(QT_TRID_NOOP("protectionCenter-Databases are out of date"),
+                         QT_TRID_NOOP("protectionCenter-Databases are out of date description"));
         case 3:
-            return Texts("protectionCenter-Databases are totally out of date",
-                         "protectionCenter-Databases are totally out of date description");
+            return Texts(QT_TRID_NOOP("protectionCenter-Databases are totally out of date"),
+                         QT_TRID_NOOP("protectionCenter-Databases are totally out of date description"));
         default:
             return {};
     }
@@ -300,8 +300,8 @@ void ProtectionStateModel::UpdateOASInfo(const ProtectionStateInfo& info) {
         RemoveIssue(ActionEnableComponent);
         return;
     }
-    static const IssueTexts texts =
-        Texts("protectionCenter-Protection is disabled", "protectionCenter-Protection is disabled description");
+    static const IssueTexts texts = Texts(QT_TRID_NOOP("protectionCenter-Protection is disabled"),
+                                          QT_TRID_NOOP("protectionCenter-Protection is disabled description"));
     const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
     TaskInfo task;
     OnDemandTaskListActions actions(m_serviceLocator);
@@ -318,10 +318,10 @@ void ProtectionStateModel::UpdateOASInfo(const ProtectionStateInfo& info) {
 }
 
 bool ProtectionStateModel::IsTaskManagementAllowed() {
-    // Not allowed until the service says so: a query that fails must not offer task buttons
-    // under a policy.
-    bool allowUserManageLocalTasks = false;
-    bool allowUserManageGroupTasks = false;
+    // Allowed unless the service says otherwise: a query that fails keeps both flags and its
+    // result is not looked at, so it never asks for the policy and never fails the rebuild.
+    bool allowUserManageLocalTasks = true;
+    bool allowUserManageGroupTasks = true;
     policy::IsUserManageTasksAllowed(allowUserManageLocalTasks, allowUserManageGroupTasks);
     return allowUserManageLocalTasks || !policy::IsUnderPolicy();
 }
@@ -366,8 +366,8 @@ void ProtectionStateModel::UpdateAppInfoIssues(const ProtectionStateInfo& info) 
     } else if (appInfo.lastMyCompScanTime != 0) {
         RemoveIssue(ActionStartScan);
     } else {
-        static const IssueTexts texts = Texts("protectionCenter-Full scan was never started",
-                                              "protectionCenter-Full scan was never started description");
+        static const IssueTexts texts = Texts(QT_TRID_NOOP("protectionCenter-Full scan was never started"),
+                                              QT_TRID_NOOP("protectionCenter-Full scan was never started description"));
         AddOrUpdateIssue(
             {texts.title, texts.description, ActionStartScan, kFullScanTask, basesLoaded ? manageTasks : false});
     }
@@ -375,21 +375,23 @@ void ProtectionStateModel::UpdateAppInfoIssues(const ProtectionStateInfo& info) 
     const IssueTexts* restart = nullptr;
     switch (appInfo.restartState) {
         case 2: {
-            static const IssueTexts patch = Texts("protectionCenter-Patch is ready to install",
-                                                  "protectionCenter-Patch is ready to install description");
+            static const IssueTexts patch =
+                Texts(QT_TRID_NOOP("protectionCenter-Patch is ready to install"),
+                      QT_TRID_NOOP("protectionCenter-Patch is ready to install description"));
             restart = &patch;
             break;
         }
         case 3:
         case 4: {
-            static const IssueTexts computer =
-                Texts("protectionCenter-Restart is required", "protectionCenter-Restart is required description");
+            static const IssueTexts computer = Texts(QT_TRID_NOOP("protectionCenter-Restart is required"),
+                                                     QT_TRID_NOOP("protectionCenter-Restart is required description"));
             restart = &computer;
             break;
         }
         case 5: {
-            static const IssueTexts application = Texts("protectionCenter-Application restart is required",
-                                                        "protectionCenter-Application restart is required description");
+            static const IssueTexts application =
+                Texts(QT_TRID_NOOP("protectionCenter-Application restart is required"),
+                      QT_TRID_NOOP("protectionCenter-Application restart is required description"));
             restart = &application;
             break;
         }
@@ -413,8 +415,8 @@ void ProtectionStateModel::UpdateBackupInfo() {
             << "Cannot get qel.IQeltBackupManager";
     const ura::result_t overflow = backupManager->BackupOverflow();
     if (URA_FAILED(overflow)) URA_TRACE_TO(Tracer(), ura::kTraceError, "Cannot get BackupOverflow from BackupManager");
-    static const IssueTexts texts =
-        Texts("protectionCenter-Storage size limit almost reached", "protectionCenter-Storage size limit description");
+    static const IssueTexts texts = Texts(QT_TRID_NOOP("protectionCenter-Storage size limit almost reached"),
+                                          QT_TRID_NOOP("protectionCenter-Storage size limit description"));
     const OneIssueInfo row{texts.title, texts.description, ActionStorageLink, QString(), true};
     if (overflow == ura::sOk) {
         URA_TRACE_TO(Tracer(), ura::kTraceInfo, "Storage limit was reached");

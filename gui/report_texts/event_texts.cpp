@@ -17,6 +17,8 @@ using detail::TextRow;
 
 // Titles of events; several event types share one.
 using Event = types::EventName;
+// Raised by the product and shown in the system audit, but not named by the shared enumeration.
+constexpr std::int32_t kDenylistCorrupted = 50;
 constexpr TextRow kEventTypes[] = {
     {Event::IntegrityCheckFailed, QT_TRID_NOOP("reports-Integrity check failed")},
     {Event::TaskStateChanged, QT_TRID_NOOP("reports-Task status changed")},
@@ -63,6 +65,7 @@ constexpr TextRow kEventTypes[] = {
     {Event::OdsProgressChanged, QT_TRID_NOOP("reports-On-demand scan task process changed")},
     {Event::OnDemandTaskInterrupted, QT_TRID_NOOP("reports-On-demand scan task was interrupted")},
     {Event::SettingLocaleFailed, QT_TRID_NOOP("reports-Application locale change error")},
+    {kDenylistCorrupted, QT_TRID_NOOP("reports-Denylist corrupted")},
     {Event::BasesCorrupted, QT_TRID_NOOP("reports-Database corrupted")},
     {Event::BackupSizeLimitReached, QT_TRID_NOOP("reports-Maximum Storage size has been reached")},
     {Event::BackupObjectRemovedSoon, QT_TRID_NOOP("reports-Object will soon be removed from Storage")},
@@ -149,7 +152,7 @@ constexpr TextRow kEventTypes[] = {
     {Event::DeviceAccessNotProhibited, QT_TRID_NOOP("reports-Device access not prohibited")},
 };
 static_assert(IsAscending(kEventTypes));
-static_assert(std::size(kEventTypes) == 129);
+static_assert(std::size(kEventTypes) == 130);  // the 129 of the enumeration and event 50
 
 // Labels of additional fields, each ending in a colon; two labels serve two fields each.
 using Field = types::AdditionalName;

@@ -3,13 +3,17 @@
 #include <boost/lexical_cast.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "gui/report_texts/calendar_texts.h"
 #include "gui/report_texts/enumerated_field_value.h"
 #include "gui/report_texts/text_table.h"
 #include "qel_common/tools/enum_converters.h"
 #include "qel_common/tools/outside_text.h"
+#include "qel_common/tools/variant_integer.h"
 #include "qel_common/tools/variant_to_string.h"
 #include "ura/text/qstring.h"
 #include "ura/trace/trace.h"
@@ -263,12 +267,12 @@ void EnumText(const TextRow (&rows)[N], const char* tracePrefix, E value, QStrin
 // How a field's value is shown. A field without a row takes the generic text of its value.
 enum class Format {
     Empty,               // placeholder names
-    EnumerationText,     // translated text of an unsigned 32-bit enumeration value
+    EnumerationText,     // translated text of an enumeration value that fits 32 bits unsigned
     ObjectProcessError,  // translated text of a UTF-16 processing-error text
     EscapedText,         // outside text with its controls escaped
-    SignedDecimal,       // signed 32-bit
-    UnsignedDecimal,     // unsigned 32-bit
-    UInt64Decimal,       // unsigned 64-bit
+    SignedDecimal,       // an integer that fits 32 bits signed
+    UnsignedDecimal,     // ... 32 bits unsigned
+    UInt64Decimal,       // ... 64 bits unsigned
     Digit,               // a flag as "0" or "1"
     InternalName,        // untranslated enumerator name
 };
@@ -436,26 +440,24 @@ const FieldFormat* FindFormat(std::int32_t name) {
     return row != std::end(kFieldFormats) && row->name == name ? row : nullptr;
 }
 
-// The kind of value a format reads, or kVariantEmpty when it takes any kind.
-std::uint32_t KindReadBy(Format format) {
-    switch (format) {
-        case Format::EnumerationText:
-        case Format::UnsignedDecimal:
-            return ura::types::kVariantUInt32;
-        case Format::ObjectProcessError:
-            return ura::types::kVariantString16;
-        case Format::SignedDecimal:
-            return ura::types::kVariantInt32;
-        case Format::UInt64Decimal:
-            return ura::types::kVariantUInt64;
-        case Format::Digit:
-            return ura::types::kVariantBool;
-        case Format::Empty:
-        case Format::EscapedText:
-        case Format::InternalName:
-            break;
+// The integer a value holds when T can hold it, whatever width and signedness it came in:
+// services differ in the integer kinds they send for the same field. Characters and flags
+// are not numbers here.
+template <class T>
+std::optional<T> FittingInteger(const variant_t& value) {
+    const std::optional<std::uint64_t> bits = tools::VariantToUInt64(value);
+    if (!bits) return std::nullopt;
+    const std::uint32_t tag = value.tag();
+    const bool isSigned = tag >= ura::types::kVariantInt8 && tag <= ura::types::kVariantInt64;
+    if (isSigned && static_cast<std::int64_t>(*bits) < 0) {
+        const auto number = static_cast<std::int64_t>(*bits);
+        if constexpr (std::is_signed_v<T>) {
+            if (number >= std::numeric_limits<T>::min()) return static_cast<T>(number);
+        }
+        return std::nullopt;
     }
-    return ura::types::kVariantEmpty;
+    if (*bits > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::nullopt;
+    return static_cast<T>(*bits);
 }
 
 template <class T>
@@ -535,46 +537,63 @@ void GetLocalizedObjectProcessError(const ura::types::basic_string_t<char16_t>& 
 void GetLocalizedAdditionalValue(types::AdditionalName::Type name, const variant_t& value, QString& text) {
     URA_TRACE(ura::kTraceDetail, kAdditionalValueFunction << " " << static_cast<std::int32_t>(name));
     const FieldFormat* format = FindFormat(name);
-    // A value of another kind than its format reads (a service fault or a crafted record)
-    // is never reinterpreted: its own kind decides how it is shown.
-    const std::uint32_t kind = format ? KindReadBy(format->format) : ura::types::kVariantEmpty;
-    if (!format || (kind != ura::types::kVariantEmpty && value.tag() != kind)) {
-        text = ToQString(VariantToString(value));
-        return;
+    if (format) {
+        switch (format->format) {
+            case Format::Empty:
+                URA_TRACE(ura::kTraceDetail, kAdditionalValueFunction
+                                                 << " unexpected name "
+                                                 << tools::EnumToString<types::AdditionalName::Type>(name));
+                text = QString();
+                return;
+            case Format::EnumerationText:
+                if (const auto number = FittingInteger<std::uint32_t>(value)) {
+                    format->enumText(static_cast<std::int32_t>(*number), text);
+                    return;
+                }
+                break;
+            case Format::ObjectProcessError:
+                if (value.tag() == ura::types::kVariantString16) {
+                    GetLocalizedObjectProcessError(value.as_string16(), text);
+                    return;
+                }
+                break;
+            case Format::EscapedText:
+                text = ToQString(tools::EscapeOutsideText(VariantToString(value)));
+                return;
+            case Format::SignedDecimal:
+                if (const auto number = FittingInteger<std::int32_t>(value)) {
+                    text = Decimal(*number);
+                    return;
+                }
+                break;
+            case Format::UnsignedDecimal:
+                if (const auto number = FittingInteger<std::uint32_t>(value)) {
+                    text = Decimal(*number);
+                    return;
+                }
+                break;
+            case Format::UInt64Decimal:
+                if (const auto number = FittingInteger<std::uint64_t>(value)) {
+                    text = Decimal(*number);
+                    return;
+                }
+                break;
+            case Format::Digit:
+                if (value.tag() == ura::types::kVariantBool) {
+                    // Any non-zero byte is true, as VariantToString reads a flag.
+                    text = value.as_uint8() != 0 ? QStringLiteral("1") : QStringLiteral("0");
+                    return;
+                }
+                break;
+            case Format::InternalName:
+                text = ToQString(
+                    FormatEnumeratedFieldValue(tools::EnumToString<types::AdditionalName::Type>(name), value));
+                return;
+        }
     }
-    switch (format->format) {
-        case Format::Empty:
-            URA_TRACE(ura::kTraceDetail, kAdditionalValueFunction
-                                             << " unexpected name "
-                                             << tools::EnumToString<types::AdditionalName::Type>(name));
-            text = QString();
-            return;
-        case Format::EnumerationText:
-            format->enumText(static_cast<std::int32_t>(value.as_uint32()), text);
-            return;
-        case Format::ObjectProcessError:
-            GetLocalizedObjectProcessError(value.as_string16(), text);
-            return;
-        case Format::EscapedText:
-            text = ToQString(tools::EscapeOutsideText(VariantToString(value)));
-            return;
-        case Format::SignedDecimal:
-            text = Decimal(value.as_int32());
-            return;
-        case Format::UnsignedDecimal:
-            text = Decimal(value.as_uint32());
-            return;
-        case Format::UInt64Decimal:
-            text = Decimal(value.as_uint64());
-            return;
-        case Format::Digit:
-            // Any non-zero byte is true, as VariantToString reads a flag.
-            text = value.as_uint8() != 0 ? QStringLiteral("1") : QStringLiteral("0");
-            return;
-        case Format::InternalName:
-            text = ToQString(FormatEnumeratedFieldValue(tools::EnumToString<types::AdditionalName::Type>(name), value));
-            return;
-    }
+    // A value its format cannot read (another kind, a number out of range: a service fault or a
+    // crafted record) is never reinterpreted: its own kind decides how it is shown.
+    text = ToQString(VariantToString(value));
 }
 
 }  // namespace qel::gui

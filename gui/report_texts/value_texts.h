@@ -19,8 +19,10 @@ namespace qel::gui {
 // Picks the presentation by the field's name: a translated text for enumeration values and
 // known processing errors, decimal numbers, a digit for flags, escaped text for file names and
 // paths, the internal enumerator name for a few enumeration fields, the generic text of the
-// value for everything else, and an empty text for the enumeration's placeholder names. A value
-// whose kind is not the one its field's presentation reads is shown by the generic text.
+// value for everything else, and an empty text for the enumeration's placeholder names. The
+// enumeration and decimal presentations take an integer of any width and signedness whose value
+// fits the integer they read; a number that does not fit, and a value of another kind than a
+// presentation reads, is shown by the generic text.
 void GetLocalizedAdditionalValue(types::AdditionalName::Type name, const ura::types::variant_t& value, QString& text);
 
 // Translated text of one enumeration value. A named value without a text of its own is shown

@@ -63,17 +63,17 @@ bool FieldInteger(const qel::Event& event, Field::Type name, std::int64_t& out) 
 const char* SeverityId(int dangerLevel) {
     switch (dangerLevel) {
         case 0:
-            return "reports-Critical";
+            return QT_TRID_NOOP("reports-Critical");
         case 1:
-            return "reports-High";
+            return QT_TRID_NOOP("reports-High");
         case 2:
-            return "reports-Warning";
+            return QT_TRID_NOOP("reports-Warning");
         case 3:
-            return "reports-Low";
+            return QT_TRID_NOOP("reports-Low");
         case 4:
-            return "reports-Informational";
+            return QT_TRID_NOOP("reports-Informational");
         default:
-            return "reports-Error";
+            return QT_TRID_NOOP("reports-Error");
     }
 }
 

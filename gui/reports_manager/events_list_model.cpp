@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "gui/common/detached_work.h"
 #include "gui/common/events_processor.h"
 #include "qel_common/records/event_filter.h"
 #include "ura/exceptions/report.h"
@@ -35,6 +36,21 @@ constexpr std::int32_t kIsAEPDetectField = 184;
 
 }  // namespace
 
+// A query under way when the page closes ends on its own and its reply, like an event that comes
+// late, is dropped: the worker and the event thread hold this, never the model.
+struct EventsListModel::Shared {
+    explicit Shared(EventsListModel* model) : link(model) {
+        // Used from the worker only; no thread's event loop owns it.
+        loader.moveToThread(nullptr);
+        QObject::connect(&loader, &BackgroundEventLoader::finished, [this](const QVariant& eventList) {
+            link.Post([eventList](EventsListModel& list) { list.batchLoaded(eventList); });
+        });
+    }
+    ModelLink<EventsListModel> link;
+    BackgroundEventLoader loader;
+    SerialWorker worker;
+};
+
 void EventsListModel::SetDefaultLocators(Locators locators) {
     DefaultLocators() = std::move(locators);
 }
@@ -49,6 +65,7 @@ EventsListModel::EventsListModel(Locators locators, ReportPeriods::Clock now, Re
     qRegisterMetaType<QEventList>("qel::gui::QEventList");
     qRegisterMetaType<DetailedEventInfo>("qel::gui::DetailedEventInfo");
     RegisterEventMetaType();
+    m_shared = std::make_shared<Shared>(this);
     // Without a connection the list still works on what the store gives later; only live
     // events are missing.
     try {
@@ -70,21 +87,19 @@ EventsListModel::EventsListModel(Locators locators, ReportPeriods::Clock now, Re
     } catch (...) {
         ura::ReportCurrentException(::GetTracer(), "EventsListModel");
     }
-    m_loader = new BackgroundEventLoader;
-    m_loaderThread = new QThread;
-    m_loader->moveToThread(m_loaderThread);
-    connect(m_loader, &BackgroundEventLoader::finished, this, &EventsListModel::batchLoaded, Qt::QueuedConnection);
-    connect(this, &EventsListModel::loadBatch, m_loader, &BackgroundEventLoader::loadBatch, Qt::QueuedConnection);
+    connect(this, &EventsListModel::loadBatch, this, [shared = m_shared](const QVariant& actions) {
+        shared->worker.Post([shared, actions] { shared->loader.loadBatch(actions); });
+    });
     connect(this, &EventsListModel::eventReceived, this, &EventsListModel::processReceivedEvent, Qt::QueuedConnection);
-    m_loaderThread->start(QThread::InheritPriority);
 }
 
 EventsListModel::~EventsListModel() {
     URA_TRACE(ura::kTraceDebug, "virtual qel::gui::EventsListModel::~EventsListModel()");
+    // deviation: the page goes at once; a query in progress finishes alone and its reply is
+    // dropped, requests still queued go unsent, and the subscription ends off this thread.
+    m_shared->link.Cut();
+    m_shared->worker.Close();
     Unsubscribe();
-    // A query in progress finishes first; requests still queued go with the loader.
-    m_loaderThread->quit();
-    m_loaderThread->wait();
     QStringListModel* columns = m_columns;
     m_columns = nullptr;
     Q_EMIT columnsChanged(nullptr);
@@ -93,9 +108,6 @@ EventsListModel::~EventsListModel() {
     m_eventModel = nullptr;
     Q_EMIT eventModelChanged(nullptr);
     delete eventModel;
-    delete m_loaderThread;
-    delete m_loader;
-    m_eventsProcessor.reset();
 }
 
 ura::objptr_t<ura::IServiceLocator> EventsListModel::RemoteOrNull() const {
@@ -233,24 +245,24 @@ void EventsListModel::setEventSource(qulonglong componentId) {
     };
     // By component id; a task id of 0 marks the sources chosen otherwise.
     static const TaskSource kSources[] = {
-        {"reports-System audit", 0},
-        {"reports-Anti-Cryptor", 13},
-        {"reports-File Integrity Monitoring", 11},
-        {"reports-Firewall Management", 12},
-        {"reports-Web Threat Protection", 14},
-        {"reports-Application Control", 21},
-        {"reports-Device Control", 15},
-        {"reports-Removable drives scan", 16},
-        {"reports-Network Threat Protection", 17},
-        {"reports-Behavior Detection", 20},
-        {"reports-AEP", 0},
-        {"reports-File Anti-Malware", 1},
-        {"reports-Web-Control", 26},
-        {"reports-Scan tasks", 0},
-        {"reports-Update", 0},
-        {"reports-Integrity check", 0},
-        {"task-name-EdrbPrevention", 32},
-        {"task-name-MovaPrevention", 30},
+        {QT_TRID_NOOP("reports-System audit"), 0},
+        {QT_TRID_NOOP("reports-Anti-Cryptor"), 13},
+        {QT_TRID_NOOP("reports-File Integrity Monitoring"), 11},
+        {QT_TRID_NOOP("reports-Firewall Management"), 12},
+        {QT_TRID_NOOP("reports-Web Threat Protection"), 14},
+        {QT_TRID_NOOP("reports-Application Control"), 21},
+        {QT_TRID_NOOP("reports-Device Control"), 15},
+        {QT_TRID_NOOP("reports-Removable drives scan"), 16},
+        {QT_TRID_NOOP("reports-Network Threat Protection"), 17},
+        {QT_TRID_NOOP("reports-Behavior Detection"), 20},
+        {QT_TRID_NOOP("reports-AEP"), 0},
+        {QT_TRID_NOOP("reports-File Anti-Malware"), 1},
+        {QT_TRID_NOOP("reports-Web-Control"), 26},
+        {QT_TRID_NOOP("reports-Scan tasks"), 0},
+        {QT_TRID_NOOP("reports-Update"), 0},
+        {QT_TRID_NOOP("reports-Integrity check"), 0},
+        {QT_TRID_NOOP("task-name-EdrbPrevention"), 32},
+        {QT_TRID_NOOP("task-name-MovaPrevention"), 30},
     };
     try {
         if (componentId >= std::size(kSources)) return;
@@ -674,13 +686,19 @@ void EventsListModel::Subscribe() {
     const ura::objptr_t<ura::IServiceLocator> remote = m_locators.remote();
     qel::EventFilter filter;
     for (std::int32_t kind : kExcludedEvents) filter.excludedEvents.push_back(kind);
-    m_eventsProcessor->Subscribe(remote.get(), u"EventsListModel", filter,
-                                 [this](const qel::Event& received) { return OnEvent(received); });
+    m_eventsProcessor->Subscribe(
+        remote.get(), u"EventsListModel", filter, [shared = m_shared](const qel::Event& received) {
+            URA_TRACE(ura::kTraceDebug,
+                      "result_t qel::gui::EventsListModel::OnEvent(const qel::Event&) " << received.id);
+            shared->link.Post([received](EventsListModel& list) { list.processReceivedEvent(received); });
+            return ura::sOk;
+        });
 }
 
 void EventsListModel::Unsubscribe() {
     URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::Unsubscribe()");
-    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
+    // Ending it waits for the service's answer and for a handler under way: never here.
+    if (m_eventsProcessor) RunDetached([processor = std::move(m_eventsProcessor)] { processor->Unsubscribe(); });
 }
 
 // ---- properties -------------------------------------------------------------------------

@@ -10,13 +10,13 @@
 
 #include <QAbstractListModel>
 #include <QStringListModel>
-#include <QThread>
 #include <QVariant>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -189,8 +189,9 @@ private:
     qint64 m_generation = 0;
 
     ura::objptr_t<EventsProcessor> m_eventsProcessor;
-    BackgroundEventLoader* m_loader = nullptr;
-    QThread* m_loaderThread = nullptr;
+    // The loader's worker and the event thread reach the model only through this.
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
 };
 
 }  // namespace qel::gui

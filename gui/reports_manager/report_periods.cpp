@@ -17,13 +17,13 @@ bool IsLeapYear(int year) {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
-// Days since 1970-01-01 of a civil date, so calendar dates can be counted apart without
-// caring how long each day was.
+// Days since 1970-01-01 of a civil date (month0 0 January .. 11 December), so calendar dates
+// can be counted apart without caring how long each day was.
 std::int64_t DayNumber(int year, int month0, int day) {
     const int y = year - (month0 < 2 ? 1 : 0);
     const int era = (y >= 0 ? y : y - 399) / 400;
     const int yoe = y - era * 400;
-    const int mp = (month0 + 9) % 12;
+    const int mp = (month0 + 10) % 12;  // the year counted from March: March 0 .. February 11
     const int doy = (153 * mp + 2) / 5 + day - 1;
     const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
@@ -153,32 +153,32 @@ void ReportPeriods::Update() {
     switch (m_period) {
         case EventPeriod::Day:
             end.tm_mday += 1;
-            pattern = "reports-day, from";
+            pattern = QT_TRID_NOOP("reports-day, from");
             break;
         case EventPeriod::Week:
             start.tm_mday -= (start.tm_wday - m_firstWeekday() + 7) % 7;
             end = start;
             end.tm_mday += 7;
-            pattern = "reports-week, from - to";
+            pattern = QT_TRID_NOOP("reports-week, from - to");
             break;
         case EventPeriod::Month:
             start.tm_mday = 1;
             end = start;
             end.tm_mon += 1;
-            pattern = "reports-month, from - to";
+            pattern = QT_TRID_NOOP("reports-month, from - to");
             break;
         case EventPeriod::Year:
             start.tm_mday = 1;
             start.tm_mon = 0;
             end = start;
             end.tm_year += 1;
-            pattern = "reports-year, from - to";
+            pattern = QT_TRID_NOOP("reports-year, from - to");
             break;
         default:
             m_rangeValid = false;
             m_canBeDecreased = false;
             m_canBeIncreased = false;
-            m_nameId = "reports-Entire period";
+            m_nameId = QT_TRID_NOOP("reports-Entire period");
             m_text = qtTrId(m_nameId);
             m_name = m_text;
             m_nameCount = -1;
@@ -192,9 +192,9 @@ void ReportPeriods::Update() {
     switch (m_period) {
         case EventPeriod::Day:
             if (daysAgo <= 0) {
-                m_nameId = "reports-Today";
+                m_nameId = QT_TRID_NOOP("reports-Today");
             } else if (daysAgo == 1) {
-                m_nameId = "reports-Yesterday";
+                m_nameId = QT_TRID_NOOP("reports-Yesterday");
             } else {
                 m_nameId = "";
                 GetLocalizedWeekday(fromLocal.tm_wday, name);
@@ -202,15 +202,15 @@ void ReportPeriods::Update() {
             break;
         case EventPeriod::Week:
             if (daysAgo >= 7) {
-                m_nameId = "reports-n weeks ago";
+                m_nameId = QT_TRID_NOOP("reports-n weeks ago");
                 m_nameCount = static_cast<int>(daysAgo / 7);
             } else {
-                m_nameId = "reports-This week";
+                m_nameId = QT_TRID_NOOP("reports-This week");
             }
             break;
         case EventPeriod::Month:
             if (fromLocal.tm_year == nowLocal.tm_year && fromLocal.tm_mon == nowLocal.tm_mon) {
-                m_nameId = "reports-This month";
+                m_nameId = QT_TRID_NOOP("reports-This month");
             } else {
                 m_nameId = "";
                 GetLocalizedMonth(fromLocal.tm_mon, name);
@@ -220,7 +220,7 @@ void ReportPeriods::Update() {
             // Years apart on the calendar; a day count divided by 365.25 calls last year
             // "this year" on the first of January.
             m_nameCount = nowLocal.tm_year - fromLocal.tm_year;
-            m_nameId = m_nameCount != 0 ? "reports-n years ago" : "reports-This year";
+            m_nameId = m_nameCount != 0 ? QT_TRID_NOOP("reports-n years ago") : QT_TRID_NOOP("reports-This year");
             if (m_nameCount == 0) m_nameCount = -1;
             break;
     }

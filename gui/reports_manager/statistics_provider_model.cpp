@@ -141,7 +141,8 @@ QVariant StatisticsProviderModel::GetInfoByRole(const StatisticsRow& row, int ro
         case statName:
             return QVariant(row.label);
         case statValue:
-            return QVariant(static_cast<qulonglong>(row.count));
+            // As text: QML would turn a 64-bit integer into a double, which rounds above 2^53.
+            return QVariant(QString::number(static_cast<qulonglong>(row.count)));
         default:
             URA_TRACE(ura::kTraceError, "Invalid role: " << role);
             return {};

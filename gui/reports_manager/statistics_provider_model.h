@@ -2,7 +2,8 @@
 
 // The scan counters of one protection component as rows of a label and a count. Every load
 // asks the source synchronously on the GUI thread and replaces all rows in one reset. A load
-// that fails publishes no rows: a row of zeros would read as "nothing happened".
+// that fails publishes no rows: a row of zeros would read as "nothing happened". A row keeps its
+// count as an unsigned 64-bit integer; the statValue role gives its decimal text, whole.
 
 #include <QAbstractListModel>
 #include <QList>

@@ -4,19 +4,25 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaEnum>
+#include <QMutex>
 #include <QMutexLocker>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "gui/common/app_settings.h"
+#include "gui/common/detached_work.h"
+#include "gui/common/events_processor.h"
 #include "gui/common/policy.h"
 #include "gui/report_texts/calendar_texts.h"
 #include "gui/settings_manager/product_settings_actions.h"
 #include "gui/task_manager/tasklist_actions.h"
+#include "qel_common/filesystem/open_regular_file.h"
 #include "qel_common/product_paths.h"
 #include "qel_common/records/app_info.h"
 #include "qel_common/records/app_settings.h"
@@ -101,6 +107,82 @@ std::optional<core::TaskId> TaskIdOf(const ura::types::variant_t& value) {
 
 }  // namespace
 
+// Everything the work off the GUI thread touches. The model holds it while it lives; the worker,
+// the event handler and each action hold it while they run, so a page closed during a call
+// leaves them a live core, and the link drops what they post.
+class SettingsModel::Core : public std::enable_shared_from_this<Core> {
+public:
+    Core(Locators locators_, SettingsModel* model)
+        : locators(std::move(locators_)),
+          tracer(ura::TracerOf(locators.root)),
+          link(model),
+          tasklistActions(std::make_shared<OnDemandTaskListActions>(locators.root)),
+          productSettingsActions(std::make_shared<ProductSettingsActions>(locators.root)) {}
+
+    using Handler = ura::result_t (Core::*)(const qel::Event&);
+    static const std::map<std::int32_t, Handler>& HandlerTable();
+
+    ura::ITracer* Tracer() const { return tracer.get(); }
+    ura::objptr_t<ura::IServiceLocator> Remote() const;
+
+    // The first fill: mode, policy, availability, the subscription and the rows.
+    void FirstRead();
+    // Asks for a refresh of every row and the policy; at most one waits behind the one under way.
+    void RequestRefresh();
+    void ReadStatement();
+    // Ends the subscription; on a thread of its own, as it waits for a handler under way.
+    void Unsubscribe();
+    // Sets done on the model's thread once every handler under way has ended.
+    void PostBarrier(const std::shared_ptr<std::atomic<bool>>& done);
+
+    ura::result_t OnEvent(const qel::Event& event);
+    ura::result_t OnTaskStateChanged(const qel::Event& event);
+    ura::result_t OnOtherEvent(const qel::Event& event);
+    ura::result_t OnAppSettingsChanged(const qel::Event& event);
+
+    // The user's actions: true when the service accepted. No lock taken.
+    bool StartTask(core::TaskId taskId);
+    bool StopTask(core::TaskId taskId);
+    bool SetUseAep(bool use);
+    void ChangeQrbState(QrbMode mode);
+
+    Locators locators;
+    ura::objptr_t<ura::ITracer> tracer;
+    ModelLink<SettingsModel> link;
+    SerialWorker worker;
+    std::atomic<bool> refreshPending{false};
+    std::atomic<bool> stopping{false};  // the model went: a refresh under way ends early
+    std::atomic<int> jobsRunning{0};    // actions and the statement read under way
+    std::atomic<quint64> readCount{0};  // reads of rows begun
+
+private:
+    void Subscribe();
+    // Under eventMutex: posts what the snapshot holds to the model.
+    void Post(Snapshot snapshot);
+    void PostRows();
+    bool UpdateComponentsAvailabilityInfo();
+    void FirstFill();
+    void UpdateSettingsList(core::TaskId taskId);
+    void UpdateSettingInfo(core::TaskId taskId, OneSettingInfo& info);
+    void UpdateInNotifyMode(core::TaskId taskId, const TaskInfo& taskInfo, bool& notify);
+    void UpdateAepRow();
+    std::optional<QrbMode> ReadQrbMode();
+    QString ReadQrbEulaText() const;
+
+    // Compute side: eventMutex serialises the refreshes and the handlers, and is always taken
+    // before listMutex, which guards the rows and the availability map.
+    QMutex eventMutex;
+    QMutex listMutex{QMutex::Recursive};
+    QList<OneSettingInfo> settingsList;
+    std::map<core::TaskId, Availability> componentsAvailability;
+    bool useAep = false;
+    quint64 currentRead = 0;  // the read now filling rows
+    std::shared_ptr<OnDemandTaskListActions> tasklistActions;
+    ura::types::vector_t<unsigned long> monitoringTasks;
+    std::shared_ptr<ProductSettingsActions> productSettingsActions;
+    ura::objptr_t<EventsProcessor> eventsProcessor;
+};
+
 void SettingsModel::SetDefaultLocators(Locators locators) {
     DefaultLocators() = std::move(locators);
 }
@@ -124,13 +206,8 @@ SettingsModel::SettingsModel(Locators locators, QObject* parent) : SettingsModel
 
 SettingsModel::SettingsModel(Locators locators, QObject* parent, bool startNow)
     : QAbstractListModel(parent),
-      m_locators(std::move(locators)),
-      m_tracer(ura::TracerOf(m_locators.root)),
-      m_productSettingsActions(std::make_shared<ProductSettingsActions>(m_locators.root)) {
-    m_worker = new QObject;
-    m_worker->moveToThread(&m_workerThread);
-    m_workerThread.setObjectName(QStringLiteral("SettingsModel"));
-    m_workerThread.start();
+      m_tracer(ura::TracerOf(locators.root)),
+      m_core(std::make_shared<Core>(std::move(locators), this)) {
     if (startNow) Start();
 }
 
@@ -138,7 +215,8 @@ void SettingsModel::componentComplete() {
     if (m_started) return;
     if (const QQmlContext* context = qmlContext(this)) {
         const QVariant language = context->contextProperty(QStringLiteral("language"));
-        if (language.isValid()) m_locators.language = language.toString();
+        // Nothing runs off the GUI thread before Start.
+        if (language.isValid()) m_core->locators.language = language.toString();
     }
     Start();
 }
@@ -148,34 +226,18 @@ void SettingsModel::Start() {
     m_moreInfoLink = QStringLiteral("qrb_marketing");
     Q_EMIT moreInfoLinkChanged();
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "qel::gui::SettingsModel::SettingsModel(QObject*)");
-    m_tasklistActions = std::make_shared<OnDemandTaskListActions>(m_locators.root);
     m_policyTimer = std::make_unique<QTimer>(this);
     connect(m_policyTimer.get(), &QTimer::timeout, this, &SettingsModel::ForceCheckPolicy);
     m_policyTimer->start(1000);
-    RunOnWorker([this] {
-        QMutexLocker events(&m_eventMutex);
-        Snapshot snapshot;
-        try {
-            snapshot.mode = ReadQrbMode();
-            snapshot.underPolicy = policy::IsQRBUnderPolicy();
-        } catch (...) {
-            ura::ReportCurrentException(Tracer());
-        }
-        UpdateComponentsAvailabilityInfo();
-        snapshot.statement = ReadQrbEulaText();
-        Post(std::move(snapshot));
-        try {
-            Subscribe();
-        } catch (...) {
-            ura::ReportCurrentException(Tracer());
-        }
-        try {
-            UpdateSettingsList(0);
-            PostRows();
-        } catch (...) {
-            ura::ReportCurrentException(Tracer());
-        }
+    const std::shared_ptr<Core> core = m_core;
+    // The rows never wait for the statement: a file on a slow or odd file system delays the
+    // text only.
+    ++core->jobsRunning;
+    RunDetached([core] {
+        core->ReadStatement();
+        --core->jobsRunning;
     });
+    core->worker.Post([core] { core->FirstRead(); });
 }
 
 SettingsModel::~SettingsModel() {
@@ -185,43 +247,88 @@ SettingsModel::~SettingsModel() {
         // The timer is also a Qt child; take it out of the children before the owner deletes it.
         m_policyTimer->setParent(nullptr);
     }
-    // Work not yet begun is dropped; the job under way ends with its call.
-    m_stopping = true;
-    m_workerThread.quit();
-    m_workerThread.wait();
-    delete m_worker;
-    Unsubscribe();
+    // deviation: the page goes at once; a refresh, handler or action still in a call ends on
+    // its own and its answer is dropped.
+    m_core->link.Cut();
+    m_core->stopping = true;
+    m_core->worker.Close();
+    RunDetached([core = std::move(m_core)] { core->Unsubscribe(); });
 }
 
-const std::map<std::int32_t, SettingsModel::Handler>& SettingsModel::HandlerTable() {
+const std::map<std::int32_t, SettingsModel::Core::Handler>& SettingsModel::Core::HandlerTable() {
     static const std::map<std::int32_t, Handler> table = {
-        {EventName::TaskStateChanged, &SettingsModel::OnTaskStateChanged},
-        {EventName::ApplicationSettingsChanged, &SettingsModel::OnAppSettingsChanged},
-        {EventName::BasesApplied, &SettingsModel::OnOtherEvent},
+        {EventName::TaskStateChanged, &Core::OnTaskStateChanged},
+        {EventName::ApplicationSettingsChanged, &Core::OnAppSettingsChanged},
+        {EventName::BasesApplied, &Core::OnOtherEvent},
     };
     return table;
 }
 
-ura::objptr_t<ura::IServiceLocator> SettingsModel::Remote() const {
-    if (!m_locators.remote) throw ura::RuntimeError(URA_SOURCE_LOCATION, u"No connection to product");
-    return m_locators.remote();
+ura::objptr_t<ura::IServiceLocator> SettingsModel::Core::Remote() const {
+    if (!locators.remote) throw ura::RuntimeError(URA_SOURCE_LOCATION, u"No connection to product");
+    return locators.remote();
 }
 
-void SettingsModel::RunOnWorker(std::function<void()> job) {
-    QMetaObject::invokeMethod(m_worker, std::move(job), Qt::QueuedConnection);
+void SettingsModel::Core::Post(Snapshot snapshot) {
+    link.Post([snapshot = std::move(snapshot)](SettingsModel& model) { model.Apply(snapshot); });
 }
 
-void SettingsModel::Post(Snapshot snapshot) {
-    QMetaObject::invokeMethod(
-        this, [this, snapshot = std::move(snapshot)] { Apply(snapshot); }, Qt::QueuedConnection);
-}
-
-void SettingsModel::PostRows() {
+void SettingsModel::Core::PostRows() {
     Snapshot snapshot;
     {
-        QMutexLocker list(&m_listMutex);
-        snapshot.rows = m_settingsList;
+        QMutexLocker list(&listMutex);
+        snapshot.rows = settingsList;
     }
+    Post(std::move(snapshot));
+}
+
+void SettingsModel::Core::FirstRead() {
+    QMutexLocker events(&eventMutex);
+    if (stopping) return;
+    Snapshot snapshot;
+    try {
+        snapshot.mode = ReadQrbMode();
+        snapshot.underPolicy = policy::IsQRBUnderPolicy();
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+    }
+    UpdateComponentsAvailabilityInfo();
+    Post(std::move(snapshot));
+    try {
+        Subscribe();
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+    }
+    try {
+        UpdateSettingsList(0);
+        PostRows();
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+    }
+}
+
+void SettingsModel::Core::RequestRefresh() {
+    // One refresh waits at a time: a slow service must not pile them up.
+    if (refreshPending.exchange(true)) return;
+    worker.Post([core = shared_from_this()] {
+        core->refreshPending = false;
+        QMutexLocker events(&core->eventMutex);
+        if (core->stopping) return;
+        try {
+            core->UpdateSettingsList(0);
+            core->PostRows();
+            Snapshot snapshot;
+            snapshot.underPolicy = policy::IsQRBUnderPolicy();
+            core->Post(std::move(snapshot));
+        } catch (...) {
+            ura::ReportCurrentException(core->Tracer(), "ForceCheckPolicy");
+        }
+    });
+}
+
+void SettingsModel::Core::ReadStatement() {
+    Snapshot snapshot;
+    snapshot.statement = ReadQrbEulaText();
     Post(std::move(snapshot));
 }
 
@@ -231,6 +338,7 @@ void SettingsModel::Apply(const Snapshot& snapshot) {
         if (rows.size() != m_shownRows.size()) {
             beginResetModel();
             m_shownRows = rows;
+            SettleRequests();
             endResetModel();
         } else {
             int first = -1;
@@ -240,10 +348,9 @@ void SettingsModel::Apply(const Snapshot& snapshot) {
                 if (first < 0) first = i;
                 last = i;
             }
-            if (first >= 0) {
-                m_shownRows = rows;
-                Q_EMIT dataChanged(index(first), index(last), {});
-            }
+            m_shownRows = rows;
+            if (first >= 0) Q_EMIT dataChanged(index(first), index(last), {});
+            if (SettleRequests()) Q_EMIT dataChanged(index(0), index(m_shownRows.size() - 1), {switchRequest});
         }
     }
     if (snapshot.mode && *snapshot.mode != m_currentQrbMode) {
@@ -260,21 +367,76 @@ void SettingsModel::Apply(const Snapshot& snapshot) {
     }
 }
 
-bool SettingsModel::WaitForIdle(int timeoutMs) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    // Behind everything the worker has queued, and behind every handler under way.
-    RunOnWorker([this, done] {
-        QMutexLocker events(&m_eventMutex);
-        QMetaObject::invokeMethod(
-            this, [done] { done->store(true); }, Qt::QueuedConnection);
+int SettingsModel::RowOf(RowKey key) const {
+    for (int i = 0; i < m_shownRows.size(); ++i)
+        if (m_shownRows[i].settingId == key.first && m_shownRows[i].isAepFakeTask == key.second) return i;
+    return -1;
+}
+
+bool SettingsModel::SettleRequests() {
+    bool settled = false;
+    for (auto it = m_requests.begin(); it != m_requests.end();) {
+        const int row = RowOf(it->first);
+        // The row shows what the service said after it answered: the switch follows it again.
+        if (it->second.answered && row >= 0 && m_shownRows[row].readSeq > it->second.answeredAt) {
+            it = m_requests.erase(it);
+            settled = true;
+        } else {
+            ++it;
+        }
+    }
+    return settled;
+}
+
+void SettingsModel::RunAction(RowKey key, bool on, std::function<bool(Core&)> call) {
+    m_requests[key] = Request{on, false, 0};
+    const int row = RowOf(key);
+    if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {switchRequest});
+    const std::shared_ptr<Core> core = m_core;
+    ++core->jobsRunning;
+    RunDetached([core, key, call = std::move(call)] {
+        const bool accepted = call(*core);
+        const quint64 readCount = core->readCount.load();
+        core->link.Post(
+            [key, accepted, readCount](SettingsModel& model) { model.ActionAnswered(key, accepted, readCount); });
+        if (accepted) core->RequestRefresh();
+        --core->jobsRunning;
     });
+}
+
+void SettingsModel::ActionAnswered(RowKey key, bool accepted, quint64 readCount) {
+    const auto found = m_requests.find(key);
+    if (found == m_requests.end()) return;
+    if (accepted) {
+        // Held until a read begun after the answer shows the row, so the switch does not
+        // flick back to the state read before the change.
+        found->second.answered = true;
+        found->second.answeredAt = readCount;
+        if (!SettleRequests()) return;
+    } else {
+        m_requests.erase(found);
+    }
+    const int row = RowOf(key);
+    if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {switchRequest});
+}
+
+bool SettingsModel::WaitForIdle(int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
-    while (!done->load()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    const auto waitFor = [&clock, timeoutMs](const std::function<bool()>& done) {
+        while (!done()) {
+            if (clock.elapsed() > timeoutMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    };
+    const std::shared_ptr<Core> core = m_core;
+    if (!waitFor([&core] { return core->jobsRunning.load() == 0; })) return false;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    // Behind everything the worker has queued (the actions' refreshes too), and behind every
+    // handler under way.
+    core->worker.Post([core, done] { core->PostBarrier(done); });
+    return waitFor([&done] { return done->load(); });
 }
 
 int SettingsModel::rowCount(const QModelIndex& parent) const {
@@ -287,7 +449,13 @@ int SettingsModel::rowCount(const QModelIndex& parent) const {
 
 QVariant SettingsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= m_shownRows.size()) return QVariant();
-    return GetInfoByRole(m_shownRows.at(index.row()), role);
+    const OneSettingInfo& row = m_shownRows.at(index.row());
+    if (role == switchRequest) {
+        const auto found = m_requests.find({row.settingId, row.isAepFakeTask});
+        if (found == m_requests.end()) return static_cast<int>(NoSwitchRequest);
+        return static_cast<int>(found->second.on ? SwitchOnRequested : SwitchOffRequested);
+    }
+    return GetInfoByRole(row, role);
 }
 
 QHash<int, QByteArray> SettingsModel::roleNames() const {
@@ -328,28 +496,49 @@ QVariant SettingsModel::GetInfoByRole(const OneSettingInfo& info, int role) {
     }
 }
 
-void SettingsModel::Subscribe() {
+void SettingsModel::Core::Subscribe() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::SettingsModel::Subscribe()");
-    const ura::result_t r = ura::CreateInstance<EventsProcessor>(m_locators.root, m_eventsProcessor.Ref());
-    if (URA_FAILED(r) || !m_eventsProcessor) {
-        m_eventsProcessor.reset();
+    ura::objptr_t<EventsProcessor> processor;
+    const ura::result_t r = ura::CreateInstance<EventsProcessor>(locators.root, processor.Ref());
+    if (URA_FAILED(r) || !processor) {
         URA_TRACE_TO(Tracer(), ura::kTraceError,
                      "Subscribe"
                          << "Cannot create EventsProcessor instance");
         return;
     }
+    eventsProcessor = processor;
     const qel::EventFilter filter = MakeEventFilterOfHandlers(HandlerTable());
     const ura::objptr_t<ura::IServiceLocator> remote = Remote();
-    m_eventsProcessor->Subscribe(remote.get(), u"SettingsModel", filter,
-                                 [this](const qel::Event& event) { return OnEvent(event); });
+    // Weak: the subscription is the core's, and must not keep it alive by itself.
+    processor->Subscribe(remote.get(), u"SettingsModel", filter,
+                         [weak = weak_from_this()](const qel::Event& event) -> ura::result_t {
+                             const std::shared_ptr<Core> core = weak.lock();
+                             return core ? core->OnEvent(event) : ura::sFalse;
+                         });
 }
 
-void SettingsModel::Unsubscribe() {
+void SettingsModel::Core::PostBarrier(const std::shared_ptr<std::atomic<bool>>& done) {
+    QMutexLocker events(&eventMutex);
+    link.Post([done](SettingsModel&) { done->store(true); });
+}
+
+void SettingsModel::Core::Unsubscribe() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::SettingsModel::Unsubscribe()");
-    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
+    ura::objptr_t<EventsProcessor> processor;
+    {
+        // Taken only to read the pointer: a handler waiting for this mutex must be able to end
+        // while the subscription joins its thread.
+        QMutexLocker events(&eventMutex);
+        processor = std::move(eventsProcessor);
+    }
+    if (processor) processor->Unsubscribe();
 }
 
 ura::result_t SettingsModel::OnEvent(const qel::Event& event) {
+    return m_core->OnEvent(event);
+}
+
+ura::result_t SettingsModel::Core::OnEvent(const qel::Event& event) {
     try {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, kOnEvent << "(" << event.eventName << ")");
         const Handler handler = HandlerTable().at(event.eventName);
@@ -362,7 +551,7 @@ ura::result_t SettingsModel::OnEvent(const qel::Event& event) {
     return ura::sFalse;
 }
 
-ura::result_t SettingsModel::OnTaskStateChanged(const qel::Event& event) {
+ura::result_t SettingsModel::Core::OnTaskStateChanged(const qel::Event& event) {
     std::optional<core::TaskId> taskId;
     try {
         ura::types::variant_t value;
@@ -379,15 +568,15 @@ ura::result_t SettingsModel::OnTaskStateChanged(const qel::Event& event) {
                          << " there is no field TaskId");
         return kNoTaskIdField;
     }
-    QMutexLocker events(&m_eventMutex);
+    QMutexLocker events(&eventMutex);
     UpdateSettingsList(*taskId);
     PostRows();
     return ura::sOk;
 }
 
-ura::result_t SettingsModel::OnOtherEvent(const qel::Event& /*event*/) {
+ura::result_t SettingsModel::Core::OnOtherEvent(const qel::Event& /*event*/) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "result_t qel::gui::SettingsModel::OnOtherEvent(const qel::Event&)");
-    QMutexLocker events(&m_eventMutex);
+    QMutexLocker events(&eventMutex);
     if (UpdateComponentsAvailabilityInfo()) {
         UpdateSettingsList(0);
         PostRows();
@@ -395,11 +584,11 @@ ura::result_t SettingsModel::OnOtherEvent(const qel::Event& /*event*/) {
     return ura::sOk;
 }
 
-ura::result_t SettingsModel::OnAppSettingsChanged(const qel::Event& /*event*/) {
+ura::result_t SettingsModel::Core::OnAppSettingsChanged(const qel::Event& /*event*/) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "result_t qel::gui::SettingsModel::OnAppSettingsChanged(const qel::Event&)"
                      << "()");
-    QMutexLocker events(&m_eventMutex);
+    QMutexLocker events(&eventMutex);
     Snapshot snapshot;
     snapshot.mode = ReadQrbMode();
     // Posted even when the policy read throws, so the mode is not lost with it.
@@ -415,38 +604,24 @@ ura::result_t SettingsModel::OnAppSettingsChanged(const qel::Event& /*event*/) {
 
 void SettingsModel::ForceCheckPolicy() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::SettingsModel::ForceCheckPolicy()");
-    // One refresh waits at a time: a slow service must not pile them up.
-    if (m_refreshPending.exchange(true)) return;
-    RunOnWorker([this] {
-        m_refreshPending = false;
-        QMutexLocker events(&m_eventMutex);
-        try {
-            UpdateSettingsList(0);
-            PostRows();
-            Snapshot snapshot;
-            snapshot.underPolicy = policy::IsQRBUnderPolicy();
-            Post(std::move(snapshot));
-        } catch (...) {
-            ura::ReportCurrentException(Tracer(), "ForceCheckPolicy");
-        }
-    });
+    m_core->RequestRefresh();
 }
 
-bool SettingsModel::UpdateComponentsAvailabilityInfo() {
+bool SettingsModel::Core::UpdateComponentsAvailabilityInfo() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "UpdateComponentsAvailabilityInfo");
     try {
         const ura::objptr_t<ura::IServiceLocator> remote = Remote();
         AppInfo info;
-        URA_CHECK_RESULT(m_productSettingsActions->GetAppInfo(remote.get(), info), "Cannot get application info");
+        URA_CHECK_RESULT(productSettingsActions->GetAppInfo(remote.get(), info), "Cannot get application info");
         std::map<core::TaskId, Availability> fresh;
         for (std::size_t slot = 0; slot < std::size(info.taskStates); ++slot) {
             const core::TaskId id = TaskIdOfStateSlot(slot);
             if (ComponentTable().count(id) != 0)
                 fresh[id] = static_cast<Availability>(info.taskStates[slot].availability);
         }
-        QMutexLocker list(&m_listMutex);
-        if (fresh == m_componentsAvailability) return false;
-        m_componentsAvailability = std::move(fresh);
+        QMutexLocker list(&listMutex);
+        if (fresh == componentsAvailability) return false;
+        componentsAvailability = std::move(fresh);
         return true;
     } catch (...) {
         URA_TRACE_TO(Tracer(), ura::kTraceError, "Error while updating availability info of components");
@@ -455,39 +630,41 @@ bool SettingsModel::UpdateComponentsAvailabilityInfo() {
     }
 }
 
-void SettingsModel::FirstFill() {
+void SettingsModel::Core::FirstFill() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "First time here - populate list");
     const ura::objptr_t<ura::IServiceLocator> remote = Remote();
-    m_monitoringTasks.clear();
-    URA_CHECK_RESULT(m_tasklistActions->GetMonitoringTaskList(remote.get(), m_monitoringTasks),
+    monitoringTasks.clear();
+    URA_CHECK_RESULT(tasklistActions->GetMonitoringTaskList(remote.get(), monitoringTasks),
                      "Error while taking list of components");
     for (const auto& [id, text] : ComponentTable()) {
-        if (std::find(m_monitoringTasks.begin(), m_monitoringTasks.end(), id) == m_monitoringTasks.end()) continue;
+        if (std::find(monitoringTasks.begin(), monitoringTasks.end(), id) == monitoringTasks.end()) continue;
         OneSettingInfo row;
         row.settingId = id;
         GetLocalizedTaskName(id, row.settingName);
         row.settingDescription = text.description;
-        m_settingsList.append(row);
+        settingsList.append(row);
         if (id != kBehaviorDetection) continue;
         OneSettingInfo aep;
         aep.settingId = kBehaviorDetection;
         aep.settingName = qtTrId("reports-AEP");
         aep.settingDescription = qtTrId("settings-AEP description");
         aep.isAepFakeTask = true;
-        m_settingsList.append(aep);
+        settingsList.append(aep);
     }
 }
 
-void SettingsModel::UpdateSettingsList(core::TaskId taskId) {
-    QMutexLocker list(&m_listMutex);
+void SettingsModel::Core::UpdateSettingsList(core::TaskId taskId) {
+    QMutexLocker list(&listMutex);
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "void qel::gui::SettingsModel::UpdateSettingsList(qel::core::TaskId)"
                      << " " << taskId);
-    if (m_settingsList.isEmpty()) FirstFill();
+    // Counted before anything is read: a request answered before this count settles with it.
+    currentRead = ++readCount;
+    if (settingsList.isEmpty()) FirstFill();
     int target = -1;
     if (taskId != 0) {
-        for (int i = 0; i < m_settingsList.size(); ++i) {
-            if (m_settingsList[i].settingId == taskId && !m_settingsList[i].isAepFakeTask) {
+        for (int i = 0; i < settingsList.size(); ++i) {
+            if (settingsList[i].settingId == taskId && !settingsList[i].isAepFakeTask) {
                 target = i;
                 break;
             }
@@ -496,26 +673,26 @@ void SettingsModel::UpdateSettingsList(core::TaskId taskId) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "taskId = " << taskId << ", whatToUpdate = " << target);
     if (taskId != 0 && target < 0) return;
     if (target >= 0) {
-        UpdateSettingInfo(taskId, m_settingsList[target]);
+        UpdateSettingInfo(taskId, settingsList[target]);
     } else {
-        for (OneSettingInfo& row : m_settingsList) {
-            // Closing the page waits for the worker: against a slow service it waits for one
-            // call, not for a whole refresh.
-            if (m_stopping) return;
+        for (OneSettingInfo& row : settingsList) {
+            // A closed page's refresh ends with the call under way, not with the whole list.
+            if (stopping) return;
             if (!row.isAepFakeTask) UpdateSettingInfo(row.settingId, row);
         }
     }
     UpdateAepRow();
 }
 
-void SettingsModel::UpdateSettingInfo(core::TaskId taskId, OneSettingInfo& info) {
+void SettingsModel::Core::UpdateSettingInfo(core::TaskId taskId, OneSettingInfo& info) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "UpdateSettingInfo"
                      << " " << taskId);
+    info.readSeq = currentRead;
     {
-        QMutexLocker list(&m_listMutex);
-        const auto found = m_componentsAvailability.find(taskId);
-        if (found == m_componentsAvailability.end()) {
+        QMutexLocker list(&listMutex);
+        const auto found = componentsAvailability.find(taskId);
+        if (found == componentsAvailability.end()) {
             URA_TRACE_TO(Tracer(), ura::kTraceError, "Error while reading taskinfo of task " << taskId);
             info.availabilityStatus = Available;
             return;
@@ -534,7 +711,7 @@ void SettingsModel::UpdateSettingInfo(core::TaskId taskId, OneSettingInfo& info)
     try {
         const ura::objptr_t<ura::IServiceLocator> remote = Remote();
         TaskInfo task;
-        URA_CHECK_RESULT(m_tasklistActions->GetTaskInfo(remote.get(), std::to_string(taskId), task),
+        URA_CHECK_RESULT(tasklistActions->GetTaskInfo(remote.get(), std::to_string(taskId), task),
                          "Error while taking task info");
         switch (task.state) {
             case types::TaskState::Started:
@@ -569,8 +746,7 @@ void SettingsModel::UpdateSettingInfo(core::TaskId taskId, OneSettingInfo& info)
         info.availabilityStatus = Available;
     }
 }
-
-void SettingsModel::UpdateInNotifyMode(core::TaskId taskId, const TaskInfo& taskInfo, bool& notify) {
+void SettingsModel::Core::UpdateInNotifyMode(core::TaskId taskId, const TaskInfo& taskInfo, bool& notify) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "UpdateInNotifyMode"
                      << ", taskId " << taskId << ", task name "
@@ -580,7 +756,7 @@ void SettingsModel::UpdateInNotifyMode(core::TaskId taskId, const TaskInfo& task
         case 1: {
             const ura::objptr_t<ura::IServiceLocator> remote = Remote();
             settings::AppSettings appSettings;
-            const ura::result_t r = m_productSettingsActions->GetAppSettings(remote.get(), appSettings);
+            const ura::result_t r = productSettingsActions->GetAppSettings(remote.get(), appSettings);
             // 1 means the read raised: the record was never filled.
             URA_CHECK_RESULT(r == ura::sOk ? r : (URA_FAILED(r) ? r : ura::errors::eUnspecified),
                              "Failed to get application settings");
@@ -610,7 +786,7 @@ void SettingsModel::UpdateInNotifyMode(core::TaskId taskId, const TaskInfo& task
             const auto& behavior = SettingsOf<settings::BehaviorDetectionSettings>(taskInfo);
             value = behavior.TaskMode;
             notify = value == types::BehaviorDetectionTaskMode::Notify;
-            m_useAep = behavior.useAEP;
+            useAep = behavior.useAEP;
             break;
         }
         case 21:
@@ -629,11 +805,11 @@ void SettingsModel::UpdateInNotifyMode(core::TaskId taskId, const TaskInfo& task
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "will be compared " << value);
 }
 
-void SettingsModel::UpdateAepRow() {
-    QMutexLocker list(&m_listMutex);
+void SettingsModel::Core::UpdateAepRow() {
+    QMutexLocker list(&listMutex);
     const OneSettingInfo* behavior = nullptr;
     OneSettingInfo* aep = nullptr;
-    for (OneSettingInfo& row : m_settingsList) {
+    for (OneSettingInfo& row : settingsList) {
         if (row.settingId != kBehaviorDetection) continue;
         if (row.isAepFakeTask)
             aep = &row;
@@ -641,10 +817,11 @@ void SettingsModel::UpdateAepRow() {
             behavior = &row;
     }
     if (!behavior || !aep) return;
+    aep->readSeq = behavior->readSeq;
     aep->notifyMode = false;
     if (behavior->availabilityStatus == Available && behavior->settingStatus == ComponentStateEnabled) {
         aep->availabilityStatus = Available;
-        aep->settingStatus = m_useAep ? ComponentStateEnabled : ComponentStateDisabled;
+        aep->settingStatus = useAep ? ComponentStateEnabled : ComponentStateDisabled;
         aep->settingLock = behavior->settingLock;
     } else {
         aep->availabilityStatus = DependsOnBehaviorDetection;
@@ -653,7 +830,7 @@ void SettingsModel::UpdateAepRow() {
     }
 }
 
-std::optional<SettingsModel::QrbMode> SettingsModel::ReadQrbMode() {
+std::optional<SettingsModel::QrbMode> SettingsModel::Core::ReadQrbMode() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "UpdateQrbStateInfo");
     try {
         return static_cast<QrbMode>(app_settings::GetQRBState());
@@ -663,17 +840,22 @@ std::optional<SettingsModel::QrbMode> SettingsModel::ReadQrbMode() {
     }
 }
 
-QString SettingsModel::ReadQrbEulaText() const {
+QString SettingsModel::Core::ReadQrbEulaText() const {
     const QString path = StatementPath(
-        m_locators.statementFolder.isEmpty() ? StatementFolder() : m_locators.statementFolder, m_locators.language);
+        locators.statementFolder.isEmpty() ? StatementFolder() : locators.statementFolder, locators.language);
     if (path.isEmpty()) {
         URA_TRACE_TO(Tracer(), ura::kTraceError,
                      "ReadQrbEulaText"
-                         << " no statement for the language " << m_locators.language);
+                         << " no statement for the language " << locators.language);
         return QString();
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QString();
+    // deviation: only a regular file is read, opened without blocking; a FIFO or a device in
+    // its place gives an empty text instead of a reader that never returns.
+    std::error_code error;
+    tools::FileDescriptor descriptor = tools::OpenRegularFileForReading(QFile::encodeName(path).constData(), error);
+    if (!descriptor) return QString();
+    QFile file;
+    if (!file.open(descriptor.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return QString();
     // One byte past the limit tells a file at the limit from a longer one.
     const QByteArray bytes = file.read(kMaxStatementSize + 1);
     if (bytes.size() > kMaxStatementSize) {
@@ -682,77 +864,92 @@ QString SettingsModel::ReadQrbEulaText() const {
                          << " the statement is over " << kMaxStatementSize << " bytes: " << path);
         return QString();
     }
-    return QString::fromUtf8(bytes);
+    // Every byte: the array's own conversion would stop at a NUL.
+    return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
 void SettingsModel::changeQRBState(QrbMode mode) {
-    RunOnWorker(
-        [this, mode] {
-            URA_TRACE_TO(Tracer(), ura::kTraceDebug,
-                         "changeQRBState"
-                             << " " << static_cast<int>(mode));
-            QMutexLocker events(&m_eventMutex);
-            try {
-                app_settings::ChangeQRBState(static_cast<types::QrbUsage::Type>(mode));
-                Snapshot snapshot;
-                snapshot.mode = ReadQrbMode();
-                Post(std::move(snapshot));
-            } catch (const std::exception& e) {
-                URA_TRACE_TO(Tracer(), ura::kTraceError, "cannot change QRB state: " << e.what());
-            }
-        });
+    const std::shared_ptr<Core> core = m_core;
+    ++core->jobsRunning;
+    RunDetached([core, mode] {
+        core->ChangeQrbState(mode);
+        --core->jobsRunning;
+    });
 }
 
 void SettingsModel::startTask(qulonglong taskId) {
-    RunOnWorker([this, taskId] {
-        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
-                     "startTask"
-                         << " " << taskId);
-        try {
-            const ura::objptr_t<ura::IServiceLocator> remote = Remote();
-            URA_CHECK_RESULT(m_tasklistActions->StartTask(remote.get(), std::to_string(taskId)));
-        } catch (const std::exception& e) {
-            URA_TRACE_TO(Tracer(), ura::kTraceError, "cannot start task: " << e.what());
-        }
-    });
+    RunAction({taskId, false}, true, [taskId](Core& core) { return core.StartTask(taskId); });
 }
 
 void SettingsModel::stopTask(qulonglong taskId) {
-    RunOnWorker([this, taskId] {
-        URA_TRACE_TO(Tracer(), ura::kTraceDebug,
-                     "stopTask"
-                         << " " << taskId);
-        try {
-            const ura::objptr_t<ura::IServiceLocator> remote = Remote();
-            URA_CHECK_RESULT(m_tasklistActions->StopTask(remote.get(), std::to_string(taskId)));
-        } catch (const std::exception& e) {
-            URA_TRACE_TO(Tracer(), ura::kTraceError, "cannot stop task: " << e.what());
-        }
-    });
+    RunAction({taskId, false}, false, [taskId](Core& core) { return core.StopTask(taskId); });
 }
 
 void SettingsModel::setUseAEP(bool use) {
-    RunOnWorker([this, use] {
-        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "setUseAEP");
-        QMutexLocker events(&m_eventMutex);
-        try {
-            const ura::objptr_t<ura::IServiceLocator> remote = Remote();
-            const std::string id = std::to_string(kBehaviorDetection);
-            TaskInfo task;
-            URA_CHECK_RESULT(m_tasklistActions->GetTaskInfo(remote.get(), id, task), "Error while taking task info");
-            auto* behavior = ura::anyptr_cast_checked<settings::BehaviorDetectionSettings>(task.settings);
-            if (!behavior) ura::detail::ThrowStructTypeMismatch(0);
-            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "old useAEP=" << behavior->useAEP << ", new useAEP=" << use);
-            if (behavior->useAEP == use) return;
-            behavior->useAEP = use;
-            URA_CHECK_RESULT(m_tasklistActions->SetTaskSettings(remote.get(), id, task.settings));
-            // The row follows at once rather than at the next refresh.
-            UpdateSettingsList(kBehaviorDetection);
-            PostRows();
-        } catch (const std::exception& e) {
-            URA_TRACE_TO(Tracer(), ura::kTraceError, "cannot change useAEP" << e.what());
-        }
-    });
+    RunAction({kBehaviorDetection, true}, use, [use](Core& core) { return core.SetUseAep(use); });
+}
+
+void SettingsModel::Core::ChangeQrbState(QrbMode mode) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "changeQRBState"
+                     << " " << static_cast<int>(mode));
+    try {
+        app_settings::ChangeQRBState(static_cast<types::QrbUsage::Type>(mode));
+        Snapshot snapshot;
+        snapshot.mode = ReadQrbMode();
+        Post(std::move(snapshot));
+    } catch (const std::exception& e) {
+        URA_TRACE_TO(Tracer(), ura::kTraceError, "cannot change QRB state: " << e.what());
+    }
+}
+
+bool SettingsModel::Core::StartTask(core::TaskId taskId) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "startTask"
+                     << " " << taskId);
+    try {
+        OnDemandTaskListActions actions(locators.root);
+        URA_CHECK_RESULT(actions.StartTask(Remote().get(), std::to_string(taskId)));
+        return true;
+    } catch (const std::exception& e) {
+        URA_TRACE_TO(Tracer(), ura::kTraceError, "cannot start task: " << e.what());
+        return false;
+    }
+}
+
+bool SettingsModel::Core::StopTask(core::TaskId taskId) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                 "stopTask"
+                     << " " << taskId);
+    try {
+        OnDemandTaskListActions actions(locators.root);
+        URA_CHECK_RESULT(actions.StopTask(Remote().get(), std::to_string(taskId)));
+        return true;
+    } catch (const std::exception& e) {
+        URA_TRACE_TO(Tracer(), ura::kTraceError, "cannot stop task: " << e.what());
+        return false;
+    }
+}
+
+bool SettingsModel::Core::SetUseAep(bool use) {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "setUseAEP");
+    try {
+        OnDemandTaskListActions actions(locators.root);
+        const ura::objptr_t<ura::IServiceLocator> remote = Remote();
+        const std::string id = std::to_string(kBehaviorDetection);
+        TaskInfo task;
+        URA_CHECK_RESULT(actions.GetTaskInfo(remote.get(), id, task), "Error while taking task info");
+        auto* behavior = ura::anyptr_cast_checked<settings::BehaviorDetectionSettings>(task.settings);
+        if (!behavior) ura::detail::ThrowStructTypeMismatch(0);
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "old useAEP=" << behavior->useAEP << ", new useAEP=" << use);
+        if (behavior->useAEP == use) return true;
+        behavior->useAEP = use;
+        URA_CHECK_RESULT(actions.SetTaskSettings(remote.get(), id, task.settings));
+        return true;
+    } catch (const std::exception& e) {
+        URA_TRACE_TO(Tracer(), ura::kTraceError, "cannot change useAEP" << e.what());
+        return false;
+    }
 }
 
 }  // namespace qel::gui

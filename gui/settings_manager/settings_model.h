@@ -5,37 +5,33 @@
 // whether it only notifies; one extra row switches the AEP feature of Behavior Detection. The
 // same object carries the cloud reputation network mode, its statement and its policy lock.
 //
-// Every remote call runs off the GUI thread: the refresh timer, the first fill and the slots
-// hand their work to the model's worker thread, event handlers run on the event thread. Both
-// compute under m_eventMutex and post a snapshot of the rows and flags, still under it, so the
-// GUI thread applies the snapshots in the order they were made and alone touches what the view
-// reads. A slow service delays the page's values, never the window.
+// Every remote call runs off the GUI thread. Refreshes (the timer's, the first fill) run one
+// after another on the model's worker, event handlers on the event thread; both compute under
+// the core's event mutex and post a snapshot of the rows and flags, still under it, so the GUI
+// thread applies the snapshots in the order they were made and alone touches what the view
+// reads. A user's action runs on a thread of its own at once, takes no lock the refreshes or
+// handlers hold, and marks its row as asked for until a read made after its answer shows the
+// row. What runs off the GUI thread lives in the shared core: closing the page never waits for
+// a call, and an answer that comes after the page has gone is dropped.
 
 #include <QAbstractListModel>
-#include <QMutex>
 #include <QQmlParserStatus>
 #include <QString>
-#include <QThread>
 #include <QTimer>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
-#include "gui/common/events_processor.h"
 #include "qel_common/records/event.h"
 #include "qel_common/records/task_info.h"
 #include "ura/result.h"
 #include "ura/rtl/object.h"
-#include "ura/types/vector.h"
+#include "ura/trace/tracer.h"
 
 namespace qel::gui {
-
-class OnDemandTaskListActions;
-class ProductSettingsActions;
-struct TaskInfo;
 
 class SettingsModel : public QAbstractListModel, public QQmlParserStatus {
     Q_OBJECT
@@ -54,7 +50,8 @@ public:
         availabilityStatus = 261,
         settingLock = 262,
         notifyMode = 263,
-        isAepFakeTask = 264
+        isAepFakeTask = 264,
+        switchRequest = 265
     };
     Q_ENUM(SettingsRoles)
     enum ComponentState : std::int32_t {
@@ -83,6 +80,9 @@ public:
     // The service's numbers, passed through unchanged: Basic is 2, Extended 1.
     enum QrbMode : std::int32_t { QrbModeNone = 0, QrbModeBasic = 2, QrbModeExtended = 1 };
     Q_ENUM(QrbMode)
+    // A user's switch change on its way to the service, with the position asked for.
+    enum SwitchRequest : std::int32_t { NoSwitchRequest = 0, SwitchOnRequested = 1, SwitchOffRequested = 2 };
+    Q_ENUM(SwitchRequest)
 
     struct OneSettingInfo {
         core::TaskId settingId = 0;
@@ -93,6 +93,8 @@ public:
         Availability availabilityStatus = UnknownIssue;
         bool settingLock = false;
         bool notifyMode = false;
+        // Which read last filled the row: a request answered before that read began is settled.
+        quint64 readSeq = 0;
 
         bool SameState(const OneSettingInfo& other) const {
             return settingStatus == other.settingStatus && availabilityStatus == other.availabilityStatus &&
@@ -142,8 +144,8 @@ public:
     // The callback of the events processor (event thread); public for the tests' direct calls.
     ura::result_t OnEvent(const qel::Event& event);
 
-    // Runs the posted work of the worker thread and of the event thread up to now: true when
-    // both queues drained within timeoutMs. For tests.
+    // Waits for the work begun up to now (refreshes, handlers, actions, the statement read) and
+    // applies what it posted: true when that took less than timeoutMs. For tests.
     bool WaitForIdle(int timeoutMs);
 
 public Q_SLOTS:
@@ -162,6 +164,7 @@ private Q_SLOTS:
     void ForceCheckPolicy();
 
 private:
+    class Core;
     // What the compute side hands to the GUI thread: the rows when they were computed, and
     // each QRB value that was read.
     struct Snapshot {
@@ -170,37 +173,25 @@ private:
         std::optional<bool> underPolicy;
         std::optional<QString> statement;
     };
+    using RowKey = std::pair<core::TaskId, bool>;  // settingId, isAepFakeTask
+    struct Request {
+        bool on = false;
+        bool answered = false;
+        quint64 answeredAt = 0;  // the read count when the service answered
+    };
 
     SettingsModel(Locators locators, QObject* parent, bool startNow);
 
-    using Handler = ura::result_t (SettingsModel::*)(const qel::Event&);
-    static const std::map<std::int32_t, Handler>& HandlerTable();
-
     void Start();
-    void Subscribe();
-    void Unsubscribe();
-    // Runs job on the worker thread.
-    void RunOnWorker(std::function<void()> job);
-    // Under m_eventMutex: posts what the snapshot holds to the GUI thread.
-    void Post(Snapshot snapshot);
     void Apply(const Snapshot& snapshot);
-    ura::objptr_t<ura::IServiceLocator> Remote() const;
+    // GUI thread: marks the row as asked for and runs call on a thread of its own; call
+    // answers whether the service accepted.
+    void RunAction(RowKey key, bool on, std::function<bool(Core&)> call);
+    void ActionAnswered(RowKey key, bool accepted, quint64 readCount);
+    // Drops the requests that a read made after their answer has shown; true when any went.
+    bool SettleRequests();
+    int RowOf(RowKey key) const;
     ura::ITracer* Tracer() const { return m_tracer.get(); }
-
-    ura::result_t OnTaskStateChanged(const qel::Event& event);
-    ura::result_t OnOtherEvent(const qel::Event& event);
-    ura::result_t OnAppSettingsChanged(const qel::Event& event);
-
-    // Compute side: everything below runs with m_eventMutex held, off the GUI thread.
-    void FirstFill();
-    bool UpdateComponentsAvailabilityInfo();
-    void UpdateSettingsList(core::TaskId taskId);
-    void UpdateSettingInfo(core::TaskId taskId, OneSettingInfo& info);
-    void UpdateInNotifyMode(core::TaskId taskId, const TaskInfo& taskInfo, bool& notify);
-    void UpdateAepRow();
-    std::optional<QrbMode> ReadQrbMode();
-    QString ReadQrbEulaText() const;
-    void PostRows();
 
     // GUI side: what the view reads.
     QString m_qrbEulaText;
@@ -208,28 +199,12 @@ private:
     bool m_isQRBUnderPolicy = false;
     QrbMode m_currentQrbMode = QrbModeNone;
     QList<OneSettingInfo> m_shownRows;
+    std::map<RowKey, Request> m_requests;
 
-    Locators m_locators;
     bool m_started = false;
     ura::objptr_t<ura::ITracer> m_tracer;
-
-    // Compute side, guarded by m_listMutex (always taken after m_eventMutex).
-    QMutex m_listMutex{QMutex::Recursive};
-    QList<OneSettingInfo> m_settingsList;
-    std::map<core::TaskId, Availability> m_componentsAvailability;
-    bool m_useAep = false;
-    std::shared_ptr<OnDemandTaskListActions> m_tasklistActions;
-    ura::types::vector_t<unsigned long> m_monitoringTasks;
-
-    ura::objptr_t<EventsProcessor> m_eventsProcessor;
-    QMutex m_eventMutex;
     std::unique_ptr<QTimer> m_policyTimer;
-    std::shared_ptr<ProductSettingsActions> m_productSettingsActions;
-
-    std::atomic<bool> m_refreshPending{false};
-    std::atomic<bool> m_stopping{false};  // the model goes: a refresh under way ends early
-    QThread m_workerThread;
-    QObject* m_worker = nullptr;  // lives in m_workerThread, deleted when it ends
+    std::shared_ptr<Core> m_core;
 };
 
 }  // namespace qel::gui

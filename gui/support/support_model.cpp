@@ -1,7 +1,6 @@
 #include "gui/support/support_model.h"
 
 #include <QSysInfo>
-#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <ctime>
@@ -9,7 +8,10 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "gui/common/detached_work.h"
+#include "gui/common/events_processor.h"
 #include "gui/common/policy.h"
 #include "gui/settings_manager/product_settings_actions.h"
 #include "qel_common/records/app_settings.h"
@@ -72,6 +74,51 @@ const std::string& PolicyDatePattern() {
 
 }  // namespace
 
+// What the reads touch: the handlers run them on the event thread and hold the core while they
+// do, so a model closed meanwhile never waits for them; what they read reaches the model through
+// the link, or nowhere once it has gone.
+class SupportInfoModel::Core : public std::enable_shared_from_this<Core> {
+public:
+    Core(Locators locators_, SupportInfoModel* model)
+        : locators(std::move(locators_)),
+          tracer(ura::TracerOf(locators.root)),
+          actions(std::make_shared<ProductSettingsActions>(locators.root)),
+          link(model) {}
+
+    using Handler = ura::result_t (Core::*)(const qel::Event&);
+    static const std::map<std::int32_t, Handler>& HandlerMap();
+
+    ura::objptr_t<ura::IServiceLocator> Remote() const;
+    // Reads; each catches what it may and traces it.
+    std::optional<QString> ReadAvBasesDate();
+    std::optional<TraceRead> ReadProductTraceInfo();
+    PolicyTexts ReadPolicyExtendedInfo();
+    // Publishes on the model's thread, or drops the snapshot once the model is gone.
+    void Publish(Snapshot snapshot);
+    // Ends the subscription; on a thread of its own, as it waits for a handler under way.
+    void Unsubscribe();
+
+    ura::result_t OnEvent(const qel::Event& event);
+    ura::result_t OnApplicationSettingsChanged(const qel::Event& event);
+    ura::result_t OnAVBasesStateChanged(const qel::Event& event);
+
+    Locators locators;
+    ura::objptr_t<ura::ITracer> tracer;
+    std::shared_ptr<ProductSettingsActions> actions;
+    ModelLink<SupportInfoModel> link;
+    ura::objptr_t<EventsProcessor> eventsProcessor;  // set on the GUI thread before any event
+};
+
+namespace {
+
+// The instances alive, on the GUI thread, so a level reaches every view.
+std::vector<SupportInfoModel*>& Instances() {
+    static std::vector<SupportInfoModel*> instances;
+    return instances;
+}
+
+}  // namespace
+
 void SupportInfoModel::SetDefaultLocators(Locators locators) {
     DefaultLocators() = std::move(locators);
 }
@@ -79,39 +126,48 @@ void SupportInfoModel::SetDefaultLocators(Locators locators) {
 SupportInfoModel::SupportInfoModel(QObject* parent) : SupportInfoModel(DefaultLocators(), parent) {}
 
 SupportInfoModel::SupportInfoModel(Locators locators, QObject* parent)
-    : QObject(parent), m_locators(std::move(locators)), m_tracer(ura::TracerOf(m_locators.root)) {
+    : QObject(parent),
+      m_shownLevel(g_productTraceLevel.load()),
+      m_tracer(ura::TracerOf(locators.root)),
+      m_core(std::make_shared<Core>(std::move(locators), this)) {
+    Instances().push_back(this);
     // Nothing raised here reaches QML: a model built while the connection drops keeps what it
     // has, and the page is reset by the shell within the connection's poll anyway.
+    Core& core = *m_core;
     try {
-        m_actions = std::make_shared<ProductSettingsActions>(m_locators.root);
-        const ura::result_t created = ura::CreateInstance<EventsProcessor>(m_locators.root, m_eventsProcessor.Ref());
-        if (URA_FAILED(created) || !m_eventsProcessor) {
-            m_eventsProcessor.reset();
-            m_actions.reset();
+        const ura::result_t created =
+            ura::CreateInstance<EventsProcessor>(core.locators.root, core.eventsProcessor.Ref());
+        if (URA_FAILED(created) || !core.eventsProcessor) {
+            core.eventsProcessor.reset();
+            core.actions.reset();
             URA_TRACE_TO(m_tracer.get(), ura::kTraceError,
                          "SupportInfoModel"
                              << "Cannot create EventsProcessor instance");
             return;
         }
-        const qel::EventFilter filter = MakeEventFilterOfHandlers(HandlerMap());
+        const qel::EventFilter filter = MakeEventFilterOfHandlers(Core::HandlerMap());
         // A failed subscription is traced by the processor; the page then shows what is read here.
-        m_eventsProcessor->Subscribe(Remote().get(), u"SupportInfoModel", filter,
-                                     [this](const qel::Event& event) { return OnEvent(event); });
+        // Weak: the subscription is the core's, and must not keep it alive by itself.
+        core.eventsProcessor->Subscribe(core.Remote().get(), u"SupportInfoModel", filter,
+                                        [weak = std::weak_ptr<Core>(m_core)](const qel::Event& event) {
+                                            const std::shared_ptr<Core> live = weak.lock();
+                                            return live ? live->OnEvent(event) : ura::sFalse;
+                                        });
     } catch (...) {
         ura::ReportCurrentException(m_tracer.get(), "SupportInfoModel");
     }
-    if (!m_eventsProcessor) return;
+    if (!core.eventsProcessor) return;
     SetText(m_osInfo, OsText(), &SupportInfoModel::osInfoChanged);
     SetText(m_kbLink, QStringLiteral("knowledge_base"), &SupportInfoModel::kbLinkChanged);
     SetText(m_supportLink, QStringLiteral("support"), &SupportInfoModel::supportLinkChanged);
     Snapshot snapshot;
-    snapshot.basesDate = ReadAvBasesDate();
-    snapshot.trace = ReadProductTraceInfo();
+    snapshot.basesDate = core.ReadAvBasesDate();
+    snapshot.trace = core.ReadProductTraceInfo();
     Apply(snapshot);
     try {
         snapshot = {};
         snapshot.policyType = static_cast<PolicyType>(policy::GetPolicyType());
-        snapshot.policy = ReadPolicyExtendedInfo();
+        snapshot.policy = core.ReadPolicyExtendedInfo();
         Apply(snapshot);
     } catch (...) {
         ura::ReportCurrentException(m_tracer.get(), "SupportInfoModel");
@@ -119,8 +175,18 @@ SupportInfoModel::SupportInfoModel(Locators locators, QObject* parent)
 }
 
 SupportInfoModel::~SupportInfoModel() {
-    // Returns once no handler runs; snapshots still queued for this object die with it.
-    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
+    auto& instances = Instances();
+    instances.erase(std::remove(instances.begin(), instances.end(), this), instances.end());
+    // deviation: the page goes at once; a handler still in a call ends on its own and what it
+    // read is dropped.
+    m_core->link.Cut();
+    RunDetached([core = std::move(m_core)] { core->Unsubscribe(); });
+}
+
+void SupportInfoModel::Core::Unsubscribe() {
+    // Only the GUI thread set the processor, before any event; nobody else changes it.
+    if (eventsProcessor) eventsProcessor->Unsubscribe();
+    eventsProcessor.reset();
 }
 
 SupportInfoModel::TraceLevels SupportInfoModel::productTraceLevel() const {
@@ -135,44 +201,44 @@ void SupportInfoModel::setProductTraceLevel(TraceLevels level) {
     SetLevel(level);
 }
 
-const std::map<std::int32_t, SupportInfoModel::Handler>& SupportInfoModel::HandlerMap() {
+const std::map<std::int32_t, SupportInfoModel::Core::Handler>& SupportInfoModel::Core::HandlerMap() {
     static const std::map<std::int32_t, Handler> map = {
-        {types::EventName::ApplicationSettingsChanged, &SupportInfoModel::OnApplicationSettingsChanged},
-        {types::EventName::BasesApplied, &SupportInfoModel::OnAVBasesStateChanged},
+        {types::EventName::ApplicationSettingsChanged, &Core::OnApplicationSettingsChanged},
+        {types::EventName::BasesApplied, &Core::OnAVBasesStateChanged},
     };
     return map;
 }
 
-ura::objptr_t<ura::IServiceLocator> SupportInfoModel::Remote() const {
-    if (!m_locators.remote) throw ura::RuntimeError(URA_SOURCE_LOCATION) << "No connection to product";
-    return m_locators.remote();
+ura::objptr_t<ura::IServiceLocator> SupportInfoModel::Core::Remote() const {
+    if (!locators.remote) throw ura::RuntimeError(URA_SOURCE_LOCATION) << "No connection to product";
+    return locators.remote();
 }
 
-std::optional<QString> SupportInfoModel::ReadAvBasesDate() {
+std::optional<QString> SupportInfoModel::Core::ReadAvBasesDate() {
     try {
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceInfo, __PRETTY_FUNCTION__);
+        URA_TRACE_TO(tracer.get(), ura::kTraceInfo, __PRETTY_FUNCTION__);
         std::string date;
-        const ura::result_t r = m_actions->GetAvBasesDate(Remote().get(), date);
+        const ura::result_t r = actions->GetAvBasesDate(Remote().get(), date);
         if (r >= 0 && !date.empty()) return QString::fromUtf8(date.data(), static_cast<int>(date.size()));
         return NotLoadedText();
     } catch (...) {
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "cannot update product info");
+        URA_TRACE_TO(tracer.get(), ura::kTraceError, "cannot update product info");
         return std::nullopt;
     }
 }
 
-std::optional<SupportInfoModel::TraceRead> SupportInfoModel::ReadProductTraceInfo() {
+std::optional<SupportInfoModel::TraceRead> SupportInfoModel::Core::ReadProductTraceInfo() {
     try {
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceInfo, __PRETTY_FUNCTION__);
+        URA_TRACE_TO(tracer.get(), ura::kTraceInfo, __PRETTY_FUNCTION__);
         settings::AppSettings appSettings;
-        const ura::result_t rc = m_actions->GetAppSettings(Remote().get(), appSettings);
+        const ura::result_t rc = actions->GetAppSettings(Remote().get(), appSettings);
         TraceRead read;
         // Only a refusal hides the tracing page; any other failure leaves it reachable.
         read.accessible = rc != kAccessDenied;
         // 1 is what the settings read answers when the call raised: nothing was read then,
         // and the record's defaults are not the product's settings.
         if (rc != ura::sOk) {
-            URA_TRACE_TO(m_tracer.get(), ura::kTraceError,
+            URA_TRACE_TO(tracer.get(), ura::kTraceError,
                          "Failed to get application settings, result = " << rc << "; cannot update product info");
             return read;
         }
@@ -185,14 +251,14 @@ std::optional<SupportInfoModel::TraceRead> SupportInfoModel::ReadProductTraceInf
         read.values = values;
         return read;
     } catch (...) {
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "cannot update product info");
+        URA_TRACE_TO(tracer.get(), ura::kTraceError, "cannot update product info");
         return std::nullopt;
     }
 }
 
-SupportInfoModel::PolicyTexts SupportInfoModel::ReadPolicyExtendedInfo() {
+SupportInfoModel::PolicyTexts SupportInfoModel::Core::ReadPolicyExtendedInfo() {
     try {
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceInfo, __PRETTY_FUNCTION__);
+        URA_TRACE_TO(tracer.get(), ura::kTraceInfo, __PRETTY_FUNCTION__);
         const std::string& pattern = PolicyDatePattern();
         AppInfo info;
         const ura::objptr_t<ura::IServiceLocator> remote = Remote();
@@ -203,7 +269,7 @@ SupportInfoModel::PolicyTexts SupportInfoModel::ReadPolicyExtendedInfo() {
         }
         PolicyTexts texts;
         texts.name = ToQString(info.policyName);
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "policy name is \"" << texts.name.toStdString() << "\"");
+        URA_TRACE_TO(tracer.get(), ura::kTraceDebug, "policy name is \"" << texts.name.toStdString() << "\"");
         if (info.policyApplyDate != 0) {
             std::int64_t posixTicks = 0;
             ura::datetime::detail::FileTimeToPosixTicks(posixTicks, info.policyApplyDate);
@@ -211,32 +277,25 @@ SupportInfoModel::PolicyTexts SupportInfoModel::ReadPolicyExtendedInfo() {
             ura::datetime::ToLocalTm(posixTicks, local);
             texts.date = QString::fromStdString(ura::datetime::FormatTime(local, pattern.c_str()));
         }
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "policy apply date is \"" << texts.date.toStdString() << "\"");
+        URA_TRACE_TO(tracer.get(), ura::kTraceDebug, "policy apply date is \"" << texts.date.toStdString() << "\"");
         texts.group = ToQString(info.policyDeviceGroup);
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug,
-                     "policy device group is \"" << texts.group.toStdString() << "\"");
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "count of policy profiles " << info.policyProfileNames.size());
+        URA_TRACE_TO(tracer.get(), ura::kTraceDebug, "policy device group is \"" << texts.group.toStdString() << "\"");
+        URA_TRACE_TO(tracer.get(), ura::kTraceDebug, "count of policy profiles " << info.policyProfileNames.size());
         for (const ura::types::string8_t& profile : info.policyProfileNames) {
             const QString name = ToQString(profile);
-            URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "policy profile name \"" << name.toStdString() << "\"");
+            URA_TRACE_TO(tracer.get(), ura::kTraceDebug, "policy profile name \"" << name.toStdString() << "\"");
             if (!texts.profiles.isEmpty()) texts.profiles += qtTrId("comma-space");
             texts.profiles += QStringLiteral("\"%1\"").arg(name);
         }
         return texts;
     } catch (...) {
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "cannot update policy extended info");
+        URA_TRACE_TO(tracer.get(), ura::kTraceError, "cannot update policy extended info");
         return PolicyTexts{};
     }
 }
 
-void SupportInfoModel::Publish(Snapshot snapshot) {
-    if (QThread::currentThread() == thread()) {
-        Apply(snapshot);
-        return;
-    }
-    // Queued to this object: dropped unread when the object is gone first.
-    QMetaObject::invokeMethod(
-        this, [this, snapshot = std::move(snapshot)] { Apply(snapshot); }, Qt::QueuedConnection);
+void SupportInfoModel::Core::Publish(Snapshot snapshot) {
+    link.Post([snapshot = std::move(snapshot)](SupportInfoModel& model) { model.Apply(snapshot); });
 }
 
 void SupportInfoModel::Apply(const Snapshot& snapshot) {
@@ -285,15 +344,21 @@ void SupportInfoModel::SetBool(bool& member, bool value, void (SupportInfoModel:
 }
 
 void SupportInfoModel::SetLevel(std::int32_t level) {
-    if (g_productTraceLevel.exchange(level) == level) return;
-    Q_EMIT productTraceLevelChanged(static_cast<TraceLevels>(level));
+    g_productTraceLevel = level;
+    // deviation: one level for the process, but every instance tells its own view; the first
+    // to see a change must not swallow it for the others.
+    for (SupportInfoModel* model : Instances()) {
+        if (model->m_shownLevel == level) continue;
+        model->m_shownLevel = level;
+        Q_EMIT model->productTraceLevelChanged(static_cast<TraceLevels>(level));
+    }
 }
 
 void SupportInfoModel::SendTraceLevel(std::int32_t level) {
     SetBool(m_settingsChanging, true, &SupportInfoModel::settingsChangingChanged);
     try {
         // A refusal is traced by the actions; the switch then stays as the product reports it.
-        if (m_actions) m_actions->ChangeTraceLevel(Remote().get(), level);
+        if (m_core->actions) m_core->actions->ChangeTraceLevel(m_core->Remote().get(), level);
     } catch (...) {
         ura::ReportCurrentException(m_tracer.get(), "cannot change the trace level");
     }
@@ -317,29 +382,33 @@ void SupportInfoModel::setSelectedTraceLevel(TraceLevels traceLevel) {
 }
 
 ura::result_t SupportInfoModel::OnEvent(const qel::Event& event) {
+    return m_core->OnEvent(event);
+}
+
+ura::result_t SupportInfoModel::Core::OnEvent(const qel::Event& event) {
     try {
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, __PRETTY_FUNCTION__ << " " << event.eventName);
+        URA_TRACE_TO(tracer.get(), ura::kTraceDebug, __PRETTY_FUNCTION__ << " " << event.eventName);
         const Handler handler = HandlerMap().at(event.eventName);
         return (this->*handler)(event);
     } catch (const std::exception& e) {
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, __PRETTY_FUNCTION__ << e.what());
+        URA_TRACE_TO(tracer.get(), ura::kTraceError, __PRETTY_FUNCTION__ << e.what());
         return ura::sFalse;
     } catch (...) {
-        URA_TRACE_TO(m_tracer.get(), ura::kTraceError, __PRETTY_FUNCTION__ << ": unspecified error");
+        URA_TRACE_TO(tracer.get(), ura::kTraceError, __PRETTY_FUNCTION__ << ": unspecified error");
         return ura::sFalse;
     }
 }
 
-ura::result_t SupportInfoModel::OnAVBasesStateChanged(const qel::Event&) {
-    URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, __PRETTY_FUNCTION__);
+ura::result_t SupportInfoModel::Core::OnAVBasesStateChanged(const qel::Event&) {
+    URA_TRACE_TO(tracer.get(), ura::kTraceDebug, __PRETTY_FUNCTION__);
     Snapshot snapshot;
     snapshot.basesDate = ReadAvBasesDate();
     Publish(std::move(snapshot));
     return ura::sOk;
 }
 
-ura::result_t SupportInfoModel::OnApplicationSettingsChanged(const qel::Event&) {
-    URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, __PRETTY_FUNCTION__);
+ura::result_t SupportInfoModel::Core::OnApplicationSettingsChanged(const qel::Event&) {
+    URA_TRACE_TO(tracer.get(), ura::kTraceDebug, __PRETTY_FUNCTION__);
     Snapshot snapshot;
     snapshot.trace = ReadProductTraceInfo();
     try {

@@ -11,24 +11,24 @@
 // thread. So a change made by a slot never shows before the service's own report of it.
 //
 // The chosen trace level is one value for the whole process: the tracing page's instance and
-// the support page's instance beneath it share it.
+// the support page's instance beneath it share it, and each tells its own view of a level it
+// has not shown yet.
+//
+// The reads the event handlers make go through a shared core that outlives the model while a
+// handler still runs: closing the page never waits for a call, and a late answer is dropped.
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
-#include "gui/common/events_processor.h"
 #include "gui/common/remote_interface.h"
 #include "qel_common/records/event.h"
 #include "ura/rtl/object.h"
+#include "ura/trace/tracer.h"
 
 namespace qel::gui {
-
-class ProductSettingsActions;
 
 class SupportInfoModel : public QObject {
     Q_OBJECT
@@ -81,7 +81,8 @@ public:
     [[nodiscard]] int traceMaxFileSize() const { return m_traceMaxFileSize; }
     [[nodiscard]] bool settingsChanging() const { return m_settingsChanging; }
     [[nodiscard]] TraceLevels productTraceLevel() const;
-    // Stores the level for the whole process; sends nothing to the product.
+    // Stores the level for the whole process and tells every instance's view; sends nothing
+    // to the product.
     void setProductTraceLevel(TraceLevels level);
     [[nodiscard]] bool productTracesTurnedOn() const { return m_productTracesTurnedOn; }
     [[nodiscard]] bool appSettingsAreAccessible() const { return m_appSettingsAreAccessible; }
@@ -146,28 +147,17 @@ private:
         std::optional<PolicyTexts> policy;
     };
 
-    using Handler = ura::result_t (SupportInfoModel::*)(const qel::Event&);
-    static const std::map<std::int32_t, Handler>& HandlerMap();
+    class Core;
 
-    // Reads; each catches what it may and traces it.
-    std::optional<QString> ReadAvBasesDate();
-    std::optional<TraceRead> ReadProductTraceInfo();
-    PolicyTexts ReadPolicyExtendedInfo();
-    // Publishes on the GUI thread; posts there from any other thread.
-    void Publish(Snapshot snapshot);
     void Apply(const Snapshot& snapshot);
     // Sends a level with settingsChanging raised around the call; never raises.
     void SendTraceLevel(std::int32_t level);
-    ura::objptr_t<ura::IServiceLocator> Remote() const;
-
-    ura::result_t OnApplicationSettingsChanged(const qel::Event& event);
-    ura::result_t OnAVBasesStateChanged(const qel::Event& event);
 
     void SetText(QString& member, const QString& value, void (SupportInfoModel::*signal)(const QString&));
     void SetInt(int& member, int value, void (SupportInfoModel::*signal)(int));
     void SetBool(bool& member, bool value, void (SupportInfoModel::*signal)(bool));
-    // The class-wide level; the signal on this instance only.
-    void SetLevel(std::int32_t level);
+    // The class-wide level; each instance that has not shown it signals it.
+    static void SetLevel(std::int32_t level);
 
     QString m_avBasesDate;
     QString m_osInfo;
@@ -184,10 +174,9 @@ private:
     QString m_policyDate;
     QString m_policyDeviceGroup;
     QString m_policyProfileNames;
-    Locators m_locators;
+    std::int32_t m_shownLevel;  // the level this instance's view was last told
     ura::objptr_t<ura::ITracer> m_tracer;
-    ura::objptr_t<EventsProcessor> m_eventsProcessor;
-    std::shared_ptr<ProductSettingsActions> m_actions;
+    std::shared_ptr<Core> m_core;
 };
 
 }  // namespace qel::gui

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "gui/common/detached_work.h"
 #include "gui/common/remote_interface.h"
 #include "gui/protection_info/protection_state_info.h"
 #include "gui/report_texts/calendar_texts.h"
@@ -119,8 +120,14 @@ TaskListModel::TaskListModel(ura::IServiceLocator* root, QObject* parent)
             return;
         }
         const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+        // Through the gate: a handler never runs on a model that has gone, and the model never
+        // waits for a handler's call.
         m_eventsProcessor->Subscribe(remote.get(), u"TaskListModel", MakeFilter(),
-                                     [this](const qel::Event& event) { return OnEvent(event); });
+                                     [gate = m_gate, this](const qel::Event& event) {
+                                         ura::result_t result = ura::sFalse;
+                                         gate->Run([&] { result = OnEvent(event); });
+                                         return result;
+                                     });
     } catch (...) {
         ura::ReportCurrentException(Tracer());
     }
@@ -128,34 +135,38 @@ TaskListModel::TaskListModel(ura::IServiceLocator* root, QObject* parent)
 
 TaskListModel::~TaskListModel() {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "virtual qel::gui::TaskListModel::~TaskListModel()");
-    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
-    if (m_scanTasksMode && m_taskListActions) DeleteLeftoverTasks();
+    // deviation: the page goes at once. A handler in a call ends on its own and drops what it
+    // read; the subscription's end and the clean-up of finished scans run off this thread.
+    m_gate->Close();
+    if (m_eventsProcessor) RunDetached([processor = std::move(m_eventsProcessor)] { processor->Unsubscribe(); });
+    if (m_scanTasksMode && m_taskListActions)
+        RunDetached([actions = m_taskListActions, tracer = m_tracer] { DeleteLeftoverTasks(*actions, tracer.get()); });
 }
 
 // What finished temporary scans leave behind (statistics without a task). Every record is
 // visited: one refused deletion must not keep the others.
-void TaskListModel::DeleteLeftoverTasks() {
+void TaskListModel::DeleteLeftoverTasks(OnDemandTaskListActions& actions, ura::ITracer* tracer) {
     try {
-        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete all temporary tasks info");
+        URA_TRACE_TO(tracer, ura::kTraceDebug, "Delete all temporary tasks info");
         const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
         TaskList tasks;
-        URA_CHECK_RESULT(m_taskListActions->GetScanTaskList(remote.get(), tasks), "Cannot get scan task list");
+        URA_CHECK_RESULT(actions.GetScanTaskList(remote.get(), tasks), "Cannot get scan task list");
         for (const TaskInfo& task : tasks) {
             if (task.hasRemoteTask) continue;
             const std::string name = ura::text::ConvertUtf16ToUtf8(task.taskName);
             try {
-                URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                URA_TRACE_TO(tracer, ura::kTraceDebug,
                              "Delete task " << name << " (" << task.taskId << ") due to "
                                             << "no remote task is left");
                 const std::string message =
                     "Cannot delete task statistics of task " + name + " (" + std::to_string(task.taskId) + ")";
-                URA_CHECK_RESULT(m_taskListActions->DeleteTask(remote.get(), task), message.c_str());
+                URA_CHECK_RESULT(actions.DeleteTask(remote.get(), task), message.c_str());
             } catch (...) {
-                ura::ReportCurrentException(Tracer());
+                ura::ReportCurrentException(tracer);
             }
         }
     } catch (...) {
-        ura::ReportCurrentException(Tracer());
+        ura::ReportCurrentException(tracer);
     }
 }
 
@@ -416,7 +427,8 @@ TaskListModel::OneTaskInfo TaskListModel::ToOneTaskInfo(const TaskInfo& taskInfo
 void TaskListModel::FillAvBasesInfo(OneTaskInfo& row) const {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "void qel::gui::TaskListModel::FillAvBasesInfo(qel::gui::TaskListModel::OneTaskInfo&) const");
-    const int state = GetAvBasesState(m_serviceLocator);
+    ura::IServiceLocator* root = m_serviceLocator;
+    const int state = m_gate->Outside([root] { return GetAvBasesState(root); });
     row.m_resultIsError = true;
     switch (state) {
         case 0:
@@ -448,9 +460,13 @@ void TaskListModel::FillTaskStatisticsInfo(OneTaskInfo& row) const {
         statistics = *row.m_statistics;
     } else {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Try to get statistitcs from the product");
-        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+        const std::shared_ptr<OnDemandTaskListActions> actions = m_taskListActions;
+        const ura::types::string16_t name = row.m_taskInfo.taskName;
+        const ura::result_t read = m_gate->Outside([&actions, &name, &statistics] {
+            return actions->GetTaskStatistics(GetRemoteServiceLocator().get(), name, statistics);
+        });
         // Only a clean answer has counters worth showing: 1 means the record was not filled.
-        if (m_taskListActions->GetTaskStatistics(remote.get(), row.m_taskInfo.taskName, statistics) != ura::sOk) {
+        if (read != ura::sOk) {
             URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Cannot get statistics from the product");
             if (row.m_taskReportType != kReportOdfim) {
                 URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Statistics is unavailabe");
@@ -524,6 +540,8 @@ ura::result_t TaskListModel::OnEvent(const qel::Event& event) {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, kSignature << " " << EventNameText(event.eventName));
         const Handler handler = HandlerMap().at(event.eventName);
         return (this->*handler)(event);
+    } catch (const ModelGate::Closed&) {
+        throw;  // the model is gone: nothing of it may be touched on the way out
     } catch (...) {
         ura::ReportCurrentException(Tracer(), kSignature);
     }
@@ -562,8 +580,10 @@ ura::result_t TaskListModel::ReadTaskInfo(const qel::Event& event, quint64& id, 
     QEL_READ_FIELD(event, AdditionalName::TaskId, value,
                    "event.GetAdditionalData( types::AdditionalName::TaskId, data)", "there is no field TaskId");
     id = value;
-    const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-    const ura::result_t r = m_taskListActions->GetTaskInfo(remote.get(), std::to_string(id), taskInfo);
+    const std::shared_ptr<OnDemandTaskListActions> actions = m_taskListActions;
+    const ura::result_t r = m_gate->Outside([&actions, &taskInfo, id] {
+        return actions->GetTaskInfo(GetRemoteServiceLocator().get(), std::to_string(id), taskInfo);
+    });
     // Only 0 is the one record asked for: 1 (several matches) and failures are not.
     if (r != ura::sOk) {
         const ura::result_t code = URA_FAILED(r) ? r : static_cast<ura::result_t>(ura::errors::eUnexpected);
@@ -620,6 +640,9 @@ ura::result_t TaskListModel::OnTaskDeleted(const qel::Event& event) {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "There is not task " << id << " in m_realList");
     } else if (found->m_taskInfo.isTemporary) {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Keep temporary task");
+        // The row stays for its statistics; the task itself is gone, so the user's deletion
+        // must not ask the service for it again.
+        found->m_taskInfo.hasRemoteTask = false;
     } else {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id);
         m_realList.erase(found);
@@ -630,6 +653,21 @@ ura::result_t TaskListModel::OnTaskDeleted(const qel::Event& event) {
 }
 
 ura::result_t TaskListModel::OnTaskStateChanged(const qel::Event& event) {
+    // The rollback's availability is read once m_mutex is released: a read steps out of the
+    // gate, and the model may go meanwhile.
+    bool readRollback = false;
+    ura::result_t result = ura::sOk;
+    try {
+        result = ApplyTaskState(event, readRollback);
+    } catch (...) {
+        if (readRollback) UpdateRollbackInfo();
+        throw;
+    }
+    if (readRollback) UpdateRollbackInfo();
+    return result;
+}
+
+ura::result_t TaskListModel::ApplyTaskState(const qel::Event& event, bool& readRollback) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "result_t qel::gui::TaskListModel::OnTaskStateChanged(const qel::Event&)");
     std::uint64_t id = 0;
     std::uint64_t state = 0;
@@ -673,7 +711,7 @@ ura::result_t TaskListModel::OnTaskStateChanged(const qel::Event& event) {
         found->m_showFullInfo = true;
         if (!m_scanTasksMode) {
             SetRollbackStatus(QString());
-            UpdateRollbackInfo();
+            readRollback = true;
         }
     }
     if (taskInfo.taskType != u"Update" || taskInfo.state != TaskStateStopped) {
@@ -820,11 +858,15 @@ void TaskListModel::deleteTask(quint64 id) {
     try {
         QMutexLocker lock(&m_mutex);
         const auto found = findRealTask(id);
+        // A temporary task's row outlives the task (the deletion event keeps it), so once the
+        // user's deletion succeeds nothing else would take it away.
+        bool deletedTemporary = false;
         if (found != m_realList.end()) {
             URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Task " << id << " found in m_realList");
             const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
             URA_CHECK_RESULT(m_taskListActions->DeleteTask(remote.get(), found->m_taskInfo));
-            if (!found->m_taskInfo.hasRemoteTask) {
+            deletedTemporary = found->m_taskInfo.isTemporary;
+            if (!found->m_taskInfo.hasRemoteTask || deletedTemporary) {
                 URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id << " from m_realList");
                 m_realList.erase(found);
             }
@@ -834,7 +876,7 @@ void TaskListModel::deleteTask(quint64 id) {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
         const auto visible = std::find_if(m_visibleList.cbegin(), m_visibleList.cend(),
                                           [id](const OneTaskInfo& row) { return row.m_taskId == id; });
-        if (visible != m_visibleList.cend() && !visible->m_taskInfo.hasRemoteTask) {
+        if (visible != m_visibleList.cend() && (!visible->m_taskInfo.hasRemoteTask || deletedTemporary)) {
             URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id << " from m_visibleList");
             const int position = static_cast<int>(visible - m_visibleList.cbegin());
             beginRemoveRows(QModelIndex(), position, position);
@@ -870,12 +912,17 @@ void TaskListModel::UpdateRollbackInfo() {
     constexpr const char* kSignature = "void qel::gui::TaskListModel::UpdateRollbackInfo()";
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, kSignature);
     try {
-        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-        ura::objptr_t<IAppInfoProvider> provider;
-        URA_CHECK_RESULT(ura::GetInterface(remote.get(), provider.Ref()), "Cannot get IAppInfoProvider");
-        AppInfo appInfo;
-        URA_CHECK_RESULT(provider->GetAppInfo(appInfo), "Cannot get application info");
+        const AppInfo appInfo = m_gate->Outside([] {
+            const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+            ura::objptr_t<IAppInfoProvider> provider;
+            URA_CHECK_RESULT(ura::GetInterface(remote.get(), provider.Ref()), "Cannot get IAppInfoProvider");
+            AppInfo info;
+            URA_CHECK_RESULT(provider->GetAppInfo(info), "Cannot get application info");
+            return info;
+        });
         SetIsRollbackAvailable(appInfo.rollbackAvailable);
+    } catch (const ModelGate::Closed&) {
+        throw;
     } catch (...) {
         ura::ReportCurrentException(Tracer(), kSignature);
     }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+#include "gui/common/detached_work.h"
 #include "gui/common/events_processor.h"
 #include "gui/task_manager/tasklist_actions.h"
 #include "qel_common/records/event.h"
@@ -158,6 +159,8 @@ private:
     ura::result_t OnTaskCreated(const qel::Event& event);
     ura::result_t OnTaskDeleted(const qel::Event& event);
     ura::result_t OnTaskStateChanged(const qel::Event& event);
+    // The state change under m_mutex; readRollback: the rollback's availability is to be read.
+    ura::result_t ApplyTaskState(const qel::Event& event, bool& readRollback);
     ura::result_t OnTaskSettingsChanged(const qel::Event& event);
     ura::result_t OnTaskProgressChanged(const qel::Event& event);
     ura::result_t OnApplicationSettingsChanged(const qel::Event& event);
@@ -172,7 +175,7 @@ private:
     void SetIsRollbackAvailable(bool value);
     void SetRollbackStatus(const QString& value);
 
-    void DeleteLeftoverTasks();
+    static void DeleteLeftoverTasks(OnDemandTaskListActions& actions, ura::ITracer* tracer);
     ura::ITracer* Tracer() const { return m_tracer.get(); }
 
     uchar m_defaultUpdateTaskId = 6;
@@ -188,6 +191,7 @@ private:
     ura::objptr_t<ura::ITracer> m_tracer;
     std::shared_ptr<OnDemandTaskListActions> m_taskListActions;
     ura::objptr_t<EventsProcessor> m_eventsProcessor;
+    std::shared_ptr<ModelGate> m_gate = std::make_shared<ModelGate>();
 };
 
 }  // namespace qel::gui

@@ -19,12 +19,14 @@
 #include <QtQml>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 
+#include "gui/common/detached_work.h"
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/app_local_settings.h"
@@ -333,6 +335,15 @@ void VornGuiApp::CloseSignalPipe() noexcept {
     if (writeEnd >= 0) ::close(writeEnd);
 }
 
+void VornGuiApp::WaitForClosedPages() {
+    // With the connection closed a call still pending fails at once, so closed pages' work ends
+    // quickly; none may still run when the remote client's library is unloaded.
+    constexpr std::chrono::seconds kBound{6};
+    if (!WaitForDetachedWork(kBound))
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceWarning,
+                     "RunQtGui: work of closed pages still runs: " << DetachedWorkCount());
+}
+
 int VornGuiApp::RunQtGui() {
     try {
         URA_TRACE_TO(m_tracer.get(), ura::kTraceInfo, "RunQtGui");
@@ -428,6 +439,7 @@ int VornGuiApp::RunQtGui() {
         }
         SetRemoteLocatorSource({});
         m_productConnection.reset();
+        WaitForClosedPages();
         return code;
     } catch (...) {
         URA_TRACE_TO(m_tracer.get(), ura::kTraceError,
@@ -436,6 +448,7 @@ int VornGuiApp::RunQtGui() {
         QuitGate::Close();
         SetRemoteLocatorSource({});
         m_productConnection.reset();
+        WaitForClosedPages();
         return 1;
     }
 }

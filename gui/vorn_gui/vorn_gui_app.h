@@ -60,6 +60,8 @@ private:
     void ReadSignalPipe();
     void ShowWindowRequested();
     int RunQtGui();
+    // At the end, once the connection is closed: waits (bounded) for the work closed pages left.
+    void WaitForClosedPages();
     void CloseSignalPipe() noexcept;
 
     int* m_argc = nullptr;

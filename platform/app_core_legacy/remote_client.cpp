@@ -1,8 +1,10 @@
 #include "remote_client.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -253,12 +255,25 @@ void Channel::MarkLost() {
             pending->result = kConnectionLost;
         }
         m_pending.clear();
+        m_probe = 0;
     }
     m_answered.notify_all();
+    m_writable.notify_all();
     m_eventReady.notify_all();
 }
 
-ura::result_t Channel::Send(Json::Value& request, std::uint64_t& id, std::shared_ptr<Pending>& pending) {
+void Channel::EndAsLost() {
+    // Wakes a writer blocked on the socket and the reader; both then see the loss.
+    ::shutdown(m_fd, SHUT_RDWR);
+    MarkLost();
+}
+
+bool Channel::NothingArrivedSince(Clock::time_point start) const {
+    return m_lastArrival.load() < start.time_since_epoch().count();
+}
+
+ura::result_t Channel::Send(Json::Value& request, Clock::time_point deadline, std::uint64_t& id,
+                            std::shared_ptr<Pending>& pending) {
     pending = std::make_shared<Pending>();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -267,26 +282,99 @@ ura::result_t Channel::Send(Json::Value& request, std::uint64_t& id, std::shared
         m_pending.emplace(id, pending);
     }
     request["id"] = Json::UInt64(id);
-    const std::string frame = codec::EncodeFrame(request);
-    bool written;
-    {
-        std::lock_guard<std::mutex> lock(m_writeMutex);
-        written = codec::WriteAll(m_fd, frame.data(), frame.size());
+    std::string frame;
+    try {
+        frame = codec::EncodeFrame(request);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.erase(id);
+        throw;
     }
-    if (!written) {
-        ::shutdown(m_fd, SHUT_RDWR);
-        MarkLost();
-        return kConnectionLost;
+    const ura::result_t written = Write(frame, deadline);
+    if (written < 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.erase(id);
     }
-    return ura::sOk;
+    return written;
 }
 
-ura::result_t Channel::Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Json::Value& out,
-                            Json::Value* returned) {
+ura::result_t Channel::Write(const std::string& frame, Clock::time_point deadline) {
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_writable.wait_until(lock, deadline, [this] { return !m_writing || m_lost.load(); })) {
+            // The writer ahead has not got rid of its frame in a whole timeout: the service
+            // takes no more bytes.
+            lock.unlock();
+            EndAsLost();
+            return ura::errors::eTimeout;
+        }
+        if (m_lost.load()) return kConnectionLost;
+        m_writing = true;
+    }
+    enum class Outcome { kWritten, kTimedOut, kFailed } outcome = Outcome::kWritten;
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = ::send(m_fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                outcome = Outcome::kTimedOut;
+                break;
+            }
+            // A shutdown of the socket (the connection ended meanwhile) wakes this too.
+            pollfd writable{m_fd, POLLOUT, 0};
+            ::poll(&writable, 1, static_cast<int>(left));
+            continue;
+        }
+        outcome = Outcome::kFailed;
+        break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_writing = false;
+    }
+    m_writable.notify_all();
+    if (outcome == Outcome::kWritten) return ura::sOk;
+    EndAsLost();
+    return outcome == Outcome::kTimedOut ? ura::errors::eTimeout : kConnectionLost;
+}
+
+void Channel::SendProbe(Clock::time_point deadline) {
+    Json::Value request(Json::objectValue);
+    std::uint64_t id;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_lost.load() || m_probe != 0) return;
+        id = m_probe = m_nextId++;
+        // Answered into a record nobody waits on.
+        m_pending.emplace(id, std::make_shared<Pending>());
+    }
+    request["id"] = Json::UInt64(id);
+    request["lookup"] = IProductInfoProvider::iid;
+    (void)Write(codec::EncodeFrame(request), deadline);  // a write that fails ends the connection itself
+}
+
+ura::result_t Channel::Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Clock::time_point start,
+                            Clock::time_point deadline, Json::Value& out, Json::Value* returned) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CallTimeoutMs());
-    if (!m_answered.wait_until(lock, deadline, [&] { return pending->done; })) {
+    const auto done = [&] { return pending->done; };
+    // A quarter of the way, with nothing from the service since this call began, ask it
+    // something it answers at once: a slow slot on a live service is then told apart from a
+    // service that is gone, and a loaded one still has most of the timeout to answer.
+    if (!m_answered.wait_until(lock, start + (deadline - start) / 4, done) && NothingArrivedSince(start)) {
+        lock.unlock();
+        SendProbe(deadline);
+        lock.lock();
+    }
+    if (!m_answered.wait_until(lock, deadline, done)) {
         m_pending.erase(id);
+        lock.unlock();
+        if (NothingArrivedSince(start)) EndAsLost();
         return ura::errors::eTimeout;
     }
     out = std::move(pending->out);
@@ -301,26 +389,30 @@ ura::result_t Channel::Call(std::uint32_t iface, int slot, Json::Value args, Jso
 
 ura::result_t Channel::CallReturning(std::uint32_t iface, int slot, Json::Value args, Json::Value& returned,
                                      Json::Value& out) {
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(CallTimeoutMs());
     Json::Value request(Json::objectValue);
     request["iface"] = iface;
     request["slot"] = slot;
     request["args"] = std::move(args);
     std::uint64_t id = 0;
     std::shared_ptr<Pending> pending;
-    const ura::result_t sent = Send(request, id, pending);
+    const ura::result_t sent = Send(request, deadline, id, pending);
     if (sent < 0) return sent;
-    return Wait(id, pending, out, &returned);
+    return Wait(id, pending, start, deadline, out, &returned);
 }
 
 ura::result_t Channel::Lookup(std::uint32_t iid) {
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(CallTimeoutMs());
     Json::Value request(Json::objectValue);
     request["lookup"] = iid;
     std::uint64_t id = 0;
     std::shared_ptr<Pending> pending;
-    const ura::result_t sent = Send(request, id, pending);
+    const ura::result_t sent = Send(request, deadline, id, pending);
     if (sent < 0) return sent;
     Json::Value out;
-    return Wait(id, pending, out);
+    return Wait(id, pending, start, deadline, out);
 }
 
 ura::result_t Channel::Subscribe(qel::IRemoteEventsReceiver* receiver, const qel::EventFilter& filter,
@@ -389,7 +481,9 @@ ura::result_t Channel::Unsubscribe(qel::IRemoteEventsReceiver* receiver) {
 void Channel::ReadLoop() {
     std::string body;
     for (;;) {
+        // Only a whole frame counts as the service being there: one that stops halfway does not.
         if (codec::ReadFrame(m_fd, body) != codec::ReadStatus::kFrame) break;
+        m_lastArrival.store(Clock::now().time_since_epoch().count());
         Json::Value document;
         // Anything malformed ends the connection: the program then sees the service as lost.
         if (!codec::ParseDocument(body, document)) break;
@@ -412,6 +506,7 @@ void Channel::ReadLoop() {
             if (!codec::Member(document, "out").isObject()) throw codec::CodecError("member 'out' is not an object");
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
+                if (id == m_probe) m_probe = 0;
                 auto found = m_pending.find(id);
                 if (found == m_pending.end()) continue;  // its caller gave up waiting
                 found->second->done = true;

@@ -4,12 +4,21 @@
 // service: calls from many threads share it and are matched to their answers by request id;
 // pushed events are handed to receivers on the channel's own delivery thread.
 //
-// Thread rule: m_mutex guards the pending calls, the subscriptions and the event queue; the
-// socket is written under m_writeMutex only; no lock is held while a receiver runs.
+// Every call has one deadline, its timeout from when it began, which bounds the wait for its
+// turn to write, the write and the wait for its answer. A write that cannot finish by then ends
+// the connection as lost (a half-written frame cannot be taken back); so does a call that
+// times out while nothing at all arrived from the service (a hung service, not a slow slot).
+// A call that has heard nothing for a quarter of its timeout sends a lookup the service answers
+// at once, so a live service always sends something while a slow slot keeps a caller waiting.
+//
+// Thread rule: m_mutex guards the pending calls, the writer's turn (m_writing), the probe, the
+// subscriptions and the event queue; one writer at a time writes the socket, without a lock
+// held; no lock is held while a receiver runs.
 
 #include <json/value.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -67,22 +76,35 @@ private:
         ura::objptr_t<qel::IRemoteEventsReceiver> receiver;
     };
 
+    using Clock = std::chrono::steady_clock;
+
     explicit Channel(int fd) : m_fd(fd) {}
-    ura::result_t Send(Json::Value& request, std::uint64_t& id, std::shared_ptr<Pending>& pending);
-    ura::result_t Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Json::Value& out,
-                       Json::Value* returned = nullptr);
+    ura::result_t Send(Json::Value& request, Clock::time_point deadline, std::uint64_t& id,
+                       std::shared_ptr<Pending>& pending);
+    // Writes one whole frame by the deadline, after the writers before it.
+    ura::result_t Write(const std::string& frame, Clock::time_point deadline);
+    ura::result_t Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Clock::time_point start,
+                       Clock::time_point deadline, Json::Value& out, Json::Value* returned = nullptr);
+    // A request the service answers at once, so that a live service shows it is there.
+    void SendProbe(Clock::time_point deadline);
+    bool NothingArrivedSince(Clock::time_point start) const;
     void ReadLoop();
     void DeliverLoop();
     void MarkLost();
+    void EndAsLost();
 
     const int m_fd;
     std::atomic<bool> m_lost{false};
-    std::mutex m_writeMutex;
+    // When the last whole frame came from the service.
+    std::atomic<Clock::rep> m_lastArrival{0};
 
     std::mutex m_mutex;
     std::condition_variable m_answered;
     std::uint64_t m_nextId = 1;
     std::map<std::uint64_t, std::shared_ptr<Pending>> m_pending;
+    bool m_writing = false;  // a writer has the socket
+    std::condition_variable m_writable;
+    std::uint64_t m_probe = 0;  // request id of the probe in flight
 
     std::map<std::uint64_t, Receiver> m_receivers;  // by subscription id
     std::uint64_t m_nextSubscription = 1;

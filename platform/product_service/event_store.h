@@ -1,7 +1,13 @@
 #pragma once
 
 // The service's event store: SQLite in WAL mode, one row per event with the columns the query
-// vocabulary tests, each indexed, and the event itself as its wire JSON.
+// vocabulary tests, each indexed together with the id, and the event itself as its wire JSON.
+//
+// Pages come in id order. A date period is turned into id ranges: the store keeps the runs of
+// ids whose dates never go back (one run for a store filled in time order), and within a run a
+// date bound is an id bound found by a binary search. So every page is one walk down an
+// (value, id) index that stops after the page, whatever the period. The runs are kept in the
+// database beside the events, so a restart keeps them.
 
 #include <sqlite3.h>
 
@@ -27,8 +33,8 @@ public:
 
     // Gives the event the next id and stores it. Throws std::runtime_error when SQLite fails.
     void Append(qel::Event& event);
-    // Stores events whose ids and dates the caller set (ascending ids above LastId()), in one
-    // transaction.
+    // Gives the events the next ids and stores them in one transaction; on failure none is
+    // stored and the next id stays where it was.
     void AppendSeeded(std::vector<qel::Event>& events);
 
     // The closed vocabulary only: "EventId" (int64), "Date" (int64), "TaskId" (uint64),
@@ -36,22 +42,53 @@ public:
     // negative result and no events. Values are bound, never spliced into the statement.
     // bodies get the matching events as their wire JSON, in id order.
     ura::result_t Query(const qel::EventStoreQuery& query, std::vector<std::string>& bodies, std::string* why);
+    // What SQLite plans for every statement Query runs for this query (the detail column of
+    // EXPLAIN QUERY PLAN, one line each), for checking that no page walks more than it needs.
+    ura::result_t Explain(const qel::EventStoreQuery& query, std::vector<std::string>& plan, std::string* why);
 
     std::uint64_t LastId();
     std::uint64_t Count();
 
+    // Runs kept apart at most; past that the two adjacent older ones spanning the fewest ids
+    // become one block searched with the dates as a filter.
+    static constexpr std::size_t kMaxRuns = 64;
+
 private:
+    // Ids firstId..lastId (the next run's first id less one; the last id for the newest run).
+    // ordered: dates never go back within it, so minDate is its first event's date and
+    // maxDate its last one's. The newest run is always ordered.
+    struct Run {
+        std::int64_t firstId;
+        std::int64_t lastId;
+        std::int64_t minDate;
+        std::int64_t maxDate;
+        bool ordered;
+    };
+    struct Plan;
+
     void Exec(const char* sql);
     void Insert(const qel::Event& event);
+    // Extends the newest run or starts one, writing what changed to the runs table; inside the
+    // caller's transaction.
+    void NoteOrder(std::int64_t id, std::int64_t date);
+    void MergeNarrowestPair();
+    void LoadRuns();
+    void RebuildRuns();
+    // The first id in lo..hi whose date is at least (or above) date, else hi + 1; the run
+    // holding lo..hi must be ordered.
+    std::int64_t FirstIdFrom(std::int64_t lo, std::int64_t hi, std::int64_t date, bool above);
+    ura::result_t Compile(const qel::EventStoreQuery& query, Plan& plan, std::string* why) const;
+    sqlite3_stmt* Prepared(const std::string& sql, std::string* why);
 
     std::mutex m_mutex;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_insert = nullptr;
+    sqlite3_stmt* m_seek = nullptr;
+    sqlite3_stmt* m_body = nullptr;
     std::uint64_t m_lastId = 0;
-    // While every event was stored with a date not before the one stored ahead of it, id order
-    // is date order, and a date period is served from the date index alone.
-    std::int64_t m_maxDate = INT64_MIN;
-    bool m_monotonic = true;
+    std::vector<Run> m_runs;
+    // Recently used page statements by their text: the system audit's is long to prepare.
+    std::vector<std::pair<std::string, sqlite3_stmt*>> m_cache;
     std::string m_path;
 };
 

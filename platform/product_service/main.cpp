@@ -20,8 +20,9 @@ int Usage() {
            "commands: inject EVENT "
            "[FIELD=TYPE:VALUE|danger=N|initiator=N|user=UID:NAME|date=SECONDS|rt.N=TYPE:VALUE]...\n"
            "          role UID BITS | drop | fail INTERFACE SLOT CODE | fail-lookup INTERFACE [CODE] | fail clear\n"
-           "          latency INTERFACE SLOT MS | push-before-answer EVENT [FIELD=VALUE]... | seed N | step SECONDS\n"
-           "          flood EVENT RATE SECONDS [FIELD=VALUE]... | state | stop\n"
+           "          latency INTERFACE SLOT MS | push-before-answer EVENT [FIELD=VALUE]... | seed N [DAYS]\n"
+           "          step SECONDS\n"
+           "          flood EVENT RATE SECONDS [FIELD=VALUE]... | held | state | stop\n"
            "tasks:    clock real|stepped | start TASK | task-state TASK STATE | task-setting TASK FIELD JSON\n"
            "          task-rights LOCAL GROUP | hide-task TASK ROLES | update-fails BOOL | rollback-fails BOOL\n"
            "          counter TASK INDEX VALUE | statistic-type wrong|right\n"
@@ -35,7 +36,8 @@ int Usage() {
            "          app-settings-read ROLE CODE|default | backup-overflow CODE | backup-settings MAXMB DAYS "
            "[FOLDER]\n"
            "          backup-fail-restore|backup-fail-remove OBJECTID CODE | backup-add N\n"
-           "          backup-save PATH DETECTNAME [DANGER [SIZE]] | backup-remove-soon OBJECTID | proxy-is ADDRESS\n"
+           "          backup-save PATH DETECTNAME [DANGER [SIZE]] | backup-added-time OBJECTID FILETIME\n"
+           "          backup-remove-soon OBJECTID | proxy-is ADDRESS\n"
            "          use-qrb No|Extended|Basic | on-access-blocking on|off | backup-remove-calls\n";
     return 64;
 }

@@ -753,7 +753,9 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
         } else if (command == "backup-settings") {
             need(2, 3, "MAXMB DAYS [FOLDER]");
             m_state.backupSettings.MaxSizeMb = static_cast<std::uint32_t>(ParseNumber(words[1], 0, UINT32_MAX, "size"));
-            m_state.backupSettings.StorageDays = static_cast<std::int32_t>(ParseNumber(words[2], 0, INT32_MAX, "days"));
+            // Any int32, as the product's settings hold: the program must cope with what it cannot expect.
+            m_state.backupSettings.StorageDays =
+                static_cast<std::int32_t>(ParseNumber(words[2], INT32_MIN, INT32_MAX, "days"));
             if (words.size() == 4) m_state.backupSettings.Folder = ura::types::string8_t(words[3]);
         } else if (command == "backup-fail-restore" || command == "backup-fail-remove") {
             need(2, 2, "OBJECTID CODE (0 to succeed again)");
@@ -788,6 +790,23 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
             entry.item.fileSize =
                 words.size() > 4 ? static_cast<std::uint64_t>(ParseNumber(words[4], 0, INT64_MAX, "size")) : 0;
             answer = "saved " + std::to_string(StoreLocked(std::move(entry), events)) + "\n";
+        } else if (command == "backup-added-time") {
+            need(2, 2, "OBJECTID FILETIME");
+            const auto id = static_cast<std::uint64_t>(ParseNumber(words[1], 0, INT64_MAX, "object id"));
+            auto found = std::find_if(m_state.backupItems.begin(), m_state.backupItems.end(),
+                                      [id](const BackupEntry& e) { return e.item.objectId == id; });
+            if (found == m_state.backupItems.end()) throw std::runtime_error("no stored object " + words[1]);
+            // The whole unsigned range, which ParseNumber's signed one does not reach.
+            std::size_t used = 0;
+            std::uint64_t ticks = 0;
+            try {
+                ticks = std::stoull(words[2], &used, 10);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != words[2].size() || words[2][0] == '-')
+                throw std::runtime_error("bad file time '" + words[2] + "'");
+            found->item.addedTime = ticks;
         } else if (command == "backup-remove-calls") {
             need(0, 0, "nothing");
             answer = RemoveCallsText();

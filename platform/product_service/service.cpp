@@ -229,7 +229,11 @@ const SourceTask kSourceTasks[] = {
 };
 constexpr std::size_t kSourceCount = sizeof(kSourceTasks) / sizeof(kSourceTasks[0]);
 
-qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t now) {
+// Generated history reaches this far back unless the seed command names its own span.
+constexpr std::int64_t kSeedSpanDays = 5 * 365;
+
+qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t now,
+                          std::int64_t spanDays = kSeedSpanDays) {
     const SourceTask& source = kSourceTasks[index % kSourceCount];
     const std::uint64_t round = index / kSourceCount;
     qel::Event event;
@@ -242,7 +246,7 @@ qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t
     event.dangerLevel = kDangers[round % std::size(kDangers)];
     // Dense in the last hours and days, sparse years back; ascending with the index.
     const double age = static_cast<double>(total - 1 - index) / static_cast<double>(total);
-    event.date = now - static_cast<std::int64_t>(5.0 * 365 * 86400 * age * age * age) - 1;
+    event.date = now - static_cast<std::int64_t>(static_cast<double>(spanDays) * 86400 * age * age * age) - 1;
     auto add = [&event](std::int32_t name, ura::types::variant_t value) {
         qel::AdditionalField& field = event.additionalFields.emplace_back();
         field.name = name;
@@ -253,16 +257,17 @@ qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t
         add(12, ura::types::variant_t(ura::types::string16_t(source.taskType)));
         add(5, ura::types::variant_t(ura::types::string16_t(source.taskName)));
     }
+    // Enumeration fields are unsigned 32-bit numbers, as the product's service sends them.
     if (event.eventName == 1) {
-        add(9, ura::types::variant_t(std::int32_t{6}));
-        add(10, ura::types::variant_t(std::int32_t{1}));
+        add(9, ura::types::variant_t(std::uint32_t{6}));
+        add(10, ura::types::variant_t(std::uint32_t{1}));
     } else if (event.eventName == 6) {
         add(11, ura::types::variant_t(ura::types::string16_t(u"EICAR-Test-File")));
         add(0, ura::types::variant_t(ura::types::string16_t(u"/home/user/Downloads/eicar.com")));
         if (source.kinds[0] == 6 && source.kinds[1] == 6) add(184, ura::types::variant_t(true));
-        add(19, ura::types::variant_t(static_cast<std::int32_t>(round % 10)));  // DetectType
-        add(20, ura::types::variant_t(static_cast<std::int32_t>(round % 5)));   // DetectSource
-        add(54, ura::types::variant_t(static_cast<std::int32_t>(round % 15)));  // FileModificationType
+        add(19, ura::types::variant_t(static_cast<std::uint32_t>(round % 10)));  // DetectType
+        add(20, ura::types::variant_t(static_cast<std::uint32_t>(round % 5)));   // DetectSource
+        add(54, ura::types::variant_t(static_cast<std::uint32_t>(round % 15)));  // FileModificationType
     }
     if (round % 5 == 0) {
         event.initiator = 1;
@@ -926,6 +931,7 @@ Json::Value Service::StateJson() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& [uid, role] : m_roles) state["roles"][std::to_string(uid)] = role;
+        for (const auto& [slot, cred] : m_credentials) state["credentials"][slot] = cred;
         state["connections"] = static_cast<Json::UInt>(m_connections.size());
         state["failures"] = Json::Value(Json::arrayValue);
         for (const auto& [key, code] : m_failures) {
@@ -1064,16 +1070,24 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
             result = ura::sOk;
             return "set\n";
         }
+        if (command == "held") {
+            // How many slowed answers wait to be sent: a test sees a call still held.
+            std::lock_guard<std::mutex> lock(m_delayMutex);
+            result = ura::sOk;
+            return std::to_string(m_delayed.size()) + "\n";
+        }
         if (command == "seed") {
-            need(1);
+            if (words.size() != 3) need(1);
             const std::uint64_t count = ParseUnsigned(words[1], 100000000, "count");
+            const auto days =
+                words.size() == 3 ? static_cast<std::int64_t>(ParseUnsigned(words[2], 36500, "days")) : kSeedSpanDays;
             const std::int64_t now = Now();
             // In chunks, so a million events never sit in memory at once.
             for (std::uint64_t done = 0; done < count;) {
                 const std::uint64_t chunk = std::min<std::uint64_t>(count - done, 20000);
                 std::vector<qel::Event> events;
                 events.reserve(chunk);
-                for (std::uint64_t i = 0; i < chunk; ++i) events.push_back(GeneratedEvent(done + i, count, now));
+                for (std::uint64_t i = 0; i < chunk; ++i) events.push_back(GeneratedEvent(done + i, count, now, days));
                 {
                     std::lock_guard<std::mutex> lock(m_publishMutex);
                     m_store->AppendSeeded(events);

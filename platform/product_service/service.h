@@ -156,6 +156,9 @@ private:
     std::int32_t CanBeStopped(const CallContext& call);
     std::int32_t GetUserTaskPermissions(const CallContext& call);
     TaskCaller CallerOf(const CallContext& call);
+    // Decodes the call's credential (a bad one fails the call) and keeps it as the last one
+    // that slot received, for the state command; never trusted.
+    void NoteCredential(const char* slot, const CallContext& call);
     // A control command of the task engine, or nothing when the command is not one of its own.
     std::optional<std::string> TaskControl(const std::vector<std::string>& words, std::int32_t& result);
     void StartTaskEngine();
@@ -201,6 +204,7 @@ private:
     std::map<std::pair<std::uint32_t, int>, std::int32_t> m_failures;
     std::map<std::uint32_t, std::int32_t> m_failedLookups;
     std::map<std::pair<std::uint32_t, int>, int> m_latencies;
+    std::map<std::string, Json::Value> m_credentials;  // by slot name
     std::vector<qel::Event> m_pushBeforeAnswer;
     std::int64_t m_steppedSeconds = 0;
     bool m_stopping = false;

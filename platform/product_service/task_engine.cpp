@@ -133,6 +133,11 @@ ura::types::variant_t Text16(const std::string& text) {
     return ura::types::variant_t(codec::DecodeString16(Json::Value(text)));
 }
 
+// Enumeration fields travel as unsigned 32-bit numbers, as the product's service sends them.
+ura::types::variant_t Enumerated(std::int32_t value) {
+    return ura::types::variant_t(static_cast<std::uint32_t>(value));
+}
+
 qel::AdditionalField Field(std::int32_t name, ura::types::variant_t value) {
     qel::AdditionalField field;
     field.name = name;
@@ -377,8 +382,8 @@ void TaskEngine::ChangeState(Entry& entry, std::int32_t state, std::optional<std
     event.dangerLevel = 4;
     event.additionalFields.push_back(Field(kFieldTaskId, ura::types::variant_t(task.id)));
     event.additionalFields.push_back(Field(kFieldTaskName, Text16(task.name)));
-    event.additionalFields.push_back(Field(kFieldTaskState, ura::types::variant_t(state)));
-    event.additionalFields.push_back(Field(kFieldPrevTaskState, ura::types::variant_t(previous)));
+    event.additionalFields.push_back(Field(kFieldTaskState, Enumerated(state)));
+    event.additionalFields.push_back(Field(kFieldPrevTaskState, Enumerated(previous)));
     event.additionalFields.push_back(Field(kFieldTaskType, Text16(task.type)));
     if (taskResult) {
         qel::RuntimeField& result = event.runtimeFields.emplace_back();
@@ -427,8 +432,8 @@ void TaskEngine::Detect(Entry& entry) {
     event.dangerLevel = finding.danger;
     event.additionalFields.push_back(Field(kFieldObjectName, Text16(finding.path)));
     event.additionalFields.push_back(Field(kFieldDetectName, Text16(finding.name)));
-    event.additionalFields.push_back(Field(kFieldDetectType, ura::types::variant_t(finding.detectType)));
-    event.additionalFields.push_back(Field(kFieldDetectSource, ura::types::variant_t(std::int32_t{0})));
+    event.additionalFields.push_back(Field(kFieldDetectType, Enumerated(finding.detectType)));
+    event.additionalFields.push_back(Field(kFieldDetectSource, Enumerated(0)));
     event.additionalFields.push_back(Field(kFieldTaskId, ura::types::variant_t(task.id)));
     event.additionalFields.push_back(Field(kFieldTaskName, Text16(task.name)));
     event.additionalFields.push_back(Field(kFieldTaskType, Text16(task.type)));
@@ -676,7 +681,7 @@ void TaskEngine::Step(std::int64_t seconds) {
                 TaskEvent(update ? kUpdateProgressChanged : kOdsProgressChanged, entry.record,
                           {Field(update ? kFieldUpdateProgress : kFieldOdsProgress,
                                  ura::types::variant_t(static_cast<std::uint32_t>(percent))),
-                           Field(kFieldTaskState, ura::types::variant_t(entry.record.state))});
+                           Field(kFieldTaskState, Enumerated(entry.record.state))});
             }
             continue;
         }

@@ -80,8 +80,14 @@ std::int32_t ParseState(const std::string& text) {
 
 }  // namespace
 
+void Service::NoteCredential(const char* slot, const CallContext& call) {
+    Json::Value cred = codec::EncodeUserCred(codec::DecodeUserCred(codec::Member(call.args, "cred")));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_credentials[slot] = std::move(cred);
+}
+
 std::int32_t Service::GetTaskList(const CallContext& call) {
-    codec::DecodeUserCred(codec::Member(call.args, "cred"));
+    NoteCredential("GetTaskList", call);
     Json::Value& tasks = call.out["tasks"] = Json::Value(Json::arrayValue);
     for (const TaskRecord& record : m_tasks->List(CallerOf(call)))
         tasks.append(codec::EncodeTaskInfo(ToTaskInfo(record), record.settings));
@@ -91,14 +97,14 @@ std::int32_t Service::GetTaskList(const CallContext& call) {
 std::int32_t Service::SetTaskSettings(const CallContext& call) {
     const std::string task = TaskArgument(call.args);
     const TaskSettings settings = codec::DecodeWireStruct(codec::Member(call.args, "settings"));
-    codec::DecodeUserCred(codec::Member(call.args, "cred"));
+    NoteCredential("SetTaskSettings", call);
     call.out["messages"] = codec::EncodeValidationMessages(qel::ValidationMessages{});
     return m_tasks->SetSettings(task, settings, CallerOf(call));
 }
 
 std::int32_t Service::GetTaskSchedule(const CallContext& call) {
     const std::string name = TaskArgument(call.args);
-    codec::DecodeUserCred(codec::Member(call.args, "cred"));
+    NoteCredential("GetTaskSchedule", call);
     TaskRecord record;
     if (const std::int32_t rc = m_tasks->Find(name, CallerOf(call), record); rc < 0) return rc;
     qel::TaskSchedule schedule;
@@ -108,33 +114,33 @@ std::int32_t Service::GetTaskSchedule(const CallContext& call) {
 }
 
 std::int32_t Service::StartTask(const CallContext& call) {
-    codec::DecodeUserCred(codec::Member(call.args, "cred"));
+    NoteCredential("StartTask", call);
     return m_tasks->Start(TaskArgument(call.args), CallerOf(call));
 }
 
 std::int32_t Service::StopTask(const CallContext& call) {
-    codec::DecodeUserCred(codec::Member(call.args, "cred"));
+    NoteCredential("StopTask", call);
     return m_tasks->Stop(TaskArgument(call.args), CallerOf(call));
 }
 
 std::int32_t Service::PauseTask(const CallContext& call) {
-    codec::DecodeUserCred(codec::Member(call.args, "cred"));
+    NoteCredential("PauseTask", call);
     return m_tasks->Pause(TaskArgument(call.args), CallerOf(call));
 }
 
 std::int32_t Service::ResumeTask(const CallContext& call) {
-    codec::DecodeUserCred(codec::Member(call.args, "cred"));
+    NoteCredential("ResumeTask", call);
     return m_tasks->Resume(TaskArgument(call.args), CallerOf(call));
 }
 
 std::int32_t Service::DeleteTask(const CallContext& call) {
-    codec::DecodeUserCred(codec::Member(call.args, "cred"));
+    NoteCredential("DeleteTask", call);
     return m_tasks->Delete(TaskArgument(call.args), CallerOf(call));
 }
 
 std::int32_t Service::GetStatistic(const CallContext& call) {
     const std::string name = TaskArgument(call.args);
-    codec::DecodeUserCred(codec::Member(call.args, "cred"));
+    NoteCredential("GetStatistic", call);
     TaskStatisticRecord record;
     if (const std::int32_t rc = m_tasks->GetStatistic(name, CallerOf(call), record); rc < 0) return rc;
     // The knob answers a structure of another type, as a confused service would.
@@ -144,7 +150,7 @@ std::int32_t Service::GetStatistic(const CallContext& call) {
 }
 
 std::int32_t Service::GetStatistics(const CallContext& call) {
-    codec::DecodeUserCred(codec::Member(call.args, "cred"));
+    NoteCredential("GetStatistics", call);
     Json::Value& statistics = call.out["statistics"] = Json::Value(Json::arrayValue);
     for (const TaskStatisticRecord& record : m_tasks->GetStatistics(CallerOf(call)))
         statistics.append(EncodeStatistic(record));

@@ -5,10 +5,14 @@
 //   vorn_trid_ts <texts.tsv> <source-list> <output.ts>
 //
 // Ids are the first string argument of qtTrId, qsTrId, QT_TRID_NOOP, QT_TRID_N_NOOP and
-// QEL_ONCE_TEXT (a text translated once per process).
+// QEL_ONCE_TEXT (a text translated once per process); an id kept in a table or a variable is
+// marked with QT_TRID_NOOP where it is written.
 // An id is a prefix, a hyphen and the English text ("appInfo-Your device is in danger");
 // texts.tsv gives the English of ids of any other form (one "id<TAB>text" a line, # comments)
-// and is always included whole.
+// and is always included whole. A text looked up with a count has two English forms,
+// "id<TAB>singular<TAB>plural": an id looked up with a count in the sources without them fails
+// the build, as its English would read "1 objects" or show the id itself; so does an id of
+// another form without a table row, whose English would read "description-less-than-a-...".
 
 #include <cstdio>
 #include <fstream>
@@ -17,13 +21,27 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
+// The English of an id: one form, or the singular and the plural of a counted text.
 struct Entry {
-    std::string english;
+    std::vector<std::string> forms;
     bool numerus = false;
+    std::string countedAt;  // the first source that looks it up with a count
+    std::string ruleAt;     // the first source naming it, where its English is made by rule
 };
+
+// English by rule that is no English: words joined by hyphens ("less-than-a-minute-ago").
+bool JoinedWords(const std::string& english) {
+    std::size_t hyphens = 0;
+    for (char c : english) {
+        if (c == ' ') return false;
+        if (c == '-') ++hyphens;
+    }
+    return hyphens >= 2;
+}
 
 bool IsIdentChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -110,7 +128,7 @@ std::string EnglishOf(const std::string& id) {
     return rest;
 }
 
-void ScanFile(const std::string& path, std::string_view text, const std::map<std::string, std::string>& table,
+void ScanFile(const std::string& path, std::string_view text, const std::map<std::string, Entry>& table,
               std::map<std::string, Entry>& entries) {
     static constexpr std::string_view kCalls[] = {"qtTrId", "qsTrId", "QT_TRID_NOOP", "QT_TRID_N_NOOP",
                                                   "QEL_ONCE_TEXT"};
@@ -145,9 +163,11 @@ void ScanFile(const std::string& path, std::string_view text, const std::map<std
                 continue;
             }
             Entry& entry = entries[id];
-            auto row = table.find(id);
-            entry.english = row != table.end() ? row->second : EnglishOf(id);
-            entry.numerus = entry.numerus || numerus;
+            if (table.find(id) == table.end()) {
+                entry.forms = {EnglishOf(id)};
+                if (entry.ruleAt.empty()) entry.ruleAt = path;
+            }
+            if (numerus && entry.countedAt.empty()) entry.countedAt = path;
         }
     }
 }
@@ -195,7 +215,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: vorn_trid_ts <texts.tsv> <source-list> <output.ts>\n";
         return 2;
     }
-    std::map<std::string, std::string> table;
+    std::map<std::string, Entry> table;
     std::map<std::string, Entry> entries;
 
     std::ifstream tableFile(argv[1]);
@@ -205,19 +225,27 @@ int main(int argc, char** argv) {
     }
     for (std::string line; std::getline(tableFile, line);) {
         if (line.empty() || line[0] == '#') continue;
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string::npos) {
-            std::cerr << argv[1] << ": line without a tab: " << line << "\n";
+        std::vector<std::string> fields;
+        for (std::size_t start = 0;;) {
+            const std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        if (fields.size() < 2 || fields.size() > 3) {
+            std::cerr << argv[1] << ": not \"id<TAB>text\" nor \"id<TAB>singular<TAB>plural\": " << line << "\n";
             return 1;
         }
-        table[line.substr(0, tab)] = line.substr(tab + 1);
+        Entry& row = table[fields[0]];
+        row.forms.assign(fields.begin() + 1, fields.end());
+        // Two forms make a counted text, even where the sources name its id through a variable.
+        row.numerus = row.forms.size() == 2;
+        if (!row.numerus && row.forms[0].find("%n") != std::string::npos) {
+            std::cerr << argv[1] << ": \"" << fields[0] << "\" has a count but no singular and plural English\n";
+            return 1;
+        }
     }
-    // A table text with a count marker is looked up with a count, even where the source names
-    // its id through a variable rather than in the call.
-    for (const auto& [id, english] : table) {
-        entries[id].english = english;
-        entries[id].numerus = english.find("%n") != std::string::npos;
-    }
+    entries = table;
 
     std::ifstream list(argv[2]);
     if (!list) {
@@ -230,6 +258,19 @@ int main(int argc, char** argv) {
         if (!ReadFile(path, text)) continue;  // removed since the list was made
         ScanFile(path, text, table, entries);
     }
+    bool complete = true;
+    for (const auto& [id, entry] : entries) {
+        if (!entry.ruleAt.empty() && JoinedWords(entry.forms[0])) {
+            std::cerr << entry.ruleAt << ": \"" << id << "\" is not \"<prefix>-<English text>\"; give its English in "
+                      << argv[1] << "\n";
+            complete = false;
+        }
+        if (entry.countedAt.empty() || entry.numerus) continue;
+        std::cerr << entry.countedAt << ": \"" << id << "\" is looked up with a count; give its singular and plural in "
+                  << argv[1] << " (id<TAB>singular<TAB>plural)\n";
+        complete = false;
+    }
+    if (!complete) return 1;
 
     const std::string output = argv[3];
     const std::string temporary = output + ".new";
@@ -239,12 +280,12 @@ int main(int argc, char** argv) {
            << "<context>\n    <name></name>\n";
         for (const auto& [id, entry] : entries) {
             ts << "    <message id=\"" << Xml(id) << "\"" << (entry.numerus ? " numerus=\"yes\"" : "") << ">\n"
-               << "        <source>" << Xml(entry.english) << "</source>\n";
+               << "        <source>" << Xml(entry.forms.back()) << "</source>\n";
             if (entry.numerus)
-                ts << "        <translation><numerusform>" << Xml(entry.english) << "</numerusform><numerusform>"
-                   << Xml(entry.english) << "</numerusform></translation>\n";
+                ts << "        <translation><numerusform>" << Xml(entry.forms[0]) << "</numerusform><numerusform>"
+                   << Xml(entry.forms[1]) << "</numerusform></translation>\n";
             else
-                ts << "        <translation>" << Xml(entry.english) << "</translation>\n";
+                ts << "        <translation>" << Xml(entry.forms[0]) << "</translation>\n";
             ts << "    </message>\n";
         }
         ts << "</context>\n</TS>\n";

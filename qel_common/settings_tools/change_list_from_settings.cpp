@@ -11,7 +11,8 @@ void ChangeListFromSettingsImpl(ura::IServiceLocator* locator, const ura::any_st
     ura::objptr_t<ura::ITracer> tracer;
     if (ura::Failed(ura::GetInterface(locator, tracer.Ref()))) tracer.reset();
     std::stringstream text;
-    WriteSettings(locator, settings, {}, text);
+    // A value that would not read back as itself is refused, as an over-long line is.
+    WriteSettingsForReading(locator, settings, text);
     qel::settings::SettingsChangeList list;
     list.clearNodes = true;
     ReadIniImpl(tracer.get(), text, std::string(), list);

@@ -23,8 +23,16 @@ ura::result_t SettingsFile::Open(ura::ITracer* tracer, const std::string& path) 
     }
     LongPathResolver resolver;
     int fd = -1;
-    if (ura::Succeeded(resolver.Open(path.c_str())))
-        fd = ::openat(resolver.DirFd(), resolver.Name(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const bool resolved = ura::Succeeded(resolver.Open(path.c_str()));
+    if (resolved) fd = ::openat(resolver.DirFd(), resolver.Name(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A link that dangles or loops cannot be opened, yet it is no file that cannot be read: it
+    // leads to no regular file at all.
+    struct stat target {};
+    if (fd == -1 && resolved && S_ISLNK(status.st_mode) &&
+        (::fstatat(resolver.DirFd(), resolver.Name(), &target, 0) != 0 || !S_ISREG(target.st_mode))) {
+        URA_TRACE_TO(tracer, ura::kTraceError, "Not a regular file: " << path);
+        return ura::errors::eInvalidType;
+    }
     if (fd == -1) {
         URA_TRACE_TO(tracer, ura::kTraceError, "Cannot open file" << path);
         return ura::errors::eUnspecified;

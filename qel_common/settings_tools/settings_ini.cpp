@@ -1,10 +1,12 @@
+#include <string.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <ext/stdio_filebuf.h>
 #include <locale>
 #include <stdexcept>
-#include <vector>
+#include <string_view>
 
 #include "qel_common/settings_tools/settings_tools.h"
 #include "qel_common/tools/process_tools.h"
@@ -31,12 +33,80 @@ void Trim(std::string& text, const std::locale& locale) {
 
 using ura::TracerOf;
 
-// The key of a settings line as the reader would take it; empty when it has none.
-std::string KeyOf(const std::string& line) {
+// Beyond this the reader's buffer grows as the line needs, rather than being taken at once.
+constexpr std::uint64_t kLineReserveLimit = 256 * 1024 * 1024;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view TrimmedView(std::string_view text, const std::locale& locale) {
+    while (!text.empty() && std::isspace(text.back(), locale)) text.remove_suffix(1);
+    while (!text.empty() && std::isspace(text.front(), locale)) text.remove_prefix(1);
+    return text;
+}
+
+// The key of a settings line as written, blanks around it trimmed; empty when it has none.
+std::string_view KeyOf(std::string_view line) {
     const auto equals = line.find('=');
-    std::string key = line.substr(0, equals == std::string::npos ? 0 : equals);
-    Trim(key, std::locale());
-    return key;
+    return equals == std::string_view::npos ? std::string_view() : TrimmedView(line.substr(0, equals), std::locale());
+}
+
+// The proxy key however the file writes it: after a byte-order mark, in double quotes.
+bool IsProxyServerKey(std::string_view key) {
+    if (key.substr(0, kByteOrderMark.size()) == kByteOrderMark) key.remove_prefix(kByteOrderMark.size());
+    if (key.size() >= 2 && key.front() == '"' && key.back() == '"') key = key.substr(1, key.size() - 2);
+    return key == "ProxyServer";
+}
+
+// The next "://" from `from` on, found through the colons (a library search for the colon is
+// fast; a search for three characters goes character by character).
+std::size_t FindScheme(std::string_view line, std::size_t from) {
+    for (std::size_t colon = line.find(':', from); colon != std::string_view::npos; colon = line.find(':', colon + 1))
+        if (line.compare(colon, 3, "://") == 0) return colon;
+    return std::string_view::npos;
+}
+
+// Hands emit the masked text in order: kept stretches of the line and "***" for each hidden one.
+// One pass and no copy, as lines of any length are masked before their length is checked.
+// Stretches run from the start, or from the end of a "://", to the next "://"; in each, what
+// lies between its first ":" and its last "@" after that is hidden.
+template <class Emit>
+void ForEachMaskedPiece(std::string_view line, Emit emit) {
+    constexpr auto npos = std::string_view::npos;
+    std::size_t kept = 0;
+    for (std::size_t start = 0; start < line.size();) {
+        const std::size_t scheme = FindScheme(line, start);
+        const std::size_t end = scheme == npos ? line.size() : scheme;
+        // Stops at the scheme's own ":" at the latest, so no stretch is searched twice.
+        const std::size_t colon = line.find(':', start);
+        if (colon < end && colon + 1 < end) {
+            const void* at = ::memrchr(line.data() + colon + 1, '@', end - colon - 1);
+            const std::size_t atIndex =
+                at ? static_cast<std::size_t>(static_cast<const char*>(at) - line.data()) : npos;
+            if (at && atIndex > colon + 1) {
+                emit(line.substr(kept, colon + 1 - kept));
+                emit(std::string_view("***"));
+                kept = atIndex;
+            }
+        }
+        if (scheme == npos) break;
+        start = scheme + 3;
+    }
+    emit(line.substr(kept));
+}
+
+// A settings line as its trace shows it, written piece by piece into the trace record.
+struct TracedLine {
+    std::string_view line;
+};
+
+ura::detail::TraceStream& operator<<(ura::detail::TraceStream& stream, const TracedLine& traced) noexcept {
+    const std::string_view key = KeyOf(traced.line);
+    if (IsProxyServerKey(key)) {
+        stream.write(key.data(), key.size());
+        return stream.write("=***", 4);
+    }
+    ForEachMaskedPiece(traced.line, [&stream](std::string_view piece) { stream.write(piece.data(), piece.size()); });
+    return stream;
 }
 
 }  // namespace
@@ -66,50 +136,17 @@ std::string NextArrayItemName(const std::string& name) {
 }
 
 std::string MaskCredentials(const std::string& line) {
-    // The replacement of every match of ([^:]+):([^@]+)@([^:]+):(\d+) by $1:***@$3:$4, found
-    // without std::regex: its backtracking recurses once per character and overflows the stack
-    // on lines of a few thousand characters, and lines are masked before their length is checked.
-    // Each group ends at the first character it cannot hold, so the match from a start is fixed
-    // and a failed start lets the search go on after the first colon.
-    const std::size_t n = line.size();
-    std::vector<std::size_t> nextColon(n + 1, n);
-    std::vector<std::size_t> nextAt(n + 1, n);
-    for (std::size_t i = n; i-- > 0;) {
-        nextColon[i] = line[i] == ':' ? i : nextColon[i + 1];
-        nextAt[i] = line[i] == '@' ? i : nextAt[i + 1];
-    }
-    const auto isDigit = [&line](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
     std::string masked;
-    std::size_t copied = 0;
-    std::size_t start = 0;
-    while (start < n) {
-        const std::size_t colon = nextColon[start];
-        if (colon == n) break;
-        if (colon == start) {
-            ++start;
-            continue;
-        }
-        const std::size_t at = nextAt[colon + 1 < n ? colon + 1 : n];
-        const std::size_t secondColon = at + 1 < n ? nextColon[at + 1] : n;
-        std::size_t end = secondColon + 1;
-        while (end < n && isDigit(end)) ++end;
-        if (at == n || at == colon + 1 || secondColon == n || secondColon == at + 1 || end == secondColon + 1) {
-            start = colon + 1;
-            continue;
-        }
-        masked.append(line, copied, colon - copied);
-        masked += ":***@";
-        masked.append(line, at + 1, end - (at + 1));
-        copied = start = end;
-    }
-    masked.append(line, copied, std::string::npos);
+    masked.reserve(line.size());
+    ForEachMaskedPiece(line, [&masked](std::string_view piece) { masked.append(piece); });
     return masked;
 }
 
 std::string MaskSettingsLine(const std::string& line) {
-    // The proxy line can hold a password in forms the general pattern misses (no port, an
-    // "@" in the password, an IPv6 host), so its value is never shown.
-    if (KeyOf(line) == "ProxyServer") return "ProxyServer=***";
+    // The proxy line can hold a password in forms the general mask misses (a "://" inside the
+    // password), so its value is never shown.
+    const std::string_view key = KeyOf(line);
+    if (IsProxyServerKey(key)) return std::string(key) + "=***";
     return MaskCredentials(line);
 }
 
@@ -120,9 +157,15 @@ void ReadIniImpl(ura::ITracer* tracer, std::istream& stream, std::string section
                  "qel::settings::SettingsChangeList&)");
     const std::locale global;
     std::string line;
+    // Room for the longest line the stream can still give (a file's size), in one allocation:
+    // a line of megabytes read by doubling its buffer costs twice its size in fresh memory.
+    const std::streamsize available = stream.rdbuf() ? stream.rdbuf()->in_avail() : 0;
+    if (available > 0 && static_cast<std::uint64_t>(available) <= kLineReserveLimit)
+        line.reserve(static_cast<std::size_t>(available));
+    std::size_t names = 0;
     while (std::getline(stream, line)) {
         Trim(line, global);
-        URA_TRACE_TO(tracer, ura::kTraceDebug, MaskSettingsLine(line));
+        URA_TRACE_TO(tracer, ura::kTraceDebug, TracedLine{line});
         if (line.size() > kMaxSettingsLineLength) throw std::out_of_range("settings string is too long");
         if (line.empty()) continue;
         if (line[0] == '[') {
@@ -137,6 +180,8 @@ void ReadIniImpl(ura::ITracer* tracer, std::istream& stream, std::string section
         SplitKeyValue(line, key, value);
         value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
         const std::string name = section.empty() ? key : section + "." + key;
+        names += name.size();
+        if (names > kMaxChangeNamesSize) throw std::length_error("settings change names are too long");
         list.changes.push_back(qel::settings::SettingChange{ura::types::string8_t(name), ura::types::string8_t(value)});
     }
 }

@@ -4,6 +4,7 @@
 #include <ext/stdio_filebuf.h>
 #include <stdexcept>
 
+#include "qel_common/settings_tools/settings_tools.h"
 #include "qel_common/settings_tools/settings_tools_json.h"
 #include "settings_file.h"
 #include "ura/rtl/objclient.h"
@@ -36,27 +37,41 @@ std::string KeyText(const Json::ValueConstIterator& member) {
     return member.key().asString();
 }
 
-}  // namespace
-
-void ConvertJsonNode(const Json::Value& node, std::map<int, std::string> path, qel::settings::SettingsChangeList& list,
-                     int level) {
+// The walk, with the path shared down the levels and the bytes of names still allowed.
+void ConvertNode(const Json::Value& node, std::map<int, std::string>& path, qel::settings::SettingsChangeList& list,
+                 int level, std::size_t& namesLeft) {
     if (!node.isObject() && !node.isArray()) return;
     for (auto member = node.begin(); member != node.end(); ++member) {
         const Json::Value& value = *member;
         if (value.size() != 0) {
             path[level] = ComponentOf(KeyText(member));
-            ConvertJsonNode(value, path, list, level + 1);
+            ConvertNode(value, path, list, level + 1, namesLeft);
             continue;
         }
         if (value.isNull() || value.isArray() || value.isObject()) continue;
         std::string key = KeyText(member);
         if (key.compare(0, 10, "nodisplay_") == 0) continue;
+        key = ComponentOf(std::move(key));
+        std::size_t length = key.size();
+        for (int i = 0; i < level; ++i) length += path[i].size() + 1;
+        if (length > namesLeft) throw std::length_error("settings change names are too long");
+        namesLeft -= length;
         std::string name;
+        name.reserve(length);
         for (int i = 0; i < level; ++i) name += path[i] + ".";
-        name += ComponentOf(std::move(key));
+        name += key;
         list.changes.push_back(
             qel::settings::SettingChange{ura::types::string8_t(name), ura::types::string8_t(value.asString())});
     }
+}
+
+}  // namespace
+
+void ConvertJsonNode(const Json::Value& node, std::map<int, std::string> path, qel::settings::SettingsChangeList& list,
+                     int level) {
+    // Every leaf repeats the names of all its levels: a small file must not ask for gigabytes.
+    std::size_t namesLeft = kMaxChangeNamesSize;
+    ConvertNode(node, path, list, level, namesLeft);
 }
 
 ura::result_t ConvertJsonToChangeList(ura::IServiceLocator* locator, const Json::Value& root,

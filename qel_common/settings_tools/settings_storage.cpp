@@ -1,6 +1,7 @@
 #include "qel_common/settings_tools/settings_storage.h"
 
 #include <sstream>
+#include <stdexcept>
 
 #include "qel_common/settings_tools/settings_tools.h"
 #include "qel_common/tools/setting_values.h"
@@ -208,7 +209,11 @@ void CopyFilteredEntries(ura::IStorage* node, std::set<std::string>& filters, st
     }
 }
 
-void DumpStorageValues(ura::IStorage* node, std::ostream& out, const std::string& prefix) {
+namespace {
+
+// refuseLineFeeds: for a reader of the text, where a line feed in a value would end its line and
+// make the rest a line of its own (a value "x\nCount=99" would read back as a change Count=99).
+void DumpValues(ura::IStorage* node, std::ostream& out, const std::string& prefix, bool refuseLineFeeds) {
     std::uint32_t count = 0;
     (void)node->GetValuesCount(&count);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -216,12 +221,15 @@ void DumpStorageValues(ura::IStorage* node, std::ostream& out, const std::string
         if (IsHiddenSettingName(name)) continue;
         ura::types::variant_t value;
         (void)node->GetValue(name.c_str(), &value, 0);
-        out << prefix << name << "=" << SettingValueToString(name, DumpText(value)) << "\n";
+        const std::string text = SettingValueToString(name, DumpText(value));
+        if (refuseLineFeeds && text.find('\n') != std::string::npos)
+            throw std::invalid_argument("settings value with a line feed: " + prefix + name);
+        out << prefix << name << "=" << text << "\n";
     }
 }
 
-void DumpStorage(ura::IStorage* node, std::string prefix, std::ostream& out) {
-    DumpStorageValues(node, out, std::string());
+void Dump(ura::IStorage* node, std::string prefix, std::ostream& out, bool refuseLineFeeds) {
+    DumpValues(node, out, std::string(), refuseLineFeeds);
     if (!prefix.empty()) prefix += ".";
     std::uint32_t nodes = 0;
     (void)node->GetNodesCount(&nodes);
@@ -242,14 +250,24 @@ void DumpStorage(ura::IStorage* node, std::string prefix, std::ostream& out) {
             (void)child->GetNodesCount(&grandchildren);
             if (grandchildren == 0) {
                 // A list of plain values stands where it is, under its own name.
-                DumpStorageValues(child.get(), out, name + ".");
+                DumpValues(child.get(), out, name + ".", refuseLineFeeds);
                 continue;
             }
         }
         const std::string full = prefix + name;
         if (values > 0) out << "[" << full << "]\n";
-        DumpStorage(child.get(), full, out);
+        Dump(child.get(), full, out, refuseLineFeeds);
     }
+}
+
+}  // namespace
+
+void DumpStorageValues(ura::IStorage* node, std::ostream& out, const std::string& prefix) {
+    DumpValues(node, out, prefix, false);
+}
+
+void DumpStorage(ura::IStorage* node, std::string prefix, std::ostream& out) {
+    Dump(node, std::move(prefix), out, false);
 }
 
 void WriteSettings(ura::IServiceLocator* locator, const any_struct_t& settings, const std::vector<std::string>& filters,
@@ -263,6 +281,11 @@ void WriteSettings(ura::IServiceLocator* locator, const any_struct_t& settings, 
         tree = filtered;
     }
     DumpStorage(tree.get(), std::string(), out);
+}
+
+void WriteSettingsForReading(ura::IServiceLocator* locator, const any_struct_t& settings, std::ostream& out) {
+    const ura::objptr_t<ura::IStorage> tree = Serialize(locator, settings);
+    Dump(tree.get(), std::string(), out, true);
 }
 
 ura::types::string8_t SettingsToString(ura::IServiceLocator* locator, const any_struct_t& settings) {

@@ -77,6 +77,23 @@ ura::objptr_t<ura::IStorage> OpenOrCreate(ura::IStorage* node, const std::string
     return child;
 }
 
+// The library's integer rule for a 16-bit field, settled on the text before any arithmetic: one
+// optional sign, then digits and nothing else; unsigned values wrap modulo 2^16 with a minus
+// sign, signed ones keep their range. The library's converter computed in a signed int first
+// and overflowed on texts it went on to refuse.
+void CheckSixteenBitText(const std::string& text, bool isSigned) {
+    const bool negative = !text.empty() && text[0] == '-';
+    std::size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == text.size()) throw boost::bad_lexical_cast();
+    std::uint32_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') throw boost::bad_lexical_cast();
+        magnitude = magnitude * 10 + static_cast<std::uint32_t>(text[i] - '0');
+        if (magnitude > 65535) throw boost::bad_lexical_cast();
+    }
+    if (isSigned && magnitude > (negative ? 32768u : 32767u)) throw boost::bad_lexical_cast();
+}
+
 }  // namespace
 
 void BuildFieldMap(std::uint32_t id, std::uint32_t keyId, ura::IStructMetaInfoProvider* provider, FieldMap& map) {
@@ -91,7 +108,7 @@ void CheckValueText(std::uint32_t type, const std::string& text) {
             if (text.size() != 1) throw boost::bad_lexical_cast();
             return;
         case 0x11:
-            (void)boost::lexical_cast<unsigned short>(text);
+            CheckSixteenBitText(text, false);
             return;
         case 0x12:
             (void)boost::lexical_cast<unsigned int>(text);
@@ -100,7 +117,7 @@ void CheckValueText(std::uint32_t type, const std::string& text) {
             (void)boost::lexical_cast<unsigned long>(text);
             return;
         case 0x1011:
-            (void)boost::lexical_cast<short>(text);
+            CheckSixteenBitText(text, true);
             return;
         case 0x1012:
             (void)boost::lexical_cast<int>(text);

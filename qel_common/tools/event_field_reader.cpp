@@ -131,7 +131,11 @@ variant_t ParseDateTime(const std::string& text) {
         const std::time_t seconds = utils::StringToDate(text, utils::kStandardDateFormat);
         std::int64_t ticks = 0;
         ura::datetime::detail::TimevalToTicks(ticks, seconds, 0);
-        return variant_t::datetime(ticks + ura::datetime::kFileTimeToPosixOffset);
+        const std::int64_t fileTime = ticks + ura::datetime::kFileTimeToPosixOffset;
+        // The text's fields may roll over ("9999-12-31 23:59:60" is 10000-01-01), so the year is
+        // checked on what was read, as for ticks.
+        if (fileTime >= 0 && !HasFourDigitLocalYear(static_cast<std::uint64_t>(fileTime))) throw Refused{};
+        return variant_t::datetime(fileTime);
     } catch (const std::exception&) {
         throw Refused{};
     }

@@ -13,11 +13,11 @@ constexpr std::int64_t kDay = 864000000000;
 }  // namespace
 
 ElapsedText DescribeElapsed(std::int64_t elapsed) {
-    if (elapsed < kMinute) return {"task-description-less-than-a-minute-ago", -1};
-    if (elapsed < kHour) return {"task-description-minutes-ago", static_cast<int>(elapsed / kMinute)};
+    if (elapsed < kMinute) return {QT_TRID_NOOP("task-description-less-than-a-minute-ago"), -1};
+    if (elapsed < kHour) return {QT_TRID_NOOP("task-description-minutes-ago"), static_cast<int>(elapsed / kMinute)};
     const std::int64_t hours = elapsed / kHour;
-    if (hours > 23) return {"task-description-days-ago", static_cast<int>(elapsed / kDay)};
-    return {"task-description-hours-ago", static_cast<int>(hours)};
+    if (hours > 23) return {QT_TRID_NOOP("task-description-days-ago"), static_cast<int>(elapsed / kDay)};
+    return {QT_TRID_NOOP("task-description-hours-ago"), static_cast<int>(hours)};
 }
 
 QString GetLastRunTimeDescription(const QString& format, const ura::LocalDateTime& lastRun, std::int64_t now) {

@@ -18,6 +18,11 @@ bool IsBidiOrFormatControl(std::uint32_t cp) {
            (cp >= 0x2066 && cp <= 0x2069);
 }
 
+// The line and paragraph separators break a displayed line as a newline does.
+bool IsLineSeparator(std::uint32_t cp) {
+    return cp == 0x2028 || cp == 0x2029;
+}
+
 // False when the code point is shown as it is.
 bool EscapeOf(std::uint32_t cp, Escape& escape) {
     static constexpr char kLetters[] = "abtnvfr";  // U+0007..U+000D
@@ -31,7 +36,7 @@ bool EscapeOf(std::uint32_t cp, Escape& escape) {
         std::snprintf(escape.text, sizeof(escape.text), "\\x%02X", static_cast<unsigned>(cp));
         return true;
     }
-    if ((cp >= 0x80 && cp <= 0x9F) || IsBidiOrFormatControl(cp)) {
+    if ((cp >= 0x80 && cp <= 0x9F) || IsBidiOrFormatControl(cp) || IsLineSeparator(cp)) {
         std::snprintf(escape.text, sizeof(escape.text), "\\u{%04X}", static_cast<unsigned>(cp));
         return true;
     }

@@ -7,11 +7,12 @@
 
 #include "ura/types/string.h"
 
+// A default-constructed credential (0, "", 1, -1, 0) is what the task schedule query sends.
 struct UserCred {
     std::int32_t field0 = 0;
     ura::types::string16_t userName;
-    std::int32_t field2 = 0;
-    std::int32_t field3 = 0;
+    std::int32_t field2 = 1;
+    std::int32_t field3 = -1;
     std::int32_t field4 = 0;
 
     // The one process-wide credential the program sends; built on first use.

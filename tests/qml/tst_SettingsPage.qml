@@ -36,10 +36,10 @@ Item {
             return owned(page, function (o) { return o.objectName === name; });
         }
 
-        function row(id, status, availability, lock, aep) {
+        function row(id, status, availability, lock, aep, request) {
             return { settingId: id, settingName: "Component " + id, settingDescription: "About " + id,
                      settingStatus: status, availabilityStatus: availability, settingLock: lock,
-                     notifyMode: false, isAepFakeTask: aep === true };
+                     notifyMode: false, isAepFakeTask: aep === true, switchRequest: request || 0 };
         }
 
         function openPage(rows, properties) {
@@ -72,8 +72,12 @@ Item {
                               row(20, 0, 1, false, true)]);
             var sw = Helpers.findByName(rowItem(p.page, data.row), "itemSwitch");
             verify(sw.enabled);
+            var wasOn = sw.checked;
             mouseClick(sw);
             compare(p.model.calls, [data.call]);
+            // The model's state is unchanged: the click alone keeps the switch moved, with the ring.
+            compare(sw.checked, !wasOn);
+            verify(Helpers.findByName(rowItem(p.page, data.row), "busyIndicator").running);
         }
 
         // A separator begins each component; the AEP row shares Behavior Detection's.
@@ -94,11 +98,16 @@ Item {
                 { tag: "starting", status: 2, lock: false, checked: false, busy: true, enabled: false },
                 { tag: "stopping, locked", status: 3, lock: true, checked: true, busy: false, enabled: false },
                 { tag: "running", status: 0, lock: false, checked: true, busy: false, enabled: true },
+                { tag: "running, asked off", status: 0, lock: false, request: 2, checked: false, busy: true,
+                  enabled: false },
+                { tag: "stopped, asked on", status: 1, lock: false, request: 1, checked: true, busy: true,
+                  enabled: false },
             ];
         }
-        // The busy ring runs while an unlocked component changes; the switch waits for it.
+        // The busy ring runs while an unlocked component changes or a click waits for the
+        // service; the switch waits for it, where it was clicked.
         function test_busyAndLock(data) {
-            var p = openPage([row(12, data.status, 1, data.lock)]);
+            var p = openPage([row(12, data.status, 1, data.lock, false, data.request)]);
             var item = rowItem(p.page, "settingRow_12");
             var sw = Helpers.findByName(item, "itemSwitch");
             compare(sw.checked, data.checked);

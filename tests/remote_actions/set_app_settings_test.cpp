@@ -179,7 +179,8 @@ protected:
 
 // Files and lists the action must refuse before it asks the service, and those it must send:
 // a directory or a FIFO is never read (a FIFO without a writer would block a reader that opens
-// it plainly), a rejected line names the file, and a link to a settings file is read.
+// it plainly), a rejected line names the file, a link to a settings file is read, and a link
+// that leads to no regular file cannot be examined as one.
 TEST_F(SetAppSettingsTest, FilesAndListsBeforeTheService) {
     UseRemote();
     const std::string dir = m_folder + "/dir";
@@ -194,6 +195,27 @@ TEST_F(SetAppSettingsTest, FilesAndListsBeforeTheService) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     WriteFile(good, "TraceLevel=Detailed\n");
     fs::create_symlink(good, link);
+    const std::string chain = m_folder + "/chain.ini";
+    fs::create_symlink(link, chain);
+    const std::string dirLink = m_folder + "/dir-link.ini";
+    fs::create_symlink(dir, dirLink);
+    const std::string deviceLink = m_folder + "/device-link.ini";
+    fs::create_symlink("/dev/null", deviceLink);
+    const std::string loop = m_folder + "/loop.ini";
+    fs::create_symlink(loop, loop);
+    const std::string dangling = m_folder + "/dangling.ini";
+    fs::create_symlink(m_folder + "/nothing", dangling);
+    // 1700 names of 10,000 bytes each from a file of 24 KB.
+    const std::string manyNames = m_folder + "/names.json";
+    {
+        std::string open, close, leaves;
+        for (int level = 0; level < 100; ++level) {
+            open += "{\"" + std::string(99, 'n') + std::to_string(level % 10) + "\":";
+            close += "}";
+        }
+        for (int i = 0; i < 1700; ++i) leaves += (i ? ",\"l" : "\"l") + std::to_string(i) + "\":1";
+        WriteFile(manyNames, open + "{" + leaves + "}" + close);
+    }
     WriteFile(badIni, "TraceLevel=Detailed\na line without an equals sign\n");
     WriteFile(badJson, "{\"TraceLevel\": ");
     WriteFile(goodJson, "{\"TraceLevel\": \"MediumDetailed\"}");
@@ -226,6 +248,19 @@ TEST_F(SetAppSettingsTest, FilesAndListsBeforeTheService) {
         {"a JSON file cut short", badJson, true, {}, Raised::InvalidSettings, qel::TrFormat(121, badJson), 0},
         {"a JSON file", goodJson, true, {}, Raised::Nothing, "", 1},
         {"a link to an INI file", link, false, {}, Raised::Nothing, "", 1},
+        {"a chain of links to an INI file", chain, false, {}, Raised::Nothing, "", 1},
+        {"a link to a directory", dirLink, false, {}, Raised::InvalidSettings, qel::Tr(272), 0},
+        {"a link to a device", deviceLink, false, {}, Raised::InvalidSettings, qel::Tr(272), 0},
+        {"a link loop", loop, false, {}, Raised::InvalidSettings, qel::Tr(272), 0},
+        {"a dangling link", dangling, false, {}, Raised::InvalidSettings, qel::Tr(272), 0},
+        {"a dangling link read as JSON", dangling, true, {}, Raised::InvalidSettings, qel::Tr(272), 0},
+        {"a JSON file whose change names pass 16 MiB",
+         manyNames,
+         true,
+         {},
+         Raised::InvalidSettings,
+         qel::TrFormat(121, manyNames),
+         0},
         {"a 5000-byte path through directories", deep.path, false, {}, Raised::Nothing, "", 1},
         {"an empty file is sent as it is", empty, false, {}, Raised::Nothing, "", 1},
     };
@@ -330,6 +365,23 @@ TEST_F(SetAppSettingsTest, ProxyServerTravelsScrambledAndIsNotTraced) {
         masked = masked || line == "ProxyServer : ***";
     }
     EXPECT_TRUE(masked);
+}
+
+// deviation: traced values have their credentials masked wherever the secret sits, here as a
+// member of a JSON section, which reaches the list under its dotted name.
+TEST_F(SetAppSettingsTest, CredentialsOfAnyChangeAreMaskedInTheTrace) {
+    UseRemote();
+    const std::string file = m_folder + "/nested.json";
+    WriteFile(file, "{\"AppSettings\": {\"ProxyServer\": \"alice:Hunter2Pw@proxy.example\"}}");
+    (void)RunWith(file, {}, true);
+    (void)RunWith("", Changes({{"Other", "http://bob:Hunter2Pw@proxy.example:8080/"}}));
+    std::vector<std::string> masked;
+    for (const std::string& line : m_standin.m_tracer.Texts()) {
+        EXPECT_EQ(line.find("Hunter2Pw"), std::string::npos) << line;
+        if (line.find("***") != std::string::npos) masked.push_back(line);
+    }
+    EXPECT_EQ(masked, (std::vector<std::string>{"AppSettings.ProxyServer : alice:***@proxy.example",
+                                                "Other : http://bob:***@proxy.example:8080/"}));
 }
 
 // A service without the settings handler is a framework failure, not a settings message.

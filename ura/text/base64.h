@@ -3,6 +3,8 @@
 // Base64 (RFC 4648 alphabet, '=' padding) through cursors, into wiping strings or byte
 // vectors. Secrets pass through here, so the string outputs wipe what they give up.
 
+#include <string.h>
+
 #include <boost/container/static_vector.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -147,6 +149,7 @@ struct base64_output<ura::detail::secure_compact_string<CharT>> {
     static type Make(const abi_v1_allocator&) { return type(); }
     static void Reserve(type& out, std::size_t n) { out.reserve(n); }
     static void Append(type& out, std::uint8_t c) { out.push_back(static_cast<CharT>(c)); }
+    static void Wipe(type&) noexcept {}  // the string wipes itself
 };
 
 template <>
@@ -155,6 +158,9 @@ struct base64_output<ura::types::vector_t<std::uint8_t>> {
     static type Make(const abi_v1_allocator& allocator) { return type(allocator); }
     static void Reserve(type& out, std::size_t n) { out.reserve(n); }
     static void Append(type& out, std::uint8_t c) { out.push_back(c); }
+    static void Wipe(type& out) noexcept {
+        if (!out.empty()) explicit_bzero(out.data(), out.size());
+    }
 };
 
 }  // namespace detail
@@ -206,21 +212,28 @@ Output Base64Encode(const void* data, std::size_t size) {
 
 // Output: vector_t<uint8_t> (its buffer from allocator, the C heap when null) or
 // secure_compact_string<char>. Malformed text throws bad_base64_character_exception
-// or std::out_of_range; the partial output is released (a wiping string wiped).
+// or std::out_of_range; the partial output is wiped before it is released, since what a
+// failed decode holds may be most of a secret.
 template <class Output, class CharT>
 Output Base64Decode(detail::base64_decode_cursor<CharT> cursor, const abi_v1_allocator& allocator = abi_v1_allocator()) {
     using Out = detail::base64_output<Output>;
     Output out = Out::Make(allocator);
     const std::size_t units = static_cast<std::size_t>(cursor.end - cursor.current) + (cursor.has_value ? 1 : 0);
+    // Reserved in full, so appending never moves the bytes and leaves a copy behind.
     Out::Reserve(out, cursor.pending.size() + (units / 4 + (units % 4 + 3) / 4) * 3);
-    for (;;) {
-        if (!cursor.pending.empty()) {
-            Out::Append(out, cursor.pending.back());
-            cursor.pending.pop_back();
-            continue;
+    try {
+        for (;;) {
+            if (!cursor.pending.empty()) {
+                Out::Append(out, cursor.pending.back());
+                cursor.pending.pop_back();
+                continue;
+            }
+            if (!cursor.has_value) break;
+            detail::DecodeBase64Group(cursor);
         }
-        if (!cursor.has_value) break;
-        detail::DecodeBase64Group(cursor);
+    } catch (...) {
+        Out::Wipe(out);
+        throw;
     }
     return out;
 }

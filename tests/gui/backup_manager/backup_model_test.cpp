@@ -81,12 +81,13 @@ private:
     std::unique_ptr<ProbedModel> MakeModel(int expectedRows, bool withRoot = true) {
         BackupModel::Locators locators;
         locators.root = withRoot ? m_local.get() : nullptr;
-        vorn::test::StandinConnection* connection = m_connection.get();
+        // Counted: a closed page's worker may still ask after the test's connection has gone.
+        const ura::objptr_t<ura::IServiceLocator> remote(m_connection->Remote());
         auto budget = m_remoteBudget;
-        locators.remote = [connection, budget]() -> ura::objptr_t<ura::IServiceLocator> {
+        locators.remote = [remote, budget]() -> ura::objptr_t<ura::IServiceLocator> {
             if (budget->load() == 0) return {};
             if (budget->load() > 0) --*budget;
-            return ura::objptr_t<ura::IServiceLocator>(connection->Remote());
+            return remote;
         };
         auto model = std::make_unique<ProbedModel>(std::move(locators), nullptr);
         for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
@@ -121,6 +122,19 @@ private Q_SLOTS:
         m_remoteBudget = std::make_shared<std::atomic<int>>(-1);
     }
     void cleanup() { m_connection.reset(); }
+
+    // deviation: closing the page never waits for the worker's call; it ends on its own and its
+    // answer goes nowhere. The stand-in still holds the call once the model is gone.
+    void closeWhileQueryHeld() {
+        Add(3);
+        m_connection->Ctl({"latency", "IQeltBackupManager", "3", "1500"});
+        auto model = MakeModel(-1);
+        QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})) > 0, kWait);
+        model.reset();
+        QVERIFY2(std::stoi(m_connection->Ctl({"held"})) > 0, "the model waited for the service's answer");
+        QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})), 0, kWait);
+        m_connection->Ctl({"latency", "IQeltBackupManager", "3", "0"});
+    }
 
     // Removal calls carry at most 100 ids; an empty selection makes no call. The busy flag
     // ends in every case, and removed rows go at the pass after their events.
@@ -394,6 +408,61 @@ private Q_SLOTS:
         const QStringList shown = Lines(*model, 0);
         QCOMPARE(shown.size(), lines);
         QCOMPARE(shown.filter(QStringLiteral("storage-Will be removed on: ")).size(), lines == 4 ? 1 : 0);
+    }
+
+    // The date lines for every storage period and added time the service can send. Dates are
+    // worked out in whole seconds, where no period or time overflows: a far date keeps all the
+    // digits of its year, a time before 1970 is shown as itself (floored to its second, so the
+    // last tick of 1969 is still 1969), and a negative period gives no removal line, as 0 does.
+    void datesFromTheService_data() {
+        QTest::addColumn<QString>("days");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("addedLine");
+        QTest::addColumn<QString>("removalLine");  // empty: no such line
+        // Each row pairs one storage period with one added time, so every value of both lists
+        // is met with a service started once per row.
+        QTest::newRow("kept for ever, added at tick 0") << "0"
+                                                        << "0"
+                                                        << "storage-Date added:1601-01-01 00:00"
+                                                        << "";
+        QTest::newRow("one day, added at the last tick of 1969") << "1"
+                                                                 << "116444735999999999"
+                                                                 << "storage-Date added:1969-12-31 23:59"
+                                                                 << "storage-Will be removed on: 1970-01-01";
+        QTest::newRow("negative period, added at 2^63 - 1") << "-1"
+                                                            << "9223372036854775807"
+                                                            << "storage-Date added:30828-09-14 02:48"
+                                                            << "";
+        QTest::newRow("longest period, added at 2^63") << "2147483647"
+                                                       << "9223372036854775808"
+                                                       << "storage-Date added:30828-09-14 02:48"
+                                                       << "storage-Will be removed on: 5910439-03-25";
+        QTest::newRow("most negative period, added at the largest time") << "-2147483648"
+                                                                         << "18446744073709551615"
+                                                                         << "storage-Date added:60056-05-28 05:36"
+                                                                         << "";
+        QTest::newRow("longest period, added at the largest time") << "2147483647"
+                                                                   << "18446744073709551615"
+                                                                   << "storage-Date added:60056-05-28 05:36"
+                                                                   << "storage-Will be removed on: 5939666-12-06";
+    }
+    void datesFromTheService() {
+        QFETCH(QString, days);
+        QFETCH(QString, added);
+        QFETCH(QString, addedLine);
+        QFETCH(QString, removalLine);
+        qputenv("TZ", "UTC");
+        ::tzset();
+        m_connection->Ctl({"backup-settings", "0", days.toStdString()});
+        const QString saved =
+            QString::fromStdString(m_connection->Ctl({"backup-save", "/a", "Test.Detect", "4", "68"}));
+        const QString id = saved.trimmed().section(QLatin1Char(' '), 1);
+        m_connection->Ctl({"backup-added-time", id.toStdString(), added.toStdString()});
+        auto model = MakeModel(1);
+        QStringList expected{QStringLiteral("storage-Path:/a"), addedLine};
+        if (!removalLine.isEmpty()) expected.append(removalLine);
+        expected.append(QStringLiteral("storage-File size: 68 B"));
+        QCOMPARE(Lines(*model, 0), expected);
     }
 
     // A model destroyed while a slow restore runs returns without waiting it out; the

@@ -9,19 +9,24 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "loader/app_core/procfs.h"
 #include "loader/app_core/remoting.h"
 #include "loader/startup/startup_data.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
+#include "remote/interfaces/product_info.h"
 #include "remote_client.h"
 #include "standin_process.h"
+#include "ura/rtl/objclient.h"
 #include "ura/rtl/object_factory.h"
 
 namespace {
@@ -77,6 +82,22 @@ private:
     std::string m_fixture;
 
     void Tick() { QVERIFY(QMetaObject::invokeMethod(m_connection.get(), "onTimer")); }
+    // A new connection counts once its first request is answered, off the ticking thread; the
+    // tick it then posts publishes. Ticks once, then runs events (bounded) until that tick came.
+    void TickUntilConnected() {
+        Tick();
+        QTRY_VERIFY_WITH_TIMEOUT(m_connection->isConnectedToProduct(), 20000);
+    }
+    // Waits (bounded) until a locator request, as a model makes one, gets a locator or none.
+    // Runs no events, so no posted tick publishes meanwhile.
+    void WaitForLocator(bool present) {
+        QDeadlineTimer deadline(20000);
+        bool got;
+        while ((got = bool(m_connection->GetRemoteServiceLocator())) != present && !deadline.hasExpired())
+            QThread::msleep(5);
+        QVERIFY2(got == present,
+                 present ? "no locator from a locator request" : "a locator request still got a locator");
+    }
     // The client learns of a killed service or a dropped connection on its own thread: tick
     // (bounded) until a tick has seen it; the last tick's traces and signals stay recorded.
     void TickUntilDisconnected() {
@@ -136,42 +157,46 @@ private Q_SLOTS:
         m_locator.reset();
         m_tracer.reset();
         m_service.reset();
+        app_core::standin::SetCallTimeoutMs(5000);
         std::error_code ignored;
         std::filesystem::remove_all(m_fixture, ignored);
     }
 
     // All four rows of the tick, in the order a session meets them. The establishing tick
-    // publishes "connected" while the role is still 0, then the role; the role is read on that
-    // tick only; a lost connection looks for deleted libraries in the same tick.
+    // publishes "connected" while the role is still 0, then the role; the role is read once per
+    // connection, by its first request; a lost connection looks for deleted libraries in the
+    // same tick.
     void tickTable() {
+        enum class Drive { kOneTick, kUntilConnected, kUntilDisconnected };
         struct Row {
             const char* name;
             std::function<void()> before;
-            bool untilDisconnected;
+            Drive drive;
             const char* trace;
             QStringList signalsExpected;
             int roleReads;
-            bool deletedLibsStep;
+            // Unset where a tick may or may not come before the first request's answer.
+            std::optional<bool> deletedLibsStep;
         };
         const std::vector<Row> rows = {
             {"no service yet",
              [this] { m_service->Kill(); },
-             false,
+             Drive::kOneTick,
              "Still no connection to product service.",
              {},
              0,
              true},
             {"service answers",
              [this] { m_service->Start(); },
-             false,
+             Drive::kUntilConnected,
              "Established connection with product",
              {QStringLiteral("connected=1 role=0"), QStringLiteral("role=1"), QStringLiteral("established")},
              1,
-             false},
-            {"still there", [] {}, false, "Connection with product successfully checked", {}, 0, false},
+             std::nullopt},
+            {"still there", [] {}, Drive::kOneTick, "Connection with product successfully checked", {}, 0, false},
             {"service stops",
              [this] { m_service->Kill(); },
-             true,
+             Drive::kUntilDisconnected,
              "Connection to service lost!",
              {QStringLiteral("connected=0 role=1"), QStringLiteral("role=0"), QStringLiteral("lost")},
              0,
@@ -179,26 +204,33 @@ private Q_SLOTS:
         };
         for (const Row& row : rows) {
             row.before();
-            if (row.untilDisconnected) {
-                TickUntilDisconnected();
-            } else {
-                m_tracer->Clear();
-                m_signals.clear();
-                Tick();
+            m_tracer->Clear();
+            m_signals.clear();
+            switch (row.drive) {
+                case Drive::kOneTick:
+                    Tick();
+                    break;
+                case Drive::kUntilConnected:
+                    TickUntilConnected();
+                    break;
+                case Drive::kUntilDisconnected:
+                    TickUntilDisconnected();
+                    break;
             }
             const auto texts = Texts();
             QVERIFY2(Count(texts, row.trace) == 1, row.name);
             QVERIFY2(m_signals == row.signalsExpected, qPrintable(QString::fromUtf8(row.name) + QStringLiteral(": ") +
                                                                   m_signals.join(QStringLiteral(", "))));
             QVERIFY2(Count(texts, "qint32 qel::gui::ProductConnection::GetUserRole()") == row.roleReads, row.name);
-            QVERIFY2((Count(texts, "HasDeletedLibsInProcessMaps() ") == 1) == row.deletedLibsStep, row.name);
+            if (row.deletedLibsStep)
+                QVERIFY2((Count(texts, "HasDeletedLibsInProcessMaps() ") == 1) == *row.deletedLibsStep, row.name);
         }
     }
 
     // A service that grants no role: connected, role 0 without a role signal, traced once.
     void roleZeroIsPublishedAsConnectedWithoutRole() {
         m_service->Ctl({"role", std::to_string(::getuid()), "0"});
-        Tick();
+        TickUntilConnected();
         QCOMPARE(m_signals, QStringList({QStringLiteral("connected=1 role=0"), QStringLiteral("established")}));
         QCOMPARE(Count(Texts(), "GUI does not have access to the product"), 1);
         Tick();
@@ -208,14 +240,14 @@ private Q_SLOTS:
     // A role changed while connected is seen only after the reconnection the service forces.
     void roleIsReadOncePerEstablishedConnection() {
         const char* read = "qint32 qel::gui::ProductConnection::GetUserRole()";
-        Tick();
+        TickUntilConnected();
         Tick();
         QCOMPARE(m_connection->currentUserRole(), 1);
         QCOMPARE(Count(Texts(), read), 1);
         m_service->Ctl({"role", std::to_string(::getuid()), "4"});
         TickUntilDisconnected();
         m_tracer->Clear();
-        Tick();
+        TickUntilConnected();
         Tick();
         QCOMPARE(m_connection->currentUserRole(), 4);
         QCOMPARE(Count(Texts(), read), 1);
@@ -223,11 +255,87 @@ private Q_SLOTS:
 
     // A locator request connects on its own but publishes nothing; without a service it is null.
     void locatorRequestChecksTheConnection() {
-        QVERIFY(m_connection->GetRemoteServiceLocator());
+        WaitForLocator(true);
         QCOMPARE(m_signals, QStringList());
         m_service->Kill();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_connection->GetRemoteServiceLocator(), 10000);
+        WaitForLocator(false);
         QCOMPARE(Count(Texts(), "Connection lost or can`t be established."), 1);
+    }
+
+    // The connection is lost and a model's locator request builds the next one before the tick
+    // comes: the tick finds another connection than at its last tick and publishes the loss,
+    // then the establishment with the role read over the new connection. Deviation: only a
+    // change seen between two ticks would publish, and the role would not be read again.
+    void reconnectionBetweenTicks_data() {
+        QTest::addColumn<int>("newRole");
+        QTest::newRow("service restarted") << 1;
+        QTest::newRow("role changed to none") << 0;
+    }
+    void reconnectionBetweenTicks() {
+        QFETCH(int, newRole);
+        TickUntilConnected();
+        QCOMPARE(m_connection->currentUserRole(), 1);
+        if (newRole == 1) {
+            m_service->Kill();
+            m_service->Start();
+        } else {
+            // The service drops this uid's connections when its role changes.
+            m_service->Ctl({"role", std::to_string(::getuid()), std::to_string(newRole)});
+        }
+        m_tracer->Clear();
+        m_signals.clear();
+        WaitForLocator(false);
+        WaitForLocator(true);
+        Tick();
+        QStringList expected = {QStringLiteral("connected=0 role=1"), QStringLiteral("role=0"), QStringLiteral("lost"),
+                                QStringLiteral("connected=1 role=0")};
+        if (newRole != 0) expected << QStringLiteral("role=%1").arg(newRole);
+        expected << QStringLiteral("established");
+        QCOMPARE(m_signals, expected);
+        QCOMPARE(m_connection->currentUserRole(), newRole);
+        const auto texts = Texts();
+        const auto at = [&](const char* text) { return std::find(texts.begin(), texts.end(), text) - texts.begin(); };
+        QVERIFY(at("Connection to service lost!") < at("Established connection with product"));
+        QCOMPARE(Count(texts, "qint32 qel::gui::ProductConnection::GetUserRole()"), 1);
+        QCOMPARE(Count(texts, "GUI does not have access to the product"), newRole == 0 ? 1 : 0);
+        Tick();
+        QCOMPARE(Count(Texts(), "Connection with product successfully checked"), 1);
+    }
+
+    // A stopped service: the call that times out with nothing from it ends the connection, so
+    // the next tick publishes the loss. A new connection to it (its socket still takes one)
+    // counts only once the service answers: the ticks come back meanwhile without another
+    // connection each, and publish it once the service runs again.
+    void stoppedServiceReadsAsLostUntilItAnswers() {
+        TickUntilConnected();
+        app_core::standin::SetCallTimeoutMs(500);
+        m_service->Pause();
+        ura::objptr_t<ura::IServiceLocator> locator = m_connection->GetRemoteServiceLocator();
+        QVERIFY(locator);
+        ura::objptr_t<IProductInfoProvider> provider;
+        QCOMPARE(ura::GetInterface(locator.get(), provider.Ref()), ura::errors::eTimeout);
+        m_tracer->Clear();
+        m_signals.clear();
+        Tick();
+        QCOMPARE(m_signals,
+                 QStringList({QStringLiteral("connected=0 role=1"), QStringLiteral("role=0"), QStringLiteral("lost")}));
+
+        // Long enough that the new connection's first request stays unanswered throughout.
+        app_core::standin::SetCallTimeoutMs(600000);
+        m_tracer->Clear();
+        for (int i = 0; i < 3; ++i) Tick();
+        const auto texts = Texts();
+        QCOMPARE(Count(texts, "Still no connection to product service."), 3);
+        QCOMPARE(Count(texts, "result_t qel::remote::UraRemoteClientInitializer::Connect()"), 1);
+        QCOMPARE(Count(texts, "qint32 qel::gui::ProductConnection::GetUserRole() current role is 1"), 0);
+        QVERIFY(!m_connection->GetRemoteServiceLocator());
+
+        m_signals.clear();
+        m_service->Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(m_connection->isConnectedToProduct(), 20000);
+        QCOMPARE(m_signals, QStringList({QStringLiteral("connected=1 role=0"), QStringLiteral("role=1"),
+                                         QStringLiteral("established")}));
+        QCOMPARE(Count(Texts(), "result_t qel::remote::UraRemoteClientInitializer::Connect()"), 1);
     }
 
     void destructionReportsTheLossEvenUnconnected() {

@@ -11,11 +11,13 @@
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "counting_allocator.h"
+#include "gui/common/detached_work.h"
 #include "loader/app_core/remoting.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
@@ -156,6 +158,27 @@ private Q_SLOTS:
         m_service->Ctl({"popups", "on"});
         m_service->Ctl({"statistic-type", "right"});
         m_service->Ctl({"task-state", "29", "Started"});
+    }
+    // A closed model's subscription ends off the GUI thread with the test's tracer: it ends
+    // before the tracer goes.
+    void cleanup() {
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
+    }
+
+    // deviation: closing the pop-up window (the program's end) never waits for a handler's
+    // call; the handler ends on its own and drops what it read. The stand-in still holds the
+    // call once the model is gone, and the late answer touches nothing of it.
+    void closeWhileHandlerHeld() {
+        auto model = MakeModel();
+        m_service->Ctl({"latency", "IQelTaskManager", "3", "3000"});
+        m_service->Ctl({"task-state", "12", "6"});
+        QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_service->Ctl({"held"})) > 0, kWait);
+        model.reset();
+        QVERIFY2(std::stoi(m_service->Ctl({"held"})) > 0, "the model waited for the service's answer");
+        QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_service->Ctl({"held"})), 0, kWait);
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)),
+                 "the closed model's work never ended");
+        m_service->Ctl({"latency", "IQelTaskManager", "3", "0"});
     }
 
     // The window opens on the count: the first event's title must already be there, and three

@@ -1,6 +1,7 @@
 // The protection issues list against a real stand-in service, with its timer stopped and its
 // clocks stepped by the test: which rows each service state gives, which signals a rebuild
-// emits, when a tick rebuilds, and that failures stay inside the model.
+// emits, when a tick rebuilds, and that failures stay inside the model. Every text a row shows
+// must have English in the catalogue the build makes.
 
 #include "gui/protection_info/protection_state_model.h"
 
@@ -9,10 +10,12 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model_fixture.h"
+#include "text_guard.h"
 
 using qel::gui::ProtectionStateModel;
 using Name = qel::types::AdditionalName;
@@ -94,7 +97,23 @@ private:
         return model;
     }
 
+    // Installed before the first row: the rows keep their texts for the life of the process.
+    std::optional<vorn::test::TextGuard> m_texts;
+
 private Q_SLOTS:
+    void initTestCase() {
+        m_texts.emplace(QStringLiteral(VORN_TRANSLATION_EN));
+        QVERIFY(m_texts->Ok());
+        m_texts->WatchArgumentWarnings();
+    }
+    // The table below reaches every row the list can show: a text without English shows its
+    // id to the user.
+    void cleanup() {
+        const QStringList faults = m_texts->Faults();
+        m_texts->Clear();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
     // The rows each service state gives: a wrong rule shows the user an issue that is not
     // there, hides one that is, or offers a task button the policy forbids.
     void rowsFollowTheServiceState_data() {
@@ -110,9 +129,18 @@ private Q_SLOTS:
         QTest::newRow("policy: no task buttons when local tasks are not the user's")
             << "policy" << Commands{{"role", uid, "2"}, {"bases", "2"}, {"oas", "off"}}
             << QStringList{kOutOfDate.arg(0), kDisabled.arg(0)};
-        QTest::newRow("policy: a failed permissions query offers no task buttons")
+        // A permissions query that fails counts as allowing local task management, whatever
+        // the policy, and so never asks for the policy.
+        QTest::newRow("policy: a failed permissions query still offers the task buttons")
             << "policy" << Commands{{"fail", "IPolicyProvider", "9", "-2147483574"}, {"bases", "2"}}
-            << QStringList{kOutOfDate.arg(0)};
+            << QStringList{kOutOfDate.arg(1)};
+        QTest::newRow("policy: a failed permissions query and an unreadable policy do not fail the rebuild")
+            << "policy"
+            << Commands{{"fail", "IPolicyProvider", "9", "-2147483574"},
+                        {"fail-lookup", "IPolicyManager"},
+                        {"bases", "2"},
+                        {"oas", "off"}}
+            << QStringList{kOutOfDate.arg(1), kDisabled.arg(1)};
         QTest::newRow("no policy: local management off still offers the buttons")
             << "ok" << Commands{{"role", uid, "2"}, {"task-rights", "false", "false"}, {"bases", "2"}}
             << QStringList{kOutOfDate.arg(1)};

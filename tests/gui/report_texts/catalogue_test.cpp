@@ -1,17 +1,19 @@
 // The report texts through the English catalogue the build makes from the sources: every id
-// they use must be collected, so no raw id ever reaches the screen.
+// they use must be collected, so no raw id ever reaches the screen. The guard of the page tests
+// watches every lookup.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QTranslator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "gui/report_texts/calendar_texts.h"
 #include "gui/report_texts/event_texts.h"
 #include "gui/report_texts/value_texts.h"
+#include "text_guard.h"
 
 namespace {
 
@@ -32,18 +34,16 @@ protected:
         s_app = nullptr;
     }
     void SetUp() override {
-        ASSERT_TRUE(m_translator.load(QStringLiteral(VORN_TRANSLATION_EN)));
-        ASSERT_TRUE(QCoreApplication::installTranslator(&m_translator));
+        m_texts.emplace(QStringLiteral(VORN_TRANSLATION_EN), vorn::test::TextGuard::Answer::English);
+        ASSERT_TRUE(m_texts->Ok());
+        m_texts->WatchArgumentWarnings();
     }
-    void TearDown() override { QCoreApplication::removeTranslator(&m_translator); }
-
-    // A text still carrying an id's prefix was not in the catalogue.
-    static void ExpectEnglish(const QString& text, const std::string& where) {
-        EXPECT_FALSE(text.startsWith(QLatin1String("reports-")) || text.startsWith(QLatin1String("task-name-")))
-            << where << ": " << text.toStdString();
+    void TearDown() override {
+        EXPECT_TRUE(m_texts->Faults().isEmpty()) << m_texts->Faults().join(QLatin1Char('\n')).toStdString();
+        m_texts.reset();
     }
 
-    QTranslator m_translator;
+    std::optional<vorn::test::TextGuard> m_texts;
     static QCoreApplication* s_app;
 };
 QCoreApplication* Catalogue::s_app = nullptr;
@@ -76,20 +76,17 @@ TEST_F(Catalogue, SamplesShowTheirEnglish) {
     }
 }
 
-// Walks every code of every table; a text left as an id means the scanner missed it.
+// Walks every code of every table: every event type, field label and value, initiator,
+// source and calendar name; the guard names each id the catalogue cannot answer.
 TEST_F(Catalogue, NoRawIdsAnywhere) {
     for (int value = 0; value <= 33; ++value) {
         QString text;
         GetLocalizedWeekday(value, text);
         GetLocalizedMonth(value, text);
         GetLocalizedTaskName(static_cast<qel::core::TaskId>(value), text);
-        ExpectEnglish(text, "calendar or task " + std::to_string(value));
         GetLocalizedDetectSource(static_cast<types::DetectSource::Type>(value), text);
-        ExpectEnglish(text, "source " + std::to_string(value));
         GetLocalizedInitiator(static_cast<types::Initiator::Type>(value), text);
-        ExpectEnglish(text, "initiator " + std::to_string(value));
         GetLocalizedAgreementAcceptance(static_cast<types::AgreementAcceptance::Type>(value), text);
-        ExpectEnglish(text, "acceptance " + std::to_string(value));
     }
     for (int value = 0; value <= 267; ++value) {
         QString text;
@@ -97,10 +94,8 @@ TEST_F(Catalogue, NoRawIdsAnywhere) {
             GetLocalizedEventType(static_cast<types::EventName::Type>(value), text);
         } catch (const std::runtime_error&) {
         }
-        ExpectEnglish(text, "event " + std::to_string(value));
     }
-    QStringList labels = GetLocalizedAdditionalNames();
-    for (const QString& label : labels) ExpectEnglish(label, "label");
+    EXPECT_FALSE(GetLocalizedAdditionalNames().isEmpty());
     // Every enumeration-valued field over the numbers its tables use.
     for (int field = 0; field <= 189; ++field) {
         for (std::uint32_t value = 0; value <= 22; ++value) {
@@ -109,7 +104,6 @@ TEST_F(Catalogue, NoRawIdsAnywhere) {
                 GetLocalizedAdditionalValue(static_cast<types::AdditionalName::Type>(field), variant_t(value), text);
             } catch (const std::runtime_error&) {
             }
-            ExpectEnglish(text, "field " + std::to_string(field) + " value " + std::to_string(value));
         }
     }
     const char16_t* const errors[] = {
@@ -145,7 +139,6 @@ TEST_F(Catalogue, NoRawIdsAnywhere) {
     for (const char16_t* error : errors) {
         QString text;
         GetLocalizedObjectProcessError(ura::types::string16_t(error), text);
-        ExpectEnglish(text, "processing error " + QString::fromUtf16(error).toStdString());
     }
 }
 

@@ -48,6 +48,9 @@ TEST(EventTexts, TitlesSharedAndFallbacks) {
         {67, "reports-File integrity monitoring alarm", false},
         {72, "reports-File integrity monitoring alarm", false},
         {116, "reports-QRB service schanged", false},
+        // deviation: the product raises event 50 and the system audit lists it, so it has a
+        // title although the shared enumeration does not name it.
+        {50, "reports-Denylist corrupted", false},
         {264, "reports-Device access not prohibited", false},
         {7, "_unused7", true},
         {35, "RetranslationError", true},
@@ -69,7 +72,8 @@ TEST(EventTexts, TitlesSharedAndFallbacks) {
     }
 }
 
-// Exactly the 129 titled event types have a translation id; the rest fall back by name.
+// Exactly the 129 titled event types and event 50 have a translation id; the rest fall back by
+// name.
 TEST(EventTexts, EveryNamedEventTypeGetsATitleOrItsName) {
     int titled = 0;
     for (int value = 0; value <= 267; ++value) {
@@ -82,7 +86,7 @@ TEST(EventTexts, EveryNamedEventTypeGetsATitleOrItsName) {
         EXPECT_FALSE(text.isEmpty()) << value;
         if (IsTranslationId(text)) ++titled;
     }
-    EXPECT_EQ(titled, 129);
+    EXPECT_EQ(titled, 130);
 }
 
 // A number the enumeration does not name throws, and the caller's text survives.
@@ -95,8 +99,8 @@ TEST(EventTexts, UnnamedNumbersThrowAndKeepTheText) {
     } cases[] = {
         {"event past the end", [](int v, QString& t) { GetLocalizedEventType(static_cast<EventName::Type>(v), t); },
          268, "EnumToString, invalid 'EventName' enum value: 268"},
-        {"event gap", [](int v, QString& t) { GetLocalizedEventType(static_cast<EventName::Type>(v), t); }, 50,
-         "EnumToString, invalid 'EventName' enum value: 50"},
+        {"event gap", [](int v, QString& t) { GetLocalizedEventType(static_cast<EventName::Type>(v), t); }, 53,
+         "EnumToString, invalid 'EventName' enum value: 53"},
         {"field past the end",
          [](int v, QString& t) { GetLocalizedAdditionalName(static_cast<AdditionalName::Type>(v), t); }, 190,
          "EnumToString, invalid 'AdditionalName' enum value: 190"},

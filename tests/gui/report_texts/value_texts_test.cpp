@@ -233,7 +233,7 @@ TEST_F(ValueTexts, WrongKindTakesTheTextFormat) {
         std::string expected;
     } cases[] = {
         {"enumeration given as text", Field::DeviceClass, Utf16(u"Printer"), "Printer"},
-        {"enumeration given as signed", Field::DeviceClass, variant_t(std::int32_t{3}), "3"},
+        {"enumeration given as a flag", Field::DetectType, variant_t(true), "Yes"},
         {"acceptance given as text", Field::QrbAcceptance, Utf8("yes"), "yes"},
         {"processing error given as number", Field::ObjectProcessError, variant_t(std::uint32_t{5}), "5"},
         {"processing error given as 8-bit text", Field::ObjectProcessError, Utf8("timeout"), "timeout"},
@@ -241,10 +241,43 @@ TEST_F(ValueTexts, WrongKindTakesTheTextFormat) {
         {"signed given as 64-bit", Field::LocalPort, variant_t(UINT64_MAX), "18446744073709551615"},
         {"unsigned given as signed", Field::FileOwnerId, variant_t(std::int32_t{-1}), "-1"},
         {"unsigned given as text", Field::UpdateProgress, Utf16(u"42%"), "42%"},
-        {"64-bit given as 32-bit", Field::TaskId, variant_t(std::uint32_t{7}), "7"},
         {"64-bit given as text", Field::FileSize, Utf8("big"), "big"},
         {"flag given as number", Field::DetectIsLocal, variant_t(std::uint32_t{2}), "2"},
         {"flag given as text", Field::DetectIsHarmful, Utf16(u"true"), "true"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ValueText(c.field, c.value), c.expected) << c.name;
+}
+
+// Services send the same field in different integer kinds (the stand-in once sent task states
+// as signed 32-bit numbers, which showed as "6" instead of "Stopped"): any width and signedness
+// reads as its value when the format's integer can hold it, and keeps the generic text when not,
+// never wrapping a negative number into a large one.
+TEST_F(ValueTexts, IntegersOfAnyKindThatFit) {
+    const struct {
+        const char* name;
+        int field;
+        variant_t value;
+        std::string expected;
+    } cases[] = {
+        {"task state, signed 32-bit", Field::TaskState, variant_t(std::int32_t{6}), "reports-Stopped"},
+        {"previous state, signed 8-bit", Field::PrevTaskState, variant_t(std::int8_t{1}), "reports-Started"},
+        {"task state, unsigned 8-bit", Field::TaskState, variant_t(std::uint8_t{5}), "reports-Stopping"},
+        {"detect type, signed 16-bit", Field::DetectType, variant_t(std::int16_t{1}), "reports-Virus"},
+        {"detect type, unsigned 16-bit", Field::DetectType, variant_t(std::uint16_t{2}), "reports-Trojan"},
+        {"detect source, signed 64-bit", Field::DetectSource, variant_t(std::int64_t{2}), "reports-local database"},
+        {"device class, unsigned 64-bit", Field::DeviceClass, variant_t(std::uint64_t{3}), "reports-Printer"},
+        {"negative enumeration does not fit", Field::TaskState, variant_t(std::int32_t{-1}), "-1"},
+        {"enumeration beyond 32 bits", Field::TaskState, variant_t(std::uint64_t{0x100000006}), "4294967302"},
+        {"signed decimal from unsigned 8-bit", Field::LocalPort, variant_t(std::uint8_t{80}), "80"},
+        {"signed decimal at its least", Field::GorletUpdateResult, variant_t(std::int64_t{INT32_MIN}), "-2147483648"},
+        {"signed decimal below its least", Field::GorletUpdateResult, variant_t(std::int64_t{INT32_MIN} - 1),
+         "-2147483649"},
+        {"unsigned decimal from signed 32-bit", Field::UpdateProgress, variant_t(std::int32_t{42}), "42"},
+        {"unsigned decimal at its top", Field::FileOwnerId, variant_t(std::int64_t{UINT32_MAX}), "4294967295"},
+        {"unsigned decimal negative", Field::FileOwnerId, variant_t(std::int64_t{-2}), "-2"},
+        {"64-bit from unsigned 32-bit", Field::TaskId, variant_t(std::uint32_t{7}), "7"},
+        {"64-bit from signed 64-bit", Field::FileSize, variant_t(std::int64_t{INT64_MAX}), "9223372036854775807"},
+        {"64-bit negative is not its two's complement", Field::ObjectId, variant_t(std::int64_t{-1}), "-1"},
     };
     for (const auto& c : cases) EXPECT_EQ(ValueText(c.field, c.value), c.expected) << c.name;
 }
@@ -265,7 +298,9 @@ TEST_F(ValueTexts, FailuresKeepTheText) {
         {"double in a text field", Field::HostName, [] { return variant_t(1.5); }, true},
         {"object in an internal-name field", Field::FileObjectType,
          [] { return variant_t(static_cast<ura::IObject*>(nullptr)); }, true},
+        {"character in an enumeration field is no number", Field::TaskState, [] { return variant_t('6'); }, true},
         {"unnamed device class", Field::DeviceClass, [] { return variant_t(std::uint32_t{999}); }, false},
+        {"unnamed device class, signed", Field::DeviceClass, [] { return variant_t(std::int32_t{999}); }, false},
     };
     for (const auto& c : cases) {
         QString text = QStringLiteral("kept");

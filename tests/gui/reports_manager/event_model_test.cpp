@@ -1,16 +1,18 @@
 // One event's display texts and the details pane: which field names the detection, the object
 // and the initiator, how product text is made safe to show, the severities, and the pane's
-// selection states.
+// selection states. The texts are the English a user reads, from the catalogue the build makes.
 
 #include "gui/reports_manager/event_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
+#include <ctime>
+#include <optional>
 
 #include "gui/report_texts/calendar_texts.h"
 #include "gui/report_texts/value_texts.h"
-#include "pattern_translator.h"
+#include "text_guard.h"
 
 using qel::gui::DetailedEventInfo;
 using qel::gui::EventModel;
@@ -45,6 +47,15 @@ QString InitiatorText(int initiator) {
     return text;
 }
 
+// The details' time of an event as the catalogue's pattern writes it.
+QString EventTime(std::time_t seconds) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return QString::fromLatin1(text);
+}
+
 using EventBuilder = std::function<qel::Event()>;
 
 }  // namespace
@@ -54,7 +65,17 @@ Q_DECLARE_METATYPE(EventBuilder)
 class EventModelTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { QCoreApplication::installTranslator(&m_translator); }
+    // Before the first text: the date patterns are read once per process.
+    void initTestCase() {
+        m_texts.emplace(QStringLiteral(VORN_TRANSLATION_EN), vorn::test::TextGuard::Answer::English);
+        QVERIFY(m_texts->Ok());
+        m_texts->WatchArgumentWarnings();
+    }
+    void cleanup() {
+        const QStringList faults = m_texts->Faults();
+        m_texts->Clear();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
     void texts_data();
     void texts();
     void severity_data();
@@ -64,7 +85,7 @@ private Q_SLOTS:
     void paneWithoutSource();
 
 private:
-    vorn::test::PatternTranslator m_translator;
+    std::optional<vorn::test::TextGuard> m_texts;
 };
 
 void EventModelTest::texts_data() {
@@ -158,15 +179,17 @@ void EventModelTest::texts() {
 void EventModelTest::severity_data() {
     QTest::addColumn<int>("danger");
     QTest::addColumn<QString>("text");
-    QTest::newRow("critical") << 0 << "reports-Critical";
-    QTest::newRow("deprecated high") << 1 << "reports-High";
-    QTest::newRow("deprecated low") << 3 << "reports-Low";
-    QTest::newRow("error") << 5 << "reports-Error";
-    QTest::newRow("beyond the enumeration") << 6 << "reports-Error";
-    QTest::newRow("negative") << -1 << "reports-Error";
+    QTest::newRow("critical") << 0 << "Critical";
+    QTest::newRow("deprecated high") << 1 << "High";
+    QTest::newRow("warning") << 2 << "Warning";
+    QTest::newRow("deprecated low") << 3 << "Low";
+    QTest::newRow("informational") << 4 << "Informational";
+    QTest::newRow("error") << 5 << "Error";
+    QTest::newRow("beyond the enumeration") << 6 << "Error";
+    QTest::newRow("negative") << -1 << "Error";
 }
 
-// Guards the severity row for values outside the enumeration.
+// Guards the severity row of every level, and of values outside the enumeration, in English.
 void EventModelTest::severity() {
     QFETCH(int, danger);
     QFETCH(QString, text);
@@ -194,7 +217,7 @@ void EventModelTest::rowsFollowTheEventsFields() {
     DetailedEventInfo info;
     model.FillDetails(event, info);
     QCOMPARE(info.fields.size(), std::size_t(6));
-    QCOMPARE(info.fields[0].first, QStringLiteral("reports-Event ID:"));
+    QCOMPARE(info.fields[0].first, QStringLiteral("Event ID:"));
     QCOMPARE(info.fields[0].second, QStringLiteral("77"));
     QCOMPARE(info.fields[1].second, info.date);
     QVERIFY(!info.date.isEmpty());
@@ -222,7 +245,7 @@ void EventModelTest::selection() {
     model.setCurrentEventIdx(3);
     QCOMPARE(resets.count(), 2);
     QCOMPARE(titles.count(), 1);
-    QVERIFY(model.title().endsWith(QStringLiteral(" | Threat")));
+    QCOMPARE(model.title(), QStringLiteral("Threat, %1").arg(EventTime(1700000000)));
     QCOMPARE(info.count(), 1);
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.data(model.index(1), EventModel::description).toString(), QStringLiteral("2"));
@@ -233,7 +256,7 @@ void EventModelTest::selection() {
     QCOMPARE(resets.count(), 2);
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.data(model.index(0), EventModel::eventId).toLongLong(), -1LL);
-    QVERIFY(model.title().endsWith(QStringLiteral(" | Threat")));
+    QVERIFY(model.title().startsWith(QStringLiteral("Threat, ")));
 
     model.setCurrentEventIdx(4);
     QVERIFY(model.hasInfo());

@@ -7,12 +7,14 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <set>
 #include <stdexcept>
 
 #include "counting_allocator.h"
+#include "gui/common/detached_work.h"
 #include "map_service_locator.h"
 #include "pattern_translator.h"
 #include "recording_tracer.h"
@@ -102,6 +104,7 @@ private Q_SLOTS:
     void sources();
     void periodBoundsTheQuery_data();
     void periodBoundsTheQuery();
+    void closeWhileQueryHeld();
 
 private:
     // A model on the stand-in, period All unless told otherwise.
@@ -131,6 +134,8 @@ void EventsListModelTest::initTestCase() {
 }
 
 void EventsListModelTest::cleanupTestCase() {
+    // A closed model's work holds the test's root: it ends before the root goes.
+    QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
     m_standin.reset();
 }
 
@@ -536,6 +541,21 @@ void EventsListModelTest::periodBoundsTheQuery() {
         if (event.date >= begin && event.date < end && auditKinds.count(event.eventName)) ++expected;
     QCOMPARE(static_cast<std::size_t>(model.rowCount()), expected);
     for (const qel::Event& event : Rows(model)) QVERIFY(event.date >= begin && event.date < end);
+}
+
+// deviation: closing the page never waits for the store query under way; the query ends on
+// its own and its reply is dropped. The stand-in still holds the query once the model is gone,
+// and the late reply touches nothing of it (the sanitizers watch).
+void EventsListModelTest::closeWhileQueryHeld() {
+    m_standin->Ctl({"latency", "IEventStorer", "4", "3000"});
+    auto model = MakeModel();
+    model->setEventSource(13);
+    QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_standin->Ctl({"held"})) > 0, kWait);
+    model.reset();
+    QVERIFY2(std::stoi(m_standin->Ctl({"held"})) > 0, "the model waited for the service's answer");
+    QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_standin->Ctl({"held"})), 0, kWait);
+    QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's query never ended");
+    m_standin->Ctl({"latency", "IEventStorer", "4", "0"});
 }
 
 QTEST_GUILESS_MAIN(EventsListModelTest)

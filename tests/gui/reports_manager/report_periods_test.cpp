@@ -277,6 +277,102 @@ TEST_F(ReportPeriodsTest, RangesAndNames) {
     }
 }
 
+// The name a reader sees: "Yesterday", "Friday", "2 weeks ago".
+std::string Named(const ReportPeriods& periods) {
+    std::string name = periods.Name().toStdString();
+    const std::string prefix = "reports-";
+    if (name.rfind(prefix, 0) == 0) name.erase(0, prefix.size());
+    if (periods.NameCount() >= 0 && name.rfind("n ", 0) == 0)
+        name = std::to_string(periods.NameCount()) + name.substr(1);
+    return name;
+}
+
+// The names step by step back from anchors at every month end, the year end and 29 February,
+// in both zones. They follow one rule: calendar dates and years of the local zone, not elapsed
+// time. A day is "Yesterday" when its date is the one before today's, however many hours lie
+// between; a week is "n weeks ago" when its first day is 7n to 7n + 6 dates before today's; a
+// year is "n years ago" n calendar years back. (Counted in elapsed time, the day before a
+// 23-hour day would read "Today" at half past midnight, last week "This week" on the Monday
+// after the spring change, and last year "This year" on New Year's night.)
+// Guards the count of dates between two months: a month index off by one named the day before
+// the 1st a weekday or "Today" and last week "53 weeks ago".
+TEST_F(ReportPeriodsTest, NamesAcrossMonthAndYearEnds) {
+    struct Row {
+        const char* name;
+        Date now;
+        EventPeriod period;
+        int firstWeekday;
+        std::vector<std::string> names;  // after 0, 1, 2, ... steps back
+    };
+    const std::vector<std::string> weeks6 = {"This week",   "1 weeks ago", "2 weeks ago", "3 weeks ago",
+                                             "4 weeks ago", "5 weeks ago", "6 weeks ago"};
+    const Row rows[] = {
+        {"31 January", {2026, 2, 1, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Friday"}},
+        {"28 February", {2026, 3, 1, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Friday"}},
+        {"31 March", {2026, 4, 1, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Monday"}},
+        {"30 April", {2026, 5, 1, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Wednesday"}},
+        {"31 May", {2026, 6, 1, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Saturday"}},
+        {"30 June", {2026, 7, 1, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Monday"}},
+        {"31 July", {2026, 8, 1, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Thursday"}},
+        {"31 August", {2026, 9, 1, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Sunday"}},
+        {"30 September", {2026, 10, 1, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Tuesday"}},
+        {"31 October", {2026, 11, 1, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Friday"}},
+        {"30 November", {2026, 12, 1, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Sunday"}},
+        {"31 December", {2027, 1, 1, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Wednesday"}},
+        {"29 February", {2024, 3, 1, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Wednesday"}},
+        {"on 29 February", {2024, 2, 29, 12}, EventPeriod::Day, 1, {"Today", "Yesterday", "Tuesday"}},
+        {"after a 23-hour day", {2026, 3, 30, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Saturday"}},
+        {"after a 25-hour day", {2026, 10, 26, 0, 30}, EventPeriod::Day, 1, {"Today", "Yesterday", "Saturday"}},
+        {"4 March, weeks from Monday, back over the year end",
+         {2026, 3, 4, 12},
+         EventPeriod::Week,
+         1,
+         {"This week", "1 weeks ago", "2 weeks ago", "3 weeks ago", "4 weeks ago", "5 weeks ago", "6 weeks ago",
+          "7 weeks ago", "8 weeks ago", "9 weeks ago"}},
+        {"13 December, weeks from Monday", {2026, 12, 13, 12}, EventPeriod::Week, 1, weeks6},
+        {"13 December, weeks from Sunday", {2026, 12, 13, 12}, EventPeriod::Week, 0, weeks6},
+        {"New Year's night, weeks from Sunday", {2027, 1, 1, 0, 30}, EventPeriod::Week, 0, weeks6},
+        {"New Year's night, weeks from Monday", {2027, 1, 1, 0, 30}, EventPeriod::Week, 1, weeks6},
+        {"after 29 February, weeks from Sunday", {2024, 3, 1, 0, 30}, EventPeriod::Week, 0, weeks6},
+        {"after 29 February, weeks from Monday", {2024, 3, 1, 0, 30}, EventPeriod::Week, 1, weeks6},
+        {"Monday after the spring change", {2026, 3, 30, 0, 30}, EventPeriod::Week, 1, weeks6},
+        {"Sunday after the autumn change", {2026, 11, 1, 0, 30}, EventPeriod::Week, 0, weeks6},
+        {"New Year's night, months",
+         {2027, 1, 1, 0, 30},
+         EventPeriod::Month,
+         1,
+         {"This month", "December", "November"}},
+        {"after 29 February, months",
+         {2024, 3, 1, 0, 30},
+         EventPeriod::Month,
+         1,
+         {"This month", "February", "January", "December"}},
+        {"New Year's night, years",
+         {2027, 1, 1, 0, 30},
+         EventPeriod::Year,
+         1,
+         {"This year", "1 years ago", "2 years ago"}},
+        {"29 February, years",
+         {2024, 2, 29, 12},
+         EventPeriod::Year,
+         1,
+         {"This year", "1 years ago", "2 years ago", "3 years ago", "4 years ago"}},
+    };
+    for (const char* zone : kZones) {
+        UseZone(zone);
+        for (const Row& row : rows) {
+            const std::int64_t now = At(row.now);
+            ReportPeriods periods([now] { return now; }, [&row] { return row.firstWeekday; });
+            periods.Change(0, row.period);
+            for (std::size_t back = 0; back < row.names.size(); ++back) {
+                if (back > 0) periods.Change(-1, row.period);
+                EXPECT_EQ(Named(periods), row.names[back])
+                    << row.name << ": " << back << " back, range from " << Show(periods.RangeFrom()) << " in " << zone;
+            }
+        }
+    }
+}
+
 // Guards the back button: it is offered only while older events exist before the range.
 TEST_F(ReportPeriodsTest, BackOnlyWhileOlderEventsExist) {
     const std::int64_t now = At({2026, 3, 11, 12});

@@ -84,8 +84,10 @@ void StatisticsProviderModelTest::rows() {
     QCOMPARE(model.rowCount(), rows);
     if (component == StatisticsProviderModel::OAS) QVERIFY(source->askedTask);
     const QVariant first = model.data(model.index(0), StatisticsProviderModel::statValue);
-    QCOMPARE(first.userType(), static_cast<int>(QMetaType::ULongLong));
-    QCOMPARE(first.toULongLong(), Q_UINT64_C(0x100000005));
+    // deviation: the count reaches QML as its decimal text; a number role would become a
+    // JavaScript double there and lose the digits above 2^53.
+    QCOMPARE(first.userType(), static_cast<int>(QMetaType::QString));
+    QCOMPARE(first.toString(), QStringLiteral("4294967301"));
     QCOMPARE(model.data(model.index(3), StatisticsProviderModel::statName).toString(),
              QStringLiteral("statistic-malicious objects:"));
     QCOMPARE(model.data(model.index(10), StatisticsProviderModel::statValue).toULongLong(), Q_UINT64_C(1010));

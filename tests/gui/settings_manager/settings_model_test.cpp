@@ -4,8 +4,11 @@
 
 #include "gui/settings_manager/settings_model.h"
 
+#include <fcntl.h>
 #include <json/reader.h>
 #include <json/value.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -15,11 +18,13 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "counting_allocator.h"
+#include "gui/common/detached_work.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
 #include "standin_connection.h"
@@ -32,6 +37,28 @@ namespace {
 constexpr int kWait = 20000;
 constexpr int kAdmin = 1;
 constexpr int kUser = 2;
+// Slots of the task manager: the task list every task read makes, and the stop.
+constexpr const char* kTaskListSlot = "3";
+constexpr const char* kStopSlot = "15";
+// Long enough that a held answer is still held while the test looks, short of the call timeout.
+constexpr const char* kHeldMs = "3000";
+
+// Opens a FIFO for writing and closes it again when it goes: a reader blocked in its open()
+// then reads an empty file, so a test of a reader that should not block fails instead of
+// hanging.
+class FifoRelease {
+public:
+    explicit FifoRelease(QString path) : m_path(std::move(path)) {}
+    ~FifoRelease() {
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    }
+    FifoRelease(const FifoRelease&) = delete;
+    FifoRelease& operator=(const FifoRelease&) = delete;
+
+private:
+    QString m_path;
+};
 
 // Every component available, a policy in force that locks nothing, the tasks on a stepped
 // clock.
@@ -130,6 +157,20 @@ private:
         return -1;
     }
     int StoredQrb() { return State()["product"]["appSettings"]["UseQRB"].asInt(); }
+    // Answers the stand-in holds back under a latency.
+    int Held() { return std::stoi(Ctl({"held"})); }
+    static int RequestOf(const SettingsModel& model, qulonglong id, bool aep = false) {
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const QModelIndex i = model.index(r);
+            if (model.data(i, M::settingId).toULongLong() == id && model.data(i, M::isAepFakeTask).toBool() == aep)
+                return model.data(i, M::switchRequest).toInt();
+        }
+        return -1;
+    }
+    void ClearStatements() {
+        QDir folder(m_statements.path());
+        for (const QString& old : folder.entryList(QDir::Files | QDir::System)) folder.remove(old);
+    }
     std::size_t Traced(const std::string& text) const {
         const auto texts = m_tracer->Texts();
         return static_cast<std::size_t>(std::count_if(
@@ -147,8 +188,13 @@ private Q_SLOTS:
         m_connection.reset();
         m_scenario = std::make_unique<vorn::test::ScenarioFile>(kScenario);
         m_connection = std::make_unique<vorn::test::StandinConnection>(m_scenario->Path());
+        ClearStatements();
     }
-    void cleanup() { m_connection.reset(); }
+    // A closed model's work holds the test's tracer and root: it ends before they go.
+    void cleanup() {
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
+        m_connection.reset();
+    }
 
     // Rows must come from the monitoring tasks in ascending id, with the AEP row sharing 20
     // right after Behavior Detection; a hidden component has no row.
@@ -451,35 +497,161 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("nulInside");
         QTest::newRow("shipped language") << "de"
-                                          << "qrb_license.de" << qint64(200) << true;
+                                          << "qrb_license.de" << qint64(200) << true << false;
         QTest::newRow("at the limit") << "fr"
-                                      << "qrb_license.fr" << SettingsModel::kMaxStatementSize << true;
+                                      << "qrb_license.fr" << SettingsModel::kMaxStatementSize << true << false;
         QTest::newRow("above the limit") << "ja"
-                                         << "qrb_license.ja" << SettingsModel::kMaxStatementSize + 1 << false;
-        QTest::newRow("missing file") << "ru" << QString() << qint64(0) << false;
+                                         << "qrb_license.ja" << SettingsModel::kMaxStatementSize + 1 << false << false;
+        QTest::newRow("missing file") << "ru" << QString() << qint64(0) << false << false;
         QTest::newRow("language in capitals") << "DE"
-                                              << "qrb_license.de" << qint64(20) << true;
+                                              << "qrb_license.de" << qint64(20) << true << false;
         QTest::newRow("not a shipped language") << "../x"
-                                                << "x" << qint64(10) << false;
+                                                << "x" << qint64(10) << false << false;
+        // The text goes on past a NUL byte: the whole file is the statement.
+        QTest::newRow("NUL inside") << "en"
+                                    << "qrb_license.en" << qint64(64) << true << true;
     }
     void statement() {
         QFETCH(QString, language);
         QFETCH(QString, file);
         QFETCH(qint64, size);
         QFETCH(bool, shown);
+        QFETCH(bool, nulInside);
+        ClearStatements();
         QDir folder(m_statements.path());
-        for (const QString& old : folder.entryList(QDir::Files)) folder.remove(old);
         if (!file.isEmpty()) {
             QFile out(folder.filePath(file));
             QVERIFY(out.open(QIODevice::WriteOnly));
-            QVERIFY(out.write(QByteArray(size, 'a')) == size);
+            QByteArray bytes(size, 'a');
+            if (nulInside) bytes[int(size / 2)] = '\0';
+            QVERIFY(out.write(bytes) == size);
         }
         auto model = MakeModel(language);
         QSignalSpy text(model.get(), &SettingsModel::qrbEulaTextChanged);
         QVERIFY(model->WaitForIdle(kWait));
         QCOMPARE(model->qrbEulaText().size(), shown ? int(size) : 0);
         QCOMPARE(text.count(), shown ? 1 : 0);
+    }
+
+    // deviation: a statement that is a FIFO (or a link to one) gives an empty text instead of
+    // a read that never returns, and the rows are filled all the same.
+    void statementNeverBlocks_data() {
+        QTest::addColumn<bool>("viaLink");
+        QTest::newRow("FIFO") << false;
+        QTest::newRow("link to a FIFO") << true;
+    }
+    void statementNeverBlocks() {
+        QFETCH(bool, viaLink);
+        ClearStatements();
+        const QString statement = m_statements.path() + QStringLiteral("/qrb_license.en");
+        const QString fifo = viaLink ? m_statements.path() + QStringLiteral("/fifo") : statement;
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        if (viaLink) QVERIFY(QFile::link(fifo, statement));
+        auto model = MakeModel();
+        const FifoRelease release(fifo);
+        QVERIFY2(model->WaitForIdle(kWait), "the model's work did not end: the statement read blocks");
+        QVERIFY(model->rowCount() > 0);
+        QVERIFY(model->qrbEulaText().isEmpty());
+    }
+
+    // A user's action reaches the service while the first fill is still held by a slow task
+    // list (every row's read waits for it), and neither waits for the other's lock.
+    void actionReachesServiceWhileRefreshHeld_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("start") << "start";
+        QTest::newRow("AEP off") << "aep";
+        QTest::newRow("network mode") << "qrb";
+    }
+    void actionReachesServiceWhileRefreshHeld() {
+        QFETCH(QString, action);
+        Ctl({"task-state", "11", "6"});
+        Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+        auto model = MakeModel();
+        QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
+        if (action == QLatin1String("stop")) model->stopTask(12);
+        if (action == QLatin1String("start")) model->startTask(11);
+        if (action == QLatin1String("aep")) model->setUseAEP(false);
+        if (action == QLatin1String("qrb")) model->changeQRBState(M::QrbModeNone);
+        const auto reached = [&] {
+            if (action == QLatin1String("stop")) return TaskState(12) == 6;
+            if (action == QLatin1String("start")) return TaskState(11) == 1;
+            if (action == QLatin1String("aep")) return !TaskSettings(20)["useAEP"].asBool();
+            return StoredQrb() == 0;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(reached(), "the action did not reach the service", kWait);
+        // The first fill reads a dozen rows, each held: it is still under way.
+        QCOMPARE(model->rowCount(), 0);
+        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
+    }
+
+    // Until the service answers, the row says which position was asked for; an accepted
+    // change holds it until a read made after the answer shows the row, a refused one drops
+    // it at once, and the row then shows what the service has.
+    void switchRequestUntilAnswered_data() {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("finalState");
+        QTest::newRow("accepted") << kAdmin << int(M::ComponentStateDisabled);
+        QTest::newRow("refused") << kUser << int(M::ComponentStateEnabled);
+    }
+    void switchRequestUntilAnswered() {
+        QFETCH(int, role);
+        QFETCH(int, finalState);
+        if (role != kAdmin) m_connection->SetOwnRole(role);
+        auto model = ReadyModel();
+        QVERIFY(model);
+        QCOMPARE(RequestOf(*model, 12), int(M::NoSwitchRequest));
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        Ctl({"latency", "IQelTaskManager", kStopSlot, kHeldMs});
+        model->stopTask(12);
+        QCOMPARE(RequestOf(*model, 12), int(M::SwitchOffRequested));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed.last().at(2).value<QVector<int>>(), QVector<int>{M::switchRequest});
+        QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
+        QCOMPARE(RequestOf(*model, 12), int(M::SwitchOffRequested));
+        QTRY_COMPARE_WITH_TIMEOUT(RequestOf(*model, 12), int(M::NoSwitchRequest), kWait);
+        // The request went with the read that shows the service's answer, never before it.
+        QCOMPARE(RowOf(*model, 12).status, finalState);
+        Ctl({"latency", "IQelTaskManager", kStopSlot, "0"});
+    }
+
+    // deviation: closing the page never waits for a call; the call under way ends on its own
+    // and its answer is dropped. The stand-in still holds the call once the model is gone, and
+    // the late answer touches nothing of it (the sanitizers watch).
+    void closeWhileCallHeld_data() {
+        QTest::addColumn<QString>("held");
+        QTest::newRow("first fill") << "fill";
+        QTest::newRow("event handler") << "handler";
+        QTest::newRow("user's action") << "action";
+    }
+    void closeWhileCallHeld() {
+        QFETCH(QString, held);
+        std::unique_ptr<SettingsModel> model;
+        if (held == QLatin1String("fill")) {
+            Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+            model = MakeModel();
+        } else {
+            model = ReadyModel();
+            QVERIFY(model);
+            for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
+            QVERIFY(model->WaitForIdle(kWait));
+            if (held == QLatin1String("handler")) {
+                Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+                Ctl({"task-state", "12", "6"});
+            } else {
+                Ctl({"latency", "IQelTaskManager", kStopSlot, kHeldMs});
+                model->stopTask(12);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
+        model.reset();
+        QVERIFY2(Held() > 0, "the model waited for the service's answer");
+        QTRY_COMPARE_WITH_TIMEOUT(Held(), 0, kWait);
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
+        Ctl({"latency", "IQelTaskManager", kStopSlot, "0"});
     }
 };
 

@@ -11,11 +11,14 @@
 #include <QTest>
 #include <QTranslator>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "counting_allocator.h"
+#include "gui/common/detached_work.h"
+#include "gui/settings_manager/product_settings_actions.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
 #include "standin_connection.h"
@@ -94,7 +97,9 @@ private Q_SLOTS:
         m_root->Add(ura::ITracer::iid, m_tracer.get());
         StartService("None");
     }
+    // A closed model's work holds the test's tracer and root: it ends before they go.
     void cleanup() {
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
         m_connection.reset();
         m_scenario.reset();
     }
@@ -186,8 +191,8 @@ private Q_SLOTS:
         QCOMPARE(level.count(), 1);
     }
 
-    // Two pages' instances share the chosen level: the other instance reads it, and signals
-    // nothing it did not change itself.
+    // Two pages' instances share the chosen level: the other instance reads it and tells its
+    // own view (deviation: not only the instance that changed it signals).
     void instancesShareTheLevel() {
         auto support = MakeModel();
         auto tracing = MakeModel();
@@ -195,9 +200,47 @@ private Q_SLOTS:
         QSignalSpy supportLevel(support.get(), &SupportInfoModel::productTraceLevelChanged);
         tracing->setSelectedTraceLevel(SupportInfoModel::TraceLevelDetailed);
         QCOMPARE(support->productTraceLevel(), SupportInfoModel::TraceLevelDetailed);
-        QCOMPARE(supportLevel.count(), 0);
+        QCOMPARE(supportLevel.count(), 1);
         // And a new instance starts from it, though tracing is off.
         QCOMPARE(MakeModel()->productTraceLevel(), SupportInfoModel::TraceLevelDetailed);
+    }
+
+    // deviation: with both pages' models alive, every level the product reports reaches both
+    // views; the first model to see it must not swallow it for the other.
+    void levelChangedElsewhereReachesBothViews() {
+        StartService("Detailed");
+        auto support = MakeModel();
+        auto tracing = MakeModel();
+        QSignalSpy supportLevel(support.get(), &SupportInfoModel::productTraceLevelChanged);
+        QSignalSpy tracingLevel(tracing.get(), &SupportInfoModel::productTraceLevelChanged);
+        qel::gui::ProductSettingsActions elsewhere(m_root.get());
+        const std::vector<int> levels = {SupportInfoModel::TraceLevelMediumDetailed,
+                                         SupportInfoModel::TraceLevelNotDetailed, SupportInfoModel::TraceLevelDetailed};
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            QCOMPARE(elsewhere.ChangeTraceLevel(m_connection->Remote(), levels[i]), ura::sOk);
+            const int seen = static_cast<int>(i) + 1;
+            QVERIFY2(WaitFor(supportLevel, seen) && WaitFor(tracingLevel, seen),
+                     qPrintable(QStringLiteral("level %1 reached %2 and %3 views")
+                                    .arg(levels[i])
+                                    .arg(supportLevel.count())
+                                    .arg(tracingLevel.count())));
+            QCOMPARE(static_cast<int>(support->productTraceLevel()), levels[i]);
+        }
+    }
+
+    // deviation: closing the page never waits for a handler's call; the handler ends on its
+    // own and what it read is dropped. The stand-in still holds the call once the model is
+    // gone, and the late answer touches nothing of it (the sanitizers watch).
+    void closeWhileHandlerHeld() {
+        auto model = MakeModel();
+        m_connection->Ctl({"latency", "IAppSettingsHandler", "3", "3000"});
+        m_connection->Ctl({"inject", "ApplicationSettingsChanged"});
+        QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})) > 0, kWait);
+        model.reset();
+        QVERIFY2(std::stoi(m_connection->Ctl({"held"})) > 0, "the model waited for the service's answer");
+        QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})), 0, kWait);
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+        m_connection->Ctl({"latency", "IAppSettingsHandler", "3", "0"});
     }
 
     void policyTexts_data() {

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "counting_allocator.h"
 #include "framing.h"
+#include "gui/common/detached_work.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
 #include "standin_connection.h"
@@ -159,8 +161,10 @@ private Q_SLOTS:
         m_connection = std::make_unique<StandinConnection>("empty");
         m_connection->Ctl({"clock", "stepped"});
     }
+    // A closed model's work holds the test's tracer and root: it ends before they go.
     void cleanup() {
         m_testers.clear();
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
         m_connection.reset();
     }
 
@@ -298,6 +302,47 @@ private Q_SLOTS:
         QVERIFY(!ServiceHasStatistic(id));
     }
 
+    // The delete cross on a finished temporary scan the service still holds takes the task and
+    // its row at once; the row once stayed until the page was closed, and neither the task's own
+    // deletion event nor the next publication may bring it back.
+    void deletedTemporaryScanLeavesBothLists_data() {
+        QTest::addColumn<bool>("droppedByService");
+        QTest::newRow("the service still has the task") << false;
+        // The service drops a finished temporary task on its own; the row it leaves behind
+        // must still go when the user deletes it.
+        QTest::newRow("the service has dropped the task") << true;
+    }
+    void deletedTemporaryScanLeavesBothLists() {
+        QFETCH(bool, droppedByService);
+        const std::string created = m_connection->Ctl({"temp-scan", Own("me"), "scope=/srv"});
+        const std::uint64_t id = std::stoull(created);
+        m_connection->Ctl({"step", "20"});  // runs to its end; the service drops it at the next step
+        QVERIFY(!ServiceTask(id).isNull());
+        auto model = MakeModel(true);
+        QVERIFY(RowOf(*model, id));
+        if (droppedByService) {
+            const std::size_t kept = Count("Keep temporary task");
+            m_connection->Ctl({"step", "20"});
+            QVERIFY(ServiceTask(id).isNull());
+            QTRY_VERIFY2_WITH_TIMEOUT(Count("Keep temporary task") > kept,
+                                      "the task's deletion event never reached the model", kWait);
+            Tick(*model);
+            QVERIFY(RowOf(*model, id));
+        }
+        QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+        model->deleteTask(id);
+        QCOMPARE(removed.count(), 1);
+        QVERIFY(!RowOf(*model, id));
+        QVERIFY(ServiceTask(id).isNull());
+        QCOMPARE(Count("cannot remove task: "), std::size_t(0));
+        if (!droppedByService) {
+            const std::string noRow = "There is not task " + std::to_string(id) + " in m_realList";
+            QTRY_VERIFY2_WITH_TIMEOUT(Count(noRow) == 1, "the task's deletion event never reached the model", kWait);
+        }
+        Tick(*model);
+        QVERIFY(!RowOf(*model, id));
+    }
+
     // A deletion the service refuses leaves the row where it was.
     void refusedDeleteKeepsRow() {
         const std::uint64_t id = LeftoverScan("4242:someone");
@@ -312,6 +357,30 @@ private Q_SLOTS:
         QVERIFY(ServiceHasStatistic(id));
     }
 
+    // deviation: closing a task page never waits for a handler's call, nor for the clean-up of
+    // finished scans; both end on their own and drop what they read. The stand-in still holds
+    // the call once the model is gone, and the late answer touches nothing of it (the
+    // sanitizers watch).
+    void closeWhileHandlerHeld_data() {
+        QTest::addColumn<bool>("scanMode");
+        QTest::newRow("update page") << false;
+        QTest::newRow("scan page, with its clean-up") << true;
+    }
+    void closeWhileHandlerHeld() {
+        QFETCH(bool, scanMode);
+        auto model = MakeModel(scanMode);
+        const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
+        m_connection->Ctl({"latency", "IQelTaskManager", "3", "3000"});
+        m_connection->Ctl({"task-state", "12", "6"});
+        QTRY_VERIFY_WITH_TIMEOUT(held() > 0, kWait);
+        m_testers.clear();
+        model.reset();
+        QVERIFY2(held() > 0, "the model waited for the service's answer");
+        QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kWait);
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+        m_connection->Ctl({"latency", "IQelTaskManager", "3", "0"});
+    }
+
     // Closing the scan page clears every leftover it may clear, also after one it may not.
     void closingScanPageDeletesEveryLeftover() {
         const std::uint64_t foreign = LeftoverScan("4242:someone");
@@ -320,6 +389,8 @@ private Q_SLOTS:
         m_connection->SetOwnRole(2);
         auto model = MakeModel(true);
         model.reset();
+        // The clean-up runs once the page has gone, off the GUI thread.
+        QVERIFY(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)));
         QVERIFY(!ServiceHasStatistic(own));
         QVERIFY(ServiceHasStatistic(foreign));
         QVERIFY(Count("Cannot delete task statistics of task ") >= 1);

@@ -44,6 +44,29 @@ std::string Narrow(const ura::types::string16_t& text) {
     return out;
 }
 
+// A credential as the service logged it: "f0 'user' f2 f3 f4".
+std::string CredentialText(const Json::Value& cred) {
+    if (!cred.isObject()) return "none";
+    return std::to_string(cred["f0"].asInt()) + " '" + cred["user"].asString() + "' " +
+           std::to_string(cred["f2"].asInt()) + " " + std::to_string(cred["f3"].asInt()) + " " +
+           std::to_string(cred["f4"].asInt());
+}
+
+// The schedule query goes with a default credential, the list query with the product's. The
+// default once held five zeros instead of 0, "", 1, -1, 0.
+TEST(TaskListStandin, CredentialsTheServiceReceives) {
+    StandinConnection connection;
+    OnDemandTaskListActions actions(nullptr);
+    TaskList list;
+    ASSERT_EQ(actions.GetTaskList(
+                  connection.Remote(), [](const auto&) { return true; }, list),
+              ura::sOk);
+    ASSERT_FALSE(list.empty());
+    const Json::Value credentials = StateOf(connection)["credentials"];
+    EXPECT_EQ(CredentialText(credentials["GetTaskSchedule"]), "0 '' 1 -1 0");
+    EXPECT_EQ(CredentialText(credentials["GetTaskList"]), "0 'root' 2 -1 1");
+}
+
 // The rollback is a task start the service carries out for the product's credential, not a
 // request the service turns away or a task of another name.
 TEST(TaskListStandin, RollbackStartsTheServicesRollbackTask) {

@@ -567,15 +567,16 @@ TEST(StandinService, DroppedConnectionsLetAReceiverSubscribeAgainOnANewOne) {
 }
 
 // A call whose answer does not come in time fails on its own; the connection goes on and the
-// late answer is dropped.
+// late answer is dropped. Nothing else is asked meanwhile: the client itself makes sure the
+// live service sends something during the timeout, so the slow slot is not taken for a hang.
 TEST(StandinService, ACallGivesUpAfterItsTimeoutAndTheConnectionGoesOn) {
     StandinProcess service;
-    service.Ctl({"latency", "IEventStorer", "4", "3000"});
+    service.Ctl({"latency", "IEventStorer", "4", "4000"});
     auto connection = Connect(service.SocketPath());
     auto storer = Lookup<IEventStorer>(connection.get());
     auto info = Lookup<IProductInfoProvider>(connection.get());
     ASSERT_TRUE(storer && info);
-    app_core::standin::SetCallTimeoutMs(200);
+    app_core::standin::SetCallTimeoutMs(1000);
     ura::types::vector_t<qel::Event> events;
     const ura::result_t timedOut = storer->Query(qel::EventStoreQuery{}, events, UserCred{});
     app_core::standin::SetCallTimeoutMs(5000);

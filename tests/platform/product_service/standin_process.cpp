@@ -25,6 +25,7 @@ StandinProcess::StandinProcess(const std::string& scenario) : m_scenario(scenari
 
 StandinProcess::~StandinProcess() {
     if (m_pid > 0) {
+        ::kill(m_pid, SIGCONT);  // a paused service would never see the SIGTERM
         ::kill(m_pid, SIGTERM);
         int status;
         while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
@@ -72,6 +73,19 @@ void StandinProcess::Kill() {
     while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
     m_pid = -1;
+}
+
+void StandinProcess::Pause() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGSTOP);
+    // Returns once it has stopped, so nothing sent after this is answered.
+    int status;
+    while (::waitpid(m_pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+}
+
+void StandinProcess::Resume() {
+    if (m_pid > 0) ::kill(m_pid, SIGCONT);
 }
 
 product_service::codec::ControlAnswer StandinProcess::TryCtl(const std::vector<std::string>& command) const {

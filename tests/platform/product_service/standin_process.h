@@ -29,6 +29,10 @@ public:
 
     void Kill();   // SIGKILL, then reaped
     void Start();  // again, on the same socket and state
+    // SIGSTOP and SIGCONT: a hung service whose socket still takes connections and bytes.
+    // Pause returns once the process has stopped.
+    void Pause();
+    void Resume();
 
 private:
     std::string m_scenario;

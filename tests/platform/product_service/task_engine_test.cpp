@@ -31,7 +31,7 @@ public:
     void Publish(const qel::Event& event) {
         std::string line = "event " + std::to_string(event.eventName);
         for (const qel::AdditionalField& field : event.additionalFields)
-            if (field.name == 9) line += " state " + std::to_string(field.data.as_int32());
+            if (field.name == 9) line += " state " + std::to_string(field.data.as_uint32());
         lines.push_back(line);
     }
     std::vector<std::string> lines;

@@ -139,7 +139,7 @@ void CheckFields(const qel::Event& event) {
     const std::int32_t needed[] = {8, 5, 9, 10, 12};
     if (event.eventName == 1) {
         for (std::int32_t name : needed) EXPECT_TRUE(FieldOf(event, name)) << "field " << name;
-        if (Text8(FieldOf(event, 12)->data) == "Update" && FieldOf(event, 9)->data.as_int32() == 6) {
+        if (Text8(FieldOf(event, 12)->data) == "Update" && FieldOf(event, 9)->data.as_uint32() == 6) {
             ASSERT_FALSE(event.runtimeFields.empty()) << "a stopped update carries TaskResult";
             EXPECT_EQ(event.runtimeFields[0].name, 3);
         }
@@ -241,8 +241,8 @@ TEST(StandinTasks, LifecycleSendsItsEventsInOrder) {
             EXPECT_EQ(events[i].eventName, row.events[i].name);
             CheckFields(events[i]);
             if (row.events[i].state >= 0) {
-                EXPECT_EQ(FieldOf(events[i], 9)->data.as_int32(), row.events[i].state);
-                EXPECT_EQ(FieldOf(events[i], 10)->data.as_int32(), row.events[i].previous);
+                EXPECT_EQ(static_cast<int>(FieldOf(events[i], 9)->data.as_uint32()), row.events[i].state);
+                EXPECT_EQ(static_cast<int>(FieldOf(events[i], 10)->data.as_uint32()), row.events[i].previous);
             }
         }
     }
@@ -270,7 +270,14 @@ TEST(StandinTasks, ProgressAndDetectionsNameTheirTask) {
     const qel::Event& threat = later[0];
     ASSERT_EQ(threat.eventName, 6);
     EXPECT_EQ(Text8(FieldOf(threat, 11)->data), "EICAR-Test-File");
-    EXPECT_EQ(FieldOf(threat, 19)->data.tag(), ura::types::kVariantInt32);
+    // Enumeration fields are unsigned 32-bit, as the product's service sends them.
+    EXPECT_EQ(FieldOf(threat, 19)->data.tag(), ura::types::kVariantUInt32);
+    EXPECT_EQ(FieldOf(threat, 20)->data.tag(), ura::types::kVariantUInt32);
+    for (const qel::Event& event : later) {
+        if (event.eventName != 1) continue;
+        EXPECT_EQ(FieldOf(event, 9)->data.tag(), ura::types::kVariantUInt32);
+        EXPECT_EQ(FieldOf(event, 10)->data.tag(), ura::types::kVariantUInt32);
+    }
     EXPECT_EQ(Text8(FieldOf(threat, 12)->data), "ODS");
 }
 
@@ -293,7 +300,7 @@ TEST(StandinTasks, UpdateFailureKnobMarksTheNextUpdateOnly) {
         const auto events = client.Collect(service);
         ASSERT_FALSE(events.empty());
         const qel::Event& stopped = events.back();
-        ASSERT_EQ(FieldOf(stopped, 9)->data.as_int32(), 6);
+        ASSERT_EQ(FieldOf(stopped, 9)->data.as_uint32(), 6u);
         EXPECT_EQ(TaskResultOf(stopped) != 0, fails);
     }
 }

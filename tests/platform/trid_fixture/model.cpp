@@ -6,3 +6,6 @@ QString Joined() { return qtTrId("support-Two "
                                   "parts"); }
 QString Tasks() { return qtTrId("task-name-EdrbPrevention"); }
 QString NoHyphen() { return qtTrId("Plain id"); }
+QString Filled() { return qtTrId("popup-Two values filled").arg(QString(), QString()); }
+QString Unfilled() { return qtTrId("popup-Two values").arg(QString(), QString()); }
+QString OneCount() { return qtTrId("popup-Counted without forms"); }

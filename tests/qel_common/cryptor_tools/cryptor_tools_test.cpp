@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -338,6 +341,108 @@ TEST_F(CryptorTools, ListStopsAtTheFirstFailingEntry) {
     EXPECT_EQ(Std(list.changes[1].value), "not base64!");
     EXPECT_EQ(Std(list.changes[2].value), Std(ipc));
     EXPECT_EQ(m_tracer.LastText().rfind("RecryptAppSettingsFromIpcToMemory ", 0), 0u) << m_tracer.LastText();
+}
+
+// The address sanitizer's allocator hooks; GCC ships no header that declares them.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                              void (*free_hook)(const volatile void*)) __attribute__((weak));
+std::size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((weak));
+}
+
+// Watches every block freed while armed for a byte pattern, before the allocator takes it back.
+// The hooks run inside malloc and free, so they allocate nothing and only read. The sanitizer
+// keeps a few hook pairs and cannot remove one, so the pair is installed once and armed per use.
+class FreedBlockWatch {
+public:
+    static bool Available() { return __sanitizer_install_malloc_and_free_hooks && __sanitizer_get_allocated_size; }
+    explicit FreedBlockWatch(const std::string& needle) {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree) != 0;
+        EXPECT_TRUE(installed) << "the allocator hooks could not be installed";
+        s_needle = needle;
+        s_seen = 0;
+        s_armed = true;
+    }
+    ~FreedBlockWatch() { s_armed = false; }
+    FreedBlockWatch(const FreedBlockWatch&) = delete;
+    FreedBlockWatch& operator=(const FreedBlockWatch&) = delete;
+    // Freed blocks that held the needle.
+    [[nodiscard]] int Seen() const { return s_seen; }
+
+private:
+    static void OnMalloc(const volatile void*, std::size_t) {}
+    static void OnFree(const volatile void* block) {
+        if (!s_armed || !block) return;
+        const std::size_t size = __sanitizer_get_allocated_size(block);
+        const void* bytes = const_cast<const void*>(block);
+        if (::memmem(bytes, size, s_needle.data(), s_needle.size())) ++s_seen;
+    }
+    static inline std::string s_needle;
+    static inline std::atomic<bool> s_armed{false};
+    static inline std::atomic<int> s_seen{0};
+};
+
+// Guards that a secret half decoded from a damaged stored form is wiped before its buffer goes
+// back to the heap: the scramble is a fixed-key XOR, so the decoded bytes are the secret. The
+// secret is longer than a wiping string holds inline, and the last character is damaged so the
+// failure comes after nearly every byte was decoded.
+TEST_F(CryptorTools, DamagedStoredSecretIsWipedBeforeItsBufferIsFreed) {
+    if (!FreedBlockWatch::Available()) GTEST_SKIP() << "needs the address sanitizer's allocator hooks";
+    const std::u16string secret = u"alice:Hunter2Pw-long-enough@proxy.example.org:3128";
+    string16_t damaged = U16(secret);
+    tools::EncryptForStorage(damaged);
+    damaged[damaged.size() - 1] = u'!';
+    const std::string damagedText = ura::text::ConvertUtf16ToUtf8(damaged);
+    string8_t ipc(ura::text::ConvertUtf16ToUtf8(U16(secret)));
+    tools::EncryptForIpc(ipc);
+    std::string damagedIpc = Std(ipc);
+    damagedIpc.back() = '!';
+
+    // What the decoder holds when it gives up: the first scrambled UTF-16 bytes, and for the IPC
+    // form the first scrambled 8-bit bytes.
+    std::string scrambledUnits(reinterpret_cast<const char*>(secret.data()), 24);
+    tools::XorScramble(tools::ByteRange{scrambledUnits.data(), scrambledUnits.data() + scrambledUnits.size()});
+    std::string scrambledBytes = ura::text::ConvertUtf16ToUtf8(U16(secret)).substr(0, 24);
+    tools::XorScramble(tools::ByteRange{scrambledBytes.data(), scrambledBytes.data() + scrambledBytes.size()});
+
+    {
+        // The watch itself: an unwiped block holding the needle is seen.
+        FreedBlockWatch watch(scrambledUnits);
+        char* block = static_cast<char*>(std::malloc(64));
+        std::memcpy(block, scrambledUnits.data(), scrambledUnits.size());
+        asm volatile("" : : "r"(block) : "memory");  // kept, not folded away with its free
+        std::free(block);
+        ASSERT_GE(watch.Seen(), 1) << "the free hook does not see freed blocks";
+    }
+
+    struct Row {
+        const char* name;
+        const std::string& needle;
+        std::function<ura::result_t()> call;
+    };
+    const Row rows[] = {
+        {"storage form to memory", scrambledUnits,
+         [&] {
+             string16_t value = damaged;
+             return tools::RecryptFromStorageToMemory(&m_locator, value);
+         }},
+        {"product list, storage form to IPC", scrambledUnits,
+         [&] {
+             auto list = Changes({{"AppSettings.ProxyServer", damagedText}});
+             return tools::RecryptProductSettingsFromStorageToIpc(&m_locator, list, false);
+         }},
+        {"application list, IPC form to memory", scrambledBytes,
+         [&] {
+             auto list = Changes({{"ProxyServer", damagedIpc}});
+             return tools::RecryptAppSettingsFromIpcToMemory(&m_locator, list);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FreedBlockWatch watch(row.needle);
+        EXPECT_LT(row.call(), 0) << "the damaged form is refused";
+        EXPECT_EQ(watch.Seen(), 0) << "a freed block still held the decoded secret";
+    }
 }
 
 // Without a tracer the results are the same and nothing crashes.

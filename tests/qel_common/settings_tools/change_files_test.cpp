@@ -1,15 +1,11 @@
 // INI and JSON settings change files: the line reader, list item names, credential masking
 // and the two file loaders with their open rule.
 
-// GCC 12 reports a false uninitialised read inside <regex>, which the mask test compares with.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -147,7 +143,8 @@ TEST(ArrayItemNames, NextArrayItemNameTable) {
 
 // ---- masking ----
 
-// Guards that no password of a proxy line reaches a trace, whatever its form.
+// Guards that no password of a proxy line reaches a trace, whatever its form, and that a key
+// written with a byte-order mark or in quotes is still known as the proxy key.
 TEST(Masking, SettingsLinesTable) {
     const std::pair<std::string, std::string> rows[] = {
         {"ProxyServer=user:secret@host:8080", "ProxyServer=***"},
@@ -155,21 +152,67 @@ TEST(Masking, SettingsLinesTable) {
         {"ProxyServer=user:p@ss@host:3128", "ProxyServer=***"},
         {"ProxyServer=http://user:secret@[2001:db8::1]:3128", "ProxyServer=***"},
         {" ProxyServer = x", "ProxyServer=***"},
+        {"\xEF\xBB\xBFProxyServer=u:secret@h", "\xEF\xBB\xBFProxyServer=***"},
+        {"\"ProxyServer\"=u:secret@h", "\"ProxyServer\"=***"},
+        {"\xEF\xBB\xBF\"ProxyServer\" = u:secret@h", "\xEF\xBB\xBF\"ProxyServer\"=***"},
         {"ProxyServer", "ProxyServer"},
         {"Other=user:secret@host:8080", "Other=user:***@host:8080"},
-        {"Other=http://user:secret@host:80", "Other=http:***@host:80"},
+        {"Other=user:secret@host", "Other=user:***@host"},
+        {"Other=http://user:secret@host:80", "Other=http://user:***@host:80"},
         {"TraceLevel=Debug", "TraceLevel=Debug"},
     };
     for (const auto& [line, expected] : rows) EXPECT_EQ(qel::tools::MaskSettingsLine(line), expected) << line;
 }
 
-// Guards that the credential mask gives exactly what the standard regular-expression replacement
-// of its pattern gives, on every short line over the characters that matter.
-TEST(Masking, SameAsThePatternOnShortLines) {
-    const std::regex pattern("([^:]+):([^@]+)@([^:]+):(\\d+)");
-    const std::string alphabet = "a:@1";
+// deviation: credentials are masked in every traced value and line, with or without a port,
+// where the documented pattern needs a port and the change action traces values as they are.
+// For each "@": when the text from the start (or from the end of the last "://" before it) to
+// that "@" holds a ":", what lies between the first such ":" and the "@" becomes "***".
+TEST(Masking, CredentialsTable) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"u:p@h", "u:***@h"},
+        {"u:p@h:8080", "u:***@h:8080"},
+        {"http://u:p@h/x", "http://u:***@h/x"},
+        {"u:p:q@h", "u:***@h"},
+        {"u:p@ss@h", "u:***@h"},
+        {"u@h", "u@h"},
+        {"a:b", "a:b"},
+        {"", ""},
+        {"u:@h", "u:@h"},
+        {"http://h/x", "http://h/x"},
+        {"a=http://u:p@h, b=ftp://v:q@k", "a=http://u:***@h, b=ftp://v:***@k"},
+        {"Name=x:y http://u@h", "Name=x:y http://u@h"},
+    };
+    for (const auto& [line, expected] : rows) EXPECT_EQ(qel::tools::MaskCredentials(line), expected) << line;
+}
+
+// The rule applied the plain way, one "@" at a time; the mask must give the same on every
+// short line over the characters that matter.
+std::string MaskOneAtATime(const std::string& line) {
+    std::vector<bool> hidden(line.size(), false);
+    for (std::size_t at = line.find('@'); at != std::string::npos; at = line.find('@', at + 1)) {
+        std::size_t start = 0;
+        for (std::size_t s = line.find("://"); s != std::string::npos && s + 3 <= at; s = line.find("://", s + 1))
+            start = s + 3;
+        const std::size_t colon = line.find(':', start);
+        if (colon == std::string::npos || colon > at) continue;
+        for (std::size_t i = colon + 1; i < at; ++i) hidden[i] = true;
+    }
+    std::string masked;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (!hidden[i]) {
+            masked += line[i];
+        } else if (i == 0 || !hidden[i - 1]) {
+            masked += "***";
+        }
+    }
+    return masked;
+}
+
+TEST(Masking, SameAsTheRuleOnShortLines) {
+    const std::string alphabet = "a:@/";
     std::vector<std::string> lines{""};
-    for (std::size_t length = 1; length <= 7; ++length) {
+    for (std::size_t length = 1; length <= 8; ++length) {
         std::vector<std::string> longer;
         for (const std::string& line : lines)
             if (line.size() == length - 1)
@@ -177,8 +220,7 @@ TEST(Masking, SameAsThePatternOnShortLines) {
         lines.insert(lines.end(), longer.begin(), longer.end());
     }
     lines.push_back("http://user:pass@host:8080/x:y@z:12");
-    for (const std::string& line : lines)
-        ASSERT_EQ(qel::tools::MaskCredentials(line), std::regex_replace(line, pattern, "$1:***@$3:$4")) << line;
+    for (const std::string& line : lines) ASSERT_EQ(qel::tools::MaskCredentials(line), MaskOneAtATime(line)) << line;
 }
 
 // Guards against the stack overflow of a backtracking matcher on long lines, which are masked
@@ -208,13 +250,19 @@ TEST_F(ChangeFileLoad, ReadsAFileAndMarksTheListAsAWholeFile) {
 }
 
 // Guards the open rule: something that is no regular file must neither block the reader nor
-// pass as an empty file, which would clear every section; a link to a file is still read.
+// pass as an empty file, which would clear every section; a link (or a chain of links) to a file
+// is still read, and a link that leads to no regular file is no regular file either, not a file
+// that cannot be read.
 TEST_F(ChangeFileLoad, OpenRuleTable) {
     vorn::test::WriteTextFile(dir / "real.ini", "K=1\n");
     ASSERT_EQ(::symlink((dir / "real.ini").c_str(), (dir / "link.ini").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "link.ini").c_str(), (dir / "chain.ini").c_str()), 0);
     ASSERT_EQ(::symlink((dir / "none").c_str(), (dir / "dangling.ini").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "loop.ini").c_str(), (dir / "loop.ini").c_str()), 0);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((dir / "folder").c_str(), (dir / "folder-link.ini").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dir / "device-link.ini").c_str()), 0);
     struct Row {
         const char* name;
         std::string path;
@@ -224,11 +272,15 @@ TEST_F(ChangeFileLoad, OpenRuleTable) {
     };
     const Row rows[] = {
         {"link to a regular file", dir / "link.ini", ura::sOk, true, {{"K", "1"}}},
+        {"chain of links to a regular file", dir / "chain.ini", ura::sOk, true, {{"K", "1"}}},
         {"directory", dir / "folder", ura::errors::eInvalidType, false, {}},
         {"fifo", dir / "fifo", ura::errors::eInvalidType, false, {}},
         {"device", "/dev/null", ura::errors::eInvalidType, false, {}},
         {"missing path", dir / "missing.ini", ura::errors::eFileNotFound, false, {}},
-        {"dangling link", dir / "dangling.ini", ura::errors::eUnspecified, false, {}},
+        {"dangling link", dir / "dangling.ini", ura::errors::eInvalidType, false, {}},
+        {"link loop", dir / "loop.ini", ura::errors::eInvalidType, false, {}},
+        {"link to a directory", dir / "folder-link.ini", ura::errors::eInvalidType, false, {}},
+        {"link to a device", dir / "device-link.ini", ura::errors::eInvalidType, false, {}},
     };
     for (const bool json : {false, true}) {
         for (const Row& row : rows) {
@@ -274,15 +326,80 @@ TEST_F(ChangeFileLoad, RejectedLinesTable) {
     }
 }
 
-// Guards that the per-line trace never shows a proxy password.
-TEST_F(ChangeFileLoad, ProxyPasswordNeverTraced) {
-    vorn::test::WriteTextFile(dir / "p.ini", "[Proxy]\nProxyServer=user:p@ss:w0rd@[::1]\nOther=a:b@c:1\n");
-    qel::settings::SettingsChangeList list;
-    EXPECT_EQ(qel::tools::LoadChangeList(&locator, dir / "p.ini", list), ura::sOk);
-    EXPECT_TRUE(AnyLineContains(tracer, "ProxyServer=***"));
-    EXPECT_TRUE(AnyLineContains(tracer, "Other=a:***@c:1"));
-    EXPECT_FALSE(AnyLineContains(tracer, "w0rd"));
-    EXPECT_EQ(ChangesOf(list).at(0).second, "user:p@ss:w0rd@[::1]");
+// Guards that the per-line trace never shows a password, whichever way the file writes the key
+// and whether or not the address has a port.
+TEST_F(ChangeFileLoad, PasswordsNeverTracedTable) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string traced;
+    };
+    const Row rows[] = {
+        {"proxy key", "[Proxy]\nProxyServer=user:p@ss:Hunter2@[::1]\n", "ProxyServer=***"},
+        {"key after a byte-order mark", "\xEF\xBB\xBFProxyServer=u:Hunter2@h\n", "ProxyServer=***"},
+        {"key in quotes", "\"ProxyServer\"=u:Hunter2@h\n", "\"ProxyServer\"=***"},
+        {"other key with a port", "Other=a:Hunter2@c:1\n", "Other=a:***@c:1"},
+        {"other key without a port", "Other=a:Hunter2@c\n", "Other=a:***@c"},
+        {"address with a scheme", "Other=http://a:Hunter2@c/x\n", "Other=http://a:***@c/x"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tracer.Clear();
+        vorn::test::WriteTextFile(dir / "p.ini", row.text);
+        qel::settings::SettingsChangeList list;
+        EXPECT_EQ(qel::tools::LoadChangeList(&locator, dir / "p.ini", list), ura::sOk);
+        EXPECT_TRUE(AnyLineContains(tracer, row.traced));
+        EXPECT_FALSE(AnyLineContains(tracer, "Hunter2"));
+        ASSERT_EQ(list.changes.size(), 1u);
+        EXPECT_NE(std::string(list.changes[0].value.c_str()).find("Hunter2"), std::string::npos)
+            << "the change itself keeps the password";
+    }
+}
+
+// Guards the bound on what a small file can cost: every change repeats its section (INI) or all
+// its levels' names (JSON), so a few kilobytes could ask for gigabytes of names. A file whose
+// change names pass 16 MiB in total is refused as unreadable; one just below is read.
+TEST_F(ChangeFileLoad, ChangeNamesBoundTable) {
+    const auto ini = [](int keys) {
+        std::string text = "[" + std::string(4000, 's') + "]\n";
+        for (int i = 0; i < keys; ++i) text += "k=\n";
+        return text;
+    };
+    const auto json = [](int leaves) {
+        std::string open, close;
+        for (int level = 0; level < 100; ++level) {
+            open += "{\"" + std::string(99, static_cast<char>('a' + level % 26)) + "\":";
+            close += "}";
+        }
+        std::string text = open + "{";
+        for (int i = 0; i < leaves; ++i) text += (i ? ",\"l" : "\"l") + std::to_string(i) + "\":1";
+        return text + "}" + close;
+    };
+    struct Row {
+        const char* name;
+        bool isJson;
+        std::string text;
+        ura::result_t result;
+        std::size_t changes;
+    };
+    const Row rows[] = {
+        {"INI, 4000 names of 4002 bytes", false, ini(4000), ura::sOk, 4000},
+        {"INI, 4200 names of 4002 bytes", false, ini(4200), ura::errors::eSyntaxError, 0},
+        {"JSON, 1600 names of about 10000 bytes", true, json(1600), ura::sOk, 1600},
+        {"JSON, 1700 names of about 10000 bytes", true, json(1700), ura::errors::eSyntaxError, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_LT(row.text.size(), 64u * 1024) << "the file itself is small";
+        vorn::test::WriteTextFile(dir / "big", row.text);
+        qel::settings::SettingsChangeList list;
+        const ura::result_t result = row.isJson ? qel::tools::json::LoadChangeListJson(&locator, dir / "big", list)
+                                                : qel::tools::LoadChangeList(&locator, dir / "big", list);
+        EXPECT_EQ(result, row.result);
+        if (ura::Succeeded(row.result)) {
+            EXPECT_EQ(list.changes.size(), row.changes);
+        }
+    }
 }
 
 // ---- JSON ----

@@ -87,4 +87,50 @@ TEST_F(ChangeListFromSettingsTest, FailuresTable) {
     }
 }
 
+// Guards against a value injecting a setting: the dump writes a value on its line as it is, so
+// a line feed in it would read back as a line of its own ("x\nCount=99" as a change Count=99).
+// Such a structure is refused like one whose line is too long; a carriage return inside a value
+// or a line separator reads back unchanged.
+TEST_F(ChangeListFromSettingsTest, ValuesThatWouldNotReadBackTable) {
+    struct Row {
+        const char* name;
+        std::string path;
+        bool refused;
+        std::string traced;
+    };
+    const Row rows[] = {
+        {"line feed in the middle", "/x\nIsSandbox=true", true, "ChangeListFromSettings: "},
+        {"line feed at the end", "/x\n", true, "ChangeListFromSettings: "},
+        {"carriage return", "/x\ry", false, ""},
+        {"line separator", "/x\xE2\x80\xA8y", false, ""},
+        {"4096 characters", std::string(4096, 'p'), true, "ChangeListFromSettings: settings string is too long"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vorn::test::SettingsServices fresh;
+        qel::settings::OdsSettings settings;
+        settings.ScanScopes.push_back(qel::settings::ScanScope{ura::types::string8_t(row.path), true});
+        qel::settings::SettingsChangeList list;
+        list.changes.push_back({ura::types::string8_t("Old"), ura::types::string8_t("1")});
+        const ura::result_t result = ChangeListFromSettings(&fresh.locator, settings, list);
+        if (row.refused) {
+            EXPECT_EQ(result, ura::errors::eUnspecified);
+            EXPECT_EQ(ChangesOf(list), (Changes{{"Old", "1"}}));
+            bool errorLine = false;
+            for (const auto& line : fresh.tracer.Lines())
+                errorLine = errorLine || (line.level == ura::kTraceError && line.text.rfind(row.traced, 0) == 0);
+            EXPECT_TRUE(errorLine) << "a level-300 line starting with '" << row.traced << "'";
+        } else {
+            ASSERT_EQ(result, ura::sOk);
+            const Changes changes = ChangesOf(list);
+            EXPECT_NE(std::find(changes.begin(), changes.end(),
+                                std::make_pair(std::string("ScanScopes.item_0000.Path"), row.path)),
+                      changes.end());
+            EXPECT_EQ(std::count(changes.begin(), changes.end(),
+                                 std::make_pair(std::string("IsSandbox"), std::string("false"))),
+                      1);
+        }
+    }
+}
+
 }  // namespace

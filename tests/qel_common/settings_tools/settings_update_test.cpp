@@ -114,6 +114,37 @@ TEST(ValueChecks, TypeCheckTable) {
     }
 }
 
+// Guards the 16-bit checks: the form (one optional sign, then digits only) is settled before any
+// arithmetic, unsigned values wrap modulo 2^16 with a minus sign, and signed ones keep their
+// range. Converting first overflowed a signed int inside the converter on texts such as
+// "1 00000". The same texts are seeds of the settings_update fuzz target.
+TEST(ValueChecks, SixteenBitTable) {
+    struct Row {
+        const char* text;
+        bool unsignedAccepted;  // type 0x11
+        bool signedAccepted;    // type 0x1011
+    };
+    const Row rows[] = {
+        {"1 00000", false, false}, {" 1", false, false},     {"+", false, false},
+        {"+-1", false, false},     {"-1", true, true},       {"65535", true, false},
+        {"65536", false, false},   {"-65536", false, false}, {"99999999999", false, false},
+        {"-65535", true, false},   {"-32768", true, true},   {"+32767", true, true},
+        {"32768", true, false},    {"-", false, false},      {"", false, false},
+        {"0001", true, true},      {"1-", false, false},     {"--1", false, false},
+        {"1.0", false, false},
+    };
+    for (const Row& row : rows) {
+        for (const auto& [type, accepted] :
+             {std::pair{0x11u, row.unsignedAccepted}, std::pair{0x1011u, row.signedAccepted}}) {
+            SCOPED_TRACE(std::to_string(type) + " '" + row.text + "'");
+            if (accepted)
+                EXPECT_NO_THROW(qel::tools::CheckValueText(type, row.text));
+            else
+                EXPECT_THROW(qel::tools::CheckValueText(type, row.text), boost::bad_lexical_cast);
+        }
+    }
+}
+
 // Guards the structural checks of a change: each fault names the offending name part.
 TEST_F(SettingsUpdate, StructuralFaultsTable) {
     const qel::tools::FieldMap map = SampleFields();

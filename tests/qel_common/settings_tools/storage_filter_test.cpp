@@ -198,6 +198,26 @@ TEST(MemoryIO, SeekReadWriteAndSize) {
     EXPECT_EQ(std::string(buffer, count), "ab");
 }
 
+// Guards against handing memcpy a null pointer for an empty transfer, which is undefined even
+// for zero bytes: callers pass no buffer when they have nothing to move.
+TEST(MemoryIO, ZeroCountWithoutABuffer) {
+    for (const char* text : {"", "ab"}) {
+        SCOPED_TRACE(std::string("target '") + text + "'");
+        ura::types::basic_string_t<char> target(text);
+        ura::objptr_t<ura::IIO> stream = ura::memory_io::detail::CreateMemoryIO(&target);
+        std::uint32_t count = 99;
+        EXPECT_EQ(stream->Read(nullptr, 0, &count), ura::sOk);
+        EXPECT_EQ(count, 0u);
+        count = 99;
+        EXPECT_EQ(stream->Write(nullptr, 0, &count), ura::sOk);
+        EXPECT_EQ(count, 0u);
+        std::uint64_t position = 99;
+        EXPECT_EQ(stream->GetPosition(&position), ura::sOk);
+        EXPECT_EQ(position, 0u);
+        EXPECT_EQ(std::string(target.data(), target.size()), text);
+    }
+}
+
 TEST(MemoryIO, AnswersItsTwoIds) {
     ura::types::basic_string_t<char> target;
     ura::objptr_t<ura::IIO> stream = ura::memory_io::detail::CreateMemoryIO(&target);

@@ -104,12 +104,13 @@ TEST(EventFieldReader, LocalDateTimeText) {
     EXPECT_EQ(event.additionalFields[0].data.as_datetime(), (1709644029 * 10000000ll) + 116444736000000000ll);
 }
 
-// Ticks the writer would print with a five-digit year would not read back: refused where
-// they come in. The last accepted second depends on the local zone the writer prints in.
-TEST(EventFieldReader, DateTimeTicksEndWithYear9999) {
+// A date-time the writer would print with a five-digit year would not read back: refused where
+// it comes in, as ticks or as text (a leap second's text rolls over into the next year). The
+// last accepted second depends on the local zone the writer prints in.
+TEST(EventFieldReader, DateTimeEndsWithYear9999) {
     const struct {
         const char* zone;
-        const char* ticks;
+        const char* text;  // ticks or the written form
         bool accepted;
     } cases[] = {
         {"UTC0", "2650467743999999999", true},   // 9999-12-31 23:59:59.9999999
@@ -118,15 +119,19 @@ TEST(EventFieldReader, DateTimeTicksEndWithYear9999) {
         {"<+14>-14", "2650467239999999999", true},   // 9999-12-31 23:59:59 local
         {"<+14>-14", "2650467240000000000", false},  // 10000-01-01 00:00:00 local
         {"<-12>12", "2650467743999999999", true},
+        {"UTC0", "9999-12-31 23:59:59", true},
+        {"UTC0", "9999-12-31 23:59:60", false},  // 10000-01-01 00:00:00
+        {"<+14>-14", "9999-12-31 23:59:59", true},
+        {"<+14>-14", "9999-12-31 23:59:60", false},  // 10000-01-01 00:00:00 local
     };
     const char* tz = std::getenv("TZ");
     const std::string saved = tz ? tz : "";
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.zone) + " " + c.ticks);
+        SCOPED_TRACE(std::string(c.zone) + " " + c.text);
         setenv("TZ", c.zone, 1);
         tzset();
         qel::Event event;
-        EXPECT_EQ(AddAdditionalFieldFromText(event, N::ExpirationDate, c.ticks),
+        EXPECT_EQ(AddAdditionalFieldFromText(event, N::IssuingDate, c.text),
                   c.accepted ? ura::sOk : ura::errors::eInvalidArgument);
         if (!c.accepted) {
             EXPECT_TRUE(event.additionalFields.empty());
@@ -136,7 +141,7 @@ TEST(EventFieldReader, DateTimeTicksEndWithYear9999) {
         ASSERT_EQ(event.additionalFields.size(), 1u);
         const std::string written = VariantToString(event.additionalFields[0].data);
         EXPECT_EQ(written.substr(0, 5), "9999-") << written;
-        ASSERT_EQ(AddAdditionalFieldFromText(event, N::ExpirationDate, written.c_str()), ura::sOk) << written;
+        ASSERT_EQ(AddAdditionalFieldFromText(event, N::IssuingDate, written.c_str()), ura::sOk) << written;
         EXPECT_EQ(event.additionalFields[1].data.as_datetime() / 10000000,
                   event.additionalFields[0].data.as_datetime() / 10000000);
     }

@@ -2,6 +2,8 @@
 // against a fresh stand-in service (the scenario its "// scenario: NAME" line names, demo
 // otherwise), with the real product connection as "serviceConnection", every page type the
 // program registers, and "standin" to drive the service and read the program's trace.
+// Every text the run looks up must have English in the staged catalogue: the run fails naming
+// each id that has none and each text that lacks a place for its values.
 
 #include <QApplication>
 #include <QJSEngine>
@@ -10,14 +12,17 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QStringList>
-#include <QTranslator>
 #include <QtQml>
 #include <QtQuickTest>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "counting_allocator.h"
+#include "gui/common/detached_work.h"
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/qml_fonts.h"
@@ -32,6 +37,7 @@
 #include "remote_client.h"
 #include "standin_process.h"
 #include "tests/qml/fake_context.h"
+#include "text_guard.h"
 #include "ura/exceptions/exceptions.h"
 
 namespace qel::gui::test {
@@ -49,6 +55,7 @@ struct Product {
     std::unique_ptr<ProductConnection> connection;
 };
 Product* g_product = nullptr;
+vorn::test::TextGuard* g_texts = nullptr;
 
 // What a test does to the service and learns from the program's trace.
 class StandinControl : public QObject {
@@ -76,6 +83,9 @@ public:
     // The service killed; started again on the same socket and state.
     Q_INVOKABLE void stop() { g_product->service->Kill(); }
     Q_INVOKABLE void start() { g_product->service->Start(); }
+    // The service hung (SIGSTOP), its socket still open; then running again.
+    Q_INVOKABLE void pause() { g_product->service->Pause(); }
+    Q_INVOKABLE void resume() { g_product->service->Resume(); }
     // How many lines of the program's trace so far contain fragment.
     Q_INVOKABLE int traceCount(const QString& fragment) const {
         const std::string text = fragment.toStdString();
@@ -130,6 +140,7 @@ class Setup : public QObject {
 
 public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
+        g_texts->WatchArgumentWarnings(vorn::test::TextGuard::Watch::InTestFunctions);
         SetFakeShellContext(engine, g_product->connection.get());
         QQmlContext* context = engine->rootContext();
         context->setContextProperty(QStringLiteral("standin"), new StandinControl(engine));
@@ -149,11 +160,15 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Default"));
     // Screens drawn for people (bench/screenshots) read the staged English; tests compare ids.
-    QTranslator translator;
-    if (qEnvironmentVariableIsSet("VORN_TEST_TRANSLATE") &&
-        translator.load(qel::gui::test::TestLanguage(),
-                        QString::fromStdString(qel::tools::ProductPath("/opt/ornaveld/vorn/shared/loc/"))))
-        QCoreApplication::installTranslator(&translator);
+    const QString catalogue = QString::fromStdString(qel::tools::ProductPath("/opt/ornaveld/vorn/shared/loc/en.qm"));
+    vorn::test::TextGuard texts(catalogue, qEnvironmentVariableIsSet("VORN_TEST_TRANSLATE")
+                                               ? vorn::test::TextGuard::Answer::English
+                                               : vorn::test::TextGuard::Answer::Nothing);
+    if (!texts.Ok()) {
+        std::fprintf(stderr, "no English catalogue at %s: stage the build first\n", qPrintable(catalogue));
+        return 2;
+    }
+    test::g_texts = &texts;
 
     const QString scenario = qEnvironmentVariable("VORN_TEST_SCENARIO", QStringLiteral("demo"));
     test::Product product;
@@ -186,10 +201,23 @@ int main(int argc, char** argv) {
                       }});
 
     test::Setup setup;
-    const int code = quick_test_main_with_setup(argc, argv, "vorn_qml_service", QUICK_TEST_SOURCE_DIR, &setup);
+    int code = quick_test_main_with_setup(argc, argv, "vorn_qml_service", QUICK_TEST_SOURCE_DIR, &setup);
     SetRemoteLocatorSource({});
     product.connection.reset();
+    // As the program does at its end: a closed page's call fails once the connection is
+    // closed, and its work ends before the root and tracer it holds go.
+    if (!WaitForDetachedWork(std::chrono::seconds(30))) {
+        std::fprintf(stderr, "work of closed pages still runs at the end\n");
+        std::_Exit(3);
+    }
     test::g_product = nullptr;
+    const QStringList faults = texts.Faults();
+    if (!faults.isEmpty()) {
+        std::fprintf(stderr, "FAIL: texts the staged English catalogue cannot show (%s):\n", qPrintable(catalogue));
+        for (const QString& fault : faults) std::fprintf(stderr, "  %s\n", qPrintable(fault));
+        if (code == 0) code = 1;
+    }
+    test::g_texts = nullptr;
     return code;
 }
 

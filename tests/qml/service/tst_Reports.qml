@@ -125,6 +125,18 @@ Item {
             }
         }
 
+        // Guards the counts' text: a count above 2^53 and the largest one show every digit,
+        // where a JavaScript number made them 9007199254740992 and 18446744073709552000.
+        function test_statisticsCountsShownWhole() {
+            standin.ctl(["counter", "File_Threat_Protection", "0", "9007199254740993"]);
+            standin.ctl(["counter", "File_Threat_Protection", "1", "-1"]);
+            var opened = openOn(-1);
+            var oas = findChild(findChild(opened.page, "oasStatistics"), "statisticsRows");
+            tryVerify(function() { return oas.count >= 11; }, 10000);
+            compare(findChild(oas.itemAtIndex(0), "statValue").textValue, "9007199254740993");
+            compare(findChild(oas.itemAtIndex(1), "statValue").textValue, "18446744073709551615");
+        }
+
         // Guards the statistics view: opened without a source it shows both blocks with the
         // service's counters.
         function test_statisticsByDefault() {

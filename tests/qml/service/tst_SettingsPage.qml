@@ -31,6 +31,10 @@ Item {
         function fileProtectionOn() {
             return state().product.appInfo.taskStates[0].enabled;
         }
+        function cleanup() {
+            standin.ctl(["latency", "IQelTaskManager", "3", "0"]);
+            standin.ctl(["latency", "IQelTaskManager", "15", "0"]);
+        }
         function switchOf(page, name) {
             var sw = null;
             tryVerify(function () {
@@ -58,6 +62,35 @@ Item {
             mouseClick(sw);
             tryVerify(function () { return taskState(1) === 1; }, 20000);
             tryVerify(function () { return fileProtectionOn(); }, 20000);
+            tryCompare(sw, "checked", true, 20000);
+        }
+
+        // A click reaches the service at once while a refresh is held by a slow task list, and
+        // until the service has answered the switch stays where it was clicked, with the busy
+        // ring; it then follows the service.
+        function test_clickWaitsWithBusyRing() {
+            tryCompare(serviceConnection, "isConnectedToProduct", true, 10000);
+            var page = createTemporaryObject(pageComponent, root);
+            var sw = switchOf(page, "settingRow_15");
+            tryCompare(sw, "checked", true, 20000);
+            var ring = Helpers.findByName(Helpers.findByName(page, "settingRow_15"), "busyIndicator");
+            // The task list every refresh reads, and the stop, answer late.
+            standin.ctl(["latency", "IQelTaskManager", "3", "2000"]);
+            standin.ctl(["latency", "IQelTaskManager", "15", "3000"]);
+            mouseClick(sw);
+            compare(sw.checked, false);
+            verify(ring.running);
+            tryVerify(function () { return taskState(15) === 6; }, 20000);
+            verify(parseInt(standin.ctl(["held"])) > 0);
+            compare(sw.checked, false);
+            verify(ring.running);
+            // Reads answer quickly again: the row settles with the next read after the answer.
+            standin.ctl(["latency", "IQelTaskManager", "3", "0"]);
+            tryCompare(ring, "running", false, 60000);
+            compare(sw.checked, false);
+            sw = switchOf(page, "settingRow_15");
+            mouseClick(sw);
+            tryVerify(function () { return taskState(15) === 1; }, 20000);
             tryCompare(sw, "checked", true, 20000);
         }
 

@@ -28,7 +28,8 @@ public:
         const std::uint64_t length = m_target->size();
         if (m_position >= length) return sOk;
         const std::uint64_t n = std::min<std::uint64_t>(length - m_position, size);
-        std::memcpy(buffer, m_target->data() + m_position, n);
+        // A caller with nothing to move may pass no buffer; memcpy takes no null even for 0 bytes.
+        if (n != 0) std::memcpy(buffer, m_target->data() + m_position, n);
         m_position += n;
         if (count) *count = static_cast<std::uint32_t>(n);
         return sOk;
@@ -106,7 +107,7 @@ public:
                 n = this->m_target->size() - this->m_position;
             }
         }
-        std::memcpy(this->m_target->data() + this->m_position, data, n);
+        if (n != 0) std::memcpy(this->m_target->data() + this->m_position, data, n);
         this->m_position += n;
         if (count) *count = static_cast<std::uint32_t>(n);
         return sOk;

@@ -55,6 +55,9 @@ void CopyFilteredEntries(ura::IStorage* node, std::set<std::string>& filters, st
 void WriteSettings(ura::IServiceLocator* locator, const any_struct_t& settings, const std::vector<std::string>& filters,
                    std::ostream& out);
 void DumpStorage(ura::IStorage* node, std::string prefix, std::ostream& out);
+// WriteSettings without filters, for a reader of the text: throws std::invalid_argument, naming
+// the setting, when a value holds a line feed, which would read back as a line of its own.
+void WriteSettingsForReading(ura::IServiceLocator* locator, const any_struct_t& settings, std::ostream& out);
 void DumpStorageValues(ura::IStorage* node, std::ostream& out, const std::string& prefix);
 
 // The text of the whole settings without trailing line feeds; empty for an empty holder or

@@ -22,6 +22,9 @@ namespace qel::tools {
 
 // Longest settings line, in bytes after trimming.
 constexpr std::size_t kMaxSettingsLineLength = 4096;
+// Most bytes of change names one file may give: each change repeats its section or all its
+// levels' names, so a few kilobytes could otherwise ask for gigabytes.
+constexpr std::size_t kMaxChangeNamesSize = 16 * 1024 * 1024;
 
 extern const std::string kArrayItemPrefix;     // "item_"
 extern const std::string kFirstArrayItemName;  // "item_0000"
@@ -32,15 +35,19 @@ bool IsArrayItemName(const std::string& name);
 // there is no number there. Never throws.
 std::string NextArrayItemName(const std::string& name);
 
-// The password part of user:password@host:port texts replaced by "***".
+// Credentials replaced by "***": for each "@", when the text from the start (or from the end of
+// the last "://" before it) to that "@" holds a ":", what lies between the first such ":" and
+// the "@" is hidden. So "u:p@h" shows as "u:***@h", with or without a port.
 std::string MaskCredentials(const std::string& line);
-// What the traces show of a settings line: a ProxyServer line as "ProxyServer=***" whatever
-// its value, any other line through MaskCredentials.
+// What the traces show of a settings line: a ProxyServer line (its key also after a byte-order
+// mark or in double quotes) as the key and "=***" whatever its value, any other line through
+// MaskCredentials.
 std::string MaskSettingsLine(const std::string& line);
 
 // Appends one change per key line of the stream; sections prefix the keys. Throws
-// std::out_of_range for an over-long line and InvalidKeyValueException for a line without
-// a key; the changes read before stay. tracer may be null.
+// std::out_of_range for an over-long line, InvalidKeyValueException for a line without a key
+// and std::length_error once the names it appended pass kMaxChangeNamesSize; the changes read
+// before stay. tracer may be null.
 void ReadIniImpl(ura::ITracer* tracer, std::istream& stream, std::string section,
                  qel::settings::SettingsChangeList& list);
 

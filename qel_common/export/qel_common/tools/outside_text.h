@@ -5,8 +5,9 @@
 // character is never split:
 //   U+0007..U+000D  "\a" "\b" "\t" "\n" "\v" "\f" "\r"
 //   other C0 controls and U+007F  "\xHH"
-//   C1 controls U+0080..U+009F, and the bidirectional and format controls U+061C,
-//   U+200E..U+200F, U+202A..U+202E, U+2066..U+2069  "\u{HHHH}"
+//   C1 controls U+0080..U+009F, the line and paragraph separators U+2028..U+2029, and the
+//   bidirectional and format controls U+061C, U+200E..U+200F, U+202A..U+202E,
+//   U+2066..U+2069  "\u{HHHH}"
 // Everything else is copied. A crafted name cannot break a line, hide its end or reorder
 // what follows it (an "exe.txt" that shows as "txt.exe").
 

@@ -1,7 +1,8 @@
 import QtQuick 2.8
 
 // The Settings page's model without a service: tests append rows and set the properties, and
-// read back the calls the page made, in order, as "slot:argument".
+// read back the calls the page made, in order, as "slot:argument". A switch's call marks its
+// row as asked for, as the real model does until the service has answered.
 ListModel {
     enum ComponentState {
         ComponentStateEnabled = 0,
@@ -23,6 +24,11 @@ ListModel {
         SetSettingsError = 11,
         DependsOnBehaviorDetection = 1001
     }
+    enum SwitchRequest {
+        NoSwitchRequest = 0,
+        SwitchOnRequested = 1,
+        SwitchOffRequested = 2
+    }
     enum QrbMode {
         QrbModeNone = 0,
         QrbModeBasic = 2,
@@ -36,7 +42,12 @@ ListModel {
     property var calls: []
 
     function changeQRBState(mode) { calls.push("changeQRBState:" + mode); }
-    function startTask(taskId) { calls.push("startTask:" + taskId); }
-    function stopTask(taskId) { calls.push("stopTask:" + taskId); }
-    function setUseAEP(use) { calls.push("setUseAEP:" + use); }
+    function request(taskId, aep, on) {
+        for (var i = 0; i < count; ++i)
+            if (get(i).settingId === taskId && get(i).isAepFakeTask === aep)
+                setProperty(i, "switchRequest", on ? 1 : 2);
+    }
+    function startTask(taskId) { calls.push("startTask:" + taskId); request(taskId, false, true); }
+    function stopTask(taskId) { calls.push("stopTask:" + taskId); request(taskId, false, false); }
+    function setUseAEP(use) { calls.push("setUseAEP:" + use); request(20, true, use); }
 }

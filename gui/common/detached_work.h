@@ -1,0 +1,155 @@
+#pragma once
+
+// Work that a closed page leaves behind. A page's model may go while its worker or an action
+// is still inside a remote call; the GUI thread never waits for that call. The work runs on a
+// thread nobody joins, holds (shared) everything it touches, and reaches its model only
+// through a link the model cuts when it goes, so a late answer is dropped.
+//
+// The program waits for what is left only when it ends, after the connection is closed: a
+// call still pending then fails at once, and no thread is left running into the remote
+// client's unloading.
+
+#include <QMetaObject>
+#include <QObject>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <type_traits>
+
+namespace qel::gui {
+
+// Runs job on a thread of its own that nobody joins, counted until job returns. Should no
+// thread start, job runs on the caller's thread rather than being lost.
+void RunDetached(std::function<void()> job);
+// Detached jobs started and not yet returned.
+int DetachedWorkCount();
+// Waits until no detached job is left, for at most timeout; true when none is.
+bool WaitForDetachedWork(std::chrono::milliseconds timeout);
+
+// One detached thread that runs posted jobs in the order they came. Close drops the jobs not
+// yet begun and lets the thread end after the one under way, without waiting for it.
+class SerialWorker {
+public:
+    SerialWorker();
+    ~SerialWorker();
+    SerialWorker(const SerialWorker&) = delete;
+    SerialWorker& operator=(const SerialWorker&) = delete;
+
+    // Dropped once closed.
+    void Post(std::function<void()> job);
+    void Close();
+
+private:
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::function<void()>> jobs;
+        bool closed = false;
+    };
+    static void Run(const std::shared_ptr<Queue>& queue);
+
+    std::shared_ptr<Queue> m_queue;
+};
+
+// Where detached work hands its results to a model that may be gone: Post queues a call on
+// the model's thread while the model lives; once Cut, it drops it. Queued calls that have not
+// run when the model is deleted are dropped by Qt with the object.
+template <class Model>
+class ModelLink {
+public:
+    explicit ModelLink(Model* model) : m_model(model) {}
+
+    // From any thread. False when the model is gone.
+    template <class F>
+    bool Post(F&& call) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_model) return false;
+        Model* model = m_model;
+        QMetaObject::invokeMethod(
+            model, [model, call = std::forward<F>(call)]() mutable { call(*model); }, Qt::QueuedConnection);
+        return true;
+    }
+    // The model's destructor; returns once no Post is under way.
+    void Cut() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_model = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    Model* m_model;
+};
+
+// Lets a subscription's handler run on its model only while the model lives, and step out for
+// a remote call: the model's destructor closes the gate and waits for a handler inside it, never
+// for one in a call. A handler that comes back from its call to a closed gate is unwound by
+// Closed, which no code on the way may catch and which must not pass a lock the model owns.
+class ModelGate {
+public:
+    struct Closed {};
+
+    // Event thread: runs handler while the gate is open; false when it was closed.
+    template <class F>
+    bool Run(F&& handler) {
+        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        if (!m_open) return false;
+        Inside inside(lock);
+        try {
+            handler();
+        } catch (const Closed&) {
+            return false;
+        }
+        return true;
+    }
+    // Within Run: call with the gate open for the destructor; elsewhere (the GUI thread) call as
+    // it is. call must not touch the model.
+    template <class F>
+    auto Outside(F&& call) -> decltype(call()) {
+        std::shared_lock<std::shared_mutex>* lock = t_inside;
+        if (!lock) return call();
+        lock->unlock();
+        try {
+            if constexpr (std::is_void_v<decltype(call())>) {
+                call();
+                Reenter(*lock);
+            } else {
+                auto result = call();
+                Reenter(*lock);
+                return result;
+            }
+        } catch (const Closed&) {
+            throw;
+        } catch (...) {
+            if (!lock->owns_lock()) Reenter(*lock);
+            throw;
+        }
+    }
+    // The model's destructor: returns once no handler runs inside the gate.
+    void Close() {
+        std::unique_lock<std::shared_mutex> lock(m_mutex);
+        m_open = false;
+    }
+
+private:
+    struct Inside {
+        explicit Inside(std::shared_lock<std::shared_mutex>& lock) : previous(t_inside) { t_inside = &lock; }
+        ~Inside() { t_inside = previous; }
+        std::shared_lock<std::shared_mutex>* previous;
+    };
+    void Reenter(std::shared_lock<std::shared_mutex>& lock) {
+        lock.lock();
+        if (m_open) return;
+        lock.unlock();
+        throw Closed{};
+    }
+
+    std::shared_mutex m_mutex;
+    bool m_open = true;
+    static inline thread_local std::shared_lock<std::shared_mutex>* t_inside = nullptr;
+};
+
+}  // namespace qel::gui
