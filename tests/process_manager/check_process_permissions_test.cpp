@@ -1,5 +1,5 @@
-// Permission walks over fixture trees planted in a root-owned folder of the build tree (never
-// /tmp, whose sticky world-writable mode would fail every walk), so the walks reach "/".
+// Permission walks over fixture trees planted in a root-owned folder whose ancestors only root
+// can change, so the sound walks reach "/" wherever the clone lives.
 
 #include "process_manager/check_process_permissions.h"
 
@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,13 +42,39 @@ bool Contains(const std::vector<std::string>& lines, const std::string& part) {
     return false;
 }
 
+// The first of path and its ancestors that someone other than root could change (a folder of a
+// user, or /tmp with its sticky world-writable mode); empty when there is none up to "/".
+std::string FirstUnsoundAncestor(const fs::path& start) {
+    std::error_code error;
+    fs::path path = fs::canonical(start, error);
+    if (error) return start.string() + " (" + error.message() + ")";
+    for (;;) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || info.st_uid != 0 || (info.st_mode & 022) != 0) return path.string();
+        if (path == path.root_path()) return {};
+        path = path.parent_path();
+    }
+}
+
 // A root-owned folder of sound and hostile entries; only usable as root.
 class PermissionTree : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "ownership fixtures need root";
-        std::string pattern = (fs::current_path() / "perm-tree-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        // The sound rows walk up through the fixture's real ancestors: the build tree serves
+        // when only root can change it, /run when the clone lives under /tmp or a user's home.
+        std::string pattern;
+        std::string unsound;
+        for (const fs::path& base : {fs::current_path(), fs::path("/run")}) {
+            const std::string first = FirstUnsoundAncestor(base);
+            if (first.empty()) {
+                pattern = (base / "perm-tree-XXXXXX").string();
+                break;
+            }
+            unsound += (unsound.empty() ? "" : ", ") + first;
+        }
+        if (pattern.empty()) GTEST_SKIP() << "no base folder that only root can change: " << unsound;
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << pattern << ": " << std::strerror(errno);
         m_base = pattern;
         ASSERT_EQ(::chmod(m_base.c_str(), 0755), 0);
         Dir("ok", 0755);

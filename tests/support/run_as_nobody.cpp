@@ -15,6 +15,8 @@ constexpr uid_t kNobody = 65534;
 }  // namespace
 
 std::optional<std::int64_t> RunAsNobody(const std::function<std::int64_t()>& body) {
+    // Any other user may own what the body must be denied: its answer would prove nothing.
+    if (::geteuid() != 0 && ::geteuid() != kNobody) return std::nullopt;
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     const pid_t child = ::fork();

@@ -47,12 +47,9 @@ poll() {
   done
 }
 
-Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-# The number is whole once its line ends; a bare "2" may still become ":23".
-whole_line() { [ "$(wc -l <"$1")" -ge 1 ]; }
-poll 30 whole_line "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+source "${BASH_SOURCE[0]%/*}/../../support/xvfb.sh"
+vorn_start_xvfb "$work" 1280x800x24 || fail "Xvfb did not start"
+pids+=("$vorn_xvfb_pid")
 
 start_service() {
   "$service" serve --scenario empty --socket "$socket" --state "$work/state" >>"$work/service.log" 2>&1 &

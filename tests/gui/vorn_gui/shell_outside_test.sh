@@ -30,7 +30,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/xvfb.*.log; do [ ! -s "$log" ] || { echo "--- $log" >&2; cat "$log" >&2; }; done
+  exit 1
+}
 
 # poll <seconds> <command...>: true once the command succeeds, false when the time is up.
 poll() {
@@ -41,13 +45,10 @@ poll() {
   done
 }
 
-# A display of our own: Xvfb names the free display number it took.
-Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-# The number is whole once its line ends; a bare "2" may still become ":23".
-whole_line() { [ "$(wc -l <"$1")" -ge 1 ]; }
-poll 30 whole_line "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+# A display of our own.
+source "${BASH_SOURCE[0]%/*}/../../support/xvfb.sh"
+vorn_start_xvfb "$work" 1920x1080x24 || fail "Xvfb did not start"
+pids+=("$vorn_xvfb_pid")
 
 window_id() { xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\":" 'index($0, t) {print $1; exit}'; }
 mapped() {

@@ -206,14 +206,6 @@ TEST_F(FilesystemTest, RenameRefusesToReplace) {
 }
 
 TEST_F(FilesystemTest, OwnerAndPermissions) {
-    EXPECT_EQ(m_fs->SetOwner(m_dir / "filelink", 65534, 65534, false), ura::sOk);
-    uid_t user = 0;
-    gid_t group = 0;
-    EXPECT_EQ(m_fs->GetOwner(m_dir / "filelink", &user, &group, false), ura::sOk);
-    EXPECT_EQ(user, 65534u);
-    EXPECT_EQ(m_fs->GetOwner(m_dir / "filelink", &user, &group, true), ura::sOk);
-    EXPECT_EQ(user, ::geteuid()) << "the target keeps its owner";
-
     EXPECT_EQ(m_fs->SetPermissions(m_dir / "file", 0700), ura::sOk);
     std::uint32_t permissions = 0;
     EXPECT_EQ(m_fs->GetPermissions(m_dir / "file", &permissions, true), ura::sOk);
@@ -224,6 +216,15 @@ TEST_F(FilesystemTest, OwnerAndPermissions) {
     EXPECT_EQ(m_fs->GetPermissions(m_dir / "missing", &permissions, true), kFileNotFound);
     EXPECT_EQ(permissions, 42u);
     EXPECT_EQ(m_fs->SetPermissions(m_dir / "missing", 0700), kFileNotFound);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another owner needs root";
+    EXPECT_EQ(m_fs->SetOwner(m_dir / "filelink", 65534, 65534, false), ura::sOk);
+    uid_t user = 0;
+    gid_t group = 0;
+    EXPECT_EQ(m_fs->GetOwner(m_dir / "filelink", &user, &group, false), ura::sOk);
+    EXPECT_EQ(user, 65534u);
+    EXPECT_EQ(m_fs->GetOwner(m_dir / "filelink", &user, &group, true), ura::sOk);
+    EXPECT_EQ(user, ::geteuid()) << "the target keeps its owner";
 }
 
 TEST_F(FilesystemTest, CanonicalPath) {

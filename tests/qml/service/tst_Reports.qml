@@ -22,8 +22,14 @@ Item {
         name: "Reports"
         when: windowShown
 
+        function initTestCase() {
+            tryCompare(serviceConnection, "isConnectedToProduct", true, 20000);
+            // The demo's full scan reports what it finds; stopped, it stores no event of its own
+            // while a test counts the rows.
+            standin.ctl(["clock", "stepped"]);
+        }
+
         function openOn(componentId) {
-            tryCompare(serviceConnection, "isConnectedToProduct", true, 10000);
             var page = createTemporaryObject(reportsComponent, root, {"startupComponentId": componentId});
             verify(page !== null);
             var model = findChild(page, "eventsListModel");
@@ -108,9 +114,15 @@ Item {
             tryVerify(function() { return opened.rows.count > 0 && !opened.model.isDataLoading; }, 20000);
             var before = opened.rows.count;
             standin.ctl(["inject", "TaskStateChanged", "TaskType=s16:ContainerScan", "TaskId=u64:2"]);
-            tryCompare(opened.rows, "count", before + 1, 20000);
+            tryCompare(opened.rows, "count", before + 1, 20000, "the injected event listed");
             var top = opened.model.data(opened.model.index(0, 0), 257);
             verify(top.eventId > opened.model.data(opened.model.index(1, 0), 257).eventId);
+            var seen = {};
+            for (var i = 0; i < opened.rows.count; ++i) {
+                var id = opened.model.data(opened.model.index(i, 0), 257).eventId;
+                verify(!seen[id], "event " + id + " listed twice");
+                seen[id] = true;
+            }
         }
 
         // Guards the counts' text: a count above 2^53 and the largest one show every digit,

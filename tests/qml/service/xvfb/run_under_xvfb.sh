@@ -15,25 +15,18 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "usage: $0 [--screen WIDTHxHEIGHT] [--tray] COMMAND..." >&2; exit 2; }
 
+source "${BASH_SOURCE[0]%/*}/../../../support/xvfb.sh"
 work=$(mktemp -d)
-xvfb=
 trayer=
 cleanup() {
   [ -z "$trayer" ] || kill "$trayer" 2>/dev/null || true
-  [ -z "$xvfb" ] || kill -KILL "$xvfb" 2>/dev/null || true
+  [ -z "$vorn_xvfb_pid" ] || kill -KILL "$vorn_xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-# Xvfb writes the free display number it took once it accepts clients.
-mkfifo "$work/display"
-Xvfb -displayfd 4 -screen 0 "${geometry}x24" -nolisten tcp 4>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-if ! read -r -t 30 number <"$work/display"; then
-  cat "$work/xvfb.log" >&2
-  echo "Xvfb did not start" >&2
-  exit 1
-fi
-export DISPLAY=":$number" QT_QPA_PLATFORM=xcb
+vorn_xvfb_pid=
+vorn_start_xvfb "$work" "${geometry}x24" || { echo "Xvfb did not start" >&2; exit 1; }
+export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
