@@ -347,67 +347,120 @@ std::int32_t ProductState::SetAppSettings(const qel::settings::SettingsChangeLis
     return ura::sOk;
 }
 
-bool ProductState::Matches(const BackupEntry& entry, const qel::QueryConditions& conditions) {
-    bool result = true;
-    bool first = true;
-    for (const qel::QueryCondition& condition : conditions) {
-        const std::string field = Narrow(condition.fieldName);
-        const std::string operation = Narrow(condition.operation);
-        const ura::types::variant_t& value = condition.value;
-        bool passes = false;
-        if (field == "ThreatListType" || field == "ThreatStatus") {
-            if (value.tag() != ura::types::kVariantString16)
-                throw std::invalid_argument(field + " is compared with a name");
-            const std::string name = Narrow(value.as_string16());
-            const auto number = field == "ThreatListType" ? IndexOf(kListNames, name) : IndexOf(kStatusNames, name);
-            if (!number) throw std::invalid_argument(field + " has no value '" + name + "'");
-            const std::int32_t actual = field == "ThreatListType" ? entry.listType : entry.status;
-            if (operation == "==")
-                passes = actual == *number;
-            else if (operation == "!=")
-                passes = actual != *number;
-            else
-                throw std::invalid_argument(field + " takes == or !=");
-        } else if (field == "ObjectId" || field == "ChildrenList") {
-            if (value.tag() != ura::types::kVariantUInt64) throw std::invalid_argument(field + " takes an uint64");
-            const std::uint64_t id = value.as_uint64();
-            if (field == "ObjectId" && operation == "==")
-                passes = entry.item.objectId == id;
-            else if (field == "ObjectId" && operation == "!=")
-                passes = entry.item.objectId != id;
-            else if (field == "ChildrenList" && operation == "contains")
-                passes = std::find(entry.children.begin(), entry.children.end(), id) != entry.children.end();
-            else
-                throw std::invalid_argument(field + " does not take " + operation);
-        } else {
-            throw std::invalid_argument("unknown field '" + field + "'");
-        }
-        const std::string conjunction = Narrow(condition.conjunction);
-        if (first)
-            result = passes;
-        else if (conjunction == "OR")
-            result = result || passes;
-        else if (conjunction == "AND" || conjunction.empty())
-            result = result && passes;
-        else
-            throw std::invalid_argument("unknown conjunction '" + conjunction + "'");
-        first = false;
+// A backup filter read once, before the objects are walked: reading its texts again for each
+// of thousands of objects made a query by id cost tens of milliseconds. A condition that does
+// not read throws when it is first evaluated, as it did when each object read it.
+class ProductState::BackupFilter {
+public:
+    explicit BackupFilter(const qel::QueryConditions& conditions) {
+        m_conditions.reserve(conditions.size());
+        for (const qel::QueryCondition& condition : conditions) m_conditions.push_back(Read(condition));
     }
-    return result;
-}
+
+    bool Matches(const BackupEntry& entry) const {
+        bool result = true;
+        bool first = true;
+        for (const Condition& condition : m_conditions) {
+            if (!condition.error.empty()) throw std::invalid_argument(condition.error);
+            bool passes = false;
+            switch (condition.test) {
+            case Test::kListIs: passes = entry.listType == condition.number; break;
+            case Test::kListIsNot: passes = entry.listType != condition.number; break;
+            case Test::kStatusIs: passes = entry.status == condition.number; break;
+            case Test::kStatusIsNot: passes = entry.status != condition.number; break;
+            case Test::kIdIs: passes = entry.item.objectId == condition.id; break;
+            case Test::kIdIsNot: passes = entry.item.objectId != condition.id; break;
+            case Test::kChildrenContain:
+                passes = std::find(entry.children.begin(), entry.children.end(), condition.id) != entry.children.end();
+                break;
+            }
+            if (!condition.conjunctionError.empty()) throw std::invalid_argument(condition.conjunctionError);
+            if (first)
+                result = passes;
+            else if (condition.orWith)
+                result = result || passes;
+            else
+                result = result && passes;
+            first = false;
+        }
+        return result;
+    }
+
+private:
+    enum class Test { kListIs, kListIsNot, kStatusIs, kStatusIsNot, kIdIs, kIdIsNot, kChildrenContain };
+    struct Condition {
+        Test test = Test::kIdIs;
+        std::int32_t number = 0;
+        std::uint64_t id = 0;
+        bool orWith = false;
+        std::string error;            // the condition itself does not read
+        std::string conjunctionError;  // its conjunction does not
+    };
+
+    static Condition Read(const qel::QueryCondition& source) {
+        Condition condition;
+        const std::string field = Narrow(source.fieldName);
+        const std::string operation = Narrow(source.operation);
+        const ura::types::variant_t& value = source.value;
+        if (field == "ThreatListType" || field == "ThreatStatus") {
+            const bool list = field == "ThreatListType";
+            if (value.tag() != ura::types::kVariantString16) {
+                condition.error = field + " is compared with a name";
+            } else {
+                const std::string name = Narrow(value.as_string16());
+                const auto number = list ? IndexOf(kListNames, name) : IndexOf(kStatusNames, name);
+                if (!number)
+                    condition.error = field + " has no value '" + name + "'";
+                else if (operation == "==" || operation == "!=") {
+                    condition.number = *number;
+                    condition.test = operation == "==" ? (list ? Test::kListIs : Test::kStatusIs)
+                                                       : (list ? Test::kListIsNot : Test::kStatusIsNot);
+                } else {
+                    condition.error = field + " takes == or !=";
+                }
+            }
+        } else if (field == "ObjectId" || field == "ChildrenList") {
+            if (value.tag() != ura::types::kVariantUInt64) {
+                condition.error = field + " takes an uint64";
+            } else {
+                condition.id = value.as_uint64();
+                if (field == "ObjectId" && operation == "==")
+                    condition.test = Test::kIdIs;
+                else if (field == "ObjectId" && operation == "!=")
+                    condition.test = Test::kIdIsNot;
+                else if (field == "ChildrenList" && operation == "contains")
+                    condition.test = Test::kChildrenContain;
+                else
+                    condition.error = field + " does not take " + operation;
+            }
+        } else {
+            condition.error = "unknown field '" + field + "'";
+        }
+        const std::string conjunction = Narrow(source.conjunction);
+        if (conjunction == "OR")
+            condition.orWith = true;
+        else if (conjunction != "AND" && !conjunction.empty())
+            condition.conjunctionError = "unknown conjunction '" + conjunction + "'";
+        return condition;
+    }
+
+    std::vector<Condition> m_conditions;
+};
 
 std::vector<std::uint64_t> ProductState::MatchingIds(const qel::QueryConditions& conditions) {
+    const BackupFilter filter(conditions);
     std::vector<std::uint64_t> ids;
     for (const BackupEntry& entry : m_state.backupItems)
-        if (Matches(entry, conditions)) ids.push_back(entry.item.objectId);
+        if (filter.Matches(entry)) ids.push_back(entry.item.objectId);
     return ids;
 }
 
 std::int32_t ProductState::QueryBackup(const qel::QueryConditions& conditions, qel::BackupItems& items) {
     std::lock_guard<std::mutex> lock(m_mutex);
     try {
+        const BackupFilter filter(conditions);
         for (const BackupEntry& entry : m_state.backupItems)
-            if (Matches(entry, conditions)) items.push_back(entry.item);
+            if (filter.Matches(entry)) items.push_back(entry.item);
     } catch (const std::invalid_argument&) {
         items.clear();
         return ura::errors::eInvalidArgument;

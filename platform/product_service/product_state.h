@@ -130,9 +130,9 @@ public:
     Json::Value StateJson();
 
 private:
-    // Under m_mutex: whether an entry passes the conditions; throws std::invalid_argument for
-    // a field, operator or value outside the storage's vocabulary.
-    static bool Matches(const BackupEntry& entry, const qel::QueryConditions& conditions);
+    // Whether an entry passes a query's conditions; throws std::invalid_argument for a field,
+    // operator or value outside the storage's vocabulary.
+    class BackupFilter;
     std::vector<std::uint64_t> MatchingIds(const qel::QueryConditions& conditions);
     std::int32_t RemoveIds(const std::vector<std::uint64_t>& ids, std::vector<qel::Event>& after);
     std::uint64_t StoreLocked(BackupEntry entry, std::vector<qel::Event>& events);
