@@ -445,9 +445,10 @@ TEST(ServiceLimits, ASubscriberThatReadsNothingIsDisconnectedWhileAnotherGetsIts
     ASSERT_EQ(answer["result"].asInt(), 0);
     // Progress events of 64 KiB each, only for the hog: past the cap within 1,300 of them.
     service.Ctl({"flood", "OdsProgressChanged", "2000", "1", "DetectName=s16:" + std::string(64 * 1024, 'x')});
+    // The count goes up as the hog is closed; its subscription goes a moment later.
     ASSERT_TRUE(WaitForState(service, [](const Json::Value& state) {
-        return state["refused"]["hogsDisconnected"].asUInt64() == 1;
-    })) << "the hog was never disconnected";
+        return state["refused"]["hogsDisconnected"].asUInt64() == 1 && state["subscriptions"].size() == 1;
+    })) << "the hog was never disconnected, or its subscription stayed";
     const Json::Value subscriptions = ParseState(service.Ctl({"state"}))["subscriptions"];
     ASSERT_EQ(subscriptions.size(), 1u);
     EXPECT_EQ(subscriptions[0]["receiver"].asString(), "TestReceiver");
