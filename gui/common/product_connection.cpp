@@ -58,6 +58,8 @@ void ProductConnection::Close() {
         QMutexLocker lock(&m_mutex);
         if (m_closed) return;
         m_closed = true;
+        // No thread gets the locator from here on, not even while the loss is published.
+        m_remoteServiceLocator.reset();
     }
     try {
         if (m_connected)
@@ -70,7 +72,6 @@ void ProductConnection::Close() {
     delete m_timer;
     m_timer = nullptr;
     QMutexLocker lock(&m_mutex);
-    m_remoteServiceLocator.reset();
     // Closing the client fails the first request's call at once, so the join is short.
     DropRemoteClient();
 }
