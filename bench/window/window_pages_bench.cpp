@@ -1,0 +1,78 @@
+// Every page of the whole window opened by its button on the main page, against a stand-in
+// that may be made slow: how long each click takes to show its page, and the GUI thread's
+// longest stall while it opens and while the page stays shown. With a slot made slow the
+// main page's models go on ticking under every page, so this is what a user meets.
+//   window_pages_bench [SCENARIO [INTERFACE SLOT MILLISECONDS]...]   (default: ok, no latency)
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gui_stall_probe.h"
+#include "standin_service.h"
+#include "whole_window.h"
+
+namespace {
+
+struct Button {
+    const char* name;
+    const char* page;
+};
+constexpr Button kButtons[] = {
+    {"scanTab", "ScanTasks"},   {"updateTab", "UpdateTasks"}, {"reportsButton", "Reports"},
+    {"storageButton", "Storage"}, {"settingsButton", "Settings"}, {"supportButton", "Support"},
+};
+constexpr int kShownSeconds = 5;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* scenario = argc > 1 ? argv[1] : "ok";
+    vorn::bench::WholeWindow::Prepare();
+    QApplication app(argc, argv);
+    try {
+        vorn::bench::StandinService service(VORN_STANDIN_SERVICE, scenario);
+        std::string latency;
+        for (int i = 2; i + 2 < argc; i += 3) {
+            service.Ctl({"latency", argv[i], argv[i + 1], argv[i + 2]});
+            latency += std::string(latency.empty() ? "" : ", ") + argv[i] + " slot " + argv[i + 1] + " " +
+                       argv[i + 2] + " ms";
+        }
+        std::printf("scenario %s, latency: %s\n", scenario, latency.empty() ? "none" : latency.c_str());
+
+        vorn::bench::WholeWindow window(service.socket());
+        vorn::bench::GuiStallProbe probe;
+        probe.Start();
+        const double mainMs = window.WaitForPage(QStringLiteral("MainWindow"), 60000);
+        if (mainMs < 0) throw std::runtime_error("the main page never came");
+        std::printf("main page after %.0f ms, longest GUI-thread stall %.1f ms\n", mainMs, probe.LongestStallMs());
+
+        int code = 0;
+        for (const Button& button : kButtons) {
+            QQuickItem* item = window.Find(button.name);
+            if (!item) throw std::runtime_error(std::string("no button ") + button.name);
+            probe.Start();
+            window.Click(item);
+            const double openMs = window.WaitForPage(QString::fromUtf8(button.page), 30000);
+            const double openStall = probe.LongestStallMs();
+            probe.Start();
+            vorn::bench::RunEventsUntil([] { return false; }, kShownSeconds * 1000);
+            const double shownStall = probe.LongestStallMs();
+            const bool ok = openMs >= 0 && openMs <= 200 && openStall <= 50 && shownStall <= 50;
+            if (!ok) code = 1;
+            std::printf("%-12s shown %.0f ms after the click (target <= 200 ms + the 500 ms slide), "
+                        "stall while opening %.1f ms, while shown %d s %.1f ms (target <= 50 ms) %s\n",
+                        button.page, openMs, openStall, kShownSeconds, shownStall, ok ? "ok" : "MISSED");
+            window.Pop();
+            if (window.WaitForPage(QStringLiteral("MainWindow"), 30000) < 0)
+                throw std::runtime_error("the main page did not come back");
+        }
+        return code;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "window_pages_bench: %s\n", e.what());
+        return 2;
+    }
+}
