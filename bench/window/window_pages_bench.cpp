@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
             const double shownStall = probe.LongestStallMs();
             const bool ok = openMs >= 0 && openMs <= 200 && openStall <= 50 && shownStall <= 50;
             if (!ok) code = 1;
-            std::printf("%-12s shown %.0f ms after the click (target <= 200 ms + the 500 ms slide), "
+            std::printf("%-12s shown %.0f ms after the click (target <= 200 ms), "
                         "stall while opening %.1f ms, while shown %d s %.1f ms (target <= 50 ms) %s\n",
                         button.page, openMs, openStall, kShownSeconds, shownStall, ok ? "ok" : "MISSED");
             window.Pop();
