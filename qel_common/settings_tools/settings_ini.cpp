@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <ext/stdio_filebuf.h>
@@ -50,13 +51,6 @@ std::string_view KeyOf(std::string_view line) {
     return equals == std::string_view::npos ? std::string_view() : TrimmedView(line.substr(0, equals), std::locale());
 }
 
-// The proxy key however the file writes it: after a byte-order mark, in double quotes.
-bool IsProxyServerKey(std::string_view key) {
-    if (key.substr(0, kByteOrderMark.size()) == kByteOrderMark) key.remove_prefix(kByteOrderMark.size());
-    if (key.size() >= 2 && key.front() == '"' && key.back() == '"') key = key.substr(1, key.size() - 2);
-    return key == "ProxyServer";
-}
-
 // The next "://" from `from` on, found through the colons (a library search for the colon is
 // fast; a search for three characters goes character by character).
 std::size_t FindScheme(std::string_view line, std::size_t from) {
@@ -94,18 +88,38 @@ void ForEachMaskedPiece(std::string_view line, Emit emit) {
     emit(line.substr(kept));
 }
 
+// Text that cannot be read as a setting: all before its last "@" hidden, as it may be the rest of
+// a proxy address split over two lines, whose password the mask cannot tell from a scheme.
+template <class Emit>
+void ForEachRejectedPiece(std::string_view text, Emit emit) {
+    const std::size_t at = text.rfind('@');
+    if (at == std::string_view::npos) return ForEachMaskedPiece(text, emit);
+    emit(std::string_view("***"));
+    ForEachMaskedPiece(text.substr(at), emit);
+}
+
+// A trimmed settings line as traces show it: a key line of the proxy setting as its key and
+// "=***", a line that has no key and is no section as text that cannot be read, any other line
+// through the mask.
+template <class Emit>
+void ForEachTracedPiece(std::string_view line, Emit emit) {
+    const std::string_view key = KeyOf(line);
+    if (key.empty()) {
+        if (!line.empty() && line.front() != '[') return ForEachRejectedPiece(line, emit);
+    } else if (IsProxySettingName(key)) {
+        emit(key);
+        return emit(std::string_view("=***"));
+    }
+    ForEachMaskedPiece(line, emit);
+}
+
 // A settings line as its trace shows it, written piece by piece into the trace record.
 struct TracedLine {
     std::string_view line;
 };
 
 ura::detail::TraceStream& operator<<(ura::detail::TraceStream& stream, const TracedLine& traced) noexcept {
-    const std::string_view key = KeyOf(traced.line);
-    if (IsProxyServerKey(key)) {
-        stream.write(key.data(), key.size());
-        return stream.write("=***", 4);
-    }
-    ForEachMaskedPiece(traced.line, [&stream](std::string_view piece) { stream.write(piece.data(), piece.size()); });
+    ForEachTracedPiece(traced.line, [&stream](std::string_view piece) { stream.write(piece.data(), piece.size()); });
     return stream;
 }
 
@@ -142,12 +156,43 @@ std::string MaskCredentials(const std::string& line) {
     return masked;
 }
 
+bool IsProxySettingName(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    // What a file can put around the name, and letter case, make no other setting of it.
+    constexpr std::string_view kProxy = "proxyserver";
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i < name.size();) {
+        if (name.compare(i, kByteOrderMark.size(), kByteOrderMark) == 0) {
+            i += kByteOrderMark.size();
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(name[i++]);
+        if (c == '"' || std::isspace(c)) continue;
+        if (matched == kProxy.size() || std::tolower(c) != kProxy[matched]) return false;
+        ++matched;
+    }
+    return matched == kProxy.size();
+}
+
+std::string TracedSettingValue(std::string_view name, const std::string& value) {
+    // Its password may hold what the mask takes for a scheme: never shown at all.
+    if (IsProxySettingName(name)) return "***";
+    return MaskCredentials(value);
+}
+
+std::string MaskRejectedText(const std::string& text) {
+    std::string masked;
+    masked.reserve(text.size());
+    ForEachRejectedPiece(text, [&masked](std::string_view piece) { masked.append(piece); });
+    return masked;
+}
+
 std::string MaskSettingsLine(const std::string& line) {
-    // The proxy line can hold a password in forms the general mask misses (a "://" inside the
-    // password), so its value is never shown.
-    const std::string_view key = KeyOf(line);
-    if (IsProxyServerKey(key)) return std::string(key) + "=***";
-    return MaskCredentials(line);
+    std::string masked;
+    masked.reserve(line.size());
+    ForEachTracedPiece(line, [&masked](std::string_view piece) { masked.append(piece); });
+    return masked;
 }
 
 void ReadIniImpl(ura::ITracer* tracer, std::istream& stream, std::string section,
@@ -205,7 +250,7 @@ ura::result_t LoadChangeList(ura::IServiceLocator* locator, const qel::NativePat
         ReadIniImpl(tracer.get(), stream, std::string(), list);
     } catch (const InvalidKeyValueException& error) {
         URA_TRACE_TO(tracer.get(), ura::kTraceError,
-                     "Cannot read settings from file " << path << ": " << MaskSettingsLine(error.what()));
+                     "Cannot read settings from file " << path << ": " << MaskSettingsLine(error.line()));
         return ura::errors::eSyntaxError;
     } catch (const std::exception& error) {
         URA_TRACE_TO(tracer.get(), ura::kTraceError, "Cannot read settings from file " << path << ": " << error.what());

@@ -144,7 +144,11 @@ TEST(ArrayItemNames, NextArrayItemNameTable) {
 // ---- masking ----
 
 // Guards that no password of a proxy line reaches a trace, whatever its form, and that a key
-// written with a byte-order mark or in quotes is still known as the proxy key.
+// written with a byte-order mark, in quotes, under its section's dotted name or in other letters
+// is still known as the proxy key; a line without a key, which may be the rest of a proxy address
+// split over two lines, shows nothing before its last "@" (a password with "://" in it, or one
+// beginning with "//", got past the credential mask).
+// deviation: a line without a key is traced masked, where it was to be traced as it stands.
 TEST(Masking, SettingsLinesTable) {
     const std::pair<std::string, std::string> rows[] = {
         {"ProxyServer=user:secret@host:8080", "ProxyServer=***"},
@@ -155,7 +159,14 @@ TEST(Masking, SettingsLinesTable) {
         {"\xEF\xBB\xBFProxyServer=u:secret@h", "\xEF\xBB\xBFProxyServer=***"},
         {"\"ProxyServer\"=u:secret@h", "\"ProxyServer\"=***"},
         {"\xEF\xBB\xBF\"ProxyServer\" = u:secret@h", "\xEF\xBB\xBF\"ProxyServer\"=***"},
+        {"AppSettings.ProxyServer=http://alice:Pw://Secret9@proxy:3128", "AppSettings.ProxyServer=***"},
+        {"proxyserver=alice://Secret9@proxy:3128", "proxyserver=***"},
         {"ProxyServer", "ProxyServer"},
+        {"//Secret9@proxy:3128", "***@proxy:3128"},
+        {"alice:Pw://Secret9@a@proxy:3128", "***@proxy:3128"},
+        {std::string("//Secret9\0@proxy:3128", 21), "***@proxy:3128"},
+        {"=ProxyServer=http://alice:Pw://Secret9@proxy", "***@proxy"},
+        {"[user:secret@host]", "[user:***@host]"},
         {"Other=user:secret@host:8080", "Other=user:***@host:8080"},
         {"Other=user:secret@host", "Other=user:***@host"},
         {"Other=http://user:secret@host:80", "Other=http://user:***@host:80"},
@@ -297,7 +308,9 @@ TEST_F(ChangeFileLoad, OpenRuleTable) {
 }
 
 // Guards the result of a rejected line, the changes kept before it, and that the error trace
-// of a malformed proxy line shows no password.
+// of a malformed proxy line shows no password, also when the line is the rest of a split proxy
+// address and a NUL before its "@" cut the error's text short.
+// deviation: the error trace shows a line without a key masked, not as it stands.
 TEST_F(ChangeFileLoad, RejectedLinesTable) {
     struct Row {
         const char* name;
@@ -309,7 +322,10 @@ TEST_F(ChangeFileLoad, RejectedLinesTable) {
         {"semicolon line", "A=1\n;just a comment\n", ": ;just a comment", ""},
         {"too long", "A=1\nK=" + std::string(4096, 'x') + "\n", ": settings string is too long", ""},
         {"far too long", "A=1\nK=" + std::string(100000, ':') + "\n", ": settings string is too long", ""},
-        {"keyless proxy line", "A=1\n=ProxyServer=u:secret@h:1\n", ": =ProxyServer=u:***@h:1", "secret"},
+        {"keyless proxy line", "A=1\n=ProxyServer=u:secret@h:1\n", ": ***@h:1", "secret"},
+        {"rest of a split address", "A=1\n//secret@h:1\n", ": ***@h:1", "secret"},
+        {"rest of a split address cut by a NUL", "A=1\n//secret" + std::string(1, '\0') + "@h:1\n", ": ***@h:1",
+         "secret"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -338,6 +354,7 @@ TEST_F(ChangeFileLoad, PasswordsNeverTracedTable) {
         {"proxy key", "[Proxy]\nProxyServer=user:p@ss:Hunter2@[::1]\n", "ProxyServer=***"},
         {"key after a byte-order mark", "\xEF\xBB\xBFProxyServer=u:Hunter2@h\n", "ProxyServer=***"},
         {"key in quotes", "\"ProxyServer\"=u:Hunter2@h\n", "\"ProxyServer\"=***"},
+        {"dotted key", "AppSettings.ProxyServer=http://u:Pw://Hunter2@h:1\n", "AppSettings.ProxyServer=***"},
         {"other key with a port", "Other=a:Hunter2@c:1\n", "Other=a:***@c:1"},
         {"other key without a port", "Other=a:Hunter2@c\n", "Other=a:***@c"},
         {"address with a scheme", "Other=http://a:Hunter2@c/x\n", "Other=http://a:***@c/x"},

@@ -5,6 +5,7 @@
 
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "qel_common/records/app_settings.h"
 #include "ura/result.h"
@@ -39,9 +40,20 @@ std::string NextArrayItemName(const std::string& name);
 // the last "://" before it) to that "@" holds a ":", what lies between the first such ":" and
 // the "@" is hidden. So "u:p@h" shows as "u:***@h", with or without a port.
 std::string MaskCredentials(const std::string& line);
-// What the traces show of a settings line: a ProxyServer line (its key also after a byte-order
-// mark or in double quotes) as the key and "=***" whatever its value, any other line through
+// Whether a setting's name or a file's key names the proxy setting, which can hold a password:
+// its last dotted name is ProxyServer in any letter case, whatever blanks, double quotes or
+// byte-order mark a file puts around it.
+bool IsProxySettingName(std::string_view name);
+// What the traces show of a setting's value: "***" for the proxy setting (its password may hold
+// what MaskCredentials takes for a scheme), any other value through MaskCredentials.
+std::string TracedSettingValue(std::string_view name, const std::string& value);
+// What the traces show of text that could not be read as a setting: "***" for everything before
+// its last "@" (it may be the rest of a proxy address split or cut short), the rest through
 // MaskCredentials.
+std::string MaskRejectedText(const std::string& text);
+// What the traces show of a trimmed settings line: a proxy setting's key line as the key and
+// "=***" whatever its value, a line with no key that is no section through MaskRejectedText, any
+// other line through MaskCredentials.
 std::string MaskSettingsLine(const std::string& line);
 
 // Appends one change per key line of the stream; sections prefix the keys. Throws
