@@ -4,7 +4,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <ext/stdio_filebuf.h>
 #include <locale>
 #include <stdexcept>
 #include <string_view>
@@ -123,6 +122,80 @@ ura::detail::TraceStream& operator<<(ura::detail::TraceStream& stream, const Tra
     return stream;
 }
 
+void TraceReadIniSignature(ura::ITracer* tracer) {
+    URA_TRACE_TO(tracer, ura::kTraceDebug,
+                 "void qel::tools::ReadIniImpl(ura::ITracer*, std::istream&, std::string, "
+                 "qel::settings::SettingsChangeList&)");
+}
+
+// Reads the stream's lines to its end and hands each change to add(name, value) in file order;
+// traces every line when there is a tracer, and keeps the length of the longest in longest when
+// given. Throws as ReadIniImpl does.
+template <class Add>
+void ReadIniLines(ura::ITracer* tracer, std::istream& stream, std::string section, Add&& add,
+                  std::size_t* longest = nullptr) {
+    const std::locale global;
+    std::string line;
+    // Room for the longest line the stream can still give (a file's size), in one allocation:
+    // a line of megabytes read by doubling its buffer costs twice its size in fresh memory.
+    const std::streamsize available = stream.rdbuf() ? stream.rdbuf()->in_avail() : 0;
+    if (available > 0 && static_cast<std::uint64_t>(available) <= kLineReserveLimit)
+        line.reserve(static_cast<std::size_t>(available));
+    std::size_t names = 0;
+    while (std::getline(stream, line)) {
+        if (longest) *longest = std::max(*longest, line.size());
+        Trim(line, global);
+        URA_TRACE_TO(tracer, ura::kTraceDebug, TracedLine{line});
+        if (line.size() > kMaxSettingsLineLength) throw std::out_of_range("settings string is too long");
+        if (line.empty()) continue;
+        if (line[0] == '[') {
+            line.erase(0, 1);
+            const auto close = line.find(']');
+            if (close != std::string::npos) line.erase(close, 1);
+            section = line;
+            continue;
+        }
+        std::string key;
+        std::string value;
+        SplitKeyValue(line, key, value);
+        value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+        const std::string name = section.empty() ? key : section + "." + key;
+        names += name.size();
+        if (names > kMaxChangeNamesSize) throw std::length_error("settings change names are too long");
+        add(name, value);
+    }
+}
+
+// What reading an INI file will hold, found by a pass that keeps nothing: its changes, and the
+// line buffer, which keeps what the longest line made it (twice that at most, as it doubles).
+struct IniCost {
+    std::uint64_t changes = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Stops once the cost passes `bound`: the file is refused then, whatever the rest holds.
+IniCost MeasureIni(std::istream& stream, std::uint64_t bound) {
+    struct Passed {};
+    IniCost cost;
+    std::size_t longest = 0;
+    try {
+        ReadIniLines(
+            nullptr, stream, std::string(),
+            [&cost, bound](const std::string& name, const std::string& value) {
+                ++cost.changes;
+                cost.bytes += detail::ChangeCost(name.size(), value.size());
+                if (cost.bytes > bound) throw Passed();
+            },
+            &longest);
+    } catch (const Passed&) {
+        return cost;
+    } catch (const std::exception&) {
+        // The reading pass meets the same fault after the same changes and reports it.
+    }
+    cost.bytes += detail::HeapBlock(2 * static_cast<std::uint64_t>(longest));
+    return cost;
+}
+
 }  // namespace
 
 bool IsArrayItemName(const std::string& name) {
@@ -197,38 +270,10 @@ std::string MaskSettingsLine(const std::string& line) {
 
 void ReadIniImpl(ura::ITracer* tracer, std::istream& stream, std::string section,
                  qel::settings::SettingsChangeList& list) {
-    URA_TRACE_TO(tracer, ura::kTraceDebug,
-                 "void qel::tools::ReadIniImpl(ura::ITracer*, std::istream&, std::string, "
-                 "qel::settings::SettingsChangeList&)");
-    const std::locale global;
-    std::string line;
-    // Room for the longest line the stream can still give (a file's size), in one allocation:
-    // a line of megabytes read by doubling its buffer costs twice its size in fresh memory.
-    const std::streamsize available = stream.rdbuf() ? stream.rdbuf()->in_avail() : 0;
-    if (available > 0 && static_cast<std::uint64_t>(available) <= kLineReserveLimit)
-        line.reserve(static_cast<std::size_t>(available));
-    std::size_t names = 0;
-    while (std::getline(stream, line)) {
-        Trim(line, global);
-        URA_TRACE_TO(tracer, ura::kTraceDebug, TracedLine{line});
-        if (line.size() > kMaxSettingsLineLength) throw std::out_of_range("settings string is too long");
-        if (line.empty()) continue;
-        if (line[0] == '[') {
-            line.erase(0, 1);
-            const auto close = line.find(']');
-            if (close != std::string::npos) line.erase(close, 1);
-            section = line;
-            continue;
-        }
-        std::string key;
-        std::string value;
-        SplitKeyValue(line, key, value);
-        value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
-        const std::string name = section.empty() ? key : section + "." + key;
-        names += name.size();
-        if (names > kMaxChangeNamesSize) throw std::length_error("settings change names are too long");
+    TraceReadIniSignature(tracer);
+    ReadIniLines(tracer, stream, std::move(section), [&list](const std::string& name, const std::string& value) {
         list.changes.push_back(qel::settings::SettingChange{ura::types::string8_t(name), ura::types::string8_t(value)});
-    }
+    });
 }
 
 ura::result_t LoadChangeList(ura::IServiceLocator* locator, const qel::NativePath& path,
@@ -242,12 +287,40 @@ ura::result_t LoadChangeList(ura::IServiceLocator* locator, const qel::NativePat
     const ura::result_t opened = file.Open(tracer.get(), path);
     if (ura::Failed(opened)) return opened;
 
-    // The buffer owns the descriptor from here on and closes it.
-    __gnu_cxx::stdio_filebuf<char> buffer(file.Release(), std::ios::in);
+    // A first pass keeps nothing and finds what the changes will hold, so a file that would cost
+    // more than its bound is refused before it is read, and the list is made at its final size.
+    const std::uint64_t bound = detail::ChangeFileWorkBudget(file.Size());
+    IniCost cost;
+    {
+        detail::FileStreamBuffer buffer(file.Fd(), file.Size());
+        std::istream stream(&buffer);
+        cost = MeasureIni(stream, bound);
+        if (buffer.Failed()) {
+            URA_TRACE_TO(tracer.get(), ura::kTraceError, "Cannot read file " << path);
+            return ura::errors::eUnspecified;
+        }
+    }
+    if (cost.bytes > bound) {
+        URA_TRACE_TO(
+            tracer.get(), ura::kTraceError,
+            "Cannot read settings from file " << path << ": reading it would take more than " << bound << " bytes");
+        return ura::errors::eUnspecified;
+    }
+
+    detail::FileStreamBuffer buffer(file.Fd(), file.Size());
     std::istream stream(&buffer);
     list.clearNodes = true;
     try {
-        ReadIniImpl(tracer.get(), stream, std::string(), list);
+        list.changes.reserve(list.changes.size() + static_cast<std::size_t>(cost.changes));
+        const std::size_t last = list.changes.size() + static_cast<std::size_t>(cost.changes);
+        TraceReadIniSignature(tracer.get());
+        ReadIniLines(tracer.get(), stream, std::string(),
+                     [&list, last](const std::string& name, const std::string& value) {
+                         // Only a file written while it is read gives more than the first pass.
+                         if (list.changes.size() == last) throw std::length_error("settings file changed while read");
+                         list.changes.push_back(
+                             qel::settings::SettingChange{ura::types::string8_t(name), ura::types::string8_t(value)});
+                     });
     } catch (const InvalidKeyValueException& error) {
         URA_TRACE_TO(tracer.get(), ura::kTraceError,
                      "Cannot read settings from file " << path << ": " << MaskSettingsLine(error.line()));
@@ -255,6 +328,10 @@ ura::result_t LoadChangeList(ura::IServiceLocator* locator, const qel::NativePat
     } catch (const std::exception& error) {
         URA_TRACE_TO(tracer.get(), ura::kTraceError, "Cannot read settings from file " << path << ": " << error.what());
         return ura::errors::eSyntaxError;
+    }
+    if (buffer.Failed()) {
+        URA_TRACE_TO(tracer.get(), ura::kTraceError, "Cannot read file " << path);
+        return ura::errors::eUnspecified;
     }
     return ura::sOk;
 }

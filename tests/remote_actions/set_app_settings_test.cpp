@@ -216,6 +216,10 @@ TEST_F(SetAppSettingsTest, FilesAndListsBeforeTheService) {
         for (int i = 0; i < 1700; ++i) leaves += (i ? ",\"l" : "\"l") + std::to_string(i) + "\":1";
         WriteFile(manyNames, open + "{" + leaves + "}" + close);
     }
+    // Past the 16 MiB a change file may have, read or not.
+    const std::string huge = m_folder + "/huge.ini";
+    WriteFile(huge, "TraceLevel=Detailed\n");
+    ASSERT_EQ(::truncate(huge.c_str(), 16 * 1024 * 1024 + 1), 0);
     WriteFile(badIni, "TraceLevel=Detailed\na line without an equals sign\n");
     WriteFile(badJson, "{\"TraceLevel\": ");
     WriteFile(goodJson, "{\"TraceLevel\": \"MediumDetailed\"}");
@@ -261,6 +265,7 @@ TEST_F(SetAppSettingsTest, FilesAndListsBeforeTheService) {
          Raised::InvalidSettings,
          qel::TrFormat(121, manyNames),
          0},
+        {"a file past 16 MiB", huge, false, {}, Raised::InvalidSettings, qel::TrFormat(121, huge), 0},
         {"a 5000-byte path through directories", deep.path, false, {}, Raised::Nothing, "", 1},
         {"an empty file is sent as it is", empty, false, {}, Raised::Nothing, "", 1},
     };

@@ -17,6 +17,7 @@
 #include "qel_common/settings_tools/settings_tools_json.h"
 #include "qel_common/tools/process_tools.h"
 #include "recording_tracer.h"
+#include "ura/trace/trace.h"
 #include "ura/trace/tracer.h"
 
 namespace {
@@ -370,6 +371,69 @@ TEST_F(ChangeFileLoad, PasswordsNeverTracedTable) {
         ASSERT_EQ(list.changes.size(), 1u);
         EXPECT_NE(std::string(list.changes[0].value.c_str()).find("Hunter2"), std::string::npos)
             << "the change itself keeps the password";
+    }
+}
+
+// Guards the bound on what a change file may cost. A file past 16 MiB is refused as unreadable
+// before anything of it is parsed (a 50 MB JSON list took 2.6 GB and 41 s before its names were
+// refused), also when it is sparse; so is a smaller file whose changes and parse would cost more
+// than three times its size (at least 24 MiB is allowed, as the names bound lets a small file
+// ask for 16 MiB of names). A file of exactly 16 MiB is read.
+// deviation: the readers read a file of any size whole; these bounds are new.
+TEST_F(ChangeFileLoad, FileSizeAndCostBoundTable) {
+    // The lines of these files need no trace of their own.
+    tracer.SetThreshold(ura::kTraceError);
+    constexpr std::size_t kMiB = 1024 * 1024;
+    // Lines of 4096 bytes, each a change of an empty value once its blanks are trimmed.
+    const auto blankLines = [](std::size_t bytes) {
+        const std::string line = std::string(4093, ' ') + "k=\n";
+        std::string text;
+        text.reserve(bytes);
+        while (text.size() + line.size() <= bytes) text += line;
+        return text + std::string(bytes - text.size(), ' ');
+    };
+    const auto paddedJson = [](std::size_t bytes) { return "{\"k\": 1}" + std::string(bytes - 8, ' '); };
+    const auto repeated = [](const std::string& open, const std::string& item, const std::string& close,
+                             std::size_t bytes) {
+        std::string text = open;
+        while (text.size() + item.size() + close.size() <= bytes) text += item;
+        return text + close;
+    };
+    struct Row {
+        const char* name;
+        bool isJson;
+        std::string text;
+        std::uint64_t sparseSize;  // 0: the text is the whole file; otherwise grown to this size
+        ura::result_t result;
+        std::size_t changes;
+    };
+    const Row rows[] = {
+        {"INI of 16 MiB", false, blankLines(16 * kMiB), 0, ura::sOk, 4096},
+        {"INI of 16 MiB and a byte", false, blankLines(16 * kMiB + 1), 0, ura::errors::eUnspecified, 0},
+        {"JSON of 16 MiB", true, paddedJson(16 * kMiB), 0, ura::sOk, 1},
+        {"JSON of 16 MiB and a byte", true, paddedJson(16 * kMiB + 1), 0, ura::errors::eUnspecified, 0},
+        {"sparse INI of 50 MB", false, "k=1\n", 50000000, ura::errors::eUnspecified, 0},
+        {"sparse JSON of 50 MB", true, "[1", 50000000, ura::errors::eUnspecified, 0},
+        {"INI of 1 MiB of bare keys", false, repeated("", "a=\n", "", kMiB), 0, ura::errors::eUnspecified, 0},
+        {"JSON list of 1 MiB of ones", true, repeated("[1", ",1", "]", kMiB), 0, ura::errors::eUnspecified, 0},
+        {"INI of 1 MiB of longer lines", false, repeated("", "Section.Key=" + std::string(100, 'v') + "\n", "", kMiB),
+         0, ura::sOk, kMiB / 113},
+        {"JSON list of 1 MiB of longer texts", true,
+         repeated("[\"v\"", ",\"" + std::string(100, 'v') + "\"", "]", kMiB), 0, ura::sOk, 1 + (kMiB - 5) / 103},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir / (row.isJson ? "big.json" : "big.ini");
+        vorn::test::WriteTextFile(path, row.text);
+        if (row.sparseSize) {
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(row.sparseSize)), 0);
+        }
+        qel::settings::SettingsChangeList list;
+        const ura::result_t result = row.isJson ? qel::tools::json::LoadChangeListJson(&locator, path, list)
+                                                : qel::tools::LoadChangeList(&locator, path, list);
+        EXPECT_EQ(result, row.result);
+        EXPECT_EQ(list.changes.size(), row.changes);
+        EXPECT_EQ(list.clearNodes, ura::Succeeded(row.result)) << "a refused file is not read at all";
     }
 }
 

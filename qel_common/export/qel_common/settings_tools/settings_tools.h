@@ -3,6 +3,7 @@
 // Settings change files in INI form: list item names, credential masking, the line reader
 // and the file loader.
 
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ constexpr std::size_t kMaxSettingsLineLength = 4096;
 // Most bytes of change names one file may give: each change repeats its section or all its
 // levels' names, so a few kilobytes could otherwise ask for gigabytes.
 constexpr std::size_t kMaxChangeNamesSize = 16 * 1024 * 1024;
+
+// Largest change file read at all; a larger one is refused before it is parsed.
+constexpr std::uint64_t kMaxChangeFileSize = 16 * 1024 * 1024;
+// What reading a change file may always hold at once, however small the file: its change names
+// may come to kMaxChangeNamesSize. Beyond this a file may cost three times its size.
+constexpr std::uint64_t kMinChangeFileWork = 24 * 1024 * 1024;
 
 extern const std::string kArrayItemPrefix;     // "item_"
 extern const std::string kFirstArrayItemName;  // "item_0000"
@@ -64,8 +71,10 @@ void ReadIniImpl(ura::ITracer* tracer, std::istream& stream, std::string section
                  qel::settings::SettingsChangeList& list);
 
 // Reads an INI change file into list and sets clearNodes. 0; the path check's failure;
-// 0x8000004B when it cannot be opened; 0x8000005D (nothing changed) when it is no regular
-// file; 0x80000310 when a line is rejected (the changes before it stay).
+// 0x8000004B (nothing changed) when it cannot be opened or read, is larger than
+// kMaxChangeFileSize, or its changes would hold more than three times its size (and more than
+// kMinChangeFileWork); 0x8000005D (nothing changed) when it is no regular file; 0x80000310 when
+// a line is rejected (the changes before it stay).
 ura::result_t LoadChangeList(ura::IServiceLocator* locator, const qel::NativePath& path,
                              qel::settings::SettingsChangeList& list);
 
