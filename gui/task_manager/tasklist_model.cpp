@@ -593,6 +593,13 @@ ura::result_t TaskListModel::OnEvent(const qel::Event& event) {
     try {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, kSignature << " " << EventNameText(event.eventName));
         const Handler handler = HandlerMap().at(event.eventName);
+        // Counted before it is handled: a rebuild of the list under way, which this event's
+        // change may miss, is read again.
+        if (event.eventName == EventName::TaskCreated || event.eventName == EventName::TaskDeleted ||
+            event.eventName == EventName::TaskStateChanged || event.eventName == EventName::TaskSettingsChanged) {
+            QMutexLocker lock(&m_mutex);
+            ++m_handlerChanges;
+        }
         return (this->*handler)(event);
     } catch (const ModelGate::Closed&) {
         throw;  // the model is gone: nothing of it may be touched on the way out
@@ -675,7 +682,6 @@ ura::result_t TaskListModel::OnTaskCreated(const qel::Event& event) {
         }
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
         m_hasChanges = true;
-        ++m_handlerChanges;
     }
     return ura::sOk;
 }
@@ -698,13 +704,11 @@ ura::result_t TaskListModel::OnTaskDeleted(const qel::Event& event) {
         // The row stays for its statistics; the task itself is gone, so the user's deletion
         // must not ask the service for it again.
         found->m_taskInfo.hasRemoteTask = false;
-        ++m_handlerChanges;
     } else {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id);
         m_realList.erase(found);
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
         m_hasChanges = true;
-        ++m_handlerChanges;
     }
     return ura::sOk;
 }
@@ -760,7 +764,6 @@ ura::result_t TaskListModel::ApplyTaskState(const qel::Event& event, bool& readR
                 for (OneTaskInfo& row : m_realList)
                     if (row.m_taskInfo.taskType == u"Update") FillAvBasesInfo(row, *basesState);
             m_hasChanges = true;
-            ++m_handlerChanges;
         }
         return ura::sOk;
     }
@@ -776,7 +779,6 @@ ura::result_t TaskListModel::ApplyTaskState(const qel::Event& event, bool& readR
     const bool finished = (fresh.m_currentState == TaskStateStopping || fresh.m_currentState == TaskStateStopped) &&
                           old != TaskStateStopping && old != TaskStateStopped;
     *found = fresh;
-    ++m_handlerChanges;
     if (finished) {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                      "Set m_showFullInfo and progress=100 for task " << id << " in m_realList");
@@ -822,7 +824,6 @@ ura::result_t TaskListModel::OnTaskSettingsChanged(const qel::Event& event) {
             URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Update notify mode for Task = " << id);
             found->m_notifyMode = IsInNotifyMode(taskInfo);
             m_hasChanges = true;
-            ++m_handlerChanges;
         }
     } else {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "This task is not a scan task. TaskType = " << taskInfo.taskType);

@@ -189,7 +189,7 @@ private:
     QList<OneTaskInfo> m_realList;
     QList<OneTaskInfo> m_visibleList;
     bool m_hasChanges = true;
-    quint64 m_handlerChanges = 0;  // changes event handlers made to m_realList
+    quint64 m_handlerChanges = 0;  // task events the handlers took up, each of which may change m_realList
     bool m_refreshDue = false;     // GUI thread: events were dropped, the list is read again
     mutable QMutex m_mutex{QMutex::Recursive};
     QTimer* m_timer = nullptr;

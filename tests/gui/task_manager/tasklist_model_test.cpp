@@ -10,13 +10,16 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "counting_allocator.h"
@@ -413,6 +416,29 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
         m_connection->Ctl({"latency", "IAppInfoProvider", "3", "0"});
+    }
+
+    // The list is rebuilt with the model's lock released, so the event thread goes on meanwhile
+    // and what it handles changes the list being replaced: such a rebuild is read again on the
+    // next tick, and the change the event told of is not lost.
+    void eventDuringRebuildIsNotLost() {
+        const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
+        // Each stopped scan's statistics are read as its row is built: held, the build is slow.
+        m_connection->Ctl({"latency", "IQelTaskManager", "23", "700"});
+        std::atomic<int> handledDuringBuild{-1};
+        std::thread eventSide([&] {
+            for (int waited = 0; held() == 0 && waited < kWait; waited += 5) QThread::msleep(5);
+            m_connection->Ctl({"task-state", "2", "1"});
+            const std::string handled = "There is not task 2 in m_realList";
+            for (int waited = 0; Count(handled) == 0 && Count("Update state") == 0 && waited < kWait; waited += 5)
+                QThread::msleep(5);
+            handledDuringBuild = held() > 0 ? 1 : 0;
+        });
+        auto model = MakeModel(true);
+        eventSide.join();
+        m_connection->Ctl({"latency", "IQelTaskManager", "23", "0"});
+        QVERIFY2(handledDuringBuild == 1, "the event was not handled while the list was built");
+        QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 2, TaskListModel::TaskStateStarted), kWait);
     }
 
     // Closing the scan page clears every leftover it may clear, also after one it may not.
