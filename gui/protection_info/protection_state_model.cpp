@@ -296,7 +296,6 @@ void ProtectionStateModel::UpdateProtectionStateInfo() {
 
 void ProtectionStateModel::SetProtectionStateInfo() {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::ProtectionStateModel::SetProtectionStateInfo()");
-    QMutexLocker lock(&m_mutex);
     ProtectionStateInfo info;
     const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
     m_stateInfoProvider->GetProtectionStateInfo(remote.get(), info);

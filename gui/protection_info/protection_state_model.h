@@ -110,7 +110,6 @@ private:
     ModelContext m_context;
     ura::objptr_t<ura::ITracer> m_tracer;
     QMap<int, OneIssueInfo> m_issues;
-    QMutex m_mutex;
     std::unique_ptr<QTimer> m_timer;
     QMutex m_changeMutex;
     std::time_t m_changeTime = 0;
