@@ -580,12 +580,6 @@ void EventsListModel::PushFront(std::vector<qel::Event> events) {
 
 // ---- live events ------------------------------------------------------------------------
 
-ura::result_t EventsListModel::OnEvent(const qel::Event& event) {
-    URA_TRACE(ura::kTraceDebug, "result_t qel::gui::EventsListModel::OnEvent(const qel::Event&) " << event.id);
-    HandOver(m_shared, event);
-    return ura::sOk;
-}
-
 void EventsListModel::HandOver(const std::shared_ptr<Shared>& shared, const qel::Event& event) {
     // One wake-up of the GUI thread per batch, and a GUI thread that falls behind a flood drops
     // the oldest events instead of piling them up.

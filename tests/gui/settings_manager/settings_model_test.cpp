@@ -653,6 +653,32 @@ private Q_SLOTS:
         Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
         Ctl({"latency", "IQelTaskManager", kStopSlot, "0"});
     }
+
+    // A closed page's first read runs on past the model, so it holds what it touches. The owner
+    // here frees its root and tracer (by their last release, as the program's are) right after
+    // the model, while the read's first call is held: the read once went on to the components'
+    // availability through the settings reads' borrowed root, taking the tracer from it (the
+    // sanitizer reports it).
+    void ownerFreesRootAndTracerWhileFirstReadHeld() {
+        auto tracer = vorn::test::RecordingTracer::MakeCounted();
+        auto root = vorn::test::MapServiceLocator::MakeCounted();
+        root->Add(ura::IAllocator::iid, &m_allocator);
+        root->Add(ura::ITracer::iid, tracer.get());
+        SettingsModel::Locators locators;
+        locators.root = root.get();
+        vorn::test::StandinConnection* connection = m_connection.get();
+        locators.remote = [connection] { return ura::objptr_t<ura::IServiceLocator>(connection->Remote()); };
+        locators.language = QStringLiteral("en");
+        locators.statementFolder = m_statements.path() + QLatin1Char('/');
+        Ctl({"latency", "IAppSettingsHandler", "3", kHeldMs});
+        auto model = std::make_unique<SettingsModel>(std::move(locators), nullptr);
+        QTRY_VERIFY2_WITH_TIMEOUT(Held() > 0, "the first read never asked for the settings", kWait);
+        model.reset();
+        tracer.reset();
+        root.reset();
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+        Ctl({"latency", "IAppSettingsHandler", "3", "0"});
+    }
 };
 
 QTEST_MAIN(SettingsModelTest)
