@@ -141,6 +141,9 @@ public:
     ura::result_t OnTaskStateChanged(const qel::Event& event);
     // On the worker, after what it has queued: reads the tasks the state events named.
     void ReadTaskLater(core::TaskId taskId);
+    // The states the events told since the last call, the newest per task with its place on
+    // the count (GUI thread).
+    std::map<core::TaskId, std::pair<std::int32_t, quint64>> TakeSeenStates();
     ura::result_t OnOtherEvent(const qel::Event& event);
     ura::result_t OnAppSettingsChanged(const qel::Event& event);
 
@@ -187,6 +190,10 @@ private:
     // while this is not empty.
     std::mutex pendingMutex;
     std::set<core::TaskId> pendingTasks;
+    // The states events told that wait for the GUI thread: one post takes them all, so a flood
+    // of events makes few posts.
+    std::mutex seenMutex;
+    std::map<core::TaskId, std::pair<std::int32_t, quint64>> seenStates;
     std::shared_ptr<OnDemandTaskListActions> tasklistActions;
     ura::types::vector_t<unsigned long> monitoringTasks;
     std::shared_ptr<ProductSettingsActions> productSettingsActions;
@@ -457,6 +464,10 @@ void SettingsModel::ActionAnswered(RowKey key, bool accepted, bool answerShowsRo
     if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {switchRequest});
 }
 
+void SettingsModel::ApplySeenStates() {
+    for (const auto& [taskId, seen] : m_core->TakeSeenStates()) TaskStateSeen(taskId, seen.first, seen.second);
+}
+
 void SettingsModel::TaskStateSeen(core::TaskId taskId, std::int32_t state, quint64 seq) {
     const RowKey key{taskId, false};
     const auto request = m_requests.find(key);
@@ -629,14 +640,22 @@ ura::result_t SettingsModel::Core::OnTaskStateChanged(const qel::Event& event) {
     ura::types::variant_t stateValue;
     if (URA_SUCCEEDED(event.GetAdditionalData(AdditionalName::TaskState, stateValue))) {
         if (const std::optional<std::int64_t> state = tools::VariantToInt64(stateValue)) {
-            const quint64 seq = ++readCount;
-            link.Post([id = *taskId, state = static_cast<std::int32_t>(*state), seq](SettingsModel& model) {
-                model.TaskStateSeen(id, state, seq);
-            });
+            bool posted = false;
+            {
+                std::lock_guard<std::mutex> lock(seenMutex);
+                posted = !seenStates.empty();
+                seenStates[*taskId] = {static_cast<std::int32_t>(*state), ++readCount};
+            }
+            if (!posted) link.Post([](SettingsModel& model) { model.ApplySeenStates(); });
         }
     }
     ReadTaskLater(*taskId);
     return ura::sOk;
+}
+
+std::map<core::TaskId, std::pair<std::int32_t, quint64>> SettingsModel::Core::TakeSeenStates() {
+    std::lock_guard<std::mutex> lock(seenMutex);
+    return std::exchange(seenStates, {});
 }
 
 void SettingsModel::Core::ReadTaskLater(core::TaskId taskId) {

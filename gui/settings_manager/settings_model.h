@@ -205,7 +205,8 @@ private:
     // new position itself.
     void RunAction(RowKey key, bool on, bool answerShowsRow, std::function<bool(Core&)> call);
     void ActionAnswered(RowKey key, bool accepted, bool answerShowsRow, quint64 answeredAt);
-    // A task's state as its event told it, seq its place on the core's count.
+    // The tasks' states as their events told them, each with its place on the core's count.
+    void ApplySeenStates();
     void TaskStateSeen(core::TaskId taskId, std::int32_t state, quint64 seq);
     // Drops the requests whose row shows the service's word after their answer: a state event
     // of the task since the ask, or a read begun after the answer; true when any went.

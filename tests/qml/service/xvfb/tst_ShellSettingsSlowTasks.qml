@@ -50,28 +50,33 @@ ShellCase {
         return null;
     }
     // Waits on the wall clock, however long the window's thread was held meanwhile (tryVerify
-    // counts its own steps instead): the milliseconds it took, or -1 past the bound.
+    // counts its own steps instead): {took: the milliseconds it took, or -1 past the bound,
+    // held: the longest the window's thread was held at once meanwhile}.
     function wallClockWait(condition, bound) {
         var start = Date.now();
+        var held = 0;
         while (!condition()) {
             if (Date.now() - start > bound)
-                return -1;
+                return {took: -1, held: held};
+            var before = Date.now();
             wait(10);
+            held = Math.max(held, Date.now() - before - 10);
         }
         var took = Date.now() - start;
-        return took <= bound ? took : -1;
+        return {took: took <= bound ? took : -1, held: held};
     }
 
+    // The AEP rows first: a task's state change also has the main page read that task.
     function test_rowSettlesOnTheServicesWordWhileReadsAreSlow_data() {
         return [
-            {tag: "device control off", id: 15, aep: false, on: false,
-             acted: function () { return serviceTask(15).state === 6; }},
-            {tag: "device control on", id: 15, aep: false, on: true,
-             acted: function () { return serviceTask(15).state === 1; }},
             {tag: "AEP off", id: 20, aep: true, on: false,
              acted: function () { return !serviceTask(20).settings.fields.useAEP; }},
             {tag: "AEP on", id: 20, aep: true, on: true,
              acted: function () { return serviceTask(20).settings.fields.useAEP; }},
+            {tag: "device control off", id: 15, aep: false, on: false,
+             acted: function () { return serviceTask(15).state === 6; }},
+            {tag: "device control on", id: 15, aep: false, on: true,
+             acted: function () { return serviceTask(15).state === 1; }},
         ];
     }
 
@@ -101,12 +106,13 @@ ShellCase {
         var clicked = Date.now();
         click(switchOf(list, data.id, data.aep));
         verify(settingRow(list, data.id, data.aep).busy, "the request shows at once");
-        var toAct = wallClockWait(data.acted, serviceWait);
+        var toAct = wallClockWait(data.acted, serviceWait).took;
         verify(toAct >= 0, "the service acted");
-        var toSettle = wallClockWait(function () { return settled(list, data.id, data.aep, data.on); }, settleBound);
-        verify(toSettle >= 0, "the row settled within " + settleBound + " ms of the service acting");
-        console.log(data.tag + ": the service acted " + toAct + " ms after the click, the row settled "
-                    + toSettle + " ms after that (" + (Date.now() - clicked) + " ms from the click)");
+        var settle = wallClockWait(function () { return settled(list, data.id, data.aep, data.on); }, settleBound);
+        verify(settle.took >= 0, "the row settled within " + settleBound + " ms of the service acting (the window's "
+                                 + "thread was held up to " + settle.held + " ms at once meanwhile)");
+        console.log(data.tag + ": the service acted " + toAct + " ms after the click, the row settled " + settle.took
+                    + " ms after that (" + (Date.now() - clicked) + " ms from the click)");
         // It stays settled when the refresh that was under way lands.
         standin.ctl(["latency", "IQelTaskManager", "3", "0"]);
         tryVerify(function () { return Number(standin.ctl(["held"])) === 0; }, serviceWait, "the slowed reads answered");
