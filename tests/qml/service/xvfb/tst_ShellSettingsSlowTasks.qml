@@ -15,6 +15,7 @@ ShellCase {
     readonly property int settleBound: 3000
     readonly property int settingIdRole: 257
     readonly property int isAepRole: 264
+    readonly property string mainPageRefresh: "void qel::gui::AppInfoModel::SetAppInfo()"
 
     // The row of the component (the AEP row when aep), scrolled into view; null until the list
     // has it.
@@ -66,16 +67,18 @@ ShellCase {
         return {took: took <= bound ? took : -1, held: held};
     }
 
-    // The AEP rows first: a task's state change also has the main page read that task.
+    // A task's state change also has the main page refresh (mainPageRefreshes): each such row
+    // waits for that refresh before the next row, so its calls do not fall into the next row's
+    // measurement.
     function test_rowSettlesOnTheServicesWordWhileReadsAreSlow_data() {
         return [
-            {tag: "AEP off", id: 20, aep: true, on: false,
+            {tag: "AEP off", id: 20, aep: true, on: false, mainPageRefreshes: false,
              acted: function () { return !serviceTask(20).settings.fields.useAEP; }},
-            {tag: "AEP on", id: 20, aep: true, on: true,
+            {tag: "AEP on", id: 20, aep: true, on: true, mainPageRefreshes: false,
              acted: function () { return serviceTask(20).settings.fields.useAEP; }},
-            {tag: "device control off", id: 15, aep: false, on: false,
+            {tag: "device control off", id: 15, aep: false, on: false, mainPageRefreshes: true,
              acted: function () { return serviceTask(15).state === 6; }},
-            {tag: "device control on", id: 15, aep: false, on: true,
+            {tag: "device control on", id: 15, aep: false, on: true, mainPageRefreshes: true,
              acted: function () { return serviceTask(15).state === 1; }},
         ];
     }
@@ -103,6 +106,7 @@ ShellCase {
         // A refresh is under way behind a slowed read.
         tryVerify(function () { return Number(standin.ctl(["held"])) > 0; }, serviceWait, "a slowed read");
 
+        var mainPageRefreshes = standin.traceCount(mainPageRefresh);
         var clicked = Date.now();
         click(switchOf(list, data.id, data.aep));
         verify(settingRow(list, data.id, data.aep).busy, "the request shows at once");
@@ -117,5 +121,9 @@ ShellCase {
         standin.ctl(["latency", "IQelTaskManager", "3", "0"]);
         tryVerify(function () { return Number(standin.ctl(["held"])) === 0; }, serviceWait, "the slowed reads answered");
         verify(settled(list, data.id, data.aep, data.on));
+        if (data.mainPageRefreshes) {
+            tryVerify(function () { return standin.traceCount(mainPageRefresh) > mainPageRefreshes; }, serviceWait,
+                      "the main page's refresh after the state change");
+        }
     }
 }
