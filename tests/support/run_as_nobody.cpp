@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tied_child.h"
+
 namespace vorn::test {
 
 namespace {
@@ -37,6 +39,8 @@ std::optional<std::int64_t> Run(const std::function<std::int64_t()>& body,
     if (::geteuid() != 0 && ::geteuid() != kNobody) return std::nullopt;
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    // The caller waits for the child on this thread, so the thread outlives it.
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -44,6 +48,8 @@ std::optional<std::int64_t> Run(const std::function<std::int64_t()>& body,
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
             ::_exit(kCannotDrop);
         }
+        // Set after the change of uid, which clears it.
+        DieWithParent(parent);
         std::int64_t value = 0;
         try {
             value = body();
