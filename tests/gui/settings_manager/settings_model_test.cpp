@@ -1,6 +1,8 @@
 // The Settings page's model against a real stand-in service: each test has a fresh service,
 // switched by control commands, and the model under QAbstractItemModelTester. The model reads
-// everything off the GUI thread and posts it; the tests wait on the values, bounded.
+// everything off the GUI thread and posts it; the tests wait on the values, bounded. Every call
+// the model makes asks the test's sources for the remote locator on the calling thread, and the
+// mutex shim tells whether that thread holds a lock then: none may, in any test.
 
 #include "gui/settings_manager/settings_model.h"
 
@@ -18,7 +20,9 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
 #include "map_service_locator.h"
+#include "qmutex_shim.h"
 #include "recording_tracer.h"
 #include "standin_connection.h"
 
@@ -40,6 +45,8 @@ constexpr int kUser = 2;
 // Slots of the task manager: the task list every task read makes, and the stop.
 constexpr const char* kTaskListSlot = "3";
 constexpr const char* kStopSlot = "15";
+// The event subscriber's Subscribe.
+constexpr const char* kSubscribeSlot = "3";
 // Long enough that a held answer is still held while the test looks, short of the call timeout.
 constexpr const char* kHeldMs = "3000";
 
@@ -105,12 +112,42 @@ private:
     std::unique_ptr<vorn::test::RecordingTracer> m_tracer;
     std::unique_ptr<vorn::test::MapServiceLocator> m_local;
     QTemporaryDir m_statements;
+    // The remote calls the model made (each asks a source for the locator first, on its own
+    // thread), and those among them made while that thread held a lock.
+    std::atomic<int> m_calls{0};
+    std::atomic<int> m_callsUnderLock{0};
+
+    void NoteCall() {
+        ++m_calls;
+        if (vorn::test::QMutexesHeldByThisThread() > 0) ++m_callsUnderLock;
+    }
+    // The shared queries' source (the mode, the policy), noting each call as the model's own.
+    void InstallSharedSource() {
+        ura::objptr_t<ura::IServiceLocator> remote(m_connection->Remote());
+        qel::gui::SetRemoteLocatorSource([this, remote] {
+            NoteCall();
+            return remote;
+        });
+    }
+    void SetOwnRole(int bits) {
+        m_connection->SetOwnRole(bits);
+        InstallSharedSource();
+    }
+    // The model's timer stopped and the work it began done: nothing reads unless a test asks.
+    static bool StopRefreshes(SettingsModel& model) {
+        for (QTimer* timer : model.findChildren<QTimer*>()) timer->stop();
+        return model.WaitForIdle(kWait);
+    }
+    static bool Refresh(SettingsModel& model) { return QMetaObject::invokeMethod(&model, "ForceCheckPolicy"); }
 
     std::unique_ptr<SettingsModel> MakeModel(const QString& language = QStringLiteral("en")) {
         SettingsModel::Locators locators;
         locators.root = m_local.get();
         vorn::test::StandinConnection* connection = m_connection.get();
-        locators.remote = [connection] { return ura::objptr_t<ura::IServiceLocator>(connection->Remote()); };
+        locators.remote = [this, connection] {
+            NoteCall();
+            return ura::objptr_t<ura::IServiceLocator>(connection->Remote());
+        };
         locators.language = language;
         locators.statementFolder = m_statements.path() + QLatin1Char('/');
         auto model = std::make_unique<SettingsModel>(std::move(locators), nullptr);
@@ -188,12 +225,20 @@ private Q_SLOTS:
         m_connection.reset();
         m_scenario = std::make_unique<vorn::test::ScenarioFile>(kScenario);
         m_connection = std::make_unique<vorn::test::StandinConnection>(m_scenario->Path());
+        InstallSharedSource();
+        m_calls = 0;
+        m_callsUnderLock = 0;
         ClearStatements();
     }
-    // A closed model's work holds the test's tracer and root: it ends before they go.
+    // A closed model's work holds the test's tracer and root: it ends before they go. No lock of
+    // the model is held across a remote call, whatever the test did.
     void cleanup() {
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
         m_connection.reset();
+        QVERIFY2(m_callsUnderLock.load() == 0,
+                 qPrintable(QStringLiteral("%1 of %2 remote calls were made with a lock held")
+                                .arg(m_callsUnderLock.load())
+                                .arg(m_calls.load())));
     }
 
     // Rows must come from the monitoring tasks in ascending id, with the AEP row sharing 20
@@ -245,7 +290,7 @@ private Q_SLOTS:
         QFETCH(int, availability);
         QFETCH(int, status);
         QFETCH(bool, lock);
-        if (role != kAdmin) m_connection->SetOwnRole(role);
+        if (role != kAdmin) SetOwnRole(role);
         Ctl({"component", SlotOf(12), std::to_string(availability)});
         auto model = ReadyModel();
         QVERIFY(model);
@@ -343,7 +388,7 @@ private Q_SLOTS:
         Ctl({"task-state", "20", std::to_string(behaviorState)});
         Ctl({"task-setting", "20", "useAEP", useAep ? "true" : "false"});
         Ctl({"component", SlotOf(20), std::to_string(behaviorAvailability)});
-        if (role != kAdmin) m_connection->SetOwnRole(role);
+        if (role != kAdmin) SetOwnRole(role);
         auto model = ReadyModel();
         QVERIFY(model);
         const Row aep = RowOf(*model, 20, true);
@@ -424,7 +469,7 @@ private Q_SLOTS:
     // the service with nothing changed.
     void userIsRefusedEverything() {
         Ctl({"task-state", "11", "6"});
-        m_connection->SetOwnRole(kUser);
+        SetOwnRole(kUser);
         auto model = ReadyModel();
         QVERIFY(model);
         QVERIFY(model->rowCount() > 0);
@@ -600,7 +645,7 @@ private Q_SLOTS:
     void switchRequestUntilAnswered() {
         QFETCH(int, role);
         QFETCH(int, finalState);
-        if (role != kAdmin) m_connection->SetOwnRole(role);
+        if (role != kAdmin) SetOwnRole(role);
         auto model = ReadyModel();
         QVERIFY(model);
         QCOMPARE(RequestOf(*model, 12), int(M::NoSwitchRequest));
@@ -685,12 +730,107 @@ private Q_SLOTS:
                  "the held read turned the row back on");
     }
 
+    // deviation: an event's handler only asks the worker for its reads, so it never waits behind
+    // the refresh under way: while a refresh's task reads are held one after another, the event
+    // thread takes the next event at once (a state event's state reaches its row), and what the
+    // event asked for is read once the held reads have answered. Both handlers once read under
+    // the refresh's lock and held every later event until the refresh ended.
+    void eventHandlerNeverWaitsBehindTheRefresh_data() {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("BasesApplied") << "bases";
+        QTest::newRow("ApplicationSettingsChanged") << "settings";
+    }
+    void eventHandlerNeverWaitsBehindTheRefresh() {
+        QFETCH(QString, event);
+        auto model = ReadyModel();
+        QVERIFY(model);
+        QVERIFY(StopRefreshes(*model));
+        QCOMPARE(RowOf(*model, 15).availability, int(M::Available));
+        QCOMPARE(model->currentQrbMode(), M::QrbModeBasic);
+        Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+        // From the first row: a dozen held reads, one after another.
+        QVERIFY(Refresh(*model));
+        QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
+        if (event == QLatin1String("bases"))
+            Ctl({"component", SlotOf(15), std::to_string(M::BasesNotLoaded)});
+        else
+            Ctl({"use-qrb", "Extended"});
+        // Events reach the model in order: the next one is handled once this handler returned.
+        Ctl({"task-state", "12", "6"});
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateDisabled), kWait);
+        QVERIFY2(Held() > 0, "the handler waited for the refresh");
+        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
+        if (event == QLatin1String("bases")) {
+            QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 15).availability, int(M::BasesNotLoaded), kWait);
+            QVERIFY(RowOf(*model, 15).lock);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(model->currentQrbMode(), M::QrbModeExtended, kWait);
+        }
+        QVERIFY(model->WaitForIdle(kWait));
+        QCOMPARE(RowOf(*model, 12).status, int(M::ComponentStateDisabled));
+    }
+
+    // No lock of the model is held across a remote call on any path that calls: the first fill,
+    // the timer's refresh, each handler's reads and the user's actions. Each step must call, so
+    // none goes unchecked; the fixture's check then covers every other test too.
+    void noLockHeldAcrossACall() {
+        int calls = m_calls;
+        const auto step = [this, &calls](const char* name) {
+            const int made = m_calls - calls;
+            calls = m_calls;
+            if (made == 0) return QStringLiteral("%1 made no call").arg(QLatin1String(name));
+            if (m_callsUnderLock != 0)
+                return QStringLiteral("%1: %2 calls made with a lock held")
+                    .arg(QLatin1String(name))
+                    .arg(m_callsUnderLock);
+            return QString();
+        };
+        auto model = ReadyModel();
+        QVERIFY(model);
+        QVERIFY(StopRefreshes(*model));
+        QString fault = step("the first fill");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        QVERIFY(Refresh(*model));
+        QVERIFY(model->WaitForIdle(kWait));
+        fault = step("the timer's refresh");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        Ctl({"task-state", "12", "6"});
+        QTRY_VERIFY2_WITH_TIMEOUT(m_calls > calls, "TaskStateChanged asked for no read", kWait);
+        QVERIFY(model->WaitForIdle(kWait));
+        fault = step("TaskStateChanged");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        Ctl({"component", SlotOf(15), std::to_string(M::BasesNotLoaded)});
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 15).availability, int(M::BasesNotLoaded), kWait);
+        QVERIFY(model->WaitForIdle(kWait));
+        fault = step("BasesApplied");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        Ctl({"use-qrb", "Extended"});
+        QTRY_COMPARE_WITH_TIMEOUT(model->currentQrbMode(), M::QrbModeExtended, kWait);
+        QVERIFY(model->WaitForIdle(kWait));
+        fault = step("ApplicationSettingsChanged");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        model->startTask(12);
+        model->setUseAEP(false);
+        model->changeQRBState(M::QrbModeBasic);
+        QVERIFY(model->WaitForIdle(kWait));
+        fault = step("the user's actions");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(TaskState(12), 1);
+    }
+
     // deviation: closing the page never waits for a call; the call under way ends on its own
     // and its answer is dropped. The stand-in still holds the call once the model is gone, and
-    // the late answer touches nothing of it (the sanitizers watch).
+    // the late answer touches nothing of it (the sanitizers watch). No subscription outlives
+    // the page, not even one whose call was still held when the page went.
     void closeWhileCallHeld_data() {
         QTest::addColumn<QString>("held");
         QTest::newRow("first fill") << "fill";
+        QTest::newRow("subscription") << "subscribe";
         QTest::newRow("event handler") << "handler";
         QTest::newRow("user's action") << "action";
     }
@@ -699,6 +839,9 @@ private Q_SLOTS:
         std::unique_ptr<SettingsModel> model;
         if (held == QLatin1String("fill")) {
             Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+            model = MakeModel();
+        } else if (held == QLatin1String("subscribe")) {
+            Ctl({"latency", "IEventSubscriber", kSubscribeSlot, kHeldMs});
             model = MakeModel();
         } else {
             model = ReadyModel();
@@ -718,8 +861,11 @@ private Q_SLOTS:
         QVERIFY2(Held() > 0, "the model waited for the service's answer");
         QTRY_COMPARE_WITH_TIMEOUT(Held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+        for (const Json::Value& subscription : State()["subscriptions"])
+            QVERIFY2(subscription["receiver"].asString() != "SettingsModel", "the closed page is still subscribed");
         Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
         Ctl({"latency", "IQelTaskManager", kStopSlot, "0"});
+        Ctl({"latency", "IEventSubscriber", kSubscribeSlot, "0"});
     }
 
     // A closed page's first read runs on past the model, so it holds what it touches. The owner
