@@ -230,9 +230,12 @@ private Q_SLOTS:
         m_callsUnderLock = 0;
         ClearStatements();
     }
-    // A closed model's work holds the test's tracer and root: it ends before they go. No lock of
-    // the model is held across a remote call, whatever the test did.
+    // A closed model's work holds the test's tracer and root: it ends before they go. As at the
+    // program's end, the connection goes first (here with its service, killed), so a call still
+    // held fails at once instead of waiting out its latency. No lock of the model is held
+    // across a remote call, whatever the test did.
     void cleanup() {
+        if (m_connection) m_connection->Service().Kill();
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
         m_connection.reset();
         QVERIFY2(m_callsUnderLock.load() == 0,
@@ -707,17 +710,22 @@ private Q_SLOTS:
     // to the state it read: the row keeps the newer word, and the read that follows the event
     // confirms it.
     void readBegunBeforeTheEventDoesNotTurnTheRowBack() {
+        // The two rows before row 12 are unavailable and make no call: a refresh's first held
+        // read is row 12's. (Once it waited for whichever row the timer's refresh was on, up
+        // to a dozen held reads.)
+        Ctl({"component", SlotOf(1), std::to_string(M::BasesNotLoaded)});
+        Ctl({"component", SlotOf(11), std::to_string(M::BasesNotLoaded)});
         auto model = ReadyModel();
         QVERIFY(model);
+        QVERIFY(StopRefreshes(*model));
         QCOMPARE(RowOf(*model, 12).status, int(M::ComponentStateEnabled));
         std::vector<int> shown;
         connect(model.get(), &QAbstractItemModel::dataChanged, model.get(),
                 [&shown, &model] { shown.push_back(RowOf(*model, 12).status); });
         const std::size_t reads = Traced("UpdateSettingInfo 12");
         Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
-        // Rows are read one after another: once row 12's read has begun, what is held is its.
+        QVERIFY(Refresh(*model));
         QTRY_VERIFY_WITH_TIMEOUT(Traced("UpdateSettingInfo 12") > reads && Held() > 0, kWait);
-        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
         Ctl({"task-state", "12", "6"});
         QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateDisabled), kWait);
         QVERIFY2(Held() > 0, "the row waited for the held read");
