@@ -470,6 +470,8 @@ TEST(RemoteClientDeadline, NothingArrivingDuringACallsTimeoutEndsTheConnection) 
 // the small call waited for the whole answer to arrive and be parsed.
 TEST(RemoteClientBulk, ASmallCallIsAnsweredWhileABulkAnswerIsInFlight) {
     constexpr std::size_t kObjects = 20000;
+    // Room for a loaded machine: the bulk read waits for the small calls before it is released.
+    CallTimeout timeout(60000);
     BulkPeer peer(kObjects);
     auto connection = vorn::test::Connect(peer.SocketPath());
     ASSERT_TRUE(connection);
