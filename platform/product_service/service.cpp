@@ -711,30 +711,32 @@ void Service::Accept() {
             ::close(fd);
             continue;
         }
-        auto connection = std::make_shared<Connection>();
-        connection->fd = fd;
-        connection->uid = peer.uid;
-        connection->pid = peer.pid;
+        std::shared_ptr<Connection> connection;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto role = m_roles.find(peer.uid);
-            connection->roleless = peer.uid != m_ownUid && (role == m_roles.end() || role->second == 0);
+            const bool roleless = peer.uid != m_ownUid && (role == m_roles.end() || role->second == 0);
             std::size_t& count = m_connectionsPerUid[peer.uid];
-            const bool over = connection->roleless
+            const bool over = roleless
                                   ? count >= m_limits.rolelessPerUid || m_rolelessConnections >= m_limits.rolelessTotal
                                   : count >= m_limits.perUidWithRole;
+            // Refused before anything is made for it: a peer that churns costs the loop little.
             if (over) {
                 ++m_refusedOverCap;
                 if (count == 0) m_connectionsPerUid.erase(peer.uid);
                 if (m_refusing.insert(peer.uid).second)
                     std::cerr << "vorn-standin-service: uid " << peer.uid << " is at its cap of "
-                              << (connection->roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole)
-                              << " connections" << (connection->roleless ? " (or role-less peers at theirs)" : "")
+                              << (roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole) << " connections"
+                              << (roleless ? " (or role-less peers at theirs)" : "")
                               << "; its new connections are closed at once\n";
-                connection->fd = -1;
                 ::close(fd);
                 continue;
             }
+            connection = std::make_shared<Connection>();
+            connection->fd = fd;
+            connection->uid = peer.uid;
+            connection->pid = peer.pid;
+            connection->roleless = roleless;
             ++count;
             if (connection->roleless) ++m_rolelessConnections;
             connection->serial = m_nextSerial++;

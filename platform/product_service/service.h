@@ -79,7 +79,7 @@ struct Limits {
     std::size_t perUidWithRole = 256;
     // Connections taken per turn of the loop: the ready connections are served between, so a
     // peer that connects and closes in a tight loop never holds the loop.
-    std::size_t acceptsPerTurn = 8;
+    std::size_t acceptsPerTurn = 4;
     // Connections a uid may open and not use (send no request on) before its next ones wait
     // unserved: a budget refilled at this rate, and given back by a connection's first request.
     std::size_t unusedConnectionBurst = 32;
