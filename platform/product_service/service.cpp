@@ -39,9 +39,27 @@ constexpr std::uint32_t kEventSubscriber = 0x3A110E55;
 constexpr std::uint32_t kEventStorer = 0xE343F256;
 constexpr std::uint32_t kTaskManager = 0x887632C7;
 constexpr std::uint32_t kPolicyProvider = 0x64E90A4E;
+constexpr std::uint32_t kBackupManager = 0x52125C7D;
 
 constexpr std::int32_t kOdsProgressChanged = 47;
 constexpr std::int32_t kUpdateProgressChanged = 42;
+
+// What a query's answer may take while it is built, at its peak: the rows read and the frame
+// made of them, each up to a whole frame.
+constexpr std::size_t kQueryAnswerCost = 2 * codec::kMaxFrameSize;
+// What a parsed request holds per value, about: jsoncpp's values take 100 to 160 bytes.
+constexpr std::size_t kParsedValueBytes = 128;
+// Output that took no byte for this long belongs to a peer that does not read.
+constexpr auto kStalledAfter = std::chrono::seconds(1);
+
+// The queries, whose answers grow with the store (events, stored objects) up to a whole frame.
+bool IsQuery(const Json::Value& request) {
+    const Json::Value& iface = request["iface"];
+    const Json::Value& slot = request["slot"];
+    if (!iface.isUInt() || !slot.isInt()) return false;
+    return (iface.asUInt() == kEventStorer && slot.asInt() == 4) ||
+           (iface.asUInt() == kBackupManager && slot.asInt() == 3);
+}
 
 struct NameEntry {
     const char* name;
@@ -340,6 +358,15 @@ extern "C" void OnStopSignal(int) {
 
 }  // namespace
 
+// What all the connections of one uid hold together, and its queries waiting for room in it.
+struct Service::UidAccount {
+    std::atomic<std::size_t> held{0};
+    std::atomic<bool> reported{false};  // handed to the loop and not yet looked at
+    std::atomic<bool> hasWaiting{false};
+    std::mutex mutex;  // guards waiting
+    std::vector<std::weak_ptr<Connection>> waiting;
+};
+
 struct Service::Connection {
     int fd = -1;
     std::uint32_t uid = 0;
@@ -348,11 +375,17 @@ struct Service::Connection {
     bool roleless = false;  // decided at accept: a role change drops the uid's connections
     std::size_t outputPause = 0;
     std::size_t maxWaiting = 0;
+    std::size_t inputPause = 0;
     std::size_t readAhead = 0;
+    // What it holds of its uid's budget; what is left is given back when it is gone.
+    std::shared_ptr<UidAccount> account;
+    std::atomic<std::size_t> held{0};
     // Loop thread only: the frame under way, and bytes read past a pause of reading.
     codec::FrameReader reader;
     std::string ahead;
     std::size_t aheadAt = 0;
+    std::size_t readerCharged = 0;  // bytes of the frame under way counted in held
+    bool used = false;              // has sent a request
 
     std::mutex mutex;  // guards what follows
     std::deque<std::string> out;
@@ -360,7 +393,14 @@ struct Service::Connection {
     std::size_t outBytes = 0;   // bytes of out not yet written
     std::size_t outPeak = 0;
     std::deque<std::string> waiting;
+    std::deque<std::string> parked;  // queries put aside until their answer has room
+    std::size_t queuedBytes = 0;     // of waiting and parked
     std::size_t inFlight = 0;
+    std::size_t queries = 0;  // query answers under way
+    std::size_t late = 0;     // slowed answers not sent yet
+    bool inputEnded = false;  // the peer shut its side: answer what was read, then close
+    // When the output last took bytes, or began to wait.
+    std::chrono::steady_clock::time_point progressAt;
     std::uint32_t interest = 0;  // what epoll watches for
     std::atomic<bool> reading{true};  // Reading() as of the last Watch, for the loop's reads
     std::atomic<bool> hasAhead{false};
@@ -373,10 +413,14 @@ struct Service::Connection {
 
     ~Connection() {
         if (fd >= 0) ::close(fd);
+        if (account) account->held.fetch_sub(held.load());
     }
     [[nodiscard]] bool OutputFull() const { return outBytes > outputPause; }
     // Reading stops while the peer does not read what it asked for, or its requests pile up.
-    [[nodiscard]] bool Reading() const { return !closed && !OutputFull() && waiting.size() < maxWaiting; }
+    [[nodiscard]] bool Reading() const {
+        return !closed && !inputEnded && !OutputFull() && waiting.size() + parked.size() < maxWaiting &&
+               queuedBytes < inputPause;
+    }
 };
 
 Scenario LoadScenario(const std::string& path) {
@@ -565,7 +609,10 @@ void Service::Loop() {
     for (;;) {
         // Out of descriptors and without a reserve: look again in a while instead of spinning
         // on a listening socket that stays ready.
-        const int count = ::epoll_wait(m_epollFd, events, 64, m_acceptPaused ? 100 : -1);
+        // Connections slowed for their uid's budget are looked at again as it refills.
+        int timeout = m_slowed.empty() ? -1 : SlowedWaitMs();
+        if (m_acceptPaused) timeout = 100;
+        const int count = ::epoll_wait(m_epollFd, events, 64, timeout);
         if (count < 0) {
             if (errno == EINTR) continue;
             std::cerr << "vorn-standin-service: epoll_wait: " << std::strerror(errno) << "\n";
@@ -587,6 +634,7 @@ void Service::Loop() {
             }
             if (key == kWakeKey) {
                 ReadResumed();
+                SettleAccounts();
                 continue;
             }
             std::shared_ptr<Connection> connection;
@@ -602,6 +650,7 @@ void Service::Loop() {
             // The peer is gone; nothing more can reach it.
             if (ready & (EPOLLHUP | EPOLLERR)) CloseConnection(connection);
         }
+        if (!m_slowed.empty()) ServeSlowed();
     }
 }
 
@@ -625,7 +674,8 @@ void Service::ReadResumed() {
 }
 
 void Service::Accept() {
-    for (;;) {
+    // A share of the loop per turn; the listening socket stays ready for the next one.
+    for (std::size_t taken = 0; taken < m_limits.acceptsPerTurn; ++taken) {
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -661,44 +711,114 @@ void Service::Accept() {
             ::close(fd);
             continue;
         }
-        auto connection = std::make_shared<Connection>();
-        connection->fd = fd;
-        connection->uid = peer.uid;
-        connection->pid = peer.pid;
+        std::shared_ptr<Connection> connection;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto role = m_roles.find(peer.uid);
-            connection->roleless = peer.uid != m_ownUid && (role == m_roles.end() || role->second == 0);
+            const bool roleless = peer.uid != m_ownUid && (role == m_roles.end() || role->second == 0);
             std::size_t& count = m_connectionsPerUid[peer.uid];
-            const bool over = connection->roleless
+            const bool over = roleless
                                   ? count >= m_limits.rolelessPerUid || m_rolelessConnections >= m_limits.rolelessTotal
                                   : count >= m_limits.perUidWithRole;
+            // Refused before anything is made for it: a peer that churns costs the loop little.
             if (over) {
                 ++m_refusedOverCap;
                 if (count == 0) m_connectionsPerUid.erase(peer.uid);
                 if (m_refusing.insert(peer.uid).second)
                     std::cerr << "vorn-standin-service: uid " << peer.uid << " is at its cap of "
-                              << (connection->roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole)
-                              << " connections" << (connection->roleless ? " (or role-less peers at theirs)" : "")
+                              << (roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole) << " connections"
+                              << (roleless ? " (or role-less peers at theirs)" : "")
                               << "; its new connections are closed at once\n";
-                connection->fd = -1;
                 ::close(fd);
                 continue;
             }
+            connection = std::make_shared<Connection>();
+            connection->fd = fd;
+            connection->uid = peer.uid;
+            connection->pid = peer.pid;
+            connection->roleless = roleless;
             ++count;
             if (connection->roleless) ++m_rolelessConnections;
             connection->serial = m_nextSerial++;
             m_connections.emplace(connection->serial, connection);
+            std::shared_ptr<UidAccount>& account = m_accounts[peer.uid];
+            if (!account) account = std::make_shared<UidAccount>();
+            connection->account = account;
         }
         connection->reader =
             codec::FrameReader(connection->roleless ? m_limits.maxRolelessRequest : m_limits.maxRequest);
         connection->outputPause = connection->roleless ? m_limits.rolelessOutputPause : m_limits.outputPause;
         connection->maxWaiting = m_limits.maxWaiting;
+        connection->inputPause = m_limits.inputPause;
         connection->readAhead = connection->roleless ? 4 * m_limits.maxRolelessRequest : 64 * 1024;
-        connection->interest = EPOLLIN;
-        epoll_event watch{EPOLLIN, {}};
-        watch.data.u64 = connection->serial;
-        if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &watch) < 0) CloseConnection(connection);
+        if (TakeUnusedBudget(peer.uid)) {
+            Serve(connection);
+            continue;
+        }
+        // Counted and held, but not served until its uid's budget refills.
+        m_slowed.push_back(connection);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_slowedTotal;
+        }
+        if (!std::exchange(m_unusedBudgets[peer.uid].traced, true))
+            std::cerr << "vorn-standin-service: uid " << peer.uid
+                      << " opens connections faster than it uses them; its new ones wait to be served\n";
+    }
+}
+
+void Service::Serve(const std::shared_ptr<Connection>& connection) {
+    connection->interest = EPOLLIN;
+    epoll_event watch{EPOLLIN, {}};
+    watch.data.u64 = connection->serial;
+    if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, connection->fd, &watch) < 0) CloseConnection(connection);
+}
+
+bool Service::TakeUnusedBudget(std::uint32_t uid) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto burst = static_cast<double>(m_limits.unusedConnectionBurst);
+    auto found = m_unusedBudgets.try_emplace(uid, UnusedBudget{burst, now, false}).first;
+    UnusedBudget& budget = found->second;
+    budget.left = std::min(burst, budget.left + std::chrono::duration<double>(now - budget.at).count() *
+                                                    static_cast<double>(m_limits.unusedConnectionsPerSecond));
+    budget.at = now;
+    if (budget.left >= burst) budget.traced = false;
+    if (budget.left < 1) return false;
+    budget.left -= 1;
+    return true;
+}
+
+void Service::GiveBackUnusedBudget(std::uint32_t uid) {
+    const auto found = m_unusedBudgets.find(uid);
+    if (found == m_unusedBudgets.end()) return;
+    // A full budget is what a uid not seen yet gets.
+    if ((found->second.left += 1) >= static_cast<double>(m_limits.unusedConnectionBurst)) m_unusedBudgets.erase(found);
+}
+
+int Service::SlowedWaitMs() {
+    // One connection's worth of budget comes back in this time.
+    return static_cast<int>(1000 / std::max<std::size_t>(m_limits.unusedConnectionsPerSecond, 1)) + 1;
+}
+
+void Service::ServeSlowed() {
+    // Only once some budget may have come back.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_slowedScanAt) return;
+    m_slowedScanAt = now + std::chrono::milliseconds(SlowedWaitMs());
+    for (auto it = m_slowed.begin(); it != m_slowed.end();) {
+        bool closed;
+        {
+            std::lock_guard<std::mutex> lock((*it)->mutex);
+            closed = (*it)->closed;
+        }
+        if (closed) {
+            it = m_slowed.erase(it);
+        } else if (TakeUnusedBudget((*it)->uid)) {
+            Serve(*it);
+            it = m_slowed.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -726,8 +846,20 @@ void Service::ReadFrom(const std::shared_ptr<Connection>& connection) {
         const ssize_t got = ::recv(c.fd, buffer, chunk, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (got <= 0) {
+        if (got < 0) {
             CloseConnection(connection);
+            return;
+        }
+        if (got == 0) {
+            // The peer shut its side: what it asked for is still answered, then the connection ends.
+            bool finished;
+            {
+                std::lock_guard<std::mutex> lock(c.mutex);
+                c.inputEnded = true;
+                Watch(c);
+                finished = Finished(c);
+            }
+            if (finished) CloseConnection(connection);
             return;
         }
         budget -= static_cast<std::size_t>(got);
@@ -758,17 +890,23 @@ std::optional<std::size_t> Service::TakeFrames(const std::shared_ptr<Connection>
             return std::nullopt;
         }
         taken += used;
+        // The frame under way counts against the uid's budget as its bytes come.
+        const std::size_t held = connection->reader.Held() + body.size();
+        Charge(*connection, held - connection->readerCharged);
+        connection->readerCharged = status == codec::FrameReader::Status::kFrame ? 0 : held;
         if (status == codec::FrameReader::Status::kFrame) Enqueue(connection, std::move(body));
     }
     return taken;
 }
 
 void Service::Enqueue(const std::shared_ptr<Connection>& connection, std::string body) {
+    if (!std::exchange(connection->used, true)) GiveBackUnusedBudget(connection->uid);
     std::size_t handed = 0;
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         if (connection->closed) return;
         ++connection->taken;
+        connection->queuedBytes += body.size();
         connection->waiting.push_back(std::move(body));
         handed = Dispatch(connection);
         Watch(*connection);
@@ -780,6 +918,7 @@ std::size_t Service::Dispatch(const std::shared_ptr<Connection>& connection) {
     Connection& c = *connection;
     std::size_t handed = 0;
     while (!c.closed && !c.waiting.empty() && c.inFlight < m_limits.maxInFlight && !c.OutputFull()) {
+        c.queuedBytes -= c.waiting.front().size();
         {
             std::lock_guard<std::mutex> lock(m_jobMutex);
             m_jobs.push_back(Job{connection, std::move(c.waiting.front())});
@@ -821,11 +960,17 @@ void Service::Watch(Connection& connection) {
     connection.interest = wanted;
 }
 
-bool Service::Send(const std::shared_ptr<Connection>& connection, std::string frame, Outgoing kind) {
+bool Service::Send(const std::shared_ptr<Connection>& connection, std::string frame, Outgoing kind, bool query) {
     std::size_t handed = 0;
+    bool finished = false;
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         Connection& c = *connection;
+        if (query) {
+            --c.queries;
+            Release(c, kQueryAnswerCost);
+        }
+        if (kind == Outgoing::kLateAnswer) --c.late;
         if (c.closed) return true;
         if (kind == Outgoing::kEvent && c.outBytes + frame.size() > m_limits.eventBacklog) return false;
         // Tried at once when nothing is queued (without blocking); the rest waits for the loop.
@@ -844,31 +989,40 @@ bool Service::Send(const std::shared_ptr<Connection>& connection, std::string fr
             if (sent < frame.size()) c.outOffset = sent;
         }
         if (sent < frame.size()) {
+            if (sent > 0 || c.outBytes == 0) c.progressAt = std::chrono::steady_clock::now();
             c.outBytes += frame.size() - sent;
             c.outPeak = std::max(c.outPeak, c.outBytes);
+            Charge(c, frame.size() - sent);
             // Small frames share a chunk, so a backlog of events costs its bytes and little more.
             if (!c.out.empty() && frame.size() < kChunk / 4 && c.out.back().size() + frame.size() <= kChunk)
                 c.out.back() += frame;
             else
                 c.out.push_back(std::move(frame));
         }
-        // An answer frees its request's place: the next one waiting may go.
-        if (kind == Outgoing::kAnswer) {
-            --c.inFlight;
+        if (kind != Outgoing::kEvent) {
+            // An answer frees its request's place: the next one waiting may go, a query put
+            // aside too once this one's answer is out of the way.
+            if (kind == Outgoing::kAnswer) --c.inFlight;
+            if (query) Unpark(c);
             handed = Dispatch(connection);
         }
         Watch(c);
+        finished = Finished(c);
     }
     Wake(handed);
+    if (finished) CloseConnection(connection);
     return true;
 }
 
 void Service::Flush(const std::shared_ptr<Connection>& connection) {
     bool failed = false;
+    bool finished = false;
     std::size_t handed = 0;
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         Connection& c = *connection;
+        const bool wasFull = c.OutputFull();
+        std::size_t written = 0;
         while (!c.closed && !c.out.empty()) {
             const std::string& front = c.out.front();
             const ssize_t n =
@@ -879,6 +1033,7 @@ void Service::Flush(const std::shared_ptr<Connection>& connection) {
                 failed = true;
                 break;
             }
+            written += static_cast<std::size_t>(n);
             c.outOffset += static_cast<std::size_t>(n);
             c.outBytes -= static_cast<std::size_t>(n);
             if (c.outOffset == front.size()) {
@@ -886,12 +1041,205 @@ void Service::Flush(const std::shared_ptr<Connection>& connection) {
                 c.outOffset = 0;
             }
         }
-        // Below its cap again: its waiting requests go on, and reading resumes.
+        if (written > 0) {
+            c.progressAt = std::chrono::steady_clock::now();
+            Release(c, written);
+        }
+        // Below its cap again: its waiting requests go on, its queries put aside too, and
+        // reading resumes.
+        if (wasFull) Unpark(c);
+        handed = Dispatch(connection);
+        Watch(c);
+        finished = Finished(c);
+    }
+    Wake(handed);
+    if (failed || finished) CloseConnection(connection);
+}
+
+bool Service::Finished(const Connection& c) {
+    return c.inputEnded && !c.closed && c.waiting.empty() && c.parked.empty() && c.inFlight == 0 && c.late == 0 &&
+           c.out.empty();
+}
+
+void Service::Unpark(Connection& c) {
+    if (c.parked.empty() || c.queries > 0 || c.OutputFull()) return;
+    // In front of what came after them, in their own order.
+    for (; !c.parked.empty(); c.parked.pop_back()) c.waiting.push_front(std::move(c.parked.back()));
+}
+
+void Service::Charge(Connection& c, std::size_t bytes) {
+    if (bytes == 0) return;
+    c.held.fetch_add(bytes);
+    if (c.account->held.fetch_add(bytes) + bytes > m_limits.perUidBudget) Report(c.account);
+}
+
+void Service::Release(Connection& c, std::size_t bytes) {
+    if (bytes == 0) return;
+    c.held.fetch_sub(bytes);
+    const std::size_t held = c.account->held.fetch_sub(bytes) - bytes;
+    if (c.account->hasWaiting.load() && held + kQueryAnswerCost <= m_limits.perUidBudget) Report(c.account);
+}
+
+void Service::Report(const std::shared_ptr<UidAccount>& account) {
+    if (account->reported.exchange(true)) return;
+    {
+        std::lock_guard<std::mutex> lock(m_resumedMutex);
+        m_reported.push_back(account);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void Service::SettleAccounts() {
+    std::vector<std::shared_ptr<UidAccount>> accounts;
+    {
+        std::lock_guard<std::mutex> lock(m_resumedMutex);
+        accounts.swap(m_reported);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& account : accounts) {
+        account->reported.store(false);
+        std::size_t held = account->held.load();
+        if (held > m_limits.perUidBudget) {
+            // Its connections that read nothing first, the largest of them; else the largest.
+            struct Candidate {
+                std::shared_ptr<Connection> connection;
+                bool stalled;
+                std::size_t held;
+            };
+            std::vector<Candidate> own;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (const auto& [serial, connection] : m_connections) {
+                    if (connection->account != account) continue;
+                    std::lock_guard<std::mutex> guard(connection->mutex);
+                    own.push_back({connection,
+                                   connection->outBytes > 0 && now - connection->progressAt >= kStalledAfter,
+                                   connection->held.load()});
+                }
+            }
+            while (held > m_limits.perUidBudget && !own.empty()) {
+                const auto largest = std::max_element(own.begin(), own.end(), [](const auto& a, const auto& b) {
+                    return std::tie(a.stalled, a.held) < std::tie(b.stalled, b.held);
+                });
+                held -= std::min(held, largest->held);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    ++m_overBudgetClosed;
+                }
+                const std::string why = "its uid's connections hold more than their budget of " +
+                                        std::to_string(m_limits.perUidBudget >> 20) + " MiB, and it " +
+                                        (largest->stalled ? "reads nothing" : "is the largest");
+                CloseConnection(largest->connection, why.c_str());
+                own.erase(largest);
+            }
+        }
+        // Queries put aside for room in the budget try again.
+        if (!account->hasWaiting.load() || account->held.load() + kQueryAnswerCost > m_limits.perUidBudget) continue;
+        std::vector<std::weak_ptr<Connection>> waiting;
+        {
+            std::lock_guard<std::mutex> lock(account->mutex);
+            waiting.swap(account->waiting);
+            account->hasWaiting.store(false);
+        }
+        for (const auto& weak : waiting) {
+            const std::shared_ptr<Connection> connection = weak.lock();
+            if (!connection) continue;
+            std::size_t handed = 0;
+            {
+                std::lock_guard<std::mutex> lock(connection->mutex);
+                Unpark(*connection);
+                handed = Dispatch(connection);
+                Watch(*connection);
+            }
+            Wake(handed);
+        }
+    }
+}
+
+bool Service::StartQuery(const std::shared_ptr<Connection>& connection, std::string& body) {
+    std::size_t handed = 0;
+    {
+        std::lock_guard<std::mutex> lock(connection->mutex);
+        Connection& c = *connection;
+        if (c.closed) return false;
+        UidAccount& account = *c.account;
+        std::lock_guard<std::mutex> waiting(account.mutex);
+        // Counted as a whole frame against the connection's output and its uid's budget before
+        // it is built: one at a time per connection, and only while its output has room.
+        const bool room = c.queries == 0 && !c.OutputFull();
+        if (room && account.held.load() + kQueryAnswerCost <= m_limits.perUidBudget) {
+            ++c.queries;
+            Charge(c, kQueryAnswerCost);
+            return true;
+        }
+        c.queuedBytes += body.size();
+        c.parked.push_back(std::move(body));
+        --c.inFlight;
+        if (room) {
+            // Waits for its uid's budget: the loop lets it go once there is room.
+            account.waiting.push_back(connection);
+            account.hasWaiting.store(true);
+            if (account.held.load() + kQueryAnswerCost <= m_limits.perUidBudget) Report(c.account);
+        }
         handed = Dispatch(connection);
         Watch(c);
     }
     Wake(handed);
-    if (failed) CloseConnection(connection);
+    return false;
+}
+
+std::optional<Json::Value> Service::TakeRequest(const std::shared_ptr<Connection>& connection, std::string& body,
+                                                std::size_t& parseCost, bool& query) {
+    Connection& c = *connection;
+    const codec::DocumentShape shape = codec::ShapeOf(body);
+    if (!shape.withinDepth || (c.roleless && shape.values > m_limits.maxRequestValues)) {
+        CloseConnection(connection,
+                        "a request that does not parse: document nested too deeply or holding too many values");
+        return std::nullopt;
+    }
+    // What the parsed request will hold beside its text must fit its uid's budget; past it the
+    // request is refused, not the connection.
+    parseCost = body.size() + shape.values * kParsedValueBytes;
+    if (c.account->held.load() + parseCost > m_limits.perUidBudget) {
+        const std::optional<std::uint64_t> id = codec::TopLevelId(body);
+        if (!id) {
+            CloseConnection(connection, "a request too large to parse, without an id to answer");
+            return std::nullopt;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_requestsRefused;
+        }
+        std::cerr << "vorn-standin-service: refused a request of " << body.size() << " bytes and up to " << shape.values
+                  << " values from uid " << c.uid << " (pid " << c.pid
+                  << "): more than its uid's budget has room for\n";
+        Release(c, body.size());
+        std::string().swap(body);
+        Json::Value failure(Json::objectValue);
+        failure["id"] = Json::UInt64(*id);
+        failure["result"] = ura::errors::eOutOfMemory;
+        failure["out"]["error"] = "the request needs more memory than its uid's budget has room for";
+        Send(connection, codec::RawFrame(WriteCompact(failure)), Outgoing::kAnswer);
+        return std::nullopt;
+    }
+    Charge(c, parseCost);
+    Json::Value request;
+    std::string why;
+    // A frame that is no request ends the connection; the other clients are not affected.
+    if (!codec::ParseDocument(body, request, &why) || !request["id"].isUInt64()) {
+        Release(c, parseCost);
+        CloseConnection(connection, why.empty() ? nullptr : ("a request that does not parse: " + why).c_str());
+        return std::nullopt;
+    }
+    query = IsQuery(request);
+    if (query && !StartQuery(connection, body)) {
+        Release(c, parseCost);
+        return std::nullopt;
+    }
+    Release(c, body.size());
+    std::string().swap(body);
+    return request;
 }
 
 void Service::CloseConnection(const std::shared_ptr<Connection>& connection, const char* why) {
@@ -900,9 +1248,12 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection, con
         if (connection->closed) return;
         connection->closed = true;
         connection->reading.store(false, std::memory_order_relaxed);
+        if (connection->account) Release(*connection, connection->outBytes + connection->queuedBytes);
         connection->out.clear();
         connection->outBytes = 0;
         connection->waiting.clear();
+        connection->parked.clear();
+        connection->queuedBytes = 0;
         ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, connection->fd, nullptr);
         // The descriptor itself closes with the last reference, so a worker still answering
         // never writes to a number given to another peer.
@@ -919,9 +1270,15 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection, con
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_connections.erase(connection->serial) == 0) return;  // refused at accept, never counted
     const auto count = m_connectionsPerUid.find(connection->uid);
-    if (count != m_connectionsPerUid.end() && --count->second == 0) m_connectionsPerUid.erase(count);
+    std::size_t left = 0;
+    if (count != m_connectionsPerUid.end() && (left = --count->second) == 0) {
+        m_connectionsPerUid.erase(count);
+        m_accounts.erase(connection->uid);
+    }
     if (connection->roleless) --m_rolelessConnections;
-    m_refusing.erase(connection->uid);
+    // Traced again once it has let go of a few, not at each place a churning peer frees.
+    if (left + 4 <= (connection->roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole))
+        m_refusing.erase(connection->uid);
 }
 
 void Service::DropConnections(std::optional<std::uint32_t> uid, const std::shared_ptr<Connection>& except) {
@@ -944,18 +1301,16 @@ void Service::WorkerLoop() {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        Json::Value request;
-        std::string why;
-        // A frame that is no request ends the connection; the other clients are not affected.
-        if (!codec::ParseDocument(job.body, request, &why, m_limits.maxRequestValues) || !request["id"].isUInt64()) {
-            CloseConnection(job.connection, why.empty() ? nullptr : ("a request that does not parse: " + why).c_str());
-            continue;
-        }
-        std::string().swap(job.body);
+        std::size_t parseCost = 0;
+        bool query = false;
+        std::optional<Json::Value> request = TakeRequest(job.connection, job.body, parseCost, query);
+        if (!request) continue;
         int latencyMs = 0;
-        std::string frame = Answer(job.connection, request, latencyMs);
+        std::string frame = Answer(job.connection, *request, latencyMs);
+        request.reset();
+        Release(*job.connection, parseCost);
         if (latencyMs <= 0) {
-            Send(job.connection, std::move(frame), Outgoing::kAnswer);
+            Send(job.connection, std::move(frame), Outgoing::kAnswer, query);
             FlushAfterAnswer();
             if (m_stopAfterAnswer.exchange(false)) RequestStop();
             continue;
@@ -964,7 +1319,7 @@ void Service::WorkerLoop() {
         {
             std::lock_guard<std::mutex> lock(m_delayMutex);
             m_delayed.push_back(Delayed{std::chrono::steady_clock::now() + std::chrono::milliseconds(latencyMs),
-                                        job.connection, std::move(frame)});
+                                        job.connection, std::move(frame), query});
             std::push_heap(m_delayed.begin(), m_delayed.end(), std::greater<>());
         }
         m_delayReady.notify_one();
@@ -973,6 +1328,7 @@ void Service::WorkerLoop() {
         {
             std::lock_guard<std::mutex> lock(job.connection->mutex);
             --job.connection->inFlight;
+            ++job.connection->late;
             handed = Dispatch(job.connection);
             Watch(*job.connection);
         }
@@ -998,7 +1354,7 @@ void Service::DelayLoop() {
         Delayed item = std::move(m_delayed.back());
         m_delayed.pop_back();
         lock.unlock();
-        Send(item.connection, std::move(item.frame), Outgoing::kLateAnswer);
+        Send(item.connection, std::move(item.frame), Outgoing::kLateAnswer, item.query);
         lock.lock();
     }
 }
@@ -1373,11 +1729,18 @@ Json::Value Service::StateJson() {
             item["output"] = Json::UInt64(connection->outBytes);
             item["outputPeak"] = Json::UInt64(connection->outPeak);
             item["reading"] = connection->Reading();
+            item["parked"] = static_cast<Json::UInt>(connection->parked.size());
+            item["held"] = Json::UInt64(connection->held.load());
             peers.append(item);
         }
+        for (const auto& [uid, account] : m_accounts)
+            state["held"][std::to_string(uid)] = Json::UInt64(account->held.load());
         state["refused"]["overCap"] = Json::UInt64(m_refusedOverCap);
         state["refused"]["noDescriptor"] = Json::UInt64(m_refusedNoDescriptor);
         state["refused"]["hogsDisconnected"] = Json::UInt64(m_hogsDisconnected);
+        state["refused"]["overBudget"] = Json::UInt64(m_overBudgetClosed);
+        state["refused"]["requests"] = Json::UInt64(m_requestsRefused);
+        state["refused"]["slowed"] = Json::UInt64(m_slowedTotal);
         state["failures"] = Json::Value(Json::arrayValue);
         for (const auto& [key, code] : m_failures) {
             Json::Value item;
