@@ -355,8 +355,30 @@ void EventStore::Insert(const qel::Event& event) {
         throw std::runtime_error(std::string("event store: ") + sqlite3_errmsg(m_db));
 }
 
+void EventStore::Hold(bool held) {
+    {
+        std::lock_guard<std::mutex> lock(m_holdMutex);
+        m_held = held;
+    }
+    m_released.notify_all();
+}
+
+std::size_t EventStore::Waiting() {
+    std::lock_guard<std::mutex> lock(m_holdMutex);
+    return m_waiting;
+}
+
+void EventStore::WaitWhileHeld() {
+    std::unique_lock<std::mutex> lock(m_holdMutex);
+    if (!m_held) return;
+    ++m_waiting;
+    m_released.wait(lock, [this] { return !m_held; });
+    --m_waiting;
+}
+
 void EventStore::Append(qel::Event& event) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    WaitWhileHeld();
     const std::uint64_t lastId = m_lastId;
     // The event and a run it starts are stored together or not at all.
     Exec("BEGIN");
@@ -374,6 +396,7 @@ void EventStore::Append(qel::Event& event) {
 
 void EventStore::AppendSeeded(std::vector<qel::Event>& events) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    WaitWhileHeld();
     const std::uint64_t lastId = m_lastId;
     Exec("BEGIN");
     try {
@@ -533,6 +556,7 @@ ura::result_t EventStore::Query(const qel::EventStoreQuery& query, std::vector<s
     const ura::result_t compiled = Compile(query, plan, why);
     if (compiled < 0) return compiled;
     std::lock_guard<std::mutex> lock(m_mutex);
+    WaitWhileHeld();
     if (plan.None() || query.limit == 0) return ura::sOk;
     // One read transaction for the page's seeks, walks and bodies: each statement on its own
     // would open one and read its pages again, four times the cost of the whole page.

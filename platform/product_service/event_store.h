@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -49,6 +50,11 @@ public:
     std::uint64_t LastId();
     std::uint64_t Count();
 
+    // For tests: while held, every append and query waits as it starts, holding the store as
+    // slow storage would; Waiting says how many wait.
+    void Hold(bool held);
+    std::size_t Waiting();
+
     // Runs kept apart at most; past that the two adjacent older ones spanning the fewest ids
     // become one block searched with the dates as a filter.
     static constexpr std::size_t kMaxRuns = 64;
@@ -79,6 +85,8 @@ private:
     std::int64_t FirstIdFrom(std::int64_t lo, std::int64_t hi, std::int64_t date, bool above);
     ura::result_t Compile(const qel::EventStoreQuery& query, Plan& plan, std::string* why) const;
     sqlite3_stmt* Prepared(const std::string& sql, std::string* why);
+    // With m_mutex held.
+    void WaitWhileHeld();
 
     std::mutex m_mutex;
     sqlite3* m_db = nullptr;
@@ -90,6 +98,10 @@ private:
     // Recently used page statements by their text: the system audit's is long to prepare.
     std::vector<std::pair<std::string, sqlite3_stmt*>> m_cache;
     std::string m_path;
+    std::mutex m_holdMutex;
+    std::condition_variable m_released;
+    bool m_held = false;
+    std::size_t m_waiting = 0;
 };
 
 }  // namespace product_service

@@ -518,6 +518,7 @@ int Service::Run() {
               << std::endl;
 
     Loop();
+    m_store->Hold(false);
     StopTaskEngine();
 
     ::close(m_listenFd);
@@ -1543,6 +1544,17 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
             }
             result = ura::sOk;
             return "seeded " + std::to_string(count) + "\n";
+        }
+        if (command == "store-hold") {
+            // Slow storage: appends and queries wait, holding the store, until released.
+            if (words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+                m_store->Hold(words[1] == "on");
+                result = ura::sOk;
+                return words[1] == "on" ? "holding\n" : "released\n";
+            }
+            if (words.size() != 1) throw std::runtime_error("store-hold takes on, off or nothing");
+            result = ura::sOk;
+            return std::to_string(m_store->Waiting()) + "\n";
         }
         if (command == "step") {
             need(1);
