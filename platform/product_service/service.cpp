@@ -189,12 +189,6 @@ std::string WriteCompact(const Json::Value& value) {
     return text.str();
 }
 
-std::string ModeText(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
 // The 4-byte length a frame of size bytes starts with.
 std::string LengthPrefix(std::size_t size) {
     const auto n = static_cast<std::uint32_t>(size);
@@ -304,31 +298,76 @@ constexpr int kWorkers = 8;
 // Output waiting for a peer is kept in chunks of about this size.
 constexpr std::size_t kChunk = 64 * 1024;
 
-// The store holds every event, so no other user may read the folder or its files (SQLite's
-// -wal, -shm and journal take the database's mode). A folder of the service's own uid is
-// tightened; one of another uid is not the service's to change, so it does not start on it.
+// The store holds every event, so no other user may read the folder or its files. SQLite makes
+// the -wal, -shm and -journal files itself, without following links and with the database's
+// mode, in a folder no other uid can add to once it is the service's own at 0700.
+const char* const kStateFiles[] = {"events.db", "events.db-wal", "events.db-shm", "events.db-journal"};
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::runtime_error StateRefused(const std::string& path, const std::string& why) {
+    return std::runtime_error("the state " + path + " " + why + "; not starting on it");
+}
+
+// An entry of the state must be the service's own folder or file, and a file must have no
+// other name through which another user could read it.
+void CheckStateEntry(const std::string& path, const struct stat& info, bool folder) {
+    if (S_ISLNK(info.st_mode)) throw StateRefused(path, "is a link");
+    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        throw StateRefused(path, folder ? "is not a folder" : "is not a regular file");
+    if (info.st_uid != ::getuid())
+        throw StateRefused(path, "belongs to uid " + std::to_string(info.st_uid) + ", not to this service's uid " +
+                                     std::to_string(::getuid()));
+    if (!folder && info.st_nlink != 1)
+        throw StateRefused(path, "has " + std::to_string(info.st_nlink) + " hard links, so others may read it");
+}
+
+// Checks the folder and each state file before it changes anything, so a refusal leaves them as
+// they were; then tightens them through their descriptors, never through a name that could be
+// a link.
 void PrepareStateFolder(const std::string& path) {
     const std::filesystem::path folder(path);
     if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path());
     ::umask(077);
     if (::mkdir(path.c_str(), 0700) < 0 && errno != EEXIST)
         throw std::runtime_error("cannot create the state folder " + path + ": " + std::strerror(errno));
+    const Descriptor dir{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (dir.fd < 0)
+        throw StateRefused(path, errno == ELOOP || errno == ENOTDIR
+                                     ? "is a link or not a folder"
+                                     : std::string("cannot be opened: ") + std::strerror(errno));
     struct stat info {};
-    if (::stat(path.c_str(), &info) < 0 || !S_ISDIR(info.st_mode))
-        throw std::runtime_error("the state folder " + path + " is not a folder");
-    if (info.st_mode & 077) {
-        if (info.st_uid != ::getuid())
-            throw std::runtime_error("the state folder " + path + " is open to other users (mode " +
-                                     ModeText(info.st_mode) + ") and belongs to uid " + std::to_string(info.st_uid) +
-                                     ", not to this service's uid " + std::to_string(::getuid()) +
-                                     "; not starting on it");
-        if (::chmod(path.c_str(), info.st_mode & 0700) < 0)
-            throw std::runtime_error("cannot tighten the state folder " + path + ": " + std::strerror(errno));
+    if (::fstat(dir.fd, &info) < 0) throw StateRefused(path, std::string("cannot be read: ") + std::strerror(errno));
+    CheckStateEntry(path, info, true);
+    for (const char* name : kStateFiles) {
+        struct stat entry {};
+        if (::fstatat(dir.fd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0)
+            CheckStateEntry(path + "/" + name, entry, false);
+        else if (errno != ENOENT)
+            throw StateRefused(path + "/" + name, std::string("cannot be read: ") + std::strerror(errno));
     }
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        const std::string file = path + "/events.db" + suffix;
-        if (::stat(file.c_str(), &info) == 0 && (info.st_mode & 077) && info.st_uid == ::getuid())
-            ::chmod(file.c_str(), info.st_mode & 0600);
+    // The folder first: from then on no other uid can add, rename or remove a file in it.
+    if ((info.st_mode & 07077) && ::fchmod(dir.fd, info.st_mode & 0700) < 0)
+        throw std::runtime_error("cannot tighten the state folder " + path + ": " + std::strerror(errno));
+    for (const char* name : kStateFiles) {
+        const std::string file = path + "/" + name;
+        // Non-blocking, in case what is there now is a pipe; it is refused below.
+        const Descriptor opened{::openat(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+        if (opened.fd < 0 && errno == ENOENT) continue;
+        if (opened.fd < 0)
+            throw StateRefused(file,
+                               errno == ELOOP ? "is a link" : std::string("cannot be opened: ") + std::strerror(errno));
+        struct stat entry {};
+        if (::fstat(opened.fd, &entry) < 0)
+            throw StateRefused(file, std::string("cannot be read: ") + std::strerror(errno));
+        CheckStateEntry(file, entry, false);
+        if ((entry.st_mode & 07177) && ::fchmod(opened.fd, entry.st_mode & 0600) < 0)
+            throw std::runtime_error("cannot tighten the state file " + file + ": " + std::strerror(errno));
     }
 }
 
