@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <json/reader.h>
 #include <json/writer.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -297,6 +298,8 @@ constexpr std::uint64_t kWakeKey = UINT64_MAX - 1;
 constexpr int kWorkers = 8;
 // Output waiting for a peer is kept in chunks of about this size.
 constexpr std::size_t kChunk = 64 * 1024;
+// Bytes kept free past a query's events for the answer built around them.
+constexpr std::size_t kAnswerRoom = 512;
 
 // The store holds every event, so no other user may read the folder or its files. SQLite makes
 // the -wal, -shm and -journal files itself, without following links and with the database's
@@ -490,6 +493,10 @@ int Service::Run() {
     m_stateHooks = m_productHooks.get();
     if (!m_roles.count(m_ownUid)) m_roles[m_ownUid] = m_scenario.ownRole.value_or(1);
 
+    // A block of a megabyte or more (an answer, a frame) gets a mapping of its own, given back
+    // when freed; left to the heap's own threshold, which rises with every large free, a few
+    // large answers would stay with the process for good.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     PrepareStateFolder(m_options.stateDir);
     m_store = std::make_unique<EventStore>(m_options.stateDir + "/events.db", m_options.reset);
     if (m_store->LastId() == 0 && m_scenario.seedPerSource > 0) {
@@ -1264,28 +1271,41 @@ void Service::RemoveSubscription(const std::shared_ptr<Subscription>& subscripti
 std::int32_t Service::QueryEvents(const CallContext& call) {
     const qel::EventStoreQuery query = codec::DecodeEventStoreQuery(codec::Member(call.args, "query"));
     codec::DecodeUserCred(codec::Member(call.args, "cred"));
-    std::vector<std::string> bodies;
+    // The stored events are already in wire form: spliced into the answer as they are read, and
+    // read only while they fit its frame, so a query of every event costs no more than an
+    // answer can hold.
+    std::string& events = call.rawMember;
+    events = "\"events\":[";
+    const std::size_t empty = events.size();
+    bool fits = true;
     std::string why;
     const auto start = std::chrono::steady_clock::now();
-    const ura::result_t result = m_store->Query(query, bodies, &why);
+    const ura::result_t result = m_store->Query(
+        query,
+        [&](std::string_view body) {
+            const std::size_t size = events.size() + 1 + body.size() + 1;  // with a comma and the bracket
+            if (size > codec::kMaxFrameSize) return fits = false;
+            // Room for the rest of the answer around the events, so it is built in place.
+            if (size + kAnswerRoom > events.capacity())
+                events.reserve(std::min(std::max(2 * events.capacity(), size), codec::kMaxFrameSize) + kAnswerRoom);
+            if (events.size() > empty) events.push_back(',');
+            events.append(body);
+            return true;
+        },
+        &why);
     call.out["elapsedUs"] = Json::Int64(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    if (result < 0 || !fits) std::string().swap(events);
     if (result < 0) {
         call.out["error"] = why;
         return result;
     }
-    // The stored events are already in wire form: spliced into the answer as they are, with
-    // room for the rest of the answer around them, each body freed once it is in.
-    std::size_t size = 11 + bodies.size();
-    for (const std::string& body : bodies) size += body.size();
-    call.rawMember.reserve(size + 512);
-    call.rawMember = "\"events\":[";
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-        if (i) call.rawMember.push_back(',');
-        call.rawMember += bodies[i];
-        std::string().swap(bodies[i]);
+    if (!fits) {
+        // As an answer found too large for its frame: the call fails, the connection stays.
+        call.out = Json::Value(Json::objectValue);
+        return ura::errors::eBufferTooSmall;
     }
-    call.rawMember.push_back(']');
+    events.push_back(']');
     return ura::sOk;
 }
 
