@@ -202,11 +202,39 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
-bool Passes(const qel::EventFilter& filter, std::int32_t kind) {
-    const auto has = [kind](const ura::types::vector_t<std::int32_t>& list) {
-        return std::find(list.begin(), list.end(), kind) != list.end();
+// The kinds of event the product has, sorted: no filter takes more than these.
+const std::vector<std::int32_t>& KnownKinds() {
+    static const std::vector<std::int32_t> kinds = [] {
+        std::vector<std::int32_t> sorted;
+        for (const NameEntry& entry : kEventNameNames) sorted.push_back(entry.value);
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        return sorted;
+    }();
+    return kinds;
+}
+
+bool KnownKind(std::int32_t kind) {
+    return std::binary_search(KnownKinds().begin(), KnownKinds().end(), kind);
+}
+
+// The kinds of the product a filter takes, sorted: all when it includes none, less those it
+// excludes. Repeats and kinds the product does not have cost nothing.
+std::vector<std::int32_t> KindsTaken(const qel::EventFilter& filter) {
+    const std::vector<std::int32_t>& known = KnownKinds();
+    std::vector<bool> taken(known.size(), filter.includedEvents.empty());
+    const auto mark = [&](const ura::types::vector_t<std::int32_t>& list, bool value) {
+        for (std::int32_t kind : list) {
+            const auto at = std::lower_bound(known.begin(), known.end(), kind);
+            if (at != known.end() && *at == kind) taken[static_cast<std::size_t>(at - known.begin())] = value;
+        }
     };
-    return (filter.includedEvents.empty() || has(filter.includedEvents)) && !has(filter.excludedEvents);
+    mark(filter.includedEvents, true);
+    mark(filter.excludedEvents, false);
+    std::vector<std::int32_t> kinds;
+    for (std::size_t i = 0; i < known.size(); ++i)
+        if (taken[i]) kinds.push_back(known[i]);
+    return kinds;
 }
 
 // Report sources and the task each one's events carry.
@@ -409,7 +437,7 @@ struct Service::Connection {
     std::uint64_t taken = 0;     // requests read
     bool closed = false;
 
-    // Guarded by the service's m_publishMutex.
+    // Guarded by the service's m_subscriptionMutex.
     std::map<std::uint64_t, std::shared_ptr<Subscription>> subscriptions;
     bool subscriptionsRefused = false;  // traced once
 
@@ -959,8 +987,9 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection, con
         std::cerr << "vorn-standin-service: closed the connection of uid " << connection->uid << " (pid "
                   << connection->pid << "): " << why << "\n";
     {
-        std::lock_guard<std::mutex> lock(m_publishMutex);
-        for (auto& [id, subscription] : connection->subscriptions) RemoveSubscription(subscription);
+        // Not m_publishMutex, which waits on the store: this may be the loop thread.
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
+        for (auto& [id, subscription] : connection->subscriptions) RemoveSubscription(*subscription);
         connection->subscriptions.clear();
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -1205,13 +1234,17 @@ std::int32_t Service::GetCurrentUserRole(const CallContext& call) {
 }
 
 std::int32_t Service::Subscribe(const CallContext& call) {
-    auto subscription = std::make_shared<Subscription>(
-        Subscription{call.connection, codec::UInt64Of(call.args, "sub"),
-                     codec::DecodeEventFilter(codec::Member(call.args, "filter")), codec::TextOf(call.args, "name")});
+    auto subscription = std::make_shared<Subscription>();
+    subscription->connection = call.connection;
+    subscription->id = codec::UInt64Of(call.args, "sub");
+    const qel::EventFilter filter = codec::DecodeEventFilter(codec::Member(call.args, "filter"));
+    subscription->receiverName = codec::TextOf(call.args, "name");
     codec::DecodeUserCred(codec::Member(call.args, "cred"));  // checked, never trusted
+    subscription->kinds = KindsTaken(filter);
+    subscription->otherKinds = filter.includedEvents.empty();
     std::vector<qel::Event> early;
     {
-        std::lock_guard<std::mutex> lock(m_publishMutex);
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
         auto& own = call.connection->subscriptions;
         if (own.count(subscription->id)) return ura::errors::eAlreadyDone;
         if (own.size() >= m_limits.subscriptionsPerConnection) {
@@ -1228,12 +1261,7 @@ std::int32_t Service::Subscribe(const CallContext& call) {
         }
         subscription->order = m_nextOrder++;
         own.emplace(subscription->id, subscription);
-        std::vector<std::int32_t> kinds(subscription->filter.includedEvents.begin(),
-                                        subscription->filter.includedEvents.end());
-        std::sort(kinds.begin(), kinds.end());
-        kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
-        if (kinds.empty()) m_everyKind.push_back(subscription);
-        for (std::int32_t kind : kinds) m_byKind[kind].push_back(subscription);
+        AddSubscription(*subscription);
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -1246,26 +1274,68 @@ std::int32_t Service::Subscribe(const CallContext& call) {
 
 std::int32_t Service::Unsubscribe(const CallContext& call) {
     const std::uint64_t id = codec::UInt64Of(call.args, "sub");
-    std::lock_guard<std::mutex> lock(m_publishMutex);
+    // After an event being published, so none of this subscription follows its answer.
+    std::lock_guard<std::mutex> order(m_publishMutex);
+    std::lock_guard<std::mutex> lock(m_subscriptionMutex);
     auto& own = call.connection->subscriptions;
     const auto found = own.find(id);
     if (found == own.end()) return ura::errors::eNotFound;
-    RemoveSubscription(found->second);
+    RemoveSubscription(*found->second);
     own.erase(found);
     return ura::sOk;
 }
 
-void Service::RemoveSubscription(const std::shared_ptr<Subscription>& subscription) {
-    const auto drop = [&](std::vector<std::shared_ptr<Subscription>>& list) {
-        list.erase(std::remove(list.begin(), list.end(), subscription), list.end());
-    };
-    if (subscription->filter.includedEvents.empty()) drop(m_everyKind);
-    for (std::int32_t kind : subscription->filter.includedEvents) {
-        const auto found = m_byKind.find(kind);
-        if (found == m_byKind.end()) continue;
-        drop(found->second);
-        if (found->second.empty()) m_byKind.erase(found);
+void Service::AddSubscription(Subscription& subscription) {
+    subscription.places.resize(subscription.kinds.size());
+    for (std::size_t i = 0; i < subscription.kinds.size(); ++i) {
+        std::vector<Subscription*>& list = m_byKind[subscription.kinds[i]];
+        subscription.places[i] = list.size();
+        list.push_back(&subscription);
     }
+    if (subscription.otherKinds) {
+        subscription.otherPlace = m_otherKinds.size();
+        m_otherKinds.push_back(&subscription);
+    }
+    m_subscriptions.emplace(subscription.order, &subscription);
+}
+
+void Service::RemoveSubscription(Subscription& subscription) {
+    // The last of each list takes the leaving one's place.
+    for (std::size_t i = 0; i < subscription.kinds.size(); ++i) {
+        const std::int32_t kind = subscription.kinds[i];
+        const auto list = m_byKind.find(kind);
+        Subscription* last = list->second.back();
+        list->second[subscription.places[i]] = last;
+        const auto at = std::lower_bound(last->kinds.begin(), last->kinds.end(), kind);
+        last->places[static_cast<std::size_t>(at - last->kinds.begin())] = subscription.places[i];
+        list->second.pop_back();
+        if (list->second.empty()) m_byKind.erase(list);
+    }
+    if (subscription.otherKinds) {
+        Subscription* last = m_otherKinds.back();
+        m_otherKinds[subscription.otherPlace] = last;
+        last->otherPlace = subscription.otherPlace;
+        m_otherKinds.pop_back();
+    }
+    m_subscriptions.erase(subscription.order);
+}
+
+std::vector<std::shared_ptr<Service::Subscription>> Service::SubscribersOf(std::int32_t kind) {
+    std::vector<std::shared_ptr<Subscription>> subscribers;
+    {
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
+        const std::vector<Subscription*>* list = &m_otherKinds;
+        if (KnownKind(kind)) {
+            const auto found = m_byKind.find(kind);
+            list = found == m_byKind.end() ? nullptr : &found->second;
+        }
+        if (list) {
+            subscribers.reserve(list->size());
+            for (Subscription* subscription : *list) subscribers.push_back(subscription->shared_from_this());
+        }
+    }
+    std::sort(subscribers.begin(), subscribers.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+    return subscribers;
 }
 
 std::int32_t Service::QueryEvents(const CallContext& call) {
@@ -1317,17 +1387,10 @@ void Service::Publish(qel::Event event) {
         // Progress is news, not history: delivered, never stored, so it has no id.
         if (event.eventName != kOdsProgressChanged && event.eventName != kUpdateProgressChanged) m_store->Append(event);
         // Only this event's own subscribers, in the order they subscribed.
-        std::vector<Subscription*> targets;
-        const auto byKind = m_byKind.find(event.eventName);
-        if (byKind != m_byKind.end())
-            for (const auto& subscription : byKind->second) targets.push_back(subscription.get());
-        for (const auto& subscription : m_everyKind) targets.push_back(subscription.get());
+        const std::vector<std::shared_ptr<Subscription>> targets = SubscribersOf(event.eventName);
         if (targets.empty()) return;
-        std::sort(targets.begin(), targets.end(),
-                  [](const Subscription* a, const Subscription* b) { return a->order < b->order; });
         const std::string encoded = WriteCompact(codec::EncodeEvent(event));
-        for (const Subscription* subscription : targets) {
-            if (!Passes(subscription->filter, event.eventName)) continue;
+        for (const auto& subscription : targets) {
             if (!Send(subscription->connection,
                       codec::RawFrame("{\"sub\":" + std::to_string(subscription->id) + ",\"event\":" + encoded + "}"),
                       Outgoing::kEvent) &&
@@ -1464,16 +1527,13 @@ Json::Value Service::StateJson() {
     }
     if (m_product) state["product"] = m_product->StateJson();
     {
-        std::lock_guard<std::mutex> lock(m_publishMutex);
-        std::map<std::uint64_t, const Subscription*> ordered;
-        for (const auto& subscription : m_everyKind) ordered.emplace(subscription->order, subscription.get());
-        for (const auto& [kind, list] : m_byKind)
-            for (const auto& subscription : list) ordered.emplace(subscription->order, subscription.get());
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
         state["subscriptions"] = Json::Value(Json::arrayValue);
-        for (const auto& [order, s] : ordered) {
+        for (const auto& [order, s] : m_subscriptions) {
             Json::Value item;
             item["uid"] = s->connection->uid;
             item["receiver"] = s->receiverName;
+            item["kinds"] = static_cast<Json::UInt>(s->kinds.size());  // of those the product has
             state["subscriptions"].append(item);
         }
     }

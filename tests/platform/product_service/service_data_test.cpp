@@ -1,5 +1,6 @@
-// What the stand-in service's data costs a peer's neighbours: a query never takes more than its
-// answer can hold. Each test runs its own service and talks to it over a raw socket.
+// What the stand-in service's data costs a peer's neighbours: a query never holds the loop or
+// takes more than its answer can hold, and subscriptions are found by the kinds their filters
+// name. Each test runs its own service and talks to it over a raw socket.
 
 #include <gtest/gtest.h>
 #include <json/value.h>
@@ -10,9 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +34,22 @@ namespace {
 namespace codec = product_service::codec;
 using vorn::test::StandinProcess;
 using namespace std::chrono_literals;
+
+// Every kind of event the product has.
+#define QEL_ENUM_BEGIN(Name, table, converters) [[maybe_unused]] constexpr std::int32_t k##Name##Values[] = {
+#define QEL_VALUE(name, number) static_cast<std::int32_t>(number##u),
+#define QEL_ENUM_END() \
+    }                  \
+    ;
+#include "qel_common/types/enumerations.def"
+#undef QEL_ENUM_BEGIN
+#undef QEL_VALUE
+#undef QEL_ENUM_END
+
+constexpr std::int32_t kThreatDetected = 6;
+constexpr std::int32_t kTaskStateChanged = 1;
+constexpr std::int32_t kApplicationStarted = 22;
+constexpr std::int32_t kNoSuchKind = 9999;  // no event of the product has it
 
 Json::Value Cred() {
     return codec::EncodeUserCred(UserCred{});
@@ -129,6 +150,48 @@ private:
     std::vector<Pushed> m_pushed;
 };
 
+Json::Value State(const StandinProcess& service) {
+    Json::Value state;
+    if (!codec::ParseDocument(service.Ctl({"state"}), state)) throw std::runtime_error("unparsable state");
+    return state;
+}
+
+// Guards the loop against store work: while the store is held (a query of every event once held
+// it for half a minute), an event waits there to be published and a subscriber leaves; an
+// administrator's call on a connection it already holds is still answered at once.
+TEST(ServiceStore, StoreWorkNeverHoldsTheLoop) {
+    StandinProcess service;
+    Peer admin(service.SocketPath(), 30);
+    ASSERT_EQ(admin.Role(), 1);
+    auto leaving = std::make_unique<Peer>(service.SocketPath());
+    ASSERT_EQ(leaving->Subscribe(1, qel::EventFilter{}), ura::sOk);
+
+    service.Ctl({"store-hold", "on"});
+    std::thread publisher([&] { service.TryCtl({"inject", "ThreatDetected"}); });
+    bool waiting = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s;
+         !waiting && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(10ms))
+        waiting = service.Ctl({"store-hold"}) == "1\n";
+    leaving.reset();  // its subscription goes with it, while the event waits to be published
+
+    std::int32_t role = -1;
+    std::string failure;
+    try {
+        role = admin.Role();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (failure.empty()) {
+        service.Ctl({"store-hold", "off"});
+    } else {
+        service.Kill();  // the loop is stuck: nothing would reach it
+    }
+    publisher.join();
+    ASSERT_TRUE(waiting) << "the injected event never reached the held store";
+    EXPECT_EQ(failure, "") << "the loop thread waited for the store";
+    EXPECT_EQ(role, 1);
+}
+
 // The body of the answer's "events" array in raw, bracket to bracket, and the rest of it.
 std::size_t EventsBytes(const std::string& raw) {
     const std::size_t start = raw.find("\"events\":[");
@@ -177,6 +240,157 @@ TEST(ServiceStore, AnAnswerJustUnderTheFrameCapComesWholeAndOnePastIsRefused) {
     const Json::Value page = peer.Query(static_cast<std::uint32_t>(count));
     EXPECT_EQ(page["result"].asInt(), ura::sOk);
     EXPECT_EQ(page["out"]["events"].size(), count);
+}
+
+qel::EventFilter Filter(std::vector<std::int32_t> included, std::vector<std::int32_t> excluded = {}) {
+    qel::EventFilter filter;
+    for (std::int32_t kind : included) filter.includedEvents.push_back(kind);
+    for (std::int32_t kind : excluded) filter.excludedEvents.push_back(kind);
+    return filter;
+}
+
+std::vector<std::int32_t> KindsUpTo(std::int32_t count) {
+    std::vector<std::int32_t> kinds;
+    for (std::int32_t kind = 0; kind < count; ++kind) kinds.push_back(kind);
+    return kinds;
+}
+
+struct FilterRow {
+    const char* name;
+    qel::EventFilter filter;
+    std::vector<std::int32_t> receives;  // of the injected kinds, in order
+    std::size_t kinds;                   // of those the product has, it is found by
+};
+
+// Guards delivery by kind: each subscription gets each event its filter lets through once, the
+// subscriptions of one event in the order they were made. A filter names at most the kinds the
+// product has: repeats count once, and an event of any other kind (only a control command makes
+// one) reaches the subscribers of every kind alone.
+TEST(ServiceSubscriptions, FiltersDeliverEachMatchingEventOnceInSubscriptionOrder) {
+    const std::set<std::int32_t> known(std::begin(kEventNameValues), std::end(kEventNameValues));
+    const std::vector<std::int32_t> all = {kThreatDetected, kTaskStateChanged, kApplicationStarted, kNoSuchKind};
+    const FilterRow rows[] = {
+        {"every kind", Filter({}), all, known.size()},
+        {"every kind but a threat",
+         Filter({}, {kThreatDetected}),
+         {kTaskStateChanged, kApplicationStarted, kNoSuchKind},
+         known.size() - 1},
+        {"a threat listed three times",
+         Filter({kThreatDetected, kThreatDetected, kThreatDetected}),
+         {kThreatDetected},
+         1},
+        {"a threat and a task state, threats excluded",
+         Filter({kThreatDetected, kTaskStateChanged}, {kThreatDetected}),
+         {kTaskStateChanged},
+         1},
+        {"16,000 kinds",
+         Filter(KindsUpTo(16000)),
+         {kThreatDetected, kTaskStateChanged, kApplicationStarted},
+         known.size()},
+        {"a task state among kinds the product does not have",
+         Filter({20000, kTaskStateChanged, 30000}),
+         {kTaskStateChanged},
+         1},
+        {"only kinds the product does not have", Filter({5000, kNoSuchKind}), {}, 0},
+    };
+    StandinProcess service;
+    Peer peer(service.SocketPath());
+    std::uint64_t id = 0;
+    for (const FilterRow& row : rows) ASSERT_EQ(peer.Subscribe(++id, row.filter), ura::sOk) << row.name;
+    const std::uint64_t last = ++id;  // every kind; its last event ends the wait
+    ASSERT_EQ(peer.Subscribe(last, Filter({})), ura::sOk);
+
+    const Json::Value subscriptions = State(service)["subscriptions"];
+    ASSERT_EQ(subscriptions.size(), std::size(rows) + 1);
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(subscriptions[static_cast<Json::ArrayIndex>(i)]["kinds"].asUInt64(), rows[i].kinds) << rows[i].name;
+
+    for (std::int32_t kind : all) service.Ctl({"inject", std::to_string(kind)});
+    std::vector<Peer::Pushed> expected;
+    for (std::int32_t kind : all) {
+        for (std::size_t i = 0; i < std::size(rows); ++i)
+            if (std::count(rows[i].receives.begin(), rows[i].receives.end(), kind)) expected.push_back({i + 1, kind});
+        expected.push_back({last, kind});
+    }
+    const std::vector<Peer::Pushed> pushed = peer.PushedUntil({last, kNoSuchKind});
+    ASSERT_EQ(pushed.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const char* row =
+            expected[i].subscription <= std::size(rows) ? rows[expected[i].subscription - 1].name : "last";
+        EXPECT_EQ(pushed[i].subscription, expected[i].subscription) << "delivery " << i << ": " << row;
+        EXPECT_EQ(pushed[i].kind, expected[i].kind) << "delivery " << i << ": " << row;
+    }
+}
+
+// A filter drawn from a few kinds, with what it takes of each (the rule above).
+struct Drawn {
+    qel::EventFilter filter;
+    std::set<std::int32_t> included, excluded;
+    [[nodiscard]] bool Takes(std::int32_t kind) const {
+        if (kind == kNoSuchKind) return included.empty();
+        return (included.empty() || included.count(kind)) && !excluded.count(kind);
+    }
+};
+
+// Guards removal by kind: subscriptions that go (unsubscribed, or with their connection) take
+// nothing of the others that share their kinds, however their places in each kind's list were
+// handed on. Filters drawn at random (fixed seed) over two connections that stay and one that
+// goes, checked against the rule.
+TEST(ServiceSubscriptions, SubscriptionsThatGoLeaveTheOthersOfTheirKinds) {
+    const std::vector<std::int32_t> kinds = {kThreatDetected, kTaskStateChanged, kApplicationStarted, 47, kNoSuchKind};
+    std::mt19937 random(48);
+    const auto draw = [&] {
+        Drawn drawn;
+        for (std::int32_t kind : kinds) {
+            const unsigned roll = random() % 6;
+            if (roll == 0) drawn.included.insert(kind);
+            if (roll == 1) drawn.excluded.insert(kind);
+        }
+        drawn.filter =
+            Filter({drawn.included.begin(), drawn.included.end()}, {drawn.excluded.begin(), drawn.excluded.end()});
+        return drawn;
+    };
+    StandinProcess service;
+    constexpr std::uint64_t kLast = 32;  // every kind: its last event ends the wait
+    std::vector<std::unique_ptr<Peer>> peers;
+    std::vector<std::map<std::uint64_t, Drawn>> live(3);
+    for (std::size_t p = 0; p < 3; ++p) {
+        peers.push_back(std::make_unique<Peer>(service.SocketPath()));
+        for (std::uint64_t id = 1; id < kLast; ++id) {
+            live[p][id] = draw();
+            ASSERT_EQ(peers[p]->Subscribe(id, live[p][id].filter), ura::sOk);
+        }
+        live[p][kLast] = Drawn{};
+        ASSERT_EQ(peers[p]->Subscribe(kLast, Filter({})), ura::sOk);
+    }
+    for (std::size_t p = 0; p < 2; ++p) {
+        for (std::uint64_t id = 1 + p; id < kLast; id += 2 + p) {
+            ASSERT_EQ(peers[p]->Unsubscribe(id), ura::sOk);
+            live[p].erase(id);
+        }
+    }
+    peers[2].reset();
+    live[2].clear();
+    const std::size_t left = live[0].size() + live[1].size();
+    bool gone = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 60s; !gone && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(10ms))
+        gone = State(service)["subscriptions"].size() == left;
+    ASSERT_TRUE(gone) << "the closed connection's subscriptions stayed";
+
+    for (std::int32_t kind : kinds) service.Ctl({"inject", std::to_string(kind)});
+    for (std::size_t p = 0; p < 2; ++p) {
+        std::vector<Peer::Pushed> expected;
+        for (std::int32_t kind : kinds)
+            for (const auto& [id, drawn] : live[p])
+                if (drawn.Takes(kind)) expected.push_back({id, kind});
+        const std::vector<Peer::Pushed> pushed = peers[p]->PushedUntil({kLast, kNoSuchKind});
+        ASSERT_EQ(pushed.size(), expected.size()) << "connection " << p;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(pushed[i].subscription, expected[i].subscription) << "connection " << p << ", delivery " << i;
+            EXPECT_EQ(pushed[i].kind, expected[i].kind) << "connection " << p << ", delivery " << i;
+        }
+    }
 }
 
 }  // namespace
