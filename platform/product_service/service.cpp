@@ -361,7 +361,9 @@ void CheckStateEntry(const std::string& path, const struct stat& info, bool fold
 // Checks the folder and each state file before it changes anything, so a refusal leaves them as
 // they were; then tightens them through their descriptors, never through a name that could be
 // a link.
-void PrepareStateFolder(const std::string& path) {
+void PrepareStateFolder(std::string path) {
+    // A name ending in a slash would be followed, link or not.
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     const std::filesystem::path folder(path);
     if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path());
     ::umask(077);

@@ -131,6 +131,7 @@ struct Row {
     const char* name;
     Plant plant;
     const char* refusal;  // what the refusal names; null when the service starts and tightens
+    bool slash = false;   // the folder named with a final slash
 };
 
 bool OwnFolder(const std::string& state, mode_t mode) {
@@ -188,6 +189,11 @@ TEST_F(StateFolder, PlantedEntriesAreRefusedAndTheServicesOwnAreTightened) {
              return ::symlink((outside + "/folder").c_str(), state.c_str()) == 0;
          },
          "is a link"},
+        {"a link in the folder's place, named with a final slash",
+         [](const std::string& state, const std::string& outside) {
+             return ::symlink((outside + "/folder").c_str(), state.c_str()) == 0;
+         },
+         "is a link", true},
         {"a link to nothing in the folder's place",
          [](const std::string& state, const std::string& outside) {
              return ::symlink((outside + "/nothing").c_str(), state.c_str()) == 0;
@@ -250,7 +256,7 @@ TEST_F(StateFolder, PlantedEntriesAreRefusedAndTheServicesOwnAreTightened) {
         }
         const auto outsideBefore = Entries(outside);
         const auto stateBefore = Entries(state);
-        const Outcome outcome = Serve(state, socket);
+        const Outcome outcome = Serve(row.slash ? state + "/" : state, socket);
         EXPECT_EQ(Entries(outside), outsideBefore) << row.name << ": a file outside the state folder changed";
         if (row.refusal) {
             EXPECT_FALSE(outcome.started) << row.name << ": the service started on it";
