@@ -428,9 +428,10 @@ std::uint64_t EventStore::LastId() {
 }
 
 std::uint64_t EventStore::Count() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    // A walk of every row: on the reading side, so no event waits for it.
+    std::lock_guard<std::mutex> lock(m_readMutex);
     Finalized count;
-    sqlite3_prepare_v2(m_db, "SELECT COUNT(*) FROM events", -1, &count.stmt, nullptr);
+    sqlite3_prepare_v2(m_reader, "SELECT COUNT(*) FROM events", -1, &count.stmt, nullptr);
     return sqlite3_step(count.stmt) == SQLITE_ROW ? static_cast<std::uint64_t>(sqlite3_column_int64(count.stmt, 0)) : 0;
 }
 
