@@ -1,6 +1,5 @@
 #include "gui/app_info/app_info_model.h"
 
-#include <QMutexLocker>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -306,7 +305,6 @@ void AppInfoModel::UpdateAppInfo() {
 
 void AppInfoModel::SetAppInfo() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::SetAppInfo()");
-    QMutexLocker lock(&m_mutex);
     try {
         m_currentDangerInfo.Reset();
         UpdateTasksInfo();

@@ -10,7 +10,6 @@
 // hand a started custom scan over as a queued call, and the GUI thread's 1 s timer turns
 // stamps into a refresh.
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -153,7 +152,6 @@ private:
     bool m_allowUserManageLocalTasks = false;
     bool m_allowUserManageGroupTasks = false;
     ura::objptr_t<EventsProcessor> m_eventsProcessor;
-    QMutex m_mutex;
     std::unique_ptr<QTimer> m_timer;
     DangerInfo m_currentDangerInfo;
 };

@@ -271,24 +271,31 @@ void ProtectionStateModel::UpdateProtectionStateInfo() {
     }
     // Events dropped by a subscription that fell behind are missed as surely.
     const bool dropped = m_eventsProcessor && m_eventsProcessor->TakeDroppedEvents() != 0;
-    QMutexLocker lock(&m_changeMutex);
-    // Events may have been missed while there was no subscription.
-    if (resubscribed || dropped) m_changeTime = m_context.clock.wall();
+    // The stamp is taken under the lock and the service read without it: the event thread never
+    // waits for this thread's calls. A stamp made during the read stays for the next tick.
+    std::time_t stamp = 0;
+    {
+        QMutexLocker lock(&m_changeMutex);
+        // Events may have been missed while there was no subscription.
+        if (resubscribed || dropped) m_changeTime = m_context.clock.wall();
+        stamp = std::exchange(m_changeTime, 0);
+    }
+    if (stamp == 0 && m_context.clock.steady() - m_lastRefresh <= kRefreshAfter) return;
     try {
-        if (m_changeTime != 0 || m_context.clock.steady() - m_lastRefresh > kRefreshAfter) {
-            SetProtectionStateInfo();
-            m_changeTime = 0;
-            m_lastRefresh = m_context.clock.steady();
-        }
+        SetProtectionStateInfo();
+        m_lastRefresh = m_context.clock.steady();
     } catch (...) {
         // The stamp and the refresh time stay, so the next tick tries again.
+        {
+            QMutexLocker lock(&m_changeMutex);
+            if (m_changeTime == 0) m_changeTime = stamp;
+        }
         ura::ReportCurrentException(Tracer(), kUpdate);
     }
 }
 
 void ProtectionStateModel::SetProtectionStateInfo() {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::ProtectionStateModel::SetProtectionStateInfo()");
-    QMutexLocker lock(&m_mutex);
     ProtectionStateInfo info;
     const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
     m_stateInfoProvider->GetProtectionStateInfo(remote.get(), info);

@@ -8,7 +8,7 @@
 // Thread rule: everything but OnEvent and its handlers runs on the GUI thread, where all rows
 // are read and written. The handlers run on the subscription's event thread and only stamp
 // m_changeTime under m_changeMutex; the GUI thread's 1 s timer turns stamps into a rebuild.
-// Lock order: m_changeMutex, then m_mutex.
+// m_changeMutex is held only to stamp or to take the stamp, never across a remote call.
 
 #include <QAbstractListModel>
 #include <QMap>
@@ -110,7 +110,6 @@ private:
     ModelContext m_context;
     ura::objptr_t<ura::ITracer> m_tracer;
     QMap<int, OneIssueInfo> m_issues;
-    QMutex m_mutex;
     std::unique_ptr<QTimer> m_timer;
     QMutex m_changeMutex;
     std::time_t m_changeTime = 0;
