@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +23,7 @@
 
 #include "control_client.h"
 #include "run_as_nobody.h"
+#include "tied_child.h"
 
 namespace {
 
@@ -43,16 +42,13 @@ struct Outcome {
 Outcome Serve(const std::string& state, const std::string& socket) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const pid_t pid = vorn::test::ForkTied([&] {
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(out[1], STDERR_FILENO);
         ::execl(VORN_STANDIN_SERVICE, VORN_STANDIN_SERVICE, "serve", "--scenario", "empty", "--socket", socket.c_str(),
                 "--state", state.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    });
+    if (pid < 0) throw std::runtime_error("fork failed");
     ::close(out[1]);
     Outcome outcome;
     const auto read = [&] {
