@@ -122,20 +122,22 @@ std::int64_t AnswerOf(int fd, std::uint64_t id) {
     return 1;
 }
 
-// An administrator's small call, again and again on one open connection, on its own thread.
+// An administrator's small call meant every 5 ms on one open connection, on its own thread,
+// each timed from when it was meant to go: a stall counts for every call it held back, not for
+// one call alone.
 class CallProbe {
 public:
     explicit CallProbe(const std::string& socket) : m_fd(Open(socket)) {
         m_thread = std::thread([this] {
-            for (std::uint64_t id = 1; !m_stop.load(); ++id) {
+            auto meant = Clock::now();
+            for (std::uint64_t id = 1; !m_stop.load(); ++id, meant += std::chrono::milliseconds(5)) {
+                std::this_thread::sleep_until(meant);
                 const std::string request = RoleQuery(id);
-                const auto start = Clock::now();
                 if (!codec::WriteAll(m_fd, request.data(), request.size()) || AnswerOf(m_fd, id) != 0) {
                     m_failed.fetch_add(1);
                     return;
                 }
-                m_times.push_back(Ms(Clock::now() - start));
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                m_times.push_back(Ms(Clock::now() - meant));
             }
         });
     }
