@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <json/reader.h>
 #include <json/writer.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -207,12 +208,6 @@ std::string WriteCompact(const Json::Value& value) {
     return text.str();
 }
 
-std::string ModeText(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
 // The 4-byte length a frame of size bytes starts with.
 std::string LengthPrefix(std::size_t size) {
     const auto n = static_cast<std::uint32_t>(size);
@@ -225,11 +220,39 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
-bool Passes(const qel::EventFilter& filter, std::int32_t kind) {
-    const auto has = [kind](const ura::types::vector_t<std::int32_t>& list) {
-        return std::find(list.begin(), list.end(), kind) != list.end();
+// The kinds of event the product has, sorted: no filter takes more than these.
+const std::vector<std::int32_t>& KnownKinds() {
+    static const std::vector<std::int32_t> kinds = [] {
+        std::vector<std::int32_t> sorted;
+        for (const NameEntry& entry : kEventNameNames) sorted.push_back(entry.value);
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        return sorted;
+    }();
+    return kinds;
+}
+
+bool KnownKind(std::int32_t kind) {
+    return std::binary_search(KnownKinds().begin(), KnownKinds().end(), kind);
+}
+
+// The kinds of the product a filter takes, sorted: all when it includes none, less those it
+// excludes. Repeats and kinds the product does not have cost nothing.
+std::vector<std::int32_t> KindsTaken(const qel::EventFilter& filter) {
+    const std::vector<std::int32_t>& known = KnownKinds();
+    std::vector<bool> taken(known.size(), filter.includedEvents.empty());
+    const auto mark = [&](const ura::types::vector_t<std::int32_t>& list, bool value) {
+        for (std::int32_t kind : list) {
+            const auto at = std::lower_bound(known.begin(), known.end(), kind);
+            if (at != known.end() && *at == kind) taken[static_cast<std::size_t>(at - known.begin())] = value;
+        }
     };
-    return (filter.includedEvents.empty() || has(filter.includedEvents)) && !has(filter.excludedEvents);
+    mark(filter.includedEvents, true);
+    mark(filter.excludedEvents, false);
+    std::vector<std::int32_t> kinds;
+    for (std::size_t i = 0; i < known.size(); ++i)
+        if (taken[i]) kinds.push_back(known[i]);
+    return kinds;
 }
 
 // Report sources and the task each one's events carry.
@@ -321,32 +344,81 @@ constexpr std::uint64_t kWakeKey = UINT64_MAX - 1;
 constexpr int kWorkers = 8;
 // Output waiting for a peer is kept in chunks of about this size.
 constexpr std::size_t kChunk = 64 * 1024;
+// Bytes kept free past a query's events for the answer built around them.
+constexpr std::size_t kAnswerRoom = 512;
 
-// The store holds every event, so no other user may read the folder or its files (SQLite's
-// -wal, -shm and journal take the database's mode). A folder of the service's own uid is
-// tightened; one of another uid is not the service's to change, so it does not start on it.
-void PrepareStateFolder(const std::string& path) {
+// The store holds every event, so no other user may read the folder or its files. SQLite makes
+// the -wal, -shm and -journal files itself, without following links and with the database's
+// mode, in a folder no other uid can add to once it is the service's own at 0700.
+const char* const kStateFiles[] = {"events.db", "events.db-wal", "events.db-shm", "events.db-journal"};
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::runtime_error StateRefused(const std::string& path, const std::string& why) {
+    return std::runtime_error("the state " + path + " " + why + "; not starting on it");
+}
+
+// An entry of the state must be the service's own folder or file, and a file must have no
+// other name through which another user could read it.
+void CheckStateEntry(const std::string& path, const struct stat& info, bool folder) {
+    if (S_ISLNK(info.st_mode)) throw StateRefused(path, "is a link");
+    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        throw StateRefused(path, folder ? "is not a folder" : "is not a regular file");
+    if (info.st_uid != ::getuid())
+        throw StateRefused(path, "belongs to uid " + std::to_string(info.st_uid) + ", not to this service's uid " +
+                                     std::to_string(::getuid()));
+    if (!folder && info.st_nlink != 1)
+        throw StateRefused(path, "has " + std::to_string(info.st_nlink) + " hard links, so others may read it");
+}
+
+// Checks the folder and each state file before it changes anything, so a refusal leaves them as
+// they were; then tightens them through their descriptors, never through a name that could be
+// a link.
+void PrepareStateFolder(std::string path) {
+    // A name ending in a slash would be followed, link or not.
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     const std::filesystem::path folder(path);
     if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path());
     ::umask(077);
     if (::mkdir(path.c_str(), 0700) < 0 && errno != EEXIST)
         throw std::runtime_error("cannot create the state folder " + path + ": " + std::strerror(errno));
+    const Descriptor dir{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (dir.fd < 0)
+        throw StateRefused(path, errno == ELOOP || errno == ENOTDIR
+                                     ? "is a link or not a folder"
+                                     : std::string("cannot be opened: ") + std::strerror(errno));
     struct stat info {};
-    if (::stat(path.c_str(), &info) < 0 || !S_ISDIR(info.st_mode))
-        throw std::runtime_error("the state folder " + path + " is not a folder");
-    if (info.st_mode & 077) {
-        if (info.st_uid != ::getuid())
-            throw std::runtime_error("the state folder " + path + " is open to other users (mode " +
-                                     ModeText(info.st_mode) + ") and belongs to uid " + std::to_string(info.st_uid) +
-                                     ", not to this service's uid " + std::to_string(::getuid()) +
-                                     "; not starting on it");
-        if (::chmod(path.c_str(), info.st_mode & 0700) < 0)
-            throw std::runtime_error("cannot tighten the state folder " + path + ": " + std::strerror(errno));
+    if (::fstat(dir.fd, &info) < 0) throw StateRefused(path, std::string("cannot be read: ") + std::strerror(errno));
+    CheckStateEntry(path, info, true);
+    for (const char* name : kStateFiles) {
+        struct stat entry {};
+        if (::fstatat(dir.fd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0)
+            CheckStateEntry(path + "/" + name, entry, false);
+        else if (errno != ENOENT)
+            throw StateRefused(path + "/" + name, std::string("cannot be read: ") + std::strerror(errno));
     }
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        const std::string file = path + "/events.db" + suffix;
-        if (::stat(file.c_str(), &info) == 0 && (info.st_mode & 077) && info.st_uid == ::getuid())
-            ::chmod(file.c_str(), info.st_mode & 0600);
+    // The folder first: from then on no other uid can add, rename or remove a file in it.
+    if ((info.st_mode & 07077) && ::fchmod(dir.fd, info.st_mode & 0700) < 0)
+        throw std::runtime_error("cannot tighten the state folder " + path + ": " + std::strerror(errno));
+    for (const char* name : kStateFiles) {
+        const std::string file = path + "/" + name;
+        // Non-blocking, in case what is there now is a pipe; it is refused below.
+        const Descriptor opened{::openat(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+        if (opened.fd < 0 && errno == ENOENT) continue;
+        if (opened.fd < 0)
+            throw StateRefused(file,
+                               errno == ELOOP ? "is a link" : std::string("cannot be opened: ") + std::strerror(errno));
+        struct stat entry {};
+        if (::fstat(opened.fd, &entry) < 0)
+            throw StateRefused(file, std::string("cannot be read: ") + std::strerror(errno));
+        CheckStateEntry(file, entry, false);
+        if ((entry.st_mode & 07177) && ::fchmod(opened.fd, entry.st_mode & 0600) < 0)
+            throw std::runtime_error("cannot tighten the state file " + file + ": " + std::strerror(errno));
     }
 }
 
@@ -407,7 +479,7 @@ struct Service::Connection {
     std::uint64_t taken = 0;     // requests read
     bool closed = false;
 
-    // Guarded by the service's m_publishMutex.
+    // Guarded by the service's m_subscriptionMutex.
     std::map<std::uint64_t, std::shared_ptr<Subscription>> subscriptions;
     bool subscriptionsRefused = false;  // traced once
 
@@ -495,6 +567,10 @@ int Service::Run() {
     m_stateHooks = m_productHooks.get();
     if (!m_roles.count(m_ownUid)) m_roles[m_ownUid] = m_scenario.ownRole.value_or(1);
 
+    // A block of a megabyte or more (an answer, a frame) gets a mapping of its own, given back
+    // when freed; left to the heap's own threshold, which rises with every large free, a few
+    // large answers would stay with the process for good.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     PrepareStateFolder(m_options.stateDir);
     m_store = std::make_unique<EventStore>(m_options.stateDir + "/events.db", m_options.reset);
     if (m_store->LastId() == 0 && m_scenario.seedPerSource > 0) {
@@ -562,6 +638,7 @@ int Service::Run() {
               << std::endl;
 
     Loop();
+    m_store->Hold(false);
     StopTaskEngine();
 
     ::close(m_listenFd);
@@ -1263,8 +1340,9 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection, con
         std::cerr << "vorn-standin-service: closed the connection of uid " << connection->uid << " (pid "
                   << connection->pid << "): " << why << "\n";
     {
-        std::lock_guard<std::mutex> lock(m_publishMutex);
-        for (auto& [id, subscription] : connection->subscriptions) RemoveSubscription(subscription);
+        // Not m_publishMutex, which waits on the store: this may be the loop thread.
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
+        for (auto& [id, subscription] : connection->subscriptions) RemoveSubscription(*subscription);
         connection->subscriptions.clear();
     }
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -1514,13 +1592,17 @@ std::int32_t Service::GetCurrentUserRole(const CallContext& call) {
 }
 
 std::int32_t Service::Subscribe(const CallContext& call) {
-    auto subscription = std::make_shared<Subscription>(
-        Subscription{call.connection, codec::UInt64Of(call.args, "sub"),
-                     codec::DecodeEventFilter(codec::Member(call.args, "filter")), codec::TextOf(call.args, "name")});
+    auto subscription = std::make_shared<Subscription>();
+    subscription->connection = call.connection;
+    subscription->id = codec::UInt64Of(call.args, "sub");
+    const qel::EventFilter filter = codec::DecodeEventFilter(codec::Member(call.args, "filter"));
+    subscription->receiverName = codec::TextOf(call.args, "name");
     codec::DecodeUserCred(codec::Member(call.args, "cred"));  // checked, never trusted
+    subscription->kinds = KindsTaken(filter);
+    subscription->otherKinds = filter.includedEvents.empty();
     std::vector<qel::Event> early;
     {
-        std::lock_guard<std::mutex> lock(m_publishMutex);
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
         auto& own = call.connection->subscriptions;
         if (own.count(subscription->id)) return ura::errors::eAlreadyDone;
         if (own.size() >= m_limits.subscriptionsPerConnection) {
@@ -1537,12 +1619,7 @@ std::int32_t Service::Subscribe(const CallContext& call) {
         }
         subscription->order = m_nextOrder++;
         own.emplace(subscription->id, subscription);
-        std::vector<std::int32_t> kinds(subscription->filter.includedEvents.begin(),
-                                        subscription->filter.includedEvents.end());
-        std::sort(kinds.begin(), kinds.end());
-        kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
-        if (kinds.empty()) m_everyKind.push_back(subscription);
-        for (std::int32_t kind : kinds) m_byKind[kind].push_back(subscription);
+        AddSubscription(*subscription);
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -1555,53 +1632,108 @@ std::int32_t Service::Subscribe(const CallContext& call) {
 
 std::int32_t Service::Unsubscribe(const CallContext& call) {
     const std::uint64_t id = codec::UInt64Of(call.args, "sub");
-    std::lock_guard<std::mutex> lock(m_publishMutex);
+    // After an event being published, so none of this subscription follows its answer.
+    std::lock_guard<std::mutex> order(m_publishMutex);
+    std::lock_guard<std::mutex> lock(m_subscriptionMutex);
     auto& own = call.connection->subscriptions;
     const auto found = own.find(id);
     if (found == own.end()) return ura::errors::eNotFound;
-    RemoveSubscription(found->second);
+    RemoveSubscription(*found->second);
     own.erase(found);
     return ura::sOk;
 }
 
-void Service::RemoveSubscription(const std::shared_ptr<Subscription>& subscription) {
-    const auto drop = [&](std::vector<std::shared_ptr<Subscription>>& list) {
-        list.erase(std::remove(list.begin(), list.end(), subscription), list.end());
-    };
-    if (subscription->filter.includedEvents.empty()) drop(m_everyKind);
-    for (std::int32_t kind : subscription->filter.includedEvents) {
-        const auto found = m_byKind.find(kind);
-        if (found == m_byKind.end()) continue;
-        drop(found->second);
-        if (found->second.empty()) m_byKind.erase(found);
+void Service::AddSubscription(Subscription& subscription) {
+    subscription.places.resize(subscription.kinds.size());
+    for (std::size_t i = 0; i < subscription.kinds.size(); ++i) {
+        std::vector<Subscription*>& list = m_byKind[subscription.kinds[i]];
+        subscription.places[i] = list.size();
+        list.push_back(&subscription);
     }
+    if (subscription.otherKinds) {
+        subscription.otherPlace = m_otherKinds.size();
+        m_otherKinds.push_back(&subscription);
+    }
+    m_subscriptions.emplace(subscription.order, &subscription);
+}
+
+void Service::RemoveSubscription(Subscription& subscription) {
+    // The last of each list takes the leaving one's place.
+    for (std::size_t i = 0; i < subscription.kinds.size(); ++i) {
+        const std::int32_t kind = subscription.kinds[i];
+        const auto list = m_byKind.find(kind);
+        Subscription* last = list->second.back();
+        list->second[subscription.places[i]] = last;
+        const auto at = std::lower_bound(last->kinds.begin(), last->kinds.end(), kind);
+        last->places[static_cast<std::size_t>(at - last->kinds.begin())] = subscription.places[i];
+        list->second.pop_back();
+        if (list->second.empty()) m_byKind.erase(list);
+    }
+    if (subscription.otherKinds) {
+        Subscription* last = m_otherKinds.back();
+        m_otherKinds[subscription.otherPlace] = last;
+        last->otherPlace = subscription.otherPlace;
+        m_otherKinds.pop_back();
+    }
+    m_subscriptions.erase(subscription.order);
+}
+
+std::vector<std::shared_ptr<Service::Subscription>> Service::SubscribersOf(std::int32_t kind) {
+    std::vector<std::shared_ptr<Subscription>> subscribers;
+    {
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
+        const std::vector<Subscription*>* list = &m_otherKinds;
+        if (KnownKind(kind)) {
+            const auto found = m_byKind.find(kind);
+            list = found == m_byKind.end() ? nullptr : &found->second;
+        }
+        if (list) {
+            subscribers.reserve(list->size());
+            for (Subscription* subscription : *list) subscribers.push_back(subscription->shared_from_this());
+        }
+    }
+    std::sort(subscribers.begin(), subscribers.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+    return subscribers;
 }
 
 std::int32_t Service::QueryEvents(const CallContext& call) {
     const qel::EventStoreQuery query = codec::DecodeEventStoreQuery(codec::Member(call.args, "query"));
     codec::DecodeUserCred(codec::Member(call.args, "cred"));
-    std::vector<std::string> bodies;
+    // The stored events are already in wire form: spliced into the answer as they are read, and
+    // read only while they fit its frame, so a query of every event costs no more than an
+    // answer can hold.
+    std::string& events = call.rawMember;
+    events = "\"events\":[";
+    const std::size_t empty = events.size();
+    bool fits = true;
     std::string why;
     const auto start = std::chrono::steady_clock::now();
-    const ura::result_t result = m_store->Query(query, bodies, &why);
+    const ura::result_t result = m_store->Query(
+        query,
+        [&](std::string_view body) {
+            const std::size_t size = events.size() + 1 + body.size() + 1;  // with a comma and the bracket
+            if (size > codec::kMaxFrameSize) return fits = false;
+            // Room for the rest of the answer around the events, so it is built in place.
+            if (size + kAnswerRoom > events.capacity())
+                events.reserve(std::min(std::max(2 * events.capacity(), size), codec::kMaxFrameSize) + kAnswerRoom);
+            if (events.size() > empty) events.push_back(',');
+            events.append(body);
+            return true;
+        },
+        &why);
     call.out["elapsedUs"] = Json::Int64(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    if (result < 0 || !fits) std::string().swap(events);
     if (result < 0) {
         call.out["error"] = why;
         return result;
     }
-    // The stored events are already in wire form: spliced into the answer as they are, with
-    // room for the rest of the answer around them, each body freed once it is in.
-    std::size_t size = 11 + bodies.size();
-    for (const std::string& body : bodies) size += body.size();
-    call.rawMember.reserve(size + 512);
-    call.rawMember = "\"events\":[";
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-        if (i) call.rawMember.push_back(',');
-        call.rawMember += bodies[i];
-        std::string().swap(bodies[i]);
+    if (!fits) {
+        // As an answer found too large for its frame: the call fails, the connection stays.
+        call.out = Json::Value(Json::objectValue);
+        return ura::errors::eBufferTooSmall;
     }
-    call.rawMember.push_back(']');
+    events.push_back(']');
     return ura::sOk;
 }
 
@@ -1613,17 +1745,10 @@ void Service::Publish(qel::Event event, bool dated) {
         // Progress is news, not history: delivered, never stored, so it has no id.
         if (event.eventName != kOdsProgressChanged && event.eventName != kUpdateProgressChanged) m_store->Append(event);
         // Only this event's own subscribers, in the order they subscribed.
-        std::vector<Subscription*> targets;
-        const auto byKind = m_byKind.find(event.eventName);
-        if (byKind != m_byKind.end())
-            for (const auto& subscription : byKind->second) targets.push_back(subscription.get());
-        for (const auto& subscription : m_everyKind) targets.push_back(subscription.get());
+        const std::vector<std::shared_ptr<Subscription>> targets = SubscribersOf(event.eventName);
         if (targets.empty()) return;
-        std::sort(targets.begin(), targets.end(),
-                  [](const Subscription* a, const Subscription* b) { return a->order < b->order; });
         const std::string encoded = WriteCompact(codec::EncodeEvent(event));
-        for (const Subscription* subscription : targets) {
-            if (!Passes(subscription->filter, event.eventName)) continue;
+        for (const auto& subscription : targets) {
             if (!Send(subscription->connection,
                       codec::RawFrame("{\"sub\":" + std::to_string(subscription->id) + ",\"event\":" + encoded + "}"),
                       Outgoing::kEvent) &&
@@ -1769,16 +1894,13 @@ Json::Value Service::StateJson() {
     }
     if (m_product) state["product"] = m_product->StateJson();
     {
-        std::lock_guard<std::mutex> lock(m_publishMutex);
-        std::map<std::uint64_t, const Subscription*> ordered;
-        for (const auto& subscription : m_everyKind) ordered.emplace(subscription->order, subscription.get());
-        for (const auto& [kind, list] : m_byKind)
-            for (const auto& subscription : list) ordered.emplace(subscription->order, subscription.get());
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
         state["subscriptions"] = Json::Value(Json::arrayValue);
-        for (const auto& [order, s] : ordered) {
+        for (const auto& [order, s] : m_subscriptions) {
             Json::Value item;
             item["uid"] = s->connection->uid;
             item["receiver"] = s->receiverName;
+            item["kinds"] = static_cast<Json::UInt>(s->kinds.size());  // of those the product has
             state["subscriptions"].append(item);
         }
     }
@@ -1909,6 +2031,17 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
             }
             result = ura::sOk;
             return "seeded " + std::to_string(count) + "\n";
+        }
+        if (command == "store-hold") {
+            // Slow storage: appends and queries wait, holding the store, until released.
+            if (words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+                m_store->Hold(words[1] == "on");
+                result = ura::sOk;
+                return words[1] == "on" ? "holding\n" : "released\n";
+            }
+            if (words.size() != 1) throw std::runtime_error("store-hold takes on, off or nothing");
+            result = ura::sOk;
+            return std::to_string(m_store->Waiting()) + "\n";
         }
         if (command == "step") {
             need(1);

@@ -6,8 +6,10 @@
 //
 // Thread rule: the set of connections and the counts per uid are guarded by m_mutex; a
 // connection's output and its waiting requests by its own mutex; the order of events is decided
-// under m_publishMutex, which never waits on a client (writes are queued per connection). Locks
-// are taken in the order m_publishMutex or m_mutex, then a connection's mutex, then its uid
+// under m_publishMutex, which never waits on a client (writes are queued per connection) but
+// does wait on the store, so the loop thread never takes it; the subscriptions are guarded by
+// m_subscriptionMutex, never held across store work. Locks are taken in the order
+// m_publishMutex, then m_subscriptionMutex or m_mutex, then a connection's mutex, then its uid
 // account's, then m_jobMutex or m_resumedMutex; closing a connection takes them one after
 // another, never nested. What a uid's connections hold is counted in its account (atomics);
 // closing them past its budget is left to the loop thread.
@@ -128,12 +130,19 @@ public:
 private:
     struct Connection;
     struct UidAccount;
-    struct Subscription {
+    struct Subscription : std::enable_shared_from_this<Subscription> {
         std::shared_ptr<Connection> connection;
-        std::uint64_t id;
-        qel::EventFilter filter;
+        std::uint64_t id = 0;
         std::string receiverName;
         std::uint64_t order = 0;  // delivery order among the subscribers of one event
+        // The kinds it takes of those the product has, sorted, and its place in each one's list
+        // of subscribers, so it leaves them without searching them.
+        std::vector<std::int32_t> kinds;
+        std::vector<std::size_t> places;
+        // A subscription to every kind takes the kinds the product does not have too (only
+        // `ctl inject` makes such events), from its place in m_otherKinds.
+        bool otherKinds = false;
+        std::size_t otherPlace = 0;
     };
     struct Job {
         std::shared_ptr<Connection> connection;
@@ -206,7 +215,11 @@ private:
     void Flush(const std::shared_ptr<Connection>& connection);
     void CloseConnection(const std::shared_ptr<Connection>& connection, const char* why = nullptr);
     void DropConnections(std::optional<std::uint32_t> uid, const std::shared_ptr<Connection>& except = nullptr);
-    void RemoveSubscription(const std::shared_ptr<Subscription>& subscription);
+    // With m_subscriptionMutex held: what each costs is its own kinds, whatever the others take.
+    void AddSubscription(Subscription& subscription);
+    void RemoveSubscription(Subscription& subscription);
+    // This kind's subscribers, in the order they subscribed.
+    std::vector<std::shared_ptr<Subscription>> SubscribersOf(std::int32_t kind);
 
     // The answer's frame.
     std::string Answer(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs);
@@ -367,11 +380,15 @@ private:
     std::atomic<bool> m_shuttingDown{false};
     std::vector<std::thread> m_floods;
 
-    // Subscriptions by the event kinds they include, and those that include every kind, so an
-    // event costs only its own subscribers.
+    // Held while an event is stored and queued to its subscribers.
     std::mutex m_publishMutex;
-    std::map<std::int32_t, std::vector<std::shared_ptr<Subscription>>> m_byKind;
-    std::vector<std::shared_ptr<Subscription>> m_everyKind;
+    // The subscriptions, each listed under the kinds it takes, so an event costs only its own
+    // subscribers; a list's order is not kept (a subscription that leaves gives its place to
+    // the last one). Guarded by m_subscriptionMutex, with each connection's own subscriptions.
+    std::mutex m_subscriptionMutex;
+    std::map<std::int32_t, std::vector<Subscription*>> m_byKind;
+    std::vector<Subscription*> m_otherKinds;
+    std::map<std::uint64_t, Subscription*> m_subscriptions;  // by order
     std::uint64_t m_nextOrder = 1;
 
     std::mutex m_jobMutex;
