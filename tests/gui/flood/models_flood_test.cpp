@@ -386,7 +386,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!model.isDataLoading(), kWait);
         QCOMPARE(model.rowCount(), 0);
         QVERIFY(FloodStalledLoop(Flood("ThreatDetected"), "result_t qel::gui::EventsListModel::OnEvent("));
-        CheckHandoverBurst("EventsListModel::ProcessIncomingEvents(): took ");
+        CheckHandoverBurst("EventsListModel::TakeIncomingEvents(): took ");
         QTRY_VERIFY_WITH_TIMEOUT(!model.isDataLoading() && model.rowCount() > 0, kWait);
         // One page of the store, newest first without a gap, and more to come: not the newest
         // events the page kept plus whatever came before them.
