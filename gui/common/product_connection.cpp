@@ -48,6 +48,7 @@ ProductConnection::ProductConnection(ura::IServiceLocator* rootLocator, const qe
 
 ProductConnection::~ProductConnection() {
     URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "virtual qel::gui::ProductConnection::~ProductConnection()");
+    // Publishes nothing: the properties are not reset and no Qt signal is emitted.
     Close();
     m_connectionLost.disconnect_all_slots();
     m_connectionEstablished.disconnect_all_slots();
@@ -59,15 +60,16 @@ void ProductConnection::Close() {
         QMutexLocker lock(&m_mutex);
         if (m_closed) return;
         m_closed = true;
-        // No thread gets the locator from here on, not even while the loss is published.
+        // No thread gets the locator from here on.
         m_remoteServiceLocator.reset();
         client = std::move(m_remoteClient);
     }
+    // As at destruction: the properties keep their values and no Qt signal is emitted (the
+    // program's end calls this once the window is gone); only the holders of the connection
+    // are told.
+    m_connected = false;
     try {
-        if (m_connected)
-            PublishLost();
-        else
-            m_connectionLost();
+        m_connectionLost();
     } catch (...) {
         ura::ReportCurrentException(m_tracer.get());
     }

@@ -64,8 +64,9 @@ public:
 
     // Ends the connection for good, as the destructor does: a call still pending fails at once
     // and every later check answers false without connecting again, while the object stays
-    // for the threads that may still ask it. GUI thread; the program's end calls it before it
-    // waits for the work of closed pages.
+    // for the threads that may still ask it. Like the destructor it publishes nothing: the
+    // properties keep their values and only the connection-lost notification is emitted. GUI
+    // thread; the program's end calls it before it waits for the work of closed pages.
     void Close();
     // Refreshes the remote locator, and starts a connection attempt when there is no client;
     // never waits for one, never throws. True only once the connection's first request has

@@ -413,8 +413,8 @@ private Q_SLOTS:
         page.join();
         QVERIFY2(pageReturned, "the held call did not fail when the connection closed");
         QVERIFY(held < 0);
-        QCOMPARE(m_signals, QStringList({QStringLiteral("connected=0 role=1"), QStringLiteral("role=0"),
-                                         QStringLiteral("lost")}));
+        // As destruction: the holders of the connection are told, the properties stay.
+        QCOMPARE(m_signals, QStringList({QStringLiteral("lost")}));
         m_tracer->Clear();
         for (int i = 0; i < 3; ++i) {
             QVERIFY(!m_connection->GetRemoteServiceLocator());
@@ -422,13 +422,25 @@ private Q_SLOTS:
             Tick();
         }
         QCOMPARE(Count(Texts(), "result_t qel::remote::UraRemoteClientInitializer::Connect()"), 0);
-        QVERIFY(!m_connection->isConnectedToProduct());
+        QVERIFY(m_connection->isConnectedToProduct());
+        QCOMPARE(m_connection->currentUserRole(), 1);
         m_signals.clear();
         m_connection.reset();
         QCOMPARE(m_signals, QStringList());
     }
 
-    void destructionReportsTheLossEvenUnconnected() {
+    // Destruction tells the holders of the connection, once, however the connection stood;
+    // the properties are not reset and no Qt signal is emitted. Before, a connected one
+    // published the loss as a tick does.
+    void destructionOnlyTellsTheHolders_data() {
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("never connected") << false;
+        QTest::newRow("connected") << true;
+    }
+    void destructionOnlyTellsTheHolders() {
+        QFETCH(bool, connected);
+        if (connected) TickUntilConnected();
+        m_signals.clear();
         m_connection.reset();
         QCOMPARE(m_signals, QStringList({QStringLiteral("lost")}));
     }
