@@ -20,8 +20,12 @@
 #include <vector>
 
 #include "gui/common/detached_work.h"
+#include "gui/common/product_connection.h"
+#include "loader/app_core/remoting.h"
+#include "loader/startup/startup_data.h"
 #include "model_fixture.h"
 #include "remote_client.h"
+#include "role_only_service.h"
 
 using qel::gui::AppInfoModel;
 using Name = qel::types::AdditionalName;
@@ -482,6 +486,56 @@ private Q_SLOTS:
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::seconds(10)),
                  "the unsubscription went on after the connection closed");
         QCOMPARE(fixture.ErrorCount("Cannot unsubscribe"), std::size_t(1));
+    }
+
+    // A service that answers each connection's role query and nothing else: the window shows
+    // the main page once the role comes, and the model's first calls are never answered. The
+    // constructor comes back while the service holds them, and the connection's tick later
+    // publishes the loss (the no-connection page) once the client finds the service hung.
+    // Before, the constructor came back only once the client had ended that connection.
+    void roleOnlyServiceNeverHoldsTheGuiThread() {
+        vorn::test::RoleOnlyService service;
+        vorn::test::CountingAllocator allocator;
+        vorn::test::RecordingTracer tracer;
+        vorn::test::MapServiceLocator root;
+        ura::objptr_t<IRemoteConnectionFactory> factory;
+        QVERIFY(app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) >= 0);
+        root.Add(ura::IAllocator::iid, &allocator);
+        root.Add(ura::ITracer::iid, &tracer);
+        root.Add(IRemoteConnectionFactory::iid, factory.get());
+        qel::loader::StartupData startup;
+        startup.controlSocketPath = service.SocketPath().c_str();
+        // Long enough for the test to look while the calls are held, short enough to see the end.
+        app_core::standin::SetCallTimeoutMs(8000);
+        auto connection = std::make_unique<qel::gui::ProductConnection>(&root, startup);
+        connection->findChild<QTimer*>()->stop();
+        qel::gui::ProductConnection* product = connection.get();
+        qel::gui::SetRemoteLocatorSource([product] { return product->GetRemoteServiceLocator(); });
+        const auto connected = [product] {
+            QMetaObject::invokeMethod(product, "onTimer");
+            return product->isConnectedToProduct();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), 20000);
+        QCOMPARE(product->currentUserRole(), 1);
+
+        qel::gui::ModelContext context;
+        context.root = &root;
+        context.remote = [product] { return product->GetRemoteServiceLocator(); };
+        auto model = std::make_unique<AppInfoModel>(context, nullptr);
+        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
+        QTRY_VERIFY2_WITH_TIMEOUT(service.OpenConnections() == 1 && service.Unanswered() >= 1,
+                                  "the constructor came back only once the connection had ended", 6000);
+        QVERIFY(!model->Settled());
+        QTRY_VERIFY_WITH_TIMEOUT(!connected(), 30000);
+        QVERIFY(vorn::test::Settle(*model));
+        QVERIFY(!model->infoIsReady());
+        QCOMPARE(model->dangerLevel(), AppInfoModel::Critical);
+
+        model.reset();
+        qel::gui::SetRemoteLocatorSource({});
+        connection->Close();
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::seconds(30)), "the model's work went on after the close");
+        connection.reset();
     }
 
     // A connection that answers an empty locator between its checks is no connection: the
