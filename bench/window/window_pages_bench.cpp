@@ -28,6 +28,12 @@ constexpr Button kButtons[] = {
 };
 constexpr int kShownSeconds = 5;
 
+// The probe's longest stall, once a tick it owes (a stall that has just ended) has come.
+double LongestStall(vorn::bench::GuiStallProbe& probe) {
+    vorn::bench::RunEventsUntil([] { return false; }, 3 * vorn::bench::GuiStallProbe::kIntervalMs);
+    return probe.LongestStallMs();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,7 +55,7 @@ int main(int argc, char** argv) {
         probe.Start();
         const double mainMs = window.WaitForPage(QStringLiteral("MainWindow"), 60000);
         if (mainMs < 0) throw std::runtime_error("the main page never came");
-        std::printf("main page after %.0f ms, longest GUI-thread stall %.1f ms\n", mainMs, probe.LongestStallMs());
+        std::printf("main page after %.0f ms, longest GUI-thread stall %.1f ms\n", mainMs, LongestStall(probe));
 
         int code = 0;
         for (const Button& button : kButtons) {
@@ -62,10 +68,10 @@ int main(int argc, char** argv) {
             window.Click(item);
             const double shownMs = window.WaitForPage(QString::fromUtf8(button.page), 30000);
             const double openMs = shownMs < 0 ? -1 : static_cast<double>(clicked.nsecsElapsed()) / 1e6;
-            const double openStall = probe.LongestStallMs();
+            const double openStall = LongestStall(probe);
             probe.Start();
             vorn::bench::RunEventsUntil([] { return false; }, kShownSeconds * 1000);
-            const double shownStall = probe.LongestStallMs();
+            const double shownStall = LongestStall(probe);
             const bool ok = openMs >= 0 && openMs <= 200 && openStall <= 50 && shownStall <= 50;
             if (!ok) code = 1;
             std::printf(

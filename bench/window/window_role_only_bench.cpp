@@ -45,12 +45,14 @@ int main(int argc, char** argv) {
                 return false;
             },
             seconds * 1000);
+        // The quit is asked for now: a GUI thread held in a call handles it only when the call ends.
+        const qint64 requested = clock.elapsed();
+        // A tick the probe owes (a stall that has just ended) comes first.
+        vorn::bench::RunEventsUntil([] { return false; }, 3 * vorn::bench::GuiStallProbe::kIntervalMs);
         const double stall = probe.LongestStallMs();
         probe.Stop();
-        QElapsedTimer quitClock;
-        quitClock.start();
         window.reset();
-        const double quitMs = static_cast<double>(quitClock.nsecsElapsed()) / 1e6;
+        const double quitMs = static_cast<double>(clock.nsecsElapsed()) / 1e6 - static_cast<double>(requested);
 
         const bool stallOk = stall <= 50;
         const bool lostOk = mainMs >= 0 && lostMs >= 0;

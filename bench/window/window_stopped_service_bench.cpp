@@ -69,11 +69,17 @@ private:
     std::vector<int> m_fds;
 };
 
-double Quit(std::unique_ptr<vorn::bench::WholeWindow>& window) {
-    QElapsedTimer clock;
-    clock.start();
+// The probe's longest stall, once a tick it owes (a stall that has just ended) has come.
+double LongestStall(vorn::bench::GuiStallProbe& probe) {
+    vorn::bench::RunEventsUntil([] { return false; }, 3 * vorn::bench::GuiStallProbe::kIntervalMs);
+    return probe.LongestStallMs();
+}
+
+// The program's end, asked for at requested (of clock): a GUI thread held in a call then
+// handles the request only when the call ends, so the time counts from the request.
+double Quit(std::unique_ptr<vorn::bench::WholeWindow>& window, const QElapsedTimer& clock, qint64 requestedMs) {
     window.reset();
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6 - static_cast<double>(requestedMs);
 }
 
 const char* Verdict(bool ok) {
@@ -97,11 +103,13 @@ int main(int argc, char** argv) {
             throw std::runtime_error("the main page never came");
         vorn::bench::RunEventsUntil([] { return false; }, 3000);  // the models' first reads done
         if (::kill(service.pid(), SIGSTOP) != 0) throw std::runtime_error("cannot stop the service");
+        QElapsedTimer stopped;
+        stopped.start();
         probe.Start();
         vorn::bench::RunEventsUntil([] { return false; }, 2000);
-        const double heldStall = probe.LongestStallMs();
+        const double heldStall = LongestStall(probe);
         probe.Stop();
-        const double heldQuit = Quit(window);
+        const double heldQuit = Quit(window, stopped, 2000);
         const bool heldOk = heldStall <= kStallTargetMs && heldQuit <= kQuitTargetMs;
         ok &= heldOk;
         std::printf(
@@ -126,13 +134,16 @@ int main(int argc, char** argv) {
             backlog = full.Size();
             probe.Start();
             lostMs = window->WaitForPage(QStringLiteral("NoConnection"), 60000);
-            lostStall = probe.LongestStallMs();
+            lostStall = LongestStall(probe);
             probe.Start();
+            QElapsedTimer waited;
+            waited.start();
             vorn::bench::RunEventsUntil([] { return false; }, stoppedSeconds * 1000);
-            stoppedStall = probe.LongestStallMs();
+            const qint64 requested = waited.elapsed();
+            stoppedStall = LongestStall(probe);
             probe.Stop();
             stillLost = !window->connection().isConnectedToProduct();
-            const double quit = Quit(window);
+            const double quit = Quit(window, waited, requested);
             const bool lostOk = lostMs >= 0 && lostStall <= kStallTargetMs;
             const bool stoppedOk = stillLost && stoppedStall <= kStallTargetMs;
             const bool quitOk = quit <= kQuitTargetMs;
