@@ -107,14 +107,17 @@ public:
           link(model),
           serviceLocator(context.root),
           stateInfoProvider(std::make_shared<ProtectionStateInfoProvider>(serviceLocator)),
-          m_lastRefresh(context.clock.steady()) {}
+          m_lastRefresh(context.clock.steady().time_since_epoch().count()) {}
 
     using Handler = std::function<ura::result_t(Core&, const qel::Event&)>;
     static const std::map<EventName::Type, Handler>& EventHandlers();
 
+    // GUI thread, no call: whether a tick has anything to do (subscribe again, or rebuild after
+    // a stamp, dropped events or 31 quiet seconds). A tick that has not stays off the worker.
+    bool TickDue(bool dropped);
     // Worker: the subscription and the first fill the constructor asks for, and one tick.
     Snapshot Construct();
-    Snapshot Tick();
+    Snapshot Tick(bool dropped);
     // Runs a worker job unless the model has gone; an empty snapshot then.
     template <class Job>
     Snapshot RunJob(Job job);
@@ -163,9 +166,10 @@ private:
     // The handlers' stamp; never held across a call.
     std::mutex m_changeMutex;
     std::time_t m_changeTime = 0;
-    // The worker's alone.
-    std::chrono::steady_clock::time_point m_lastRefresh;
-    bool m_subscribed = false;
+    // Written by the worker, read by the GUI thread's tick too: the end of the last rebuild (a
+    // steady-clock count) and whether the subscription stands.
+    std::atomic<std::chrono::steady_clock::rep> m_lastRefresh;
+    std::atomic<bool> m_subscribed{false};
     // The worker's jobs against the model's end; never held across a call.
     std::mutex m_jobMutex;
     std::condition_variable m_jobDone;
@@ -215,7 +219,7 @@ ProtectionStateModel::ProtectionStateModel(ModelContext context, QObject* parent
         connect(m_timer.get(), &QTimer::timeout, this, &ProtectionStateModel::UpdateProtectionStateInfo);
         m_timer->start(1000);
         // The subscription and the first fill, on the worker; ticks wait until it is published.
-        PostTick(&Core::Construct);
+        PostTick([](Core& core) { return core.Construct(); });
     } catch (...) {
         ura::ReportCurrentException(Tracer());
     }
@@ -240,7 +244,7 @@ template <class Job>
 void ProtectionStateModel::PostTick(Job job) {
     ++m_ticksUnderWay;
     m_core->worker.Post([core = m_core, job] {
-        Snapshot snapshot = core->RunJob(job);
+        Snapshot snapshot = core->RunJob(std::move(job));
         core->link.Post([snapshot = std::move(snapshot)](ProtectionStateModel& model) { model.Apply(snapshot); });
     });
 }
@@ -259,7 +263,11 @@ void ProtectionStateModel::UpdateProtectionStateInfo() {
     try {
         // At most one tick under way: one that takes longer than the timer's period is not
         // joined by another; stamps it did not see wait for the next.
-        if (m_ticksUnderWay == 0) PostTick(&Core::Tick);
+        if (m_ticksUnderWay != 0) return;
+        // Events dropped by a subscription that fell behind are missed as surely as events that
+        // came while there was none.
+        const bool dropped = m_core->eventsProcessor && m_core->eventsProcessor->TakeDroppedEvents() != 0;
+        if (m_core->TickDue(dropped)) PostTick([dropped](Core& core) { return core.Tick(dropped); });
     } catch (...) {
         ura::ReportCurrentException(Tracer(), kUpdate);
     }
@@ -272,7 +280,7 @@ ProtectionStateModel::Snapshot ProtectionStateModel::Core::RunJob(Job job) {
         if (m_stopped) return {};
         m_jobRunning = true;
     }
-    Snapshot snapshot = (this->*job)();
+    Snapshot snapshot = job(*this);
     {
         std::lock_guard<std::mutex> lock(m_jobMutex);
         m_jobRunning = false;
@@ -431,25 +439,32 @@ ura::result_t ProtectionStateModel::Core::OnTaskStateChanged(const qel::Event& e
     return ura::sOk;
 }
 
-ProtectionStateModel::Snapshot ProtectionStateModel::Core::Tick() {
+bool ProtectionStateModel::Core::TickDue(bool dropped) {
+    if (dropped || (eventsProcessor && !m_subscribed)) return true;
+    const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(m_lastRefresh.load())};
+    std::lock_guard<std::mutex> lock(m_changeMutex);
+    return m_changeTime != 0 || context.clock.steady() - last > kRefreshAfter;
+}
+
+ProtectionStateModel::Snapshot ProtectionStateModel::Core::Tick(bool dropped) {
     Snapshot out;
     bool resubscribed = false;
     if (eventsProcessor && !m_subscribed) {
         try {
             eventsProcessor->Unsubscribe();
-            resubscribed = m_subscribed = Subscribe();
+            resubscribed = Subscribe();
+            m_subscribed = resubscribed;
         } catch (...) {
             ura::ReportCurrentException(Tracer(), kUpdate);
         }
     }
-    // Events dropped by a subscription that fell behind are missed as surely.
-    const bool dropped = eventsProcessor && eventsProcessor->TakeDroppedEvents() != 0;
+    const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(m_lastRefresh.load())};
     std::time_t stamp = 0;
     {
         std::lock_guard<std::mutex> lock(m_changeMutex);
         // Events may have been missed while there was no subscription.
         if (resubscribed || dropped) m_changeTime = context.clock.wall();
-        if (m_changeTime == 0 && !(context.clock.steady() - m_lastRefresh > kRefreshAfter)) return out;
+        if (m_changeTime == 0 && !(context.clock.steady() - last > kRefreshAfter)) return out;
         // deviation: the stamp is taken before the rebuild rather than the lock held across its
         // calls; a handler that stamps meanwhile asks for the next rebuild all the same.
         stamp = m_changeTime;
@@ -457,7 +472,7 @@ ProtectionStateModel::Snapshot ProtectionStateModel::Core::Tick() {
     }
     try {
         SetProtectionStateInfo(out);
-        m_lastRefresh = context.clock.steady();
+        m_lastRefresh = context.clock.steady().time_since_epoch().count();
     } catch (...) {
         // The stamp and the refresh time stay, so the next tick tries again.
         {
