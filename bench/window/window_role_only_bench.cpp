@@ -30,21 +30,23 @@ int main(int argc, char** argv) {
         double mainMs = -1;
         double lostMs = -1;
         int changes = 0;
-        QString shown;
-        vorn::bench::RunEventsUntil(
-            [&] {
-                const QStringList pages = window->Pages();
-                const QString top = pages.isEmpty() ? QString() : pages.last();
-                if (top != shown && !top.isEmpty()) {
-                    if (!shown.isEmpty()) ++changes;
-                    shown = top;
-                    const double now = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-                    if (top == QLatin1String("MainWindow") && mainMs < 0) mainMs = now;
-                    if (top == QLatin1String("NoConnection") && mainMs >= 0 && lostMs < 0) lostMs = now;
-                }
-                return false;
-            },
-            seconds * 1000);
+        // The page the shell shows follows the connection's two properties: the main page while
+        // connected with a role, the no-connection page otherwise. Followed through their
+        // signals, so that a change is seen even when the GUI thread was held around it.
+        qel::gui::ProductConnection& connection = window->connection();
+        bool onMain = false;
+        const auto follow = [&] {
+            const bool main = connection.isConnectedToProduct() && connection.currentUserRole() != 0;
+            if (main == onMain) return;
+            onMain = main;
+            ++changes;
+            const double now = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            if (main && mainMs < 0) mainMs = now;
+            if (!main && mainMs >= 0 && lostMs < 0) lostMs = now;
+        };
+        QObject::connect(&connection, &qel::gui::ProductConnection::isConnectedToProductChanged, follow);
+        QObject::connect(&connection, &qel::gui::ProductConnection::currentUserRoleChanged, follow);
+        vorn::bench::RunEventsUntil([] { return false; }, seconds * 1000);
         // The quit is asked for now: a GUI thread held in a call handles it only when the call ends.
         const qint64 requested = clock.elapsed();
         // A tick the probe owes (a stall that has just ended) comes first.
