@@ -96,7 +96,8 @@ AppInfoModel::DangerLevel AppInfoModel::DangerInfo::Add(DangerLevel added) {
 // Everything the work off the GUI thread touches. The model holds it while it lives; the worker,
 // the event handlers and the unsubscribing job hold it while they run, so a page closed during a
 // call leaves them a live core, and the link drops what they post. The subscription holds it
-// weakly.
+// weakly. It holds the tracer counted and borrows only the root locator, which the program
+// keeps until its end has waited for this work.
 class AppInfoModel::Core : public std::enable_shared_from_this<Core> {
 public:
     Core(ModelContext context_, AppInfoModel* model)

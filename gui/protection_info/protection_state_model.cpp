@@ -98,7 +98,8 @@ const QString kFullScanTask = QStringLiteral("Scan_My_Computer");
 // Everything the work off the GUI thread touches. The model holds it while it lives; the worker,
 // the event handlers, the actions and the unsubscribing job hold it while they run, so a page
 // closed during a call leaves them a live core, and the link drops what they post. The
-// subscription holds it weakly.
+// subscription holds it weakly. It holds the tracer counted and borrows only the root locator,
+// which the program keeps until its end has waited for this work.
 class ProtectionStateModel::Core : public std::enable_shared_from_this<Core> {
 public:
     Core(ModelContext context_, ProtectionStateModel* model)
