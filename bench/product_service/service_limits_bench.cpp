@@ -112,9 +112,12 @@ double FreshSmallCallMs(const std::string& socket) {
 // Runs body in a child as uid 65534; the child's pid, or -1 when this is not root.
 pid_t AsNobody(const std::function<int()>& body) {
     if (::geteuid() != 0) return -1;
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
+        // After the change of uid, which clears it: the child ends with the benchmark.
+        vorn::test::DieWithParent(parent);
         ::_exit(body());
     }
     return child;

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QMetaEnum>
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <string>
 
@@ -29,9 +30,18 @@ const std::string& MinutePattern() {
     return pattern;
 }
 
+// What a value the service sent but nothing can show stands for.
+const QString& CorruptedText() {
+    static const QString text = QStringLiteral("<CORRUPTED>");
+    return text;
+}
+
+// The service's seconds broken down as they are, so a far-future year shows as that year; a
+// time whose year the calendar record cannot hold is shown as corrupted.
 QString FormatEventTime(std::int64_t seconds) {
+    const auto time = static_cast<std::time_t>(seconds);
     std::tm local{};
-    ura::datetime::ToLocalTm(seconds * ura::datetime::kTicksPerSecond, local);
+    if (!::localtime_r(&time, &local)) return CorruptedText();
     return QString::fromStdString(ura::datetime::FormatTime(local, MinutePattern().c_str()));
 }
 
@@ -161,7 +171,7 @@ void EventModel::FillDetails(const qel::Event& event, DetailedEventInfo& info) c
             GetLocalizedAdditionalValue(static_cast<Field::Type>(field.name), field.data, value);
             value = tools::EscapeOutsideText(value);
         } catch (...) {
-            value = QStringLiteral("<CORRUPTED>");
+            value = CorruptedText();
         }
         info.fields.emplace_back(std::move(label), std::move(value));
     }

@@ -127,10 +127,16 @@ void EventsListModel::ReadOldestEventTime() {
     actions.SetDescendingOrder(false);
     ura::types::vector_t<Event> events;
     const ura::objptr_t<ura::IServiceLocator> remote = RemoteOrNull();
-    if (URA_SUCCEEDED(actions.Query(remote.get(), events)) && !events.empty())
-        m_periods.SetOldestEventTime(events[0].date * ura::datetime::kTicksPerSecond);
-    else
+    if (URA_SUCCEEDED(actions.Query(remote.get(), events)) && !events.empty()) {
+        // A time beyond what ticks can count is held at their end: it is only ever compared
+        // with the start of a period.
+        std::int64_t ticks = 0;
+        if (__builtin_mul_overflow(events[0].date, ura::datetime::kTicksPerSecond, &ticks))
+            ticks = events[0].date < 0 ? INT64_MIN : INT64_MAX;
+        m_periods.SetOldestEventTime(ticks);
+    } else {
         m_periods.SetOldestEventTime(ura::datetime::Now());
+    }
 }
 
 // ---- rows -------------------------------------------------------------------------------
@@ -573,12 +579,6 @@ void EventsListModel::PushFront(std::vector<qel::Event> events) {
 }
 
 // ---- live events ------------------------------------------------------------------------
-
-ura::result_t EventsListModel::OnEvent(const qel::Event& event) {
-    URA_TRACE(ura::kTraceDebug, "result_t qel::gui::EventsListModel::OnEvent(const qel::Event&) " << event.id);
-    HandOver(m_shared, event);
-    return ura::sOk;
-}
 
 void EventsListModel::HandOver(const std::shared_ptr<Shared>& shared, const qel::Event& event) {
     // One wake-up of the GUI thread per batch, and a GUI thread that falls behind a flood drops

@@ -6,8 +6,9 @@
 // page or a live event never copies the list: every page but the first and the last holds
 // exactly 100 events, and the row lookup is arithmetic on that.
 //
-// Everything but OnEvent runs on the GUI thread; OnEvent only queues the event for it, and a
-// flood that overflows the queue makes the list read again from the store.
+// Everything but the subscription's callback runs on the GUI thread; the callback only queues
+// the event for it, and a flood that overflows the queue makes the list read again from the
+// store.
 
 #include <QAbstractListModel>
 #include <QStringListModel>
@@ -139,7 +140,6 @@ private:
     bool MatchClientFilters(const qel::Event& event, EventModel::EventDescriptionType* described) const;
     bool MatchesSource(const qel::Event& event) const;
     bool MatchesSearch(const qel::Event& event, EventModel::EventDescriptionType* described) const;
-    ura::result_t OnEvent(const qel::Event& event);
     // Handles what the event thread queued, or reloads when events were dropped (GUI thread).
     void ProcessIncomingEvents();
     void Subscribe();

@@ -1249,11 +1249,11 @@ std::int32_t Service::QueryEvents(const CallContext& call) {
     return ura::sOk;
 }
 
-void Service::Publish(qel::Event event) {
+void Service::Publish(qel::Event event, bool dated) {
     std::vector<std::shared_ptr<Connection>> hogs;
     {
         std::lock_guard<std::mutex> lock(m_publishMutex);
-        if (event.date == 0) event.date = Now();
+        if (!dated && event.date == 0) event.date = Now();
         // Progress is news, not history: delivered, never stored, so it has no id.
         if (event.eventName != kOdsProgressChanged && event.eventName != kUpdateProgressChanged) m_store->Append(event);
         // Only this event's own subscribers, in the order they subscribed.
@@ -1302,7 +1302,7 @@ void Service::Flood(qel::Event event, std::uint64_t rate, std::uint64_t seconds)
     }
 }
 
-qel::Event Service::ParseEvent(const std::vector<std::string>& words, std::size_t first) {
+qel::Event Service::ParseEvent(const std::vector<std::string>& words, std::size_t first, bool* dated) {
     if (words.size() <= first) throw std::runtime_error("an event kind is needed");
     qel::Event event;
     event.eventName = ParseEventName(words[first]);
@@ -1322,7 +1322,9 @@ qel::Event Service::ParseEvent(const std::vector<std::string>& words, std::size_
             event.initiator =
                 named ? *named : static_cast<std::int32_t>(ParseSigned(value, INT32_MIN, INT32_MAX, "initiator"));
         } else if (key == "date") {
-            event.date = ParseSigned(value, 1, INT64_MAX, "date");
+            // Any time at all: the program must show what a broken service could send.
+            event.date = ParseSigned(value, INT64_MIN, INT64_MAX, "date");
+            if (dated) *dated = true;
         } else if (key == "user") {
             const std::size_t colon = value.find(':');
             if (colon == std::string::npos) throw std::runtime_error("user needs UID:NAME");
@@ -1432,8 +1434,9 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
     };
     try {
         if (command == "inject") {
-            qel::Event event = ParseEvent(words, 1);
-            Publish(event);
+            bool dated = false;
+            qel::Event event = ParseEvent(words, 1, &dated);
+            Publish(event, dated);
             result = ura::sOk;
             return "injected\n";
         }

@@ -194,8 +194,10 @@ private:
     Json::Value StateJson();
 
     // Stores (unless a progress kind) and delivers to every matching subscriber, in id order.
-    void Publish(qel::Event event);
-    qel::Event ParseEvent(const std::vector<std::string>& words, std::size_t first);
+    // An event without a time of its own (dated false and date 0) is stamped now.
+    void Publish(qel::Event event, bool dated = false);
+    // dated, when given, is set when the words name the event's time.
+    qel::Event ParseEvent(const std::vector<std::string>& words, std::size_t first, bool* dated = nullptr);
     void Flood(qel::Event event, std::uint64_t rate, std::uint64_t seconds);
 
     // Tasks and statistics

@@ -10,10 +10,13 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/common/detached_work.h"
@@ -276,6 +279,34 @@ private Q_SLOTS:
         Tick(*model);
         Tick(*model);
         QCOMPARE(fixture.Count(kRebuild), before + static_cast<std::size_t>(rebuilds));
+    }
+
+    // The event thread's stamp once waited for the GUI thread's whole rebuild, its remote calls
+    // included, behind the stamp's lock. It goes in at once now, and a stamp made during a
+    // rebuild brings the next one.
+    void stampDuringARebuildNeverWaitsForItsCalls() {
+        ModelFixture fixture("warning");
+        auto model = Make(fixture);
+        const qel::Event update =
+            TaskStateEvent({Field(Name::TaskName, ura::types::variant_t(ura::types::string16_t(u"Update")))});
+        QCOMPARE(model->OnEvent(update), ura::sOk);
+        const std::size_t before = fixture.Count(kRebuild);
+        fixture.Ctl({"latency", "IAppInfoProvider", "3", "2000"});
+        std::atomic<int> stampedWhileHeld{-1};
+        std::thread eventThread([&] {
+            const auto held = [&fixture] { return std::stoi(fixture.Ctl({"held"})); };
+            for (int waited = 0; held() == 0 && waited < 20000; waited += 5) QThread::msleep(5);
+            model->OnEvent(update);
+            stampedWhileHeld = held() > 0 ? 1 : 0;
+        });
+        Tick(*model);  // rebuilds, its first call held
+        eventThread.join();
+        fixture.Ctl({"latency", "IAppInfoProvider", "3", "0"});
+        QVERIFY2(stampedWhileHeld != -1, "the rebuild's call was never held");
+        QVERIFY2(stampedWhileHeld == 1, "the event thread waited for the rebuild's calls");
+        QCOMPARE(fixture.Count(kRebuild), before + 1);
+        Tick(*model);
+        QCOMPARE(fixture.Count(kRebuild), before + 2);
     }
 
     // Events the model cannot use: refused with a code, and they ask for no rebuild.
