@@ -223,6 +223,22 @@ QHash<int, QByteArray> EventModel::roleNames() const {
 }
 
 void EventModel::setCurrentEventIdx(int idx) {
+    if (idx != -1 && m_hasInfo) {
+        // deviation: a row that holds the event shown already keeps it, rows and all. Rows
+        // inserted above the selected one move its index, not the selection, and refetching then
+        // reset the pane at every live event.
+        EventDescriptionType probe;
+        bool found = false;
+        try {
+            found = m_getEventByIdx && m_getEventByIdx(idx, probe);
+        } catch (...) {
+            ura::ReportCurrentException(::GetTracer());
+        }
+        if (found && probe.first.id == m_currentEvent.first.id) {
+            m_currentEventIdx = idx;
+            return;
+        }
+    }
     m_currentEventIdx = idx;
     bool found = false;
     if (idx != -1) {
@@ -256,6 +272,17 @@ void EventModel::setCurrentEventIdx(int idx) {
         m_hasInfo = found;
         Q_EMIT hasInfoChanged(m_hasInfo);
     }
+}
+
+std::optional<Event::IdType> EventModel::ShownEventId() const {
+    if (!m_hasInfo || m_currentEventIdx < 0) return std::nullopt;
+    return m_currentEvent.first.id;
+}
+
+void EventModel::DetachShownEvent() {
+    if (!ShownEventId()) return;
+    m_currentEventIdx = -1;
+    Q_EMIT shownEventDetached();
 }
 
 int EventModel::getMaxFieldWidth(const QFont& font) const {

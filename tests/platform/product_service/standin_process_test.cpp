@@ -189,7 +189,9 @@ TEST_P(StandinProcessEnd, TheServiceEndsWithTheTestAndTheOutputClosesAtOnce) {
     const int childStatus = WaitEnded(m_child);
     ASSERT_NE(childStatus, -1) << "the test did not end";
     m_child = -1;
-    if (c.ending != Ending::kKilled) EXPECT_NE(log.find(kFailureLine), std::string::npos) << log;
+    if (c.ending != Ending::kKilled) {
+        EXPECT_NE(log.find(kFailureLine), std::string::npos) << log;
+    }
 
     const int serviceStatus = WaitEnded(m_service);
     ASSERT_NE(serviceStatus, -1) << "the service outlived its test";
