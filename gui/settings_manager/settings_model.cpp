@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMetaEnum>
 #include <QMutex>
@@ -518,7 +519,11 @@ bool SettingsModel::WaitForIdle(int timeoutMs) {
     const auto waitFor = [&clock, timeoutMs](const std::function<bool()>& done) {
         while (!done()) {
             if (clock.elapsed() > timeoutMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            // A pause in an event loop between looks: processEvents alone returns at once, and
+            // the GUI thread spun a core against the worker and the service it waited for.
+            QEventLoop pause;
+            QTimer::singleShot(2, &pause, &QEventLoop::quit);
+            pause.exec();
         }
         return true;
     };
@@ -806,7 +811,10 @@ void SettingsModel::Core::FirstFill() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "First time here - populate list");
     const ura::objptr_t<ura::IServiceLocator> remote = Remote();
     ura::types::vector_t<unsigned long> monitoringTasks;
-    URA_CHECK_RESULT(tasklistActions->GetMonitoringTaskList(remote.get(), monitoringTasks),
+    // An object of its own: the shared one's cached list would be written by two fills at once
+    // should the worker have no thread, and this list is read only while there are no rows.
+    OnDemandTaskListActions actions(locators.root);
+    URA_CHECK_RESULT(actions.GetMonitoringTaskList(remote.get(), monitoringTasks),
                      "Error while taking list of components");
     QList<OneSettingInfo> rows;
     for (const auto& [id, text] : ComponentTable()) {

@@ -48,6 +48,7 @@ constexpr const char* kStopSlot = "15";
 // The event subscriber's Subscribe.
 constexpr const char* kSubscribeSlot = "3";
 // Long enough that a held answer is still held while the test looks, short of the call timeout.
+// A test that has seen what it held a call for releases it (Release) rather than wait this out.
 constexpr const char* kHeldMs = "3000";
 
 // Opens a FIFO for writing and closes it again when it goes: a reader blocked in its open()
@@ -196,6 +197,11 @@ private:
     int StoredQrb() { return State()["product"]["appSettings"]["UseQRB"].asInt(); }
     // Answers the stand-in holds back under a latency.
     int Held() { return std::stoi(Ctl({"held"})); }
+    // Ends the latency of the slots named and sends every answer held so far.
+    void Release(const std::vector<std::pair<const char*, const char*>>& slots) {
+        for (const auto& [iface, slot] : slots) Ctl({"latency", iface, slot, "0"});
+        Ctl({"release"});
+    }
     static int RequestOf(const SettingsModel& model, qulonglong id, bool aep = false) {
         for (int r = 0; r < model.rowCount(); ++r) {
             const QModelIndex i = model.index(r);
@@ -354,6 +360,8 @@ private Q_SLOTS:
         std::vector<std::string> words;
         for (const QString& word : command) words.push_back(word.toStdString());
         Ctl(words);
+        // No event tells a setting: a refresh begun after the change reads it.
+        QVERIFY(Refresh(*model));
         QTRY_VERIFY_WITH_TIMEOUT(RowOf(*model, taskId).notify, kWait);
         for (const Row& row : Rows(*model))
             if (row.id != static_cast<qulonglong>(taskId) || row.aep) QVERIFY(!row.notify);
@@ -623,6 +631,12 @@ private Q_SLOTS:
         if (action == QLatin1String("start")) model->startTask(11);
         if (action == QLatin1String("aep")) model->setUseAEP(false);
         if (action == QLatin1String("qrb")) model->changeQRBState(M::QrbModeNone);
+        if (action == QLatin1String("aep")) {
+            // The flag is written after a read of its task, held as the fill's are: both are
+            // let go at once, and the fill's next row is held again.
+            QTRY_VERIFY_WITH_TIMEOUT(Held() >= 2, kWait);
+            QVERIFY(Ctl({"release"}) != "0\n");
+        }
         const auto reached = [&] {
             if (action == QLatin1String("stop")) return TaskState(12) == 6;
             if (action == QLatin1String("start")) return TaskState(11) == 1;
@@ -632,7 +646,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(reached(), "the action did not reach the service", kWait);
         // The first fill reads a dozen rows, each held: it is still under way.
         QCOMPARE(model->rowCount(), 0);
-        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
+        Release({{"IQelTaskManager", kTaskListSlot}});
     }
 
     // Until the service answers, the row says which position was asked for; an accepted
@@ -660,16 +674,16 @@ private Q_SLOTS:
         QCOMPARE(changed.last().at(2).value<QVector<int>>(), QVector<int>{M::switchRequest});
         QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
         QCOMPARE(RequestOf(*model, 12), int(M::SwitchOffRequested));
+        Release({{"IQelTaskManager", kStopSlot}});
         QTRY_COMPARE_WITH_TIMEOUT(RequestOf(*model, 12), int(M::NoSwitchRequest), kWait);
         // The request went with the answer, never before it, and the row shows the service's.
         QCOMPARE(RowOf(*model, 12).status, finalState);
-        Ctl({"latency", "IQelTaskManager", kStopSlot, "0"});
     }
 
     // A switch settles on the service's word, never behind the refresh under way: while every
     // task read is held, a stop or a start settles with the task's state event, and the AEP flag
-    // with its own answer, long before that refresh could end. The timer is stopped once a read
-    // is held, so the one refresh under way is all the reading there is.
+    // with its own answer, long before that refresh could end. The timer is stopped and one
+    // refresh asked for, from the first row, so that refresh is all the reading there is.
     void switchSettlesWhileTheRefreshIsHeld_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("taskId");
@@ -689,19 +703,26 @@ private Q_SLOTS:
         Ctl({"task-state", "11", "6"});
         auto model = ReadyModel();
         QVERIFY(model);
+        QVERIFY(StopRefreshes(*model));
         Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+        QVERIFY(Refresh(*model));
         QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
-        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
         if (action == QLatin1String("stop")) model->stopTask(12);
         if (action == QLatin1String("start")) model->startTask(11);
         if (action == QLatin1String("aep")) model->setUseAEP(false);
         QCOMPARE(RequestOf(*model, taskId, aep), request);
+        if (action == QLatin1String("aep")) {
+            // The flag is written after a read of its task, held as the refresh's first row
+            // is: both are let go, and the refresh's next row is held again.
+            QTRY_VERIFY_WITH_TIMEOUT(Held() >= 2, kWait);
+            QVERIFY(Ctl({"release"}) != "0\n");
+        }
         QTRY_COMPARE_WITH_TIMEOUT(RequestOf(*model, taskId, aep), int(M::NoSwitchRequest), kWait);
         // A stop's Stopping may show a moment before its Stopped.
         QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, taskId, aep).status, status, kWait);
         // A dozen rows held in turn: the refresh has not ended.
         QVERIFY2(Held() > 0, "the row waited for the refresh");
-        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
+        Release({{"IQelTaskManager", kTaskListSlot}});
         QVERIFY(model->WaitForIdle(kWait));
         QCOMPARE(RowOf(*model, taskId, aep).status, status);
     }
@@ -729,7 +750,7 @@ private Q_SLOTS:
         Ctl({"task-state", "12", "6"});
         QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateDisabled), kWait);
         QVERIFY2(Held() > 0, "the row waited for the held read");
-        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
+        Release({{"IQelTaskManager", kTaskListSlot}});
         QVERIFY(model->WaitForIdle(kWait));
         QCOMPARE(RowOf(*model, 12).status, int(M::ComponentStateDisabled));
         const auto off = std::find(shown.begin(), shown.end(), int(M::ComponentStateDisabled));
@@ -767,7 +788,7 @@ private Q_SLOTS:
         Ctl({"task-state", "12", "6"});
         QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateDisabled), kWait);
         QVERIFY2(Held() > 0, "the handler waited for the refresh");
-        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
+        Release({{"IQelTaskManager", kTaskListSlot}});
         if (event == QLatin1String("bases")) {
             QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 15).availability, int(M::BasesNotLoaded), kWait);
             QVERIFY(RowOf(*model, 15).lock);
@@ -867,13 +888,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
         model.reset();
         QVERIFY2(Held() > 0, "the model waited for the service's answer");
+        // The late answer now reaches the closed page's work.
+        Release(
+            {{"IQelTaskManager", kTaskListSlot}, {"IQelTaskManager", kStopSlot}, {"IEventSubscriber", kSubscribeSlot}});
         QTRY_COMPARE_WITH_TIMEOUT(Held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
         for (const Json::Value& subscription : State()["subscriptions"])
             QVERIFY2(subscription["receiver"].asString() != "SettingsModel", "the closed page is still subscribed");
-        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
-        Ctl({"latency", "IQelTaskManager", kStopSlot, "0"});
-        Ctl({"latency", "IEventSubscriber", kSubscribeSlot, "0"});
     }
 
     // A closed page's first read runs on past the model, so it holds what it touches. The owner
@@ -898,8 +919,8 @@ private Q_SLOTS:
         model.reset();
         tracer.reset();
         root.reset();
+        Release({{"IAppSettingsHandler", "3"}});
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
-        Ctl({"latency", "IAppSettingsHandler", "3", "0"});
     }
 };
 
