@@ -689,18 +689,26 @@ void Service::Loop() {
         // Connections slowed for their uid's budget are looked at again as it refills.
         int timeout = m_slowed.empty() ? -1 : SlowedWaitMs();
         if (m_acceptPaused) timeout = 100;
+        if (m_acceptRestsUntil) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_acceptRestsUntil -
+                                                                            std::chrono::steady_clock::now());
+            const int rest = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+            timeout = timeout < 0 ? rest : std::min(timeout, rest);
+        }
         const int count = ::epoll_wait(m_epollFd, events, 64, timeout);
         if (count < 0) {
             if (errno == EINTR) continue;
             std::cerr << "vorn-standin-service: epoll_wait: " << std::strerror(errno) << "\n";
             return;
         }
+        if (m_acceptRestsUntil && std::chrono::steady_clock::now() >= *m_acceptRestsUntil) {
+            m_acceptRestsUntil.reset();
+            if (!m_acceptPaused) WatchListening(true);
+        }
         if (m_acceptPaused) {
             if (m_reserveFd < 0) m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            epoll_event listen{EPOLLIN, {}};
-            listen.data.u64 = kListenKey;
-            ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &listen);
             m_acceptPaused = false;
+            if (!m_acceptRestsUntil) WatchListening(true);
         }
         for (int i = 0; i < count; ++i) {
             const std::uint64_t key = events[i].data.u64;
@@ -750,8 +758,15 @@ void Service::ReadResumed() {
     }
 }
 
+void Service::WatchListening(bool watch) {
+    epoll_event listen{watch ? static_cast<std::uint32_t>(EPOLLIN) : 0u, {}};
+    listen.data.u64 = kListenKey;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &listen);
+}
+
 void Service::Accept() {
     // A share of the loop per turn; the listening socket stays ready for the next one.
+    std::size_t served = 0;
     for (std::size_t taken = 0; taken < m_limits.acceptsPerTurn; ++taken) {
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
@@ -775,9 +790,7 @@ void Service::Accept() {
                 m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
                 if (fd >= 0 && m_reserveFd >= 0) continue;
             }
-            epoll_event none{0, {}};
-            none.data.u64 = kListenKey;
-            ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &none);
+            WatchListening(false);
             m_acceptPaused = true;
             return;
         }
@@ -830,6 +843,7 @@ void Service::Accept() {
         connection->readAhead = connection->roleless ? 4 * m_limits.maxRolelessRequest : 64 * 1024;
         if (TakeUnusedBudget(peer.uid)) {
             Serve(connection);
+            ++served;
             continue;
         }
         // Counted and held, but not served until its uid's budget refills.
@@ -841,6 +855,12 @@ void Service::Accept() {
         if (!std::exchange(m_unusedBudgets[peer.uid].traced, true))
             std::cerr << "vorn-standin-service: uid " << peer.uid
                       << " opens connections faster than it uses them; its new ones wait to be served\n";
+    }
+    // A full share and no one served: the next peers wait in the backlog a moment.
+    if (served == 0 && m_limits.unservedAcceptPauseMs > 0) {
+        WatchListening(false);
+        m_acceptRestsUntil =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.unservedAcceptPauseMs);
     }
 }
 

@@ -82,6 +82,10 @@ struct Limits {
     // Connections taken per turn of the loop: the ready connections are served between, so a
     // peer that connects and closes in a tight loop never holds the loop.
     std::size_t acceptsPerTurn = 4;
+    // A turn whose every connection was refused at its uid's cap or left waiting for its budget
+    // stops taking connections this long: peers that churn then wait in the backlog instead of
+    // costing the loop a connection made and closed each time.
+    std::size_t unservedAcceptPauseMs = 2;
     // Connections a uid may open and not use (send no request on) before its next ones wait
     // unserved: a budget refilled at this rate, and given back by a connection's first request.
     std::size_t unusedConnectionBurst = 32;
@@ -166,6 +170,8 @@ private:
     void GiveBackUnusedBudget(std::uint32_t uid);
     void ServeSlowed();
     int SlowedWaitMs();
+    // Loop thread: whether the listening socket wakes the loop.
+    void WatchListening(bool watch);
     void Serve(const std::shared_ptr<Connection>& connection);
     void ReadFrom(const std::shared_ptr<Connection>& connection);
     // Feeds bytes to the connection's frame reader while it is being read; how many it took,
@@ -341,6 +347,8 @@ private:
     std::mutex m_resumedMutex;
     std::vector<std::uint64_t> m_resumed;
     bool m_acceptPaused = false;  // loop thread only
+    // Loop thread only: the listening socket rests until then after a turn that served no one.
+    std::optional<std::chrono::steady_clock::time_point> m_acceptRestsUntil;
     bool m_descriptorsShort = false;
     // Loop thread only: the budget of unused connections of the uids that spent some, and the
     // connections waiting for theirs, in the order they came.

@@ -471,11 +471,25 @@ TEST(ServiceLimits, ChurningPeersLeaveTheLoopToAnOpenConnection) {
     int answered = 0;
     while (answered < 20 && admin.Role() == 1) ++answered;
     const std::uint64_t after = churn->connects.load();
+    // Peers refused at their cap wait in the backlog between turns rather than being taken and
+    // closed at once: at most a turn's share per pause, however fast they knock.
+    const auto refused = [&] { return ParseState(service.Ctl({"state"}))["refused"]["overCap"].asUInt64(); };
+    const auto rateFrom = std::chrono::steady_clock::now();
+    const std::uint64_t refusedBefore = refused();
+    std::this_thread::sleep_for(500ms);
+    const std::uint64_t refusedAfter = refused();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - rateFrom).count();
+    const bool stillChurning = churn->connects.load() < kQuota;
     churn->stop.store(true);
     churners.join();
     ASSERT_GE(before, 2000u) << "the peers never churned";
     EXPECT_EQ(answered, 20) << "the administrator's connection was closed or left silent";
     EXPECT_LT(after, kQuota) << "the administrator's calls waited until the churning peers were done";
+    const double bound = 2.0 * static_cast<double>(kLimits.acceptsPerTurn) * 1000.0 /
+                         static_cast<double>(kLimits.unservedAcceptPauseMs);
+    if (stillChurning)
+        EXPECT_LE(static_cast<double>(refusedAfter - refusedBefore) / seconds, bound)
+            << "refused peers were taken and closed as fast as they knocked";
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome, 0);
     EXPECT_GT(ParseState(service.Ctl({"state"}))["refused"]["slowed"].asUInt64(), 0u)
