@@ -50,14 +50,20 @@ ShellCase {
                 return items[i].objectId;
         return -1;
     }
-    // The boxes of the page's rows in sight, below the list's header, that pass accept.
+    // The boxes of the page's rows in sight, below the list's header, that pass accept. Rows are
+    // taken as the list has placed them: one it is still making sits at the top until placed.
     function boxesInSight(pageList, accept) {
-        return Helpers.findAll(pageList, function (o) {
-            if (o.objectName !== "rowCheckBox" || !o.visible || !accept(o))
-                return false;
-            var at = o.mapToItem(pageList, 0, 0);
-            return at.y >= pageList.headerItem.height && at.y + o.height <= pageList.height;
-        });
+        var boxes = [];
+        for (var i = 0; i < pageList.count; ++i) {
+            var row = pageList.itemAtIndex(i);
+            var box = row ? Helpers.findByName(row, "rowCheckBox") : null;
+            if (!box || !box.visible || !accept(box))
+                continue;
+            var at = box.mapToItem(pageList, 0, 0);
+            if (at.y >= pageList.headerItem.height && at.y + box.height <= pageList.height)
+                boxes.push(box);
+        }
+        return boxes;
     }
     // What is wrong with the rows the window's list shows now, "" when nothing: each row in sight
     // shows its own object's title with its lines below it, inside the row, and no row reaches
