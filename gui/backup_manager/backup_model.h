@@ -2,7 +2,8 @@
 
 // The storage page's list: one row per object of the product's backup storage, the page's
 // check-box selection, and a busy flag while a restore or removal runs. Product calls run on
-// the worker's thread; rows are touched on the GUI thread only. The product's events queue
+// the worker's thread, the subscription's on detached ones; rows are touched on the GUI thread
+// only. The product's events queue
 // removals and new ids, and a one-second timer applies what was queued: a pass changes the
 // rows in a few contiguous blocks (or one reset), never row by row, so thousands of objects
 // arriving or leaving cost the GUI thread one short pass. After events were dropped it reads
@@ -117,6 +118,7 @@ private:
 
     // What one timer pass does to the rows, worked out before a row moves.
     struct PassPlan;
+    class Subscription;
 
     void Subscribe();
     // Queues an event for the GUI thread and wakes it when the queue was empty (any thread).
@@ -139,7 +141,8 @@ private:
     bool m_storageIsBusy = false;
     int m_selectCnt = 0;
     Locators m_locators;
-    ura::objptr_t<EventsProcessor> m_eventsProcessor;
+    // Null without the program's locator: the page then follows no events.
+    std::shared_ptr<Subscription> m_subscription;
     // The event thread reaches the model only through these: the queue hands events to the GUI
     // thread, the link wakes it.
     std::shared_ptr<BoundedEventQueue> m_incoming = std::make_shared<BoundedEventQueue>();

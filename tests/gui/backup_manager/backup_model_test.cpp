@@ -606,6 +606,49 @@ private Q_SLOTS:
         QCOMPARE(view.ids().back(), expected.back().id);
     }
 
+    // Reading the rows must never copy them. The worker's list stays shared until its message
+    // is gone, and a loop over it that may write copies all of them first: 35 ms on the GUI
+    // thread at every load of 20,000 objects, for counting the selected rows. Each row's path is
+    // allocated through a counting allocator, so a copied row shows as an allocation.
+    void readingRowsNeverCopiesThem() {
+        vorn::test::CountingAllocator paths;
+        auto model = MakeModel(0);
+        auto rows = std::make_shared<QList<OneItemInfo>>();
+        for (std::uint64_t id = 1; id <= 500; ++id) {
+            rows->append(OneItemInfo(Record(id, u""), 0));
+            rows->last().path = ura::types::string16_t(u"/home/user/Downloads/a path past the inline buffer",
+                                                       ura::abi_v1_allocator(&paths));
+        }
+        // Held here as the worker's message holds it while the model takes it.
+        const QVariant delivered = QVariant::fromValue(qel::gui::QBackupInfo(rows));
+        const std::size_t allocations = paths.TotalAllocations();
+        model->FillBackupInfo(delivered);
+        QCOMPARE(model->backupSize(), 500);
+        QCOMPARE(model->selectCnt(), 0);
+        QCOMPARE(model->isSelectedAll(), 0);
+        // A restore of nothing clears no error text and so writes no row.
+        model->restoreFromBackup();
+        QCOMPARE(paths.TotalAllocations(), allocations);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->storageIsBusy(), kWait);
+        model.reset();
+    }
+
+    // Opening the page never waits for the service's answer to the subscription: that wait
+    // froze the window behind the storage's own bulk answer. The stand-in still holds the
+    // subscription once the model is made.
+    void subscribingNeverWaits() {
+        Add(2);
+        m_connection->Ctl({"latency", "IEventSubscriber", "3", "1500"});
+        auto model = MakeModel(-1);
+        QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})) > 0, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(model->backupSize(), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})), 0, kWait);
+        m_connection->Ctl({"latency", "IEventSubscriber", "3", "0"});
+        // Made late, it follows the events all the same.
+        m_connection->Ctl({"inject", "ObjectRemovedFromBackup", "ObjectId=u64:" + std::to_string(Id(*model, 0))});
+        QVERIFY(PassUntil(*model, 1));
+    }
+
     // Selection counts and the tri-state answer; a row outside the list changes nothing.
     void selection() {
         auto model = MakeModel(0);
