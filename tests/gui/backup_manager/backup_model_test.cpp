@@ -6,6 +6,7 @@
 #include "gui/backup_manager/backup_model.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -13,6 +14,7 @@
 #include <QTranslator>
 #include <algorithm>
 #include <atomic>
+#include <clocale>
 #include <memory>
 #include <random>
 #include <string>
@@ -785,22 +787,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("pathLine");
         QTest::addColumn<QString>("shownName");
+        QTest::addColumn<QByteArray>("locale");
         QTest::newRow("tab and line feed") << QStringLiteral("/a\tb\nc") << "Eicar"
                                            << "storage-Path:/a\\tb\\nc"
-                                           << "Eicar";
+                                           << "Eicar" << QByteArray("C.UTF-8");
         QTest::newRow("C1 control") << QString::fromUtf16(u"/x\u0085y") << "Eicar"
                                     << "storage-Path:/x\\u{0085}y"
-                                    << "Eicar";
+                                    << "Eicar" << QByteArray("C.UTF-8");
         QTest::newRow("non-ASCII kept") << QString::fromUtf16(u"/home/\u00E9t\u00E9") << "Eicar"
-                                        << QString::fromUtf16(u"storage-Path:/home/\u00E9t\u00E9") << "Eicar";
+                                        << QString::fromUtf16(u"storage-Path:/home/\u00E9t\u00E9") << "Eicar"
+                                        << QByteArray("C.UTF-8");
+        // A locale that cannot write a code point shows "?" for it, past the ASCII ones.
+        QTest::newRow("non-ASCII in an ASCII locale") << QString::fromUtf16(u"/home/\u00E9t\u00E9") << "Eicar"
+                                                      << "storage-Path:/home/?t?"
+                                                      << "Eicar" << QByteArray("C");
         QTest::newRow("reordering name") << "/a" << QString::fromUtf16(u"exe\u202Etxt") << "storage-Path:/a"
-                                         << "exe\\u{202E}txt";
+                                         << "exe\\u{202E}txt" << QByteArray("C.UTF-8");
     }
     void lines() {
         QFETCH(QString, path);
         QFETCH(QString, name);
         QFETCH(QString, pathLine);
         QFETCH(QString, shownName);
+        QFETCH(QByteArray, locale);
+        const std::string previous = std::setlocale(LC_ALL, nullptr);
+        QVERIFY(std::setlocale(LC_ALL, locale.constData()));
+        const auto restore = qScopeGuard([&] { std::setlocale(LC_ALL, previous.c_str()); });
         qel::BackupItemInfo info = Record(7, u"");
         info.path = ura::types::string16_t(reinterpret_cast<const char16_t*>(path.utf16()),
                                            static_cast<std::size_t>(path.size()));
