@@ -4,6 +4,7 @@
 // its control commands, a connection to it as the program makes one, and the figures'
 // percentiles and the process's memory.
 
+#include <fcntl.h>
 #include <json/reader.h>
 #include <json/value.h>
 #include <poll.h>
@@ -26,6 +27,7 @@
 #include "control_client.h"
 #include "loader/app_core/remoting.h"
 #include "remote_client.h"
+#include "tests/support/tied_child.h"
 
 namespace vorn::bench {
 
@@ -61,16 +63,15 @@ public:
         m_folder = pattern;
         m_socket = m_folder + "/control";
         int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        m_pid = ::fork();
-        if (m_pid == 0) {
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        const std::string state = m_folder + "/state";
+        // Ends with the benchmark, however that ends.
+        m_pid = test::ForkTied([&] {
             ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            const std::string state = m_folder + "/state";
             ::execl(program, program, "serve", "--scenario", scenario, "--socket", m_socket.c_str(), "--state",
                     state.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        });
+        if (m_pid < 0) throw std::runtime_error("fork");
         ::close(out[1]);
         char c = 0;
         pollfd p{out[0], POLLIN, 0};

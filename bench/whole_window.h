@@ -35,6 +35,7 @@
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/cursor_pos_provider.h"
+#include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
@@ -165,9 +166,8 @@ public:
 
     ~WholeWindow() {
         m_engine.reset();
-        qel::gui::SetRemoteLocatorSource({});
-        m_connection->Close();
-        if (qel::gui::WaitForDetachedWork(std::chrono::seconds(6)))
+        // The program's end: the pages' clean-ups, then the connection closed, then the rest.
+        if (qel::gui::EndProductConnection(m_connection.get(), std::chrono::seconds(6)))
             m_connection.reset();
         else
             (void)m_connection.release();  // as the program: left to the process's end

@@ -293,6 +293,20 @@ Page {
                     YrScrollableListView {
                         id: eventsListView
 
+                        // Set while the view lets go of its current row because the list let go
+                        // of the row of the event shown: the details pane keeps that event.
+                        property bool keepDetails: false
+                        // Set while a user's click makes a row current.
+                        property bool picking: false
+                        // Set while live rows come several at a time.
+                        property bool liveBurst: false
+
+                        function pickRow(row) {
+                            picking = true;
+                            currentIndex = row;
+                            picking = false;
+                        }
+
                         objectName: "eventsListView"
                         x: 0
                         y: Math.round(32 * localSettings.scale)
@@ -326,25 +340,70 @@ Page {
                             width: eventsListView.width
                             highlighted: ListView.isCurrentItem
                             headerViewItem: headerView
-                            onClicked: eventsListView.currentIndex = index
+                            onClicked: eventsListView.pickRow(index)
                         }
 
+                        // deviation: live rows placed several at a time (a flood, each tick) appear
+                        // without the transitions, which kept the window drawing all the time; a
+                        // single live row and the pages still fade and move in.
                         add: Transition {
+                            enabled: !eventsListView.liveBurst
                             NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 50; easing.type: Easing.InCubic }
                         }
                         displaced: Transition {
+                            enabled: !eventsListView.liveBurst
                             NumberAnimation { property: "y"; duration: 50; easing.type: Easing.OutBounce }
                             NumberAnimation { property: "opacity"; to: 1; duration: 50 }
                         }
 
-                        onCurrentIndexChanged: eventsListModel.eventModel.currentEventIdx = currentIndex
+                        Connections {
+                            target: eventsListModel
+                            // Rows above rows already there are live ones.
+                            function onRowsInserted(parent, first, last) {
+                                if (first === 0 && eventsListModel.rowCount() > last + 1)
+                                    eventsListView.liveBurst = last > first;
+                            }
+                            function onModelReset() {
+                                eventsListView.liveBurst = false;
+                            }
+                        }
+
+                        onCurrentIndexChanged: {
+                            if (keepDetails)
+                                return;
+                            var details = eventsListModel.eventModel;
+                            if (currentIndex !== -1 && !picking && details.hasInfo && details.currentEventIdx === -1) {
+                                // The view made a row current by itself (it does on an insertion)
+                                // while the pane shows an event whose row the list let go: no row
+                                // is current until the user picks one.
+                                keepDetails = true;
+                                currentIndex = -1;
+                                keepDetails = false;
+                                return;
+                            }
+                            details.currentEventIdx = currentIndex;
+                        }
                         onContentYChanged: page.checkAndLoadMore()
                         onCountChanged: {
                             if (count === 0) {
                                 eventsListModel.eventModel.currentEventIdx = -1;
                                 currentIndex = -1;
-                            } else if (currentIndex === -1) {
+                            } else if (currentIndex === -1 && !eventsListModel.eventModel.hasInfo) {
+                                // deviation: not while the pane shows an event whose row the list
+                                // let go; the user picks the next one.
                                 currentIndex = 0;
+                            }
+                        }
+
+                        Connections {
+                            target: eventsListModel.eventModel
+                            // The view followed the selected row down as rows came above it; with
+                            // that row gone it shows the newest again.
+                            function onShownEventDetached() {
+                                eventsListView.keepDetails = true;
+                                eventsListView.currentIndex = -1;
+                                eventsListView.keepDetails = false;
+                                eventsListView.positionViewAtBeginning();
                             }
                         }
                     }

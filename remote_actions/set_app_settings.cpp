@@ -29,10 +29,6 @@ constexpr Msg kMsgNoSettings = 116;
 constexpr Msg kMsgFailedWithResult = 930;
 constexpr Msg kMsgQrbNotAccepted = 1085;
 
-// The value may be user:password@host:port, so the trace never shows it; other values are
-// traced with their credentials masked, wherever the secret sits in the list.
-constexpr const char* kSecretSetting = "ProxyServer";
-
 std::string StatementPath() {
     std::string path = tools::ProductPath("/opt/ornaveld/vorn/doc/qrb_license.%LANG%");
     const std::string placeholder = "%LANG%";
@@ -79,14 +75,13 @@ CommandResult SetAppSettings::Exec(ura::IServiceLocator* remoteSl) {
         throw InvalidSettingsException(Tr(kMsgNoSettings));
     }
 
+    // deviation: the proxy setting's value, however its name is written, is traced as "***" (it
+    // may be user:password@host:port), and other values with their credentials masked.
     for (const settings::SettingChange& change : m_changeList.changes) {
         const std::string_view name(change.name.data(), change.name.size());
-        if (name == kSecretSetting)
-            URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, name << " : ***");
-        else
-            URA_TRACE_TO(
-                m_tracer.get(), ura::kTraceDebug,
-                name << " : " << tools::MaskCredentials(std::string(change.value.data(), change.value.size())));
+        URA_TRACE_TO(
+            m_tracer.get(), ura::kTraceDebug,
+            name << " : " << tools::TracedSettingValue(name, std::string(change.value.data(), change.value.size())));
     }
 
     ura::objptr_t<IAppSettingsHandler> handler;

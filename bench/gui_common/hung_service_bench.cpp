@@ -1,9 +1,9 @@
 // A service that hangs under a shown main page: the product connection and the main page's
-// two models (which call the service on the GUI thread) against a stand-in that is stopped
-// (SIGSTOP, its socket still open) and later runs again. Prints the GUI thread's longest stall
-// until the window shows the loss (one freeze of up to the call timeout is accepted there), its
-// longest stall while the service stays stopped after that, and how long the main page takes to
-// come back once the service runs again.
+// two models (which read the service on workers of their own) against a stand-in that is
+// stopped (SIGSTOP, its socket still open) and later runs again. Prints the GUI thread's longest
+// stall until the window shows the loss, its longest stall while the service stays stopped after
+// that (the connection tries again every second), and how long the main page takes to come back
+// once the service runs again.
 //   hung_service_bench [STOPPED_SECONDS]   (default 30)
 
 #include <signal.h>
@@ -84,6 +84,12 @@ Window {
 }
 )";
 
+// The probe's longest stall, once a tick it owes (a stall that has just ended) has come.
+double LongestStall(vorn::bench::GuiStallProbe& probe) {
+    vorn::bench::RunEventsUntil([] { return false; }, 3 * vorn::bench::GuiStallProbe::kIntervalMs);
+    return probe.LongestStallMs();
+}
+
 void Wait(int seconds) {
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
@@ -136,29 +142,29 @@ int main(int argc, char** argv) {
             if (::kill(service.pid(), SIGSTOP) != 0) throw std::runtime_error("cannot stop the service");
             const double lossMs =
                 vorn::bench::RunEventsUntil([product] { return !product->isConnectedToProduct(); }, 120000);
-            const double hangStartStall = probe.LongestStallMs();
+            const double hangStartStall = LongestStall(probe);
             if (lossMs < 0) throw std::runtime_error("the loss was never shown");
 
             probe.Start();
             Wait(stoppedSeconds);
-            const double stoppedStall = probe.LongestStallMs();
+            const double stoppedStall = LongestStall(probe);
             const bool stillLost = !product->isConnectedToProduct();
 
             probe.Start();
             ::kill(service.pid(), SIGCONT);
             const double backMs = vorn::bench::RunEventsUntil(shown, 120000);
-            const double resumeStall = probe.LongestStallMs();
+            const double resumeStall = LongestStall(probe);
             probe.Stop();
 
-            const bool stoppedOk = stoppedStall <= 250 && stillLost;
-            // One call on the GUI thread waits out its timeout before the hang is known.
-            const int freezeLimitMs = app_core::standin::CallTimeoutMs() + 250;
-            const bool hangOk = hangStartStall <= freezeLimitMs;
+            // No call and no connect is made on the GUI thread: the loss is found by a worker's call
+            // timing out, and each new connection waits for its first answer on a thread of its own.
+            const bool stoppedOk = stoppedStall <= 50 && stillLost;
+            const bool hangOk = hangStartStall <= 50;
             std::printf(
                 "loss shown %.0f ms after the stop; longest GUI-thread stall meanwhile %.1f ms "
-                "(target: one freeze of at most the call timeout, <= %d ms) %s\n",
-                lossMs, hangStartStall, freezeLimitMs, hangOk ? "ok" : "MISSED");
-            std::printf("service stopped %d s after that: longest GUI-thread stall %.1f ms (target <= 250 ms)%s %s\n",
+                "(target <= 50 ms) %s\n",
+                lossMs, hangStartStall, hangOk ? "ok" : "MISSED");
+            std::printf("service stopped %d s after that: longest GUI-thread stall %.1f ms (target <= 50 ms)%s %s\n",
                         stoppedSeconds, stoppedStall, stillLost ? "" : ", but the window showed a connection",
                         stoppedOk ? "ok" : "MISSED");
             std::printf("service running again: main page back after %.0f ms, longest GUI-thread stall %.1f ms\n",

@@ -1,9 +1,11 @@
 // Closing each page while its model waits on a slow service: the call the page made is held
-// by the stand-in (a latency on the slot it reads), the page's model is destroyed, and the GUI
-// thread's longest stall from the destruction on is measured. Also how long a Settings switch
-// takes to reach the service while a refresh of the rows is held.
+// by the stand-in (a latency on the slot it reads), a view reads the page's rows for a while,
+// the page's model is destroyed, and the GUI thread's longest stall over the reads and from the
+// destruction on is measured. Also how long a Settings switch takes to reach the service while
+// a refresh of the rows is held.
 //   page_close_bench [LATENCY_MS]   (default 1500 ms per held answer)
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
@@ -39,6 +41,7 @@ struct Page {
     std::function<std::unique_ptr<QObject>()> make;
     std::vector<std::string> nudge;          // a control command that makes the model call, or none
     std::function<void(QObject&)> ask = {};  // or what the page asks of its model
+    std::vector<std::string> undo = {};      // puts the service back after the page
 };
 
 int Held(const vorn::bench::StandinService& service) {
@@ -94,6 +97,18 @@ int main(int argc, char** argv) {
                  return model;
              },
              {"task-state", "12", "6"}},
+            // A rollback that starts makes the update page read the databases' state.
+            {"update, rollback",
+             {"IAppInfoProvider", "3"},
+             [&] {
+                 auto model = std::make_unique<qel::gui::TaskListModel>(&root, nullptr);
+                 model->setScanTasksMode(false);
+                 for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
+                 return model;
+             },
+             {"task-state", "7", "1"},
+             {},
+             {"task-state", "7", "6"}},
             {"scan tasks",
              {"IQelTaskManager", "3"},
              [&] {
@@ -136,15 +151,25 @@ int main(int argc, char** argv) {
             if (vorn::bench::RunEventsUntil([&] { return Held(service) > 0; }, kLimitMs) < 0)
                 throw std::runtime_error(std::string(page.name) + ": no call was ever held");
             probe.Start();
+            // A view keeps reading the page's rows while its call is held.
+            if (const auto* rows = qobject_cast<const QAbstractItemModel*>(model.get()))
+                vorn::bench::RunEventsUntil(
+                    [rows] {
+                        for (int row = 0; row < rows->rowCount(); ++row)
+                            rows->data(rows->index(row, 0), Qt::UserRole + 1);
+                        return false;
+                    },
+                    200);
             model.reset();
             const bool stillHeld = Held(service) > 0;
             vorn::bench::RunEventsUntil([] { return false; }, 200);
             probe.Stop();
             const double stallMs = probe.LongestStallMs();
             worstMs = std::max(worstMs, stallMs);
-            std::printf("  %-14s closed during a held call: longest GUI-thread stall %.1f ms%s\n", page.name, stallMs,
-                        stillHeld ? "" : " (the call had ended)");
+            std::printf("  %-16s read and closed during a held call: longest GUI-thread stall %.1f ms%s\n", page.name,
+                        stallMs, stillHeld ? "" : " (the call had ended)");
             service.Ctl({"latency", page.latency[0], page.latency[1], "0"});
+            if (!page.undo.empty()) service.Ctl(page.undo);
             vorn::bench::RunEventsUntil([&] { return Held(service) == 0; }, kLimitMs);
             if (!qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kLimitMs)))
                 throw std::runtime_error(std::string(page.name) + ": the closed page's work never ended");

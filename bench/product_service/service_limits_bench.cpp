@@ -1,9 +1,14 @@
 // What a hostile local peer can cost the stand-in service, each attack against a fresh service:
-// 2,000 connections of a role-less uid (threads, CPU, an administrator's fresh small call), the
-// peak memory one connection or one role-less uid can add, a peer that reads nothing, a
-// subscriber that reads nothing, and the cost of an event among many subscriptions.
+// 2,000 connections of a role-less uid (threads, CPU, an administrator's fresh small call),
+// four role-less peers that connect and close in a tight loop (an administrator's call on its
+// open connection, the program's connection), the peak memory one connection or one role-less
+// uid can add, an Auditor pipelining queries of answers just under a frame and reading nothing,
+// one uid with a role holding many connections that read nothing (subscribers, the task list),
+// the program's largest requests (a custom scan's thousands of scopes), a peer that reads
+// nothing, a subscriber that reads nothing, and the cost of an event among many subscriptions.
 //
-//   service_limits_bench [--service PATH]   (PATH: another vorn-standin-service to measure)
+//   service_limits_bench [--service PATH] [--only NAME]   (PATH: another vorn-standin-service
+//                                                          to measure; NAME: one attack)
 //
 // The attacks of uid 65534 need root to drop to it; without root they are reported skipped.
 
@@ -11,6 +16,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,8 +43,11 @@
 #include "remote/interfaces/event_storer.h"
 #include "remote/interfaces/event_subscriber.h"
 #include "remote/interfaces/product_info.h"
+#include "remote/interfaces/task_manager.h"
 #include "service.h"
+#include "settings_codec.h"
 #include "standin_service.h"
+#include "task_codec.h"
 #include "ura/rtl/object_factory.h"
 
 namespace {
@@ -112,9 +121,12 @@ double FreshSmallCallMs(const std::string& socket) {
 // Runs body in a child as uid 65534; the child's pid, or -1 when this is not root.
 pid_t AsNobody(const std::function<int()>& body) {
     if (::geteuid() != 0) return -1;
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
+        // After the change of uid, which clears it: the child ends with the benchmark.
+        vorn::test::DieWithParent(parent);
         ::_exit(body());
     }
     return child;
@@ -519,17 +531,393 @@ void Subscriptions() {
     for (int fd : held) ::close(fd);
 }
 
+// The load average, for the figures beside it.
+std::string LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return "load " + one + " " + five + " " + fifteen;
+}
+
+// One role query and its answer on an open connection, in milliseconds; -1 when it failed.
+double SmallCallMs(int fd, std::uint64_t id) {
+    const auto start = Clock::now();
+    const std::string request = RoleQuery(id);
+    std::string body;
+    if (!codec::WriteAll(fd, request.data(), request.size()) || codec::ReadFrame(fd, body) != codec::ReadStatus::kFrame)
+        return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// count calls, or as many as come back within the limit.
+std::vector<double> SmallCallsMs(int fd, int count, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    std::vector<double> times;
+    const auto until = Clock::now() + limit;
+    for (int i = 0; i < count && Clock::now() < until; ++i) {
+        times.push_back(SmallCallMs(fd, static_cast<std::uint64_t>(i) + 1));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return times;
+}
+
+std::string Figures(const std::vector<double>& ms) {
+    char text[160];
+    const bool failed = std::any_of(ms.begin(), ms.end(), [](double t) { return t < 0; });
+    std::snprintf(text, sizeof text, "median %.3f ms, p99 %.3f ms, max %.2f ms%s", Percentile(ms, 0.5),
+                  Percentile(ms, 0.99), Percentile(ms, 1.0), failed ? ", SOME FAILED" : "");
+    return text;
+}
+
+// A flag and a count shared with child processes.
+struct SharedFlag {
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> count{0};
+};
+SharedFlag* MakeSharedFlag() {
+    void* memory = ::mmap(nullptr, sizeof(SharedFlag), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::runtime_error("mmap");
+    return new (memory) SharedFlag();
+}
+
+void Churning() {
+    const auto owned = OpenService();
+    StandinService& service = *owned;
+    vorn::bench::ServiceConnection program = vorn::bench::Connect(service);
+    ura::objptr_t<IProductInfoProvider> info;
+    program.remote->GetInterface(IProductInfoProvider::iid, 0, ura::AsOut(info.Ref()));
+    const int admin = Open(service.socket());
+    WarmUp(service);
+    const std::string loadAlone = LoadAverage();
+    const std::vector<double> alone = SmallCallsMs(admin, 3000);
+    SharedFlag* churn = MakeSharedFlag();
+    const std::string socket = service.socket();
+    std::vector<pid_t> churners;
+    for (int i = 0; i < 4; ++i) {
+        const pid_t child = AsNobody([&] {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+            while (!churn->stop.load()) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                    churn->count.fetch_add(1);
+                ::close(fd);
+            }
+            return 0;
+        });
+        if (child < 0) {
+            std::printf("four churning peers of uid 65534: skipped (needs root to drop to uid 65534)\n");
+            return;
+        }
+        churners.push_back(child);
+    }
+    while (churn->count.load() < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double cpuStart = CpuSeconds(service.pid());
+    const std::uint64_t connectsStart = churn->count.load();
+    const auto start = Clock::now();
+    // The program's own calls meanwhile, through the loader library.
+    std::atomic<bool> done{false};
+    std::atomic<int> programFailed{0};
+    std::vector<double> programMs;
+    std::thread programCalls([&] {
+        while (!done.load()) {
+            const auto begin = Clock::now();
+            std::int32_t role = 0;
+            if (info->GetCurrentUserRole(role) < 0) programFailed.fetch_add(1);
+            programMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const std::string loadDuring = LoadAverage();
+    const std::vector<double> during = SmallCallsMs(admin, 3000, std::chrono::seconds(60));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = (CpuSeconds(service.pid()) - cpuStart) / seconds;
+    const double rate = static_cast<double>(churn->count.load() - connectsStart) / seconds;
+    done = true;
+    programCalls.join();
+    churn->stop = true;
+    for (pid_t child : churners) ::waitpid(child, nullptr, 0);
+    ::munmap(churn, sizeof(SharedFlag));
+    ::close(admin);
+    Json::Value state;
+    codec::ParseDocument(service.Ctl({"state"}), state);
+    std::int32_t role = 0;
+    const bool programAnswers = info->GetCurrentUserRole(role) >= 0;
+    std::printf("four peers of uid 65534 connecting and closing in a tight loop:\n");
+    std::printf("  administrator's role query on its open connection, 3,000 calls (at most 60 s):\n");
+    std::printf("    alone:          %s (%s)\n", Figures(alone).c_str(), loadAlone.c_str());
+    std::printf("    while churning: %s, %zu calls in %.1f s (%s)\n", Figures(during).c_str(), during.size(), seconds,
+                loadDuring.c_str());
+    std::printf("    p99 while churning / alone: %.2fx (target <= 3x)\n",
+                Percentile(during, 0.99) / std::max(Percentile(alone, 0.99), 1e-6));
+    std::printf(
+        "  the peers made %.0f connections a second; %llu of theirs were slowed, %llu refused at the cap; "
+        "service CPU %.0f %% of a core\n",
+        rate, static_cast<unsigned long long>(state["refused"]["slowed"].asUInt64()),
+        static_cast<unsigned long long>(state["refused"]["overCap"].asUInt64()), cpu * 100);
+    std::printf(
+        "  the program's connection (loader library), a role query every 20 ms: %s, %d failed, %s afterwards "
+        "(target: stays connected)\n",
+        Figures(programMs).c_str(), programFailed.load(),
+        program.connection && programAnswers ? "still connected and answered" : "LOST");
+    program.connection->Close();
+}
+
+// The role-4 uid 65534 a few attacks play, on a service whose scenario gives it none.
+void MakeAuditor(StandinService& service) {
+    service.Ctl({"role", "65534", "4"});
+}
+
+std::size_t AnswerBytes(const std::string& socket, const std::string& frame) {
+    const int fd = Open(socket);
+    std::string body;
+    codec::WriteAll(fd, frame.data(), frame.size());
+    const std::size_t size = codec::ReadFrame(fd, body) == codec::ReadStatus::kFrame ? body.size() + 4 : 0;
+    ::close(fd);
+    return size;
+}
+
+void PipelinedLargeQueries() {
+    if (::geteuid() != 0) {
+        std::printf("an Auditor pipelining large queries: skipped (needs root to drop to uid 65534)\n");
+        return;
+    }
+    const auto owned = OpenService();
+    StandinService& service = *owned;
+    MakeAuditor(service);
+    service.Ctl({"seed", "80000"});
+    // A limit whose answer is just under a frame.
+    const double perEvent = static_cast<double>(AnswerBytes(service.socket(), QueryFrame(1, 1000))) / 1000.0;
+    auto limit = static_cast<std::uint32_t>(static_cast<double>(codec::kMaxFrameSize) / perEvent);
+    std::size_t bytes = 0;
+    while ((bytes = AnswerBytes(service.socket(), QueryFrame(1, limit))) > codec::kMaxFrameSize - 4 * 1024 ||
+           bytes < 64)
+        limit -= limit / 100 + 1;
+    WarmUp(service);
+    const double before = static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:"));
+    const double rssBefore = static_cast<double>(ServiceStatusKb(service.pid(), "VmRSS:"));
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+    SharedFlag* hold = MakeSharedFlag();
+    const std::string socket = service.socket();
+    const pid_t child = AsNobody([&] {
+        const int fd = Open(socket);
+        std::string all;
+        for (std::uint64_t id = 1; id <= 16; ++id) all += QueryFrame(id, limit);
+        codec::WriteAll(fd, all.data(), all.size());
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) return 1;
+        while (!hold->stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::close(fd);
+        return 0;
+    });
+    WaitReady(ready[0], 60);
+    // Until the service has settled: nothing of the peer's being answered any more.
+    std::uint64_t peak = 0;
+    for (int i = 0, quiet = 0; i < 1200 && quiet < 20; ++i) {
+        Json::Value state;
+        codec::ParseDocument(service.Ctl({"state"}), state);
+        bool busy = false;
+        for (const Json::Value& peer : state["peers"])
+            if (peer["uid"].asUInt() == 65534) {
+                peak = std::max(peak, peer["outputPeak"].asUInt64());
+                busy = busy || peer["inFlight"].asUInt() > 0 || peer["reading"].asBool();
+            }
+        quiet = busy ? 0 : quiet + 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double held = (static_cast<double>(ServiceStatusKb(service.pid(), "VmRSS:")) - rssBefore) / 1024.0;
+    const double raised = (static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:")) - before) / 1024.0;
+    hold->stop = true;
+    ::waitpid(child, nullptr, 0);
+    ::munmap(hold, sizeof(SharedFlag));
+    ::close(ready[0]);
+    ::close(ready[1]);
+    std::printf(
+        "an Auditor pipelining 16 queries of answers of %.2f MB (%u events each) and reading nothing: its "
+        "connection's output peaked at %.1f MB, RSS held +%.1f MB, peak +%.1f MB (target <= 64 MB, peak "
+        "included; %s)\n",
+        static_cast<double>(bytes) / 1e6, limit, static_cast<double>(peak) / 1e6, held, raised, LoadAverage().c_str());
+}
+
+std::string SubscribeFrame(std::uint64_t id) {
+    Json::Value subscribe(Json::objectValue);
+    subscribe["id"] = Json::UInt64(id);
+    subscribe["iface"] = qel::IEventSubscriber::iid;
+    subscribe["slot"] = 3;
+    subscribe["args"]["sub"] = Json::UInt64(id);
+    subscribe["args"]["name"] = "hog";
+    subscribe["args"]["filter"] = codec::EncodeEventFilter(qel::EventFilter{});
+    subscribe["args"]["cred"] = codec::EncodeUserCred(UserCred{});
+    return codec::EncodeFrame(subscribe);
+}
+
+std::string TaskListFrame(std::uint64_t id) {
+    Json::Value request(Json::objectValue);
+    request["id"] = Json::UInt64(id);
+    request["iface"] = IQelTaskManager::iid;
+    request["slot"] = 3;
+    request["args"]["cred"] = codec::EncodeUserCred(UserCred{});
+    return codec::EncodeFrame(request);
+}
+
+// One Auditor's connections, each set up by what its first frames ask, then never read; while
+// they hold, another uid's (the administrator's) small calls. The service's peak RSS raised, and
+// the calls.
+void OneUidHolds(const char* what, int connections, const std::function<std::string()>& frames,
+                 const std::vector<std::string>& flood) {
+    const auto owned = OpenService();
+    StandinService& service = *owned;
+    MakeAuditor(service);
+    WarmUp(service);
+    const int admin = Open(service.socket());
+    const std::vector<double> alone = SmallCallsMs(admin, 1000);
+    const double before = static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:"));
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+    SharedFlag* hold = MakeSharedFlag();
+    const std::string socket = service.socket();
+    const std::string sent = frames();
+    const pid_t child = AsNobody([&] {
+        std::vector<int> held;
+        for (int i = 0; i < connections; ++i) {
+            const int fd = Open(socket);
+            if (fd < 0) continue;
+            codec::WriteAll(fd, sent.data(), sent.size());
+            held.push_back(fd);
+        }
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) return 1;
+        while (!hold->stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int fd : held) ::close(fd);
+        return 0;
+    });
+    if (child < 0) {
+        std::printf("%s: skipped (needs root to drop to uid 65534)\n", what);
+        return;
+    }
+    WaitReady(ready[0], 120);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!flood.empty()) service.Ctl(flood);
+    const std::string load = LoadAverage();
+    // Through the flood (or while the connections hold), then until the service settles.
+    const std::vector<double> during = SmallCallsMs(admin, 6000);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Json::Value state;
+    codec::ParseDocument(service.Ctl({"state"}), state);
+    const double raised = (static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:")) - before) / 1024.0;
+    int open = 0;
+    for (const Json::Value& peer : state["peers"]) open += peer["uid"].asUInt() == 65534 ? 1 : 0;
+    hold->stop = true;
+    ::waitpid(child, nullptr, 0);
+    ::munmap(hold, sizeof(SharedFlag));
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::close(admin);
+    std::printf(
+        "%s: RSS peak +%.1f MB (target <= 300 MB); %d of its %d connections left, %llu closed for the "
+        "uid's budget of %zu MiB, %llu as subscribers past their cap (%s)\n",
+        what, raised, open, connections, static_cast<unsigned long long>(state["refused"]["overBudget"].asUInt64()),
+        kLimits.perUidBudget >> 20, static_cast<unsigned long long>(state["refused"]["hogsDisconnected"].asUInt64()),
+        load.c_str());
+    std::printf("  the administrator's role query meanwhile: %s; alone: %s\n", Figures(during).c_str(),
+                Figures(alone).c_str());
+}
+
+void OneUidBudget() {
+    if (::geteuid() != 0) {
+        std::printf("one uid with a role: skipped (needs root to drop to uid 65534)\n");
+        return;
+    }
+    const std::vector<std::string> flood = {"flood", "OdsProgressChanged", "20000", "10",
+                                            "DetectName=s16:" + std::string(1024, 'x')};
+    for (int subscribers : {8, 16})
+        OneUidHolds(("one Auditor's " + std::to_string(subscribers) +
+                     " subscriber connections reading nothing, 1 KiB events at 20,000/s for 10 s")
+                        .c_str(),
+                    subscribers, [] { return SubscribeFrame(1); }, flood);
+    // Enough of them that each connection's answers pass its pause of reading.
+    std::size_t answer = 0;
+    {
+        const auto owned = OpenService();
+        answer = std::max<std::size_t>(AnswerBytes(owned->socket(), TaskListFrame(1)), 1);
+    }
+    const std::size_t queries = 2 * kLimits.outputPause / answer + kLimits.maxWaiting + kLimits.maxInFlight;
+    OneUidHolds(("one Auditor's 64 connections each pipelining " + std::to_string(queries) + " task list queries (" +
+                 std::to_string(answer / 1024) + " KiB answers) unread")
+                    .c_str(),
+                64,
+                [queries] {
+                    std::string all;
+                    for (std::uint64_t id = 1; id <= queries; ++id) all += TaskListFrame(id);
+                    return all;
+                },
+                {});
+}
+
+// The program's largest requests: the whole task information of a custom scan of many scopes,
+// which the task list sends to delete the scan's statistics.
+void LargeRequests() {
+    for (std::size_t scopes : {5000, 50000}) {
+        StandinService service(g_program, "empty");
+        service.Ctl({"clock", "stepped"});
+        std::vector<std::string> command = {"temp-scan", std::to_string(::getuid()) + ":me"};
+        for (std::size_t i = 0; i < scopes; ++i) {
+            std::string path = "/srv/share-" + std::to_string(i) + "/";
+            path.resize(200, 'd');
+            command.push_back("scope=" + path);
+        }
+        const std::uint64_t id = std::stoull(service.Ctl(command));
+        vorn::bench::ServiceConnection program = vorn::bench::Connect(service);
+        ura::objptr_t<IQelTaskManager> tasks;
+        program.remote->GetInterface(IQelTaskManager::iid, 0, ura::AsOut(tasks.Ref()));
+        ura::types::vector_t<qel::core::TaskInfo> list;
+        if (!tasks || tasks->GetTaskList(list, UserCred{}) < 0) throw std::runtime_error("no task list");
+        const qel::core::TaskInfo* scan = nullptr;
+        for (const qel::core::TaskInfo& task : list)
+            if (task.taskId == id) scan = &task;
+        if (!scan) throw std::runtime_error("the scan is not listed");
+        Json::Value args(Json::objectValue);
+        args["task"] = codec::EncodeTaskInfo(*scan, codec::EncodeSettings(scan->settings));
+        const std::size_t bytes = codec::EncodeFrame(args).size();
+        service.Ctl({"step", "30"});
+        service.Ctl({"step", "1"});
+        const double before = static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:"));
+        const auto start = Clock::now();
+        const ura::result_t result = tasks->DeleteTaskStatistic(*scan);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::int32_t role = 0;
+        ura::objptr_t<IProductInfoProvider> info;
+        program.remote->GetInterface(IProductInfoProvider::iid, 0, ura::AsOut(info.Ref()));
+        const bool goesOn = info && info->GetCurrentUserRole(role) >= 0;
+        std::printf(
+            "deleting the statistics of a custom scan of %zu scopes of 200-byte paths: a request of %.2f MB, "
+            "answered 0x%08X in %.0f ms, RSS peak +%.1f MB, the connection %s (target: answered, the connection "
+            "goes on; %s)\n",
+            scopes, static_cast<double>(bytes) / 1e6, static_cast<std::uint32_t>(result), ms,
+            (static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:")) - before) / 1024.0,
+            goesOn ? "goes on" : "ENDED", LoadAverage().c_str());
+        program.connection->Close();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
-    if (argc == 3 && std::strcmp(argv[1], "--service") == 0) g_program = argv[2];
+    std::string only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--service") == 0) g_program = argv[i + 1];
+        if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    }
+    const std::pair<const char*, void (*)()> attacks[] = {
+        {"connections", Connections},       {"churning", Churning},         {"memory", Memory},
+        {"queries", PipelinedLargeQueries}, {"uid", OneUidBudget},          {"requests", LargeRequests},
+        {"subscribers", Subscribers},       {"flood", ProgramThroughFlood}, {"subscriptions", Subscriptions},
+    };
     try {
-        Connections();
-        Memory();
-        Subscribers();
-        ProgramThroughFlood();
-        Subscriptions();
+        for (const auto& [name, attack] : attacks)
+            if (only.empty() || only == name) attack();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "service_limits_bench: %s\n", e.what());
         return 1;

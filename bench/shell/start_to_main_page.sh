@@ -16,12 +16,13 @@ fi
 work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
-Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$work/display" 2>/dev/null & pids+=($!)
+# The server and the service end with this script, however it ends.
+setpriv --pdeathsig KILL -- Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$work/display" >/dev/null 2>&1 & pids+=($!)
 for _ in $(seq 100); do [ "$(wc -l <"$work/display")" -ge 1 ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")" HOME="$work" XDG_CONFIG_HOME="$work/config"
 unset QT_QPA_PLATFORM
 mkdir -p "$(dirname "$socket")"
-"$service" serve --scenario ok --socket "$socket" --state "$work/state" >"$work/service.log" 2>&1 & pids+=($!)
+setpriv --pdeathsig KILL -- "$service" serve --scenario ok --socket "$socket" --state "$work/state" >"$work/service.log" 2>&1 & pids+=($!)
 for _ in $(seq 100); do "$service" ctl --socket "$socket" state >/dev/null 2>&1 && break; sleep 0.05; done
 
 times=()

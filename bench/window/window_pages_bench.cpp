@@ -5,6 +5,7 @@
 //   window_pages_bench [SCENARIO [INTERFACE SLOT MILLISECONDS]...]   (default: ok, no latency)
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -22,10 +23,16 @@ struct Button {
     const char* page;
 };
 constexpr Button kButtons[] = {
-    {"scanTab", "ScanTasks"},   {"updateTab", "UpdateTasks"}, {"reportsButton", "Reports"},
+    {"scanTab", "ScanTasks"},     {"updateTab", "UpdateTasks"},   {"reportsButton", "Reports"},
     {"storageButton", "Storage"}, {"settingsButton", "Settings"}, {"supportButton", "Support"},
 };
 constexpr int kShownSeconds = 5;
+
+// The probe's longest stall, once a tick it owes (a stall that has just ended) has come.
+double LongestStall(vorn::bench::GuiStallProbe& probe) {
+    vorn::bench::RunEventsUntil([] { return false; }, 3 * vorn::bench::GuiStallProbe::kIntervalMs);
+    return probe.LongestStallMs();
+}
 
 }  // namespace
 
@@ -38,8 +45,8 @@ int main(int argc, char** argv) {
         std::string latency;
         for (int i = 2; i + 2 < argc; i += 3) {
             service.Ctl({"latency", argv[i], argv[i + 1], argv[i + 2]});
-            latency += std::string(latency.empty() ? "" : ", ") + argv[i] + " slot " + argv[i + 1] + " " +
-                       argv[i + 2] + " ms";
+            latency +=
+                std::string(latency.empty() ? "" : ", ") + argv[i] + " slot " + argv[i + 1] + " " + argv[i + 2] + " ms";
         }
         std::printf("scenario %s, latency: %s\n", scenario, latency.empty() ? "none" : latency.c_str());
 
@@ -48,24 +55,29 @@ int main(int argc, char** argv) {
         probe.Start();
         const double mainMs = window.WaitForPage(QStringLiteral("MainWindow"), 60000);
         if (mainMs < 0) throw std::runtime_error("the main page never came");
-        std::printf("main page after %.0f ms, longest GUI-thread stall %.1f ms\n", mainMs, probe.LongestStallMs());
+        std::printf("main page after %.0f ms, longest GUI-thread stall %.1f ms\n", mainMs, LongestStall(probe));
 
         int code = 0;
         for (const Button& button : kButtons) {
             QQuickItem* item = window.Find(button.name);
             if (!item) throw std::runtime_error(std::string("no button ") + button.name);
             probe.Start();
+            // From before the click: a GUI thread held inside it delays the page as surely.
+            QElapsedTimer clicked;
+            clicked.start();
             window.Click(item);
-            const double openMs = window.WaitForPage(QString::fromUtf8(button.page), 30000);
-            const double openStall = probe.LongestStallMs();
+            const double shownMs = window.WaitForPage(QString::fromUtf8(button.page), 30000);
+            const double openMs = shownMs < 0 ? -1 : static_cast<double>(clicked.nsecsElapsed()) / 1e6;
+            const double openStall = LongestStall(probe);
             probe.Start();
             vorn::bench::RunEventsUntil([] { return false; }, kShownSeconds * 1000);
-            const double shownStall = probe.LongestStallMs();
+            const double shownStall = LongestStall(probe);
             const bool ok = openMs >= 0 && openMs <= 200 && openStall <= 50 && shownStall <= 50;
             if (!ok) code = 1;
-            std::printf("%-12s shown %.0f ms after the click (target <= 200 ms), "
-                        "stall while opening %.1f ms, while shown %d s %.1f ms (target <= 50 ms) %s\n",
-                        button.page, openMs, openStall, kShownSeconds, shownStall, ok ? "ok" : "MISSED");
+            std::printf(
+                "%-12s shown %.0f ms after the click (target <= 200 ms), "
+                "stall while opening %.1f ms, while shown %d s %.1f ms (target <= 50 ms) %s\n",
+                button.page, openMs, openStall, kShownSeconds, shownStall, ok ? "ok" : "MISSED");
             window.Pop();
             if (window.WaitForPage(QStringLiteral("MainWindow"), 30000) < 0)
                 throw std::runtime_error("the main page did not come back");

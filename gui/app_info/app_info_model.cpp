@@ -1,12 +1,16 @@
 #include "gui/app_info/app_info_model.h"
 
-#include <QMutexLocker>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "gui/backup_manager/backup_actions.h"
+#include "gui/common/detached_work.h"
+#include "gui/common/events_processor.h"
 #include "gui/common/policy.h"
 #include "gui/task_manager/tasklist_actions.h"
 #include "qel_common/records/app_info.h"
@@ -15,6 +19,7 @@
 #include "qel_common/records/task_info.h"
 #include "qel_common/tools/last_run_time.h"
 #include "qel_common/tools/variant_integer.h"
+#include "qel_common/types/enumerations.h"
 #include "remote/interfaces/app_state.h"
 #include "remote/interfaces/backup.h"
 #include "ura/exceptions/exceptions.h"
@@ -88,14 +93,88 @@ AppInfoModel::DangerLevel AppInfoModel::DangerInfo::Add(DangerLevel added) {
     return result;
 }
 
+// Everything the work off the GUI thread touches. The model holds it while it lives; the worker,
+// the event handlers and the unsubscribing job hold it while they run, so a page closed during a
+// call leaves them a live core, and the link drops what they post. The subscription holds it
+// weakly. It holds the tracer counted and borrows only the root locator, which the program
+// keeps until its end has waited for this work.
+class AppInfoModel::Core : public std::enable_shared_from_this<Core> {
+public:
+    Core(ModelContext context_, AppInfoModel* model)
+        : context(std::move(context_)), tracer(ura::TracerOf(context.root)), link(model) {}
+
+    using Handler = std::function<ura::result_t(Core*, const qel::Event&)>;
+    static const std::map<EventName::Type, Handler>& EventHandlers();
+
+    // Worker: what the constructor asks of the service, and one tick.
+    Snapshot Construct();
+    Snapshot Tick();
+    // Runs a worker job unless the model has gone; an empty snapshot then.
+    template <class Job>
+    Snapshot RunJob(Job job);
+    // The model's destructor: no job begins from here on.
+    void Stop();
+    // Detached, after Stop: waits for the job under way (it may be subscribing), then ends the
+    // subscription, which waits for a handler under way.
+    void Unsubscribe();
+
+    // Event thread.
+    ura::result_t OnEvent(const qel::Event& event);
+
+    ModelContext context;
+    ura::objptr_t<ura::ITracer> tracer;
+    ModelLink<AppInfoModel> link;
+    SerialWorker worker;
+
+private:
+    ura::ITracer* Tracer() const { return tracer.get(); }
+    std::int64_t NowTicks() const { return std::int64_t{context.clock.wall()} * 10000000; }
+
+    // A property write for the GUI thread, in the order it was made.
+    template <class T, class V, class Signal>
+    static void Write(Snapshot& out, T AppInfoModel::*member, V&& value, Signal signal) {
+        out.writes.push_back([member, value = T(std::forward<V>(value)), signal](AppInfoModel& model) {
+            model.Set(model.*member, value, signal);
+        });
+    }
+    static void WriteDangerLevel(Snapshot& out, DangerLevel level) {
+        Write(out, &AppInfoModel::m_dangerLevel, level, &AppInfoModel::dangerLevelChanged);
+    }
+
+    void Subscribe();
+    ura::result_t OnAppSettingsChanged(const qel::Event& event);
+    ura::result_t OnTaskStateChanged(const qel::Event& event);
+    void Stamp(const char* signature);
+    void CheckTaskPolicyChanged();
+
+    void SetAppInfo(Snapshot& out);
+    void UpdateTasksInfo(Snapshot& out);
+    void UpdateBackupInfo();
+    void UpdateTaskAvailabilityInfo(Snapshot& out);
+
+    // Written by the handlers and the worker, read and cleared by the worker.
+    std::atomic<std::int64_t> m_lastUpdateTime{0};
+    // The worker's alone (the unsubscribing job reads the processor once no job runs).
+    std::time_t m_lastRefreshTime = 0;
+    bool m_allowUserManageLocalTasks = false;
+    bool m_allowUserManageGroupTasks = false;
+    ura::objptr_t<EventsProcessor> m_eventsProcessor;
+    DangerInfo m_currentDangerInfo;
+    // The worker's jobs against the model's end; never held across a call.
+    std::mutex m_jobMutex;
+    std::condition_variable m_jobDone;
+    bool m_jobRunning = false;
+    bool m_stopped = false;
+};
+
 void AppInfoModel::SetDefaultContext(ModelContext context) {
     DefaultContext() = std::move(context);
 }
 
-const std::map<EventName::Type, AppInfoModel::Handler>& AppInfoModel::EventHandlers() {
+const std::map<EventName::Type, AppInfoModel::Core::Handler>& AppInfoModel::Core::EventHandlers() {
     static const std::map<EventName::Type, Handler> handlers = [] {
         std::map<EventName::Type, Handler> map;
-        map[EventName::TaskStateChanged] = &AppInfoModel::OnTaskStateChanged;
+        map[EventName::TaskStateChanged] = &Core::OnTaskStateChanged;
         for (EventName::Type name : {EventName::TaskCreated,
                                      EventName::TaskDeleted,
                                      EventName::ThreatDetected,
@@ -127,7 +206,7 @@ const std::map<EventName::Type, AppInfoModel::Handler>& AppInfoModel::EventHandl
                                      EventName::PatchDownloaded,
                                      EventName::PatchInstalled,
                                      EventName::ProductModuleInstalled})
-            map[name] = &AppInfoModel::OnAppSettingsChanged;
+            map[name] = &Core::OnAppSettingsChanged;
         return map;
     }();
     return handlers;
@@ -136,7 +215,7 @@ const std::map<EventName::Type, AppInfoModel::Handler>& AppInfoModel::EventHandl
 AppInfoModel::AppInfoModel(QObject* parent) : AppInfoModel(DefaultContext(), parent) {}
 
 AppInfoModel::AppInfoModel(ModelContext context, QObject* parent)
-    : QObject(parent), m_context(std::move(context)), m_tracer(ura::TracerOf(m_context.root)) {
+    : QObject(parent), m_tracer(ura::TracerOf(context.root)), m_core(std::make_shared<Core>(std::move(context), this)) {
     try {
         URA_TRACE_TO(Tracer(), ura::kTraceDetail,
                      "qel::gui::AppInfoModel::AppInfoModel(QObject*)"
@@ -147,14 +226,12 @@ AppInfoModel::AppInfoModel(ModelContext context, QObject* parent)
             &AppInfoModel::infoLastUpdateTimeChanged);
         Set(m_infoLastScanResult, qtTrId("taskResult-Nothing detected"), &AppInfoModel::infoLastScanResultChanged);
         Set(m_infoDatabasesState, qtTrId("appInfo-AVBases are up to date"), &AppInfoModel::infoDatabasesStateChanged);
-        CheckTaskPolicyChanged();
-        m_lastUpdateTime = 0;
         m_timer = std::make_unique<QTimer>(this);
         connect(m_timer.get(), &QTimer::timeout, this, &AppInfoModel::UpdateAppInfo);
         m_timer->start(1000);
-        Subscribe();
-        SetAppInfo();
-        Set(m_infoIsReady, true, &AppInfoModel::infoIsReadyChanged);
+        // The policy check, the subscription and the first refresh, on the worker; ticks wait
+        // until it is published.
+        PostTick(&Core::Construct);
     } catch (...) {
         ura::ReportCurrentException(Tracer());
         Set(m_infoIsReady, false, &AppInfoModel::infoIsReadyChanged);
@@ -166,34 +243,118 @@ AppInfoModel::~AppInfoModel() {
     URA_TRACE_TO(Tracer(), ura::kTraceDetail,
                  "virtual qel::gui::AppInfoModel::~AppInfoModel()"
                      << "()");
-    Unsubscribe();
-    // The timer is also a Qt child; take it out of the children before the owner deletes it.
-    if (m_timer) m_timer->setParent(nullptr);
+    if (m_timer) {
+        m_timer->stop();
+        // The timer is also a Qt child; take it out of the children before the owner deletes it.
+        m_timer->setParent(nullptr);
+    }
+    // deviation: the page goes at once; a tick or a handler still in a call ends on its own and
+    // what it read is dropped, and the subscription ends on a thread of its own.
+    m_core->link.Cut();
+    m_core->Stop();
+    m_core->worker.Close();
+    RunDetached([core = std::move(m_core)] { core->Unsubscribe(); });
 }
 
-void AppInfoModel::Subscribe() {
+template <class Job>
+void AppInfoModel::PostTick(Job job) {
+    ++m_ticksUnderWay;
+    m_core->worker.Post([core = m_core, job] {
+        Snapshot snapshot = core->RunJob(job);
+        core->link.Post([snapshot = std::move(snapshot)](AppInfoModel& model) { model.Apply(snapshot); });
+    });
+}
+
+void AppInfoModel::Apply(const Snapshot& snapshot) {
+    if (snapshot.dangerInfo) m_currentDangerInfo = *snapshot.dangerInfo;
+    for (const auto& write : snapshot.writes) write(*this);
+    --m_ticksUnderWay;
+}
+
+void AppInfoModel::UpdateAppInfo() {
+    try {
+        // At most one tick under way: one that takes longer than the timer's period is not
+        // joined by another; the stamps it did not see wait for the next.
+        if (m_ticksUnderWay == 0) PostTick(&Core::Tick);
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+    }
+}
+
+template <class Job>
+AppInfoModel::Snapshot AppInfoModel::Core::RunJob(Job job) {
+    {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        if (m_stopped) return {};
+        m_jobRunning = true;
+    }
+    Snapshot snapshot = (this->*job)();
+    {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        m_jobRunning = false;
+    }
+    m_jobDone.notify_all();
+    return snapshot;
+}
+
+void AppInfoModel::Core::Stop() {
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    m_stopped = true;
+}
+
+void AppInfoModel::Core::Unsubscribe() {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::Unsubscribe()");
+    {
+        std::unique_lock<std::mutex> lock(m_jobMutex);
+        m_jobDone.wait(lock, [this] { return !m_jobRunning; });
+    }
+    // Returns once the event thread has ended: no handler runs on after it.
+    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
+    m_eventsProcessor.reset();
+}
+
+AppInfoModel::Snapshot AppInfoModel::Core::Construct() {
+    Snapshot out;
+    try {
+        CheckTaskPolicyChanged();
+        m_lastUpdateTime = 0;
+        Subscribe();
+        SetAppInfo(out);
+        Write(out, &AppInfoModel::m_infoIsReady, true, &AppInfoModel::infoIsReadyChanged);
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+        Write(out, &AppInfoModel::m_infoIsReady, false, &AppInfoModel::infoIsReadyChanged);
+        WriteDangerLevel(out, Critical);
+    }
+    return out;
+}
+
+void AppInfoModel::Core::Subscribe() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::Subscribe()");
-    const ura::result_t r = ura::CreateInstance<EventsProcessor>(m_context.root, m_eventsProcessor.Ref());
-    if (URA_FAILED(r) || !m_eventsProcessor) {
-        m_eventsProcessor.reset();
+    ura::objptr_t<EventsProcessor> processor;
+    const ura::result_t r = ura::CreateInstance<EventsProcessor>(context.root, processor.Ref());
+    if (URA_FAILED(r) || !processor) {
         URA_TRACE_TO(Tracer(), ura::kTraceError,
                      "Subscribe"
                          << "Cannot create EventsProcessor instance");
         return;
     }
+    m_eventsProcessor = processor;
     const qel::EventFilter filter = MakeEventFilterOfHandlers(EventHandlers());
-    const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
-    m_eventsProcessor->Subscribe(remote.get(), u"AppInfoModel", filter,
-                                 [this](const qel::Event& event) { return OnEvent(event); });
-}
-
-void AppInfoModel::Unsubscribe() {
-    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::Unsubscribe()");
-    // Returns once the event thread has ended: no handler runs against a destroyed model.
-    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
+    const ura::objptr_t<ura::IServiceLocator> remote = context.Remote();
+    // Weak: the subscription is the core's, and must not keep it alive by itself.
+    processor->Subscribe(remote.get(), u"AppInfoModel", filter,
+                         [weak = weak_from_this()](const qel::Event& event) -> ura::result_t {
+                             const std::shared_ptr<Core> core = weak.lock();
+                             return core ? core->OnEvent(event) : ura::sFalse;
+                         });
 }
 
 ura::result_t AppInfoModel::OnEvent(const qel::Event& event) {
+    return m_core->OnEvent(event);
+}
+
+ura::result_t AppInfoModel::Core::OnEvent(const qel::Event& event) {
     try {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                      "result_t qel::gui::AppInfoModel::OnEvent(const qel::Event&)"
@@ -204,26 +365,26 @@ ura::result_t AppInfoModel::OnEvent(const qel::Event& event) {
     }
 }
 
-void AppInfoModel::Stamp(const char* signature) {
-    const std::int64_t now = m_context.clock.wall();
+void AppInfoModel::Core::Stamp(const char* signature) {
+    const std::int64_t now = context.clock.wall();
     m_lastUpdateTime.store(now, std::memory_order_relaxed);
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, signature << ", m_lastUpdateTime = " << now);
 }
 
-ura::result_t AppInfoModel::OnAppSettingsChanged(const qel::Event&) {
+ura::result_t AppInfoModel::Core::OnAppSettingsChanged(const qel::Event&) {
     Stamp("result_t qel::gui::AppInfoModel::OnAppSettingsChanged(const qel::Event&)");
     return ura::sOk;
 }
 
-ura::result_t AppInfoModel::OnTaskStateChanged(const qel::Event& event) {
+ura::result_t AppInfoModel::Core::OnTaskStateChanged(const qel::Event& event) {
     try {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, kOnTaskStateChanged);
-        OnDemandTaskListActions actions(m_context.root);
+        OnDemandTaskListActions actions(context.root);
         ura::result_t r = ura::sOk;
         const std::optional<std::int64_t> taskId = IntegerField(event, AdditionalName::TaskId, r);
         if (!taskId) throw ura::CheckFailedException(URA_SOURCE_LOCATION) << "There is no TaskId field in task event!";
         const std::string idText = std::to_string(static_cast<std::uint64_t>(*taskId));
-        const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
+        const ura::objptr_t<ura::IServiceLocator> remote = context.Remote();
         TaskInfo info;
         r = actions.GetTaskInfo(remote.get(), idText, info);
         if (r == ura::errors::eAccessDenied) {
@@ -259,8 +420,7 @@ ura::result_t AppInfoModel::OnTaskStateChanged(const qel::Event& event) {
         if (!sandbox &&
             (*state == TaskState::Starting || (*state == TaskState::Started && *previous != TaskState::Starting))) {
             // Announced from the GUI thread; dropped when the model is gone by then.
-            QMetaObject::invokeMethod(
-                this, [this] { Q_EMIT customScanStarted(); }, Qt::QueuedConnection);
+            link.Post([](AppInfoModel& model) { Q_EMIT model.customScanStarted(); });
         }
         return ura::sOk;
     } catch (...) {
@@ -269,7 +429,7 @@ ura::result_t AppInfoModel::OnTaskStateChanged(const qel::Event& event) {
     }
 }
 
-void AppInfoModel::CheckTaskPolicyChanged() {
+void AppInfoModel::Core::CheckTaskPolicyChanged() {
     bool local = m_allowUserManageLocalTasks;
     bool group = m_allowUserManageGroupTasks;
     if (URA_FAILED(policy::IsUserManageTasksAllowed(local, group))) {
@@ -281,37 +441,39 @@ void AppInfoModel::CheckTaskPolicyChanged() {
     if (local == m_allowUserManageLocalTasks && group == m_allowUserManageGroupTasks) return;
     m_allowUserManageLocalTasks = local;
     m_allowUserManageGroupTasks = group;
-    m_lastUpdateTime.store(m_context.clock.wall(), std::memory_order_relaxed);
+    m_lastUpdateTime.store(context.clock.wall(), std::memory_order_relaxed);
 }
 
-void AppInfoModel::UpdateAppInfo() {
+AppInfoModel::Snapshot AppInfoModel::Core::Tick() {
+    Snapshot out;
     try {
         CheckTaskPolicyChanged();
         // Events the subscription dropped may have been the ones that mattered: refresh in full.
         if (m_eventsProcessor && m_eventsProcessor->TakeDroppedEvents() != 0)
-            m_lastUpdateTime.store(m_context.clock.wall(), std::memory_order_relaxed);
+            m_lastUpdateTime.store(context.clock.wall(), std::memory_order_relaxed);
         const std::int64_t stamp = m_lastUpdateTime.load(std::memory_order_relaxed);
         URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                      "void qel::gui::AppInfoModel::UpdateAppInfo()"
                          << ", last update time = " << stamp);
-        const std::time_t now = m_context.clock.wall();
-        if (stamp == 0 && !(now - 60 > m_lastRefreshTime)) return;
+        const std::time_t now = context.clock.wall();
+        if (stamp == 0 && !(now - 60 > m_lastRefreshTime)) return out;
         m_lastUpdateTime.store(0, std::memory_order_relaxed);
         m_lastRefreshTime = now;
-        SetAppInfo();
+        SetAppInfo(out);
     } catch (...) {
         ura::ReportCurrentException(Tracer());
     }
+    return out;
 }
 
-void AppInfoModel::SetAppInfo() {
+void AppInfoModel::Core::SetAppInfo(Snapshot& out) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::SetAppInfo()");
-    QMutexLocker lock(&m_mutex);
+    // The worker runs one refresh at a time; no lock is held across its calls.
     try {
         m_currentDangerInfo.Reset();
-        UpdateTasksInfo();
+        UpdateTasksInfo(out);
         UpdateBackupInfo();
-        UpdateTaskAvailabilityInfo();
+        UpdateTaskAvailabilityInfo(out);
         const bool underPolicy = policy::IsUnderPolicy();
         // Under a management policy the page always shows level OK with no counts.
         if (underPolicy) m_currentDangerInfo.Reset();
@@ -338,19 +500,20 @@ void AppInfoModel::SetAppInfo() {
                 if (n > 0) count = qtTrId("appInfo-n threats", n);
                 break;
         }
-        Set(m_issuesInfo, headline, &AppInfoModel::issuesInfoChanged);
-        Set(m_recomendations, count, &AppInfoModel::recomendationsChanged);
-        Set(m_isUnderPolicy, underPolicy, &AppInfoModel::isUnderPolicyChanged);
-        SetDangerLevel(level);
+        Write(out, &AppInfoModel::m_issuesInfo, headline, &AppInfoModel::issuesInfoChanged);
+        Write(out, &AppInfoModel::m_recomendations, count, &AppInfoModel::recomendationsChanged);
+        Write(out, &AppInfoModel::m_isUnderPolicy, underPolicy, &AppInfoModel::isUnderPolicyChanged);
+        WriteDangerLevel(out, level);
     } catch (...) {
         ura::ReportCurrentException(Tracer());
-        SetDangerLevel(Critical);
+        WriteDangerLevel(out, Critical);
     }
+    out.dangerInfo = m_currentDangerInfo;
 }
 
-void AppInfoModel::UpdateTasksInfo() {
+void AppInfoModel::Core::UpdateTasksInfo(Snapshot& out) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::UpdateTasksInfo()");
-    const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
+    const ura::objptr_t<ura::IServiceLocator> remote = context.Remote();
     ura::objptr_t<IAppInfoProvider> provider;
     const ura::result_t found = ura::GetInterface(remote.get(), provider.Ref());
     if (URA_FAILED(found) || !provider)
@@ -363,7 +526,7 @@ void AppInfoModel::UpdateTasksInfo() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "OAS Task is " << (oasEnabled ? "enabled" : "disabled"));
     if (!oasEnabled) m_currentDangerInfo.Add(Critical);
 
-    OnDemandTaskListActions actions(m_context.root);
+    OnDemandTaskListActions actions(context.root);
     TaskInfo fullScan;
     ura::result_t r = actions.GetTaskInfo(remote.get(), "2", fullScan);
     const bool fullScanDenied = r == ura::errors::eAccessDenied;
@@ -379,10 +542,10 @@ void AppInfoModel::UpdateTasksInfo() {
         OxsStatistic statistics;
         if (URA_SUCCEEDED(actions.GetTaskStatistics(remote.get(), u"Scan_My_Computer", statistics))) {
             const bool threats = statistics.counters.counters[1] > 0;
-            Set(m_infoLastScanResult,
-                threats ? qtTrId("taskResult-Threat detected") : qtTrId("taskResult-Nothing detected"),
-                &AppInfoModel::infoLastScanResultChanged);
-            Set(m_infoScanResultIsError, threats, &AppInfoModel::infoScanResultIsErrorChanged);
+            Write(out, &AppInfoModel::m_infoLastScanResult,
+                  threats ? qtTrId("taskResult-Threat detected") : qtTrId("taskResult-Nothing detected"),
+                  &AppInfoModel::infoLastScanResultChanged);
+            Write(out, &AppInfoModel::m_infoScanResultIsError, threats, &AppInfoModel::infoScanResultIsErrorChanged);
         } else {
             URA_TRACE_TO(Tracer(), ura::kTraceWarning,
                          "Error while taking task statistics for "
@@ -393,10 +556,11 @@ void AppInfoModel::UpdateTasksInfo() {
                                                                FromPosixSeconds(fullScan.lastStartTime), NowTicks())
                             : tools::GetLastRunTimeDescription(qtTrId("appInfo-Last scan one"),
                                                                FromFileTime(appInfo.lastMyCompScanTime), NowTicks());
-        Set(m_infoLastScanTime, text, &AppInfoModel::infoLastScanTimeChanged);
+        Write(out, &AppInfoModel::m_infoLastScanTime, text, &AppInfoModel::infoLastScanTimeChanged);
     } else {
         if (!fullScanDenied) m_currentDangerInfo.Add(OK);
-        Set(m_infoLastScanTime, qtTrId("appInfo-Never run"), &AppInfoModel::infoLastScanTimeChanged);
+        Write(out, &AppInfoModel::m_infoLastScanTime, qtTrId("appInfo-Never run"),
+              &AppInfoModel::infoLastScanTimeChanged);
     }
 
     TaskInfo update;
@@ -421,7 +585,7 @@ void AppInfoModel::UpdateTasksInfo() {
             qtTrId("appInfo-Last update one"),
             FromFileTime(appInfo.lastUpdateTime != 0 ? appInfo.lastUpdateTime : appInfo.basesInfo.releaseDate),
             NowTicks());
-    Set(m_infoLastUpdateTime, updateText, &AppInfoModel::infoLastUpdateTimeChanged);
+    Write(out, &AppInfoModel::m_infoLastUpdateTime, updateText, &AppInfoModel::infoLastUpdateTimeChanged);
 
     QString basesText;
     bool basesError = false;
@@ -448,17 +612,17 @@ void AppInfoModel::UpdateTasksInfo() {
         default:
             break;
     }
-    Set(m_infoDatabasesIsError, basesError, &AppInfoModel::infoDatabasesIsErrorChanged);
-    Set(m_infoDatabasesState, basesText, &AppInfoModel::infoDatabasesStateChanged);
+    Write(out, &AppInfoModel::m_infoDatabasesIsError, basesError, &AppInfoModel::infoDatabasesIsErrorChanged);
+    Write(out, &AppInfoModel::m_infoDatabasesState, basesText, &AppInfoModel::infoDatabasesStateChanged);
 
     if (updateDenied) return;
     if (basesLevel) m_currentDangerInfo.Add(*basesLevel);
     if (appInfo.restartState >= 2 && appInfo.restartState <= 5) m_currentDangerInfo.Add(OK);
 }
 
-void AppInfoModel::UpdateBackupInfo() {
+void AppInfoModel::Core::UpdateBackupInfo() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::UpdateBackupInfo()");
-    const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
+    const ura::objptr_t<ura::IServiceLocator> remote = context.Remote();
     ura::objptr_t<IQeltBackupManager> backupManager;
     const ura::result_t found = ura::GetInterface(remote.get(), backupManager.Ref());
     if (URA_FAILED(found) || !backupManager)
@@ -471,16 +635,16 @@ void AppInfoModel::UpdateBackupInfo() {
     }
     if (URA_FAILED(overflow)) URA_TRACE_TO(Tracer(), ura::kTraceError, "Cannot get BackupOverflow from BackupManager");
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "no backupOverflow, lets check backupActions.IsBackupSizeLimitReached");
-    if (BackupActions(m_context.root).IsBackupSizeLimitReached(remote.get())) {
+    if (BackupActions(context.root).IsBackupSizeLimitReached(remote.get())) {
         URA_TRACE_TO(Tracer(), ura::kTraceInfo, "Storage limit is reached");
         m_currentDangerInfo.Add(Warning);
     }
 }
 
-void AppInfoModel::UpdateTaskAvailabilityInfo() {
+void AppInfoModel::Core::UpdateTaskAvailabilityInfo(Snapshot& out) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::AppInfoModel::UpdateTaskAvailabilityInfo()");
-    const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
-    OnDemandTaskListActions actions(m_context.root);
+    const ura::objptr_t<ura::IServiceLocator> remote = context.Remote();
+    OnDemandTaskListActions actions(context.root);
     TaskList scanTasks;
     ura::result_t r = actions.GetScanTaskList(remote.get(), scanTasks);
     if (URA_FAILED(r)) ThrowResult(r, "Cannot get scan tasks list");
@@ -503,8 +667,8 @@ void AppInfoModel::UpdateTaskAvailabilityInfo() {
                  "Update general info availability. "
                      << "Scan tasks: " << (scanAvailable ? 1 : 0) << ", "
                      << "Update tasks: " << (updateAvailable ? 1 : 0));
-    Set(m_scanInfoAvailable, scanAvailable, &AppInfoModel::scanInfoAvailableChanged);
-    Set(m_updateInfoAvailable, updateAvailable, &AppInfoModel::updateInfoAvailableChanged);
+    Write(out, &AppInfoModel::m_scanInfoAvailable, scanAvailable, &AppInfoModel::scanInfoAvailableChanged);
+    Write(out, &AppInfoModel::m_updateInfoAvailable, updateAvailable, &AppInfoModel::updateInfoAvailableChanged);
 }
 
 }  // namespace qel::gui

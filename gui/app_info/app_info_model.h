@@ -5,27 +5,33 @@
 // something to open, and whether a policy manages the device. Every value is recomputed from
 // the service by one refresh; a property announces itself only when its value changes.
 //
-// Thread rule: properties are written and announced on the GUI thread only. The event
-// handlers run on the subscription's event thread; they stamp m_lastUpdateTime (atomic) and
-// hand a started custom scan over as a queued call, and the GUI thread's 1 s timer turns
-// stamps into a refresh.
+// Thread rule: properties are written and announced on the GUI thread only, and the GUI thread
+// makes no remote call. Every read of the service (the subscription, the policy check of each
+// tick, the refresh) runs in order on the model's worker, which posts the property writes of
+// one tick as a snapshot the GUI thread applies (deviation: the calls, their order and what they
+// decide are those of a tick on the GUI thread, which froze the window while the service was
+// slow). The 1 s timer only asks the worker for a tick, and not while one is under way. The event
+// handlers run on the subscription's event thread; they stamp the change time (atomic) and hand
+// a started custom scan over as a queued call.
+//
+// The worker, the handlers and the subscription work through a shared core that outlives the
+// model while any of them runs: closing the page never waits for a call, and a late answer is
+// dropped.
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <atomic>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
-#include "gui/common/events_processor.h"
 #include "gui/common/model_context.h"
 #include "qel_common/records/event.h"
-#include "qel_common/types/enumerations.h"
 #include "ura/result.h"
 #include "ura/rtl/object.h"
+#include "ura/trace/tracer.h"
 
 namespace qel::gui {
 
@@ -78,13 +84,16 @@ public:
     [[nodiscard]] DangerLevel dangerLevel() const { return m_dangerLevel; }
     [[nodiscard]] QString issuesInfo() const { return m_issuesInfo; }
     [[nodiscard]] QString recomendations() const { return m_recomendations; }
-    // The danger level and counts of the last refresh.
+    // The danger level and counts of the last refresh published.
     [[nodiscard]] const DangerInfo& CurrentDangerInfo() const { return m_currentDangerInfo; }
+    // No tick is under way or waiting to be published: what the service said is shown.
+    [[nodiscard]] bool Settled() const { return m_ticksUnderWay == 0; }
 
     // The callback of the events processor (event thread); public for the tests' direct calls.
     ura::result_t OnEvent(const qel::Event& event);
 
 public Q_SLOTS:
+    // The timer's tick: asks the worker for one, unless one is under way.
     void UpdateAppInfo();
 
 Q_SIGNALS:
@@ -105,20 +114,18 @@ Q_SIGNALS:
     void customScanStarted();
 
 private:
-    using Handler = std::function<ura::result_t(AppInfoModel*, const qel::Event&)>;
-    static const std::map<types::EventName::Type, Handler>& EventHandlers();
+    class Core;
+    // What one tick of the worker found: the property writes in the order it made them, each
+    // applied by the property rule, and the danger level and counts when it refreshed.
+    struct Snapshot {
+        std::vector<std::function<void(AppInfoModel&)>> writes;
+        std::optional<DangerInfo> dangerInfo;
+    };
 
-    void Subscribe();
-    void Unsubscribe();
-    ura::result_t OnAppSettingsChanged(const qel::Event& event);
-    ura::result_t OnTaskStateChanged(const qel::Event& event);
-    void Stamp(const char* signature);
-    void CheckTaskPolicyChanged();
-
-    void SetAppInfo();
-    void UpdateTasksInfo();
-    void UpdateBackupInfo();
-    void UpdateTaskAvailabilityInfo();
+    // Posts one job to the worker; its snapshot comes back to Apply.
+    template <class Job>
+    void PostTick(Job job);
+    void Apply(const Snapshot& snapshot);
 
     // The one rule every property write follows: store and announce only a new value.
     template <class T, class Signal>
@@ -130,9 +137,7 @@ private:
     void SetDangerLevel(DangerLevel level) { Set(m_dangerLevel, level, &AppInfoModel::dangerLevelChanged); }
 
     ura::ITracer* Tracer() const { return m_tracer.get(); }
-    std::int64_t NowTicks() const { return std::int64_t{m_context.clock.wall()} * 10000000; }
 
-    ModelContext m_context;
     ura::objptr_t<ura::ITracer> m_tracer;
     bool m_isUnderPolicy = false;
     QString m_infoLastScanTime;
@@ -147,15 +152,11 @@ private:
     DangerLevel m_dangerLevel = Critical;
     QString m_issuesInfo;
     QString m_recomendations;
-    // Written on the event thread, read and cleared on the GUI thread.
-    std::atomic<std::int64_t> m_lastUpdateTime{0};
-    std::time_t m_lastRefreshTime = 0;
-    bool m_allowUserManageLocalTasks = false;
-    bool m_allowUserManageGroupTasks = false;
-    ura::objptr_t<EventsProcessor> m_eventsProcessor;
-    QMutex m_mutex;
-    std::unique_ptr<QTimer> m_timer;
     DangerInfo m_currentDangerInfo;
+    // Ticks posted to the worker and not yet applied: at most one.
+    int m_ticksUnderWay = 0;
+    std::unique_ptr<QTimer> m_timer;
+    std::shared_ptr<Core> m_core;
 };
 
 }  // namespace qel::gui

@@ -87,6 +87,8 @@ BackupModel::BackupModel(Locators locators, QObject* parent)
     try {
         qel::RegisterEventMetaType();
         RegisterBackupMetaTypes();
+        // Already on the GUI thread: the hand-over from the event thread is the bounded queue's.
+        connect(this, &BackupModel::eventReceived, this, &BackupModel::processReceivedEvent, Qt::DirectConnection);
 
         m_worker = new BackupActionsWorker(m_locators.root, m_locators.remote);
         m_worker->moveToThread(m_workerThread);
@@ -316,10 +318,7 @@ ura::result_t BackupModel::HandOver(const std::shared_ptr<BoundedEventQueue>& in
 void BackupModel::processReceivedEvents() {
     const std::deque<qel::Event> batch = m_incoming->TakeAll();
     URA_TRACE(ura::kTraceDebug, "void qel::gui::BackupModel::processReceivedEvents(): took " << batch.size());
-    for (const qel::Event& event : batch) {
-        Q_EMIT eventReceived(event);
-        processReceivedEvent(event);
-    }
+    for (const qel::Event& event : batch) Q_EMIT eventReceived(event);
     if (const std::uint64_t dropped = m_incoming->EndBurstIfCaughtUp())
         URA_TRACE(ura::kTraceWarning,
                   "void qel::gui::BackupModel::processReceivedEvents(): the page fell behind, dropped the "

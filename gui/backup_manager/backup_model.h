@@ -95,7 +95,8 @@ Q_SIGNALS:
     void backupSizeChanged(int backupSize);
     void storageIsBusyChanged(bool storageIsBusy);
     void selectCntChanged(int selectCnt);
-    // An event came, on the event thread; the GUI thread handles it soon after.
+    // On the GUI thread, for each event the event thread handed over, oldest first; connected to
+    // processReceivedEvent, which handles it.
     void eventReceived(const qel::Event& event);
     void RemoveFromBackup(const QVariant& backupIds);
     void RestoreFromBackup(const QVariant& backupIds);

@@ -1,7 +1,6 @@
 #include "gui/backup_manager/backup_worker.h"
 
 #include <QMap>
-#include <QMutexLocker>
 #include <QThread>
 #include <QVector>
 #include <utility>
@@ -52,12 +51,8 @@ void BackupActionsWorker::FillBackupInfo() {
     URA_TRACE(ura::kTraceInfo, "void qel::gui::BackupActionsWorker::FillBackupInfo()");
     try {
         BackupItems items;
-        std::uint32_t days = 0;
-        {
-            QMutexLocker lock(&m_mutex);
-            m_backupActions.Query(Remote().get(), items);
-            days = StorageDays();
-        }
+        m_backupActions.Query(Remote().get(), items);
+        const std::uint32_t days = StorageDays();
         auto rows = std::make_shared<QList<OneItemInfo>>();
         rows->reserve(static_cast<int>(items.size()));
         for (const BackupItem& item : items) {
@@ -73,7 +68,6 @@ void BackupActionsWorker::FillBackupInfo() {
 void BackupActionsWorker::AddToBackup(const QVariant& backupIds) {
     URA_TRACE(ura::kTraceDebug, "void qel::gui::BackupActionsWorker::AddToBackup(const QVariant&)");
     try {
-        QMutexLocker lock(&m_mutex);
         const std::uint32_t days = StorageDays();
         auto rows = std::make_shared<QList<OneItemInfo>>();
         for (const ulong id : IdsOf(backupIds)) {
@@ -96,7 +90,6 @@ void BackupActionsWorker::RestoreFromBackup(const QVariant& backupIds) {
     const QVector<ulong> ids = IdsOf(backupIds);
     int next = 0;
     try {
-        QMutexLocker lock(&m_mutex);
         for (; next < ids.size(); ++next) {
             if (StopRequested()) break;
             const ura::result_t result = m_backupActions.Restore(Remote().get(), ids[next]);
@@ -118,7 +111,6 @@ void BackupActionsWorker::RemoveFromBackup(const QVariant& backupIds) {
         const QVector<ulong> ids = IdsOf(backupIds);
         for (int start = 0; start < ids.size(); start += kRemoveChunk) {
             if (StopRequested()) break;
-            QMutexLocker lock(&m_mutex);
             const std::vector<unsigned long> chunk(ids.begin() + start,
                                                    ids.begin() + std::min(start + kRemoveChunk, ids.size()));
             URA_CHECK_RESULT(m_backupActions.Remove(Remote().get(), chunk), "Expression failed");

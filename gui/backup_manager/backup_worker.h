@@ -1,11 +1,11 @@
 #pragma once
 
 // The storage page's product calls, off the GUI thread. The page model moves the worker to a
-// thread of its own and talks to it through queued signals only; every slot answers with a
-// signal, and the restore and removal slots answer also when they fail, so the page's busy
-// state always ends. The loops stop between ids when the thread is asked to stop.
+// thread of its own and talks to it through queued signals only, so its slots run one at a time
+// on that thread and share no lock with anyone; every slot answers with a signal, and the
+// restore and removal slots answer also when they fail, so the page's busy state always ends.
+// The loops stop between ids when the thread is asked to stop.
 
-#include <QMutex>
 #include <QObject>
 #include <QVariant>
 #include <functional>
@@ -48,7 +48,6 @@ private:
 
     BackupActions m_backupActions;
     RemoteLocator m_remote;
-    QMutex m_mutex{QMutex::Recursive};
 };
 
 }  // namespace qel::gui

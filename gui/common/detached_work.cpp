@@ -12,6 +12,7 @@ struct Counter {
     std::mutex mutex;
     std::condition_variable idle;
     int running = 0;
+    int cleanups = 0;  // of running, those the program's end lets finish before it closes
 };
 
 // Never destroyed: a detached thread may still count down while the process exits.
@@ -20,37 +21,66 @@ Counter& DetachedCounter() {
     return *counter;
 }
 
-void CountDown() {
+void CountDown(bool cleanup) {
     Counter& counter = DetachedCounter();
     std::lock_guard<std::mutex> lock(counter.mutex);
-    if (--counter.running == 0) counter.idle.notify_all();
+    --counter.running;
+    if (cleanup) --counter.cleanups;
+    counter.idle.notify_all();
+}
+
+// Starts job on a detached thread, counted; false when no thread starts (job then has not run
+// and is not counted).
+bool TryRunDetached(const std::shared_ptr<std::function<void()>>& job, bool cleanup) {
+    Counter& counter = DetachedCounter();
+    {
+        std::lock_guard<std::mutex> lock(counter.mutex);
+        ++counter.running;
+        if (cleanup) ++counter.cleanups;
+    }
+    try {
+        // The thread holds the job (and all the job holds) until it has returned.
+        std::thread([job, cleanup] {
+            try {
+                (*job)();
+            } catch (...) {
+                // Each job catches what it expects; nothing may end the process from here.
+            }
+            // What the job captured goes before the count does, so a waiter finds it released.
+            *job = nullptr;
+            CountDown(cleanup);
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        CountDown(cleanup);
+        return false;
+    }
+}
+
+void RunDetached(std::function<void()> job, bool cleanup) {
+    auto shared = std::make_shared<std::function<void()>>(std::move(job));
+    if (TryRunDetached(shared, cleanup)) return;
+    // No thread: run here rather than lose the job.
+    try {
+        (*shared)();
+    } catch (...) {
+    }
+}
+
+bool WaitUntil(std::chrono::milliseconds timeout, bool (*done)(const Counter&)) {
+    Counter& counter = DetachedCounter();
+    std::unique_lock<std::mutex> lock(counter.mutex);
+    return counter.idle.wait_for(lock, timeout, [&counter, done] { return done(counter); });
 }
 
 }  // namespace
 
 void RunDetached(std::function<void()> job) {
-    Counter& counter = DetachedCounter();
-    {
-        std::lock_guard<std::mutex> lock(counter.mutex);
-        ++counter.running;
-    }
-    auto shared = std::make_shared<std::function<void()>>(std::move(job));
-    try {
-        std::thread([shared] {
-            try {
-                (*shared)();
-            } catch (...) {
-                // Each job catches what it expects; nothing may end the process from here.
-            }
-            // What the job captured goes before the count does, so a waiter finds it released.
-            *shared = nullptr;
-            CountDown();
-        }).detach();
-    } catch (const std::system_error&) {
-        (*shared)();
-        *shared = nullptr;
-        CountDown();
-    }
+    RunDetached(std::move(job), false);
+}
+
+void RunDetachedCleanup(std::function<void()> job) {
+    RunDetached(std::move(job), true);
 }
 
 int DetachedWorkCount() {
@@ -60,13 +90,17 @@ int DetachedWorkCount() {
 }
 
 bool WaitForDetachedWork(std::chrono::milliseconds timeout) {
-    Counter& counter = DetachedCounter();
-    std::unique_lock<std::mutex> lock(counter.mutex);
-    return counter.idle.wait_for(lock, timeout, [&counter] { return counter.running == 0; });
+    return WaitUntil(timeout, [](const Counter& counter) { return counter.running == 0; });
+}
+
+bool WaitForDetachedCleanup(std::chrono::milliseconds timeout) {
+    return WaitUntil(timeout, [](const Counter& counter) { return counter.cleanups == 0; });
 }
 
 SerialWorker::SerialWorker() : m_queue(std::make_shared<Queue>()) {
-    RunDetached([queue = m_queue] { Run(queue); });
+    // The loop holds the queue (shared) and nothing of the owner; what a job holds is the job's.
+    const auto loop = std::make_shared<std::function<void()>>([queue = m_queue] { Run(queue); });
+    if (!TryRunDetached(loop, false)) m_queue->threadless = true;
 }
 
 SerialWorker::~SerialWorker() {
@@ -77,9 +111,18 @@ void SerialWorker::Post(std::function<void()> job) {
     {
         std::lock_guard<std::mutex> lock(m_queue->mutex);
         if (m_queue->closed) return;
-        m_queue->jobs.push_back(std::move(job));
+        if (!m_queue->threadless) {
+            m_queue->jobs.push_back(std::move(job));
+            m_queue->ready.notify_one();
+            return;
+        }
     }
-    m_queue->ready.notify_one();
+    // Without a thread the job runs here, once, outside the lock: it may post again.
+    try {
+        job();
+    } catch (...) {
+        // Each job catches what it expects.
+    }
 }
 
 void SerialWorker::Close() {

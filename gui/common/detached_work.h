@@ -5,9 +5,10 @@
 // thread nobody joins, holds (shared) everything it touches, and reaches its model only
 // through a link the model cuts when it goes, so a late answer is dropped.
 //
-// The program waits for what is left only when it ends, after the connection is closed: a
-// call still pending then fails at once, and no thread is left running into the remote
-// client's unloading.
+// The program waits for what is left only when it ends. First for the clean-up pages owe the
+// service at their destruction (removing leftovers), while the connection still serves it; then
+// it closes the connection, so a call still pending fails at once, and waits for the rest; one
+// bound covers both, and no thread is left running into the remote client's unloading.
 
 #include <QMetaObject>
 #include <QObject>
@@ -25,13 +26,20 @@ namespace qel::gui {
 // Runs job on a thread of its own that nobody joins, counted until job returns. Should no
 // thread start, job runs on the caller's thread rather than being lost.
 void RunDetached(std::function<void()> job);
-// Detached jobs started and not yet returned.
+// The same for what a page owes the service at its destruction: the program's end lets it
+// finish, within its bound, before it closes the connection.
+void RunDetachedCleanup(std::function<void()> job);
+// Detached jobs started and not yet returned, clean-ups included.
 int DetachedWorkCount();
 // Waits until no detached job is left, for at most timeout; true when none is.
 bool WaitForDetachedWork(std::chrono::milliseconds timeout);
+// Waits until no clean-up is left, for at most timeout; true when none is.
+bool WaitForDetachedCleanup(std::chrono::milliseconds timeout);
 
 // One detached thread that runs posted jobs in the order they came. Close drops the jobs not
 // yet begun and lets the thread end after the one under way, without waiting for it.
+// A worker whose thread cannot start (the user's thread limit spent) never runs its loop on
+// its maker's thread, where it would never return: it runs each job once, where it is posted.
 class SerialWorker {
 public:
     SerialWorker();
@@ -49,6 +57,7 @@ private:
         std::condition_variable ready;
         std::deque<std::function<void()>> jobs;
         bool closed = false;
+        bool threadless = false;  // no thread: jobs run where they are posted
     };
     static void Run(const std::shared_ptr<Queue>& queue);
 

@@ -48,32 +48,37 @@ ProductConnection::ProductConnection(ura::IServiceLocator* rootLocator, const qe
 
 ProductConnection::~ProductConnection() {
     URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "virtual qel::gui::ProductConnection::~ProductConnection()");
+    // Publishes nothing: the properties are not reset and no Qt signal is emitted.
     Close();
     m_connectionLost.disconnect_all_slots();
     m_connectionEstablished.disconnect_all_slots();
 }
 
 void ProductConnection::Close() {
+    std::unique_ptr<qel::remote::UraRemoteClientInitializer> client;
     {
         QMutexLocker lock(&m_mutex);
         if (m_closed) return;
         m_closed = true;
-        // No thread gets the locator from here on, not even while the loss is published.
+        // No thread gets the locator from here on.
         m_remoteServiceLocator.reset();
+        client = std::move(m_remoteClient);
     }
+    // As at destruction: the properties keep their values and no Qt signal is emitted (the
+    // program's end calls this once the window is gone); only the holders of the connection
+    // are told.
+    m_connected = false;
     try {
-        if (m_connected)
-            PublishLost();
-        else
-            m_connectionLost();
+        m_connectionLost();
     } catch (...) {
         ura::ReportCurrentException(m_tracer.get());
     }
     delete m_timer;
     m_timer = nullptr;
-    QMutexLocker lock(&m_mutex);
-    // Closing the client fails the first request's call at once, so the join is short.
-    DropRemoteClient();
+    // Closing the client fails a first request under way at once, and a connect gives up
+    // within its bound, so the join is short.
+    client.reset();
+    if (m_attempt.joinable()) m_attempt.join();
 }
 
 bool ProductConnection::CheckConnection() {
@@ -85,23 +90,13 @@ bool ProductConnection::CheckConnection() {
     try {
         if (!m_remoteClient) {
             m_remoteServiceLocator.reset();
-            DropRemoteClient();
-            m_remoteClient = std::make_unique<qel::remote::UraRemoteClientInitializer>(m_rootLocator.get());
-            const ura::result_t r = m_remoteClient->Initialize(m_startupData.controlSocketPath);
-            if (URA_FAILED(r))
-                throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, r) << "Cannot connect to service";
-            ++m_generation;
-            // A stopped service still takes the connection; only an answer shows it is there.
-            StartFirstRequest(m_remoteClient->GetRemoteServiceLocator(), m_generation);
+            // deviation: the connect runs on the attempt's thread; this check answers at once.
+            StartAttempt();
+            return false;
         }
         ura::objptr_t<ura::IServiceLocator> locator = m_remoteClient->GetRemoteServiceLocator();
         if (locator) {
-            bool answered;
-            {
-                std::lock_guard<std::mutex> answer(m_answerMutex);
-                answered = m_answeredGeneration == m_generation;
-            }
-            if (!answered) {
+            if (m_answeredGeneration != m_generation) {
                 m_remoteServiceLocator.reset();
                 return false;
             }
@@ -110,34 +105,66 @@ bool ProductConnection::CheckConnection() {
         }
         URA_TRACE_TO(m_tracer.get(), ura::kTraceError, "Connection lost or can`t be established.");
         m_remoteServiceLocator.reset();
-        DropRemoteClient();
+        m_remoteClient.reset();
         return false;
     } catch (...) {
         ura::ReportCurrentException(m_tracer.get());
         m_remoteServiceLocator.reset();
-        DropRemoteClient();
+        m_remoteClient.reset();
         return false;
     }
 }
 
-void ProductConnection::StartFirstRequest(ura::objptr_t<ura::IServiceLocator> locator, std::uint64_t generation) {
-    if (!locator) return;  // already lost: the next check drops the client
-    m_firstRequest = std::thread([this, locator = std::move(locator), generation] {
-        // Whatever the role query gives, it came back within the call timeout; a service that
-        // sent nothing has ended the connection meanwhile, which the next check sees.
+void ProductConnection::StartAttempt() {
+    if (m_attempting) return;
+    // The last attempt has cleared its flag as its last step under the mutex: it only returns.
+    if (m_attempt.joinable()) m_attempt.join();
+    m_attempting = true;
+    try {
+        m_attempt = std::thread([this] { RunAttempt(); });
+    } catch (...) {
+        m_attempting = false;
+        throw;
+    }
+}
+
+void ProductConnection::RunAttempt() {
+    std::unique_ptr<qel::remote::UraRemoteClientInitializer> client;
+    ura::objptr_t<ura::IServiceLocator> locator;
+    try {
+        client = std::make_unique<qel::remote::UraRemoteClientInitializer>(m_rootLocator.get());
+        const ura::result_t r = client->Initialize(m_startupData.controlSocketPath);
+        if (URA_FAILED(r)) throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, r) << "Cannot connect to service";
+        locator = client->GetRemoteServiceLocator();
+    } catch (...) {
+        ura::ReportCurrentException(m_tracer.get());
+    }
+    std::uint64_t generation = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        // Only a check that found no client starts an attempt, and only a closed connection or
+        // the next check after a loss drops one: the place is free unless closed.
+        if (locator && !m_closed && !m_remoteClient) {
+            m_remoteClient = std::move(client);
+            generation = ++m_generation;
+        }
+    }
+    // Not taken (already lost, or closed meanwhile): closed here, outside the mutex.
+    client.reset();
+    if (generation != 0) {
+        // A stopped service still takes the connection; only an answer shows it is there. Its
+        // call fails at once when the client is dropped meanwhile.
         const qint32 role = ReadUserRole(locator);
         {
-            std::lock_guard<std::mutex> answer(m_answerMutex);
+            QMutexLocker lock(&m_mutex);
             m_answeredGeneration = generation;
             m_answeredRole = role;
         }
         QMetaObject::invokeMethod(this, &ProductConnection::onTimer, Qt::QueuedConnection);
-    });
-}
-
-void ProductConnection::DropRemoteClient() {
-    m_remoteClient.reset();
-    if (m_firstRequest.joinable()) m_firstRequest.join();
+    }
+    locator.reset();
+    QMutexLocker lock(&m_mutex);
+    m_attempting = false;
 }
 
 ura::objptr_t<ura::IServiceLocator> ProductConnection::GetRemoteServiceLocator() {
@@ -227,7 +254,6 @@ void ProductConnection::onTimer() {
             if (m_closed) return;
             ok = CheckConnection();
             generation = m_generation;
-            std::lock_guard<std::mutex> answer(m_answerMutex);
             role = m_answeredRole;
         }
         // Another connection than at the last tick: the old one was lost and a call made the

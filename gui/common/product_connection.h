@@ -5,16 +5,19 @@
 // "serviceConnection"); while there is no link it also looks for libraries of this process
 // that were deleted from disk by an update, which the restart checker turns into a restart.
 //
-// Each new connection counts only once the service has answered its first request (the role
-// query), which runs on a thread of its own so that a hung service never holds the caller; the
-// tick publishes once that answer is in. Each connection has an identity (a generation): a tick
-// that finds another connection than at its last tick publishes a loss, then the establishment.
+// A connection is made on a thread of its own (the attempt): connecting may wait out its bound
+// when the service takes no more connections, and a stopped service answers nothing, so no
+// caller, least of all the main thread's tick, ever waits for either. A check that finds no
+// client starts an attempt and answers false at once. A new connection counts only once the
+// service has answered its first request (the role query), which the attempt makes; the tick it
+// then posts publishes. Each connection has an identity (a generation): a tick that finds
+// another connection than at its last tick publishes a loss, then the establishment.
 //
 // Thread rule: the properties, m_connected, m_tickGeneration and the Qt signals belong to the
 // main thread; only a tick publishes. GetRemoteServiceLocator may come from any thread; m_mutex
 // (recursive, since it holds the mutex around CheckConnection) guards the remote client, its
-// locator, m_generation and the first request's thread; m_answerMutex guards that request's
-// answer, which its thread writes.
+// locator, m_generation, the attempt's state and the first request's answer. It is never held
+// across a connect or a remote call.
 
 #include <QMutex>
 #include <QObject>
@@ -22,7 +25,6 @@
 #include <boost/signals2/signal.hpp>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "ura/rtl/object.h"
@@ -62,11 +64,13 @@ public:
 
     // Ends the connection for good, as the destructor does: a call still pending fails at once
     // and every later check answers false without connecting again, while the object stays
-    // for the threads that may still ask it. GUI thread; the program's end calls it before it
-    // waits for the work of closed pages.
+    // for the threads that may still ask it. Like the destructor it publishes nothing: the
+    // properties keep their values and only the connection-lost notification is emitted. GUI
+    // thread; the program's end calls it before it waits for the work of closed pages.
     void Close();
-    // Makes sure a connection exists and refreshes the remote locator; never throws. True only
-    // once the connection's first request has been answered.
+    // Refreshes the remote locator, and starts a connection attempt when there is no client;
+    // never waits for one, never throws. True only once the connection's first request has
+    // been answered.
     bool CheckConnection();
     // Checks the connection first; the locator counted, or null without an established one.
     ura::objptr_t<ura::IServiceLocator> GetRemoteServiceLocator();
@@ -94,9 +98,10 @@ private:
     void PublishEstablished(std::uint64_t generation, qint32 role);
     void PublishLost();
     qint32 ReadUserRole(const ura::objptr_t<ura::IServiceLocator>& locator);
-    // Both under m_mutex.
-    void StartFirstRequest(ura::objptr_t<ura::IServiceLocator> locator, std::uint64_t generation);
-    void DropRemoteClient();
+    // Under m_mutex: starts an attempt unless one runs.
+    void StartAttempt();
+    // The attempt's thread: connects, installs the client, reads the role, posts a tick.
+    void RunAttempt();
 
     bool m_isConnectedToProduct = false;
     qint32 m_currentUserRole = 0;
@@ -112,9 +117,10 @@ private:
     std::uint64_t m_generation = 0;
     // The connection the last publishing tick saw.
     std::uint64_t m_tickGeneration = 0;
-    // Reads the role over a new connection; ends soon once its client is dropped.
-    std::thread m_firstRequest;
-    std::mutex m_answerMutex;
+    // Connects and reads the role over the new connection; ends within the connect bound once
+    // its client is dropped. Joined only once it has cleared m_attempting, or by Close.
+    std::thread m_attempt;
+    bool m_attempting = false;
     std::uint64_t m_answeredGeneration = 0;
     qint32 m_answeredRole = 0;
     boost::signals2::signal<void()> m_connectionLost;

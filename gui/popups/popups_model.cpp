@@ -342,7 +342,10 @@ PopupEventsModel::~PopupEventsModel() {
     // The window goes at once, at the program's end too: a handler in a call ends on its own and
     // drops what it read, and the subscription ends off this thread.
     m_gate->Close();
-    if (m_eventsProcessor) RunDetached([processor = std::move(m_eventsProcessor)] { processor->Unsubscribe(); });
+    // Holds the processor, which holds (counted) the root locator, the tracer and the allocator
+    // it was made with, and the tracer again; borrows nothing of this model or its owner.
+    if (m_eventsProcessor)
+        RunDetached([processor = std::move(m_eventsProcessor), tracer = m_tracer] { processor->Unsubscribe(); });
     // The timer is also a Qt child; take it out of the children before the owner deletes it.
     if (m_timer) m_timer->setParent(nullptr);
 }

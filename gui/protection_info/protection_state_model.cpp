@@ -1,20 +1,29 @@
 #include "gui/protection_info/protection_state_model.h"
 
 #include <QMetaEnum>
-#include <QMutexLocker>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "gui/backup_manager/backup_actions.h"
+#include "gui/common/detached_work.h"
+#include "gui/common/events_processor.h"
 #include "gui/common/policy.h"
+#include "gui/protection_info/protection_state_info.h"
 #include "gui/task_manager/tasklist_actions.h"
 #include "qel_common/records/event_filter.h"
 #include "qel_common/tools/enum_converters.h"
 #include "qel_common/tools/last_run_time.h"
+#include "qel_common/types/enumerations.h"
 #include "remote/interfaces/backup.h"
 #include "ura/exceptions/exceptions.h"
 #include "ura/exceptions/report.h"
@@ -86,15 +95,98 @@ const QString kFullScanTask = QStringLiteral("Scan_My_Computer");
 
 }  // namespace
 
+// Everything the work off the GUI thread touches. The model holds it while it lives; the worker,
+// the event handlers, the actions and the unsubscribing job hold it while they run, so a page
+// closed during a call leaves them a live core, and the link drops what they post. The
+// subscription holds it weakly. It holds the tracer counted and borrows only the root locator,
+// which the program keeps until its end has waited for this work.
+class ProtectionStateModel::Core : public std::enable_shared_from_this<Core> {
+public:
+    Core(ModelContext context_, ProtectionStateModel* model)
+        : context(std::move(context_)),
+          tracer(ura::TracerOf(context.root)),
+          link(model),
+          serviceLocator(context.root),
+          stateInfoProvider(std::make_shared<ProtectionStateInfoProvider>(serviceLocator)),
+          m_lastRefresh(context.clock.steady().time_since_epoch().count()) {}
+
+    using Handler = std::function<ura::result_t(Core&, const qel::Event&)>;
+    static const std::map<EventName::Type, Handler>& EventHandlers();
+
+    // GUI thread, no call: whether a tick has anything to do (subscribe again, or rebuild after
+    // a stamp, dropped events or 31 quiet seconds). A tick that has not stays off the worker.
+    bool TickDue(bool dropped);
+    // Worker: the subscription and the first fill the constructor asks for, and one tick.
+    Snapshot Construct();
+    Snapshot Tick(bool dropped);
+    // Runs a worker job unless the model has gone; an empty snapshot then.
+    template <class Job>
+    Snapshot RunJob(Job job);
+    // The model's destructor: no job begins from here on.
+    void Stop();
+    // Detached, after Stop: waits for the job under way (it may be subscribing), then ends the
+    // subscription, which waits for a handler under way.
+    void Unsubscribe();
+    // A thread of its own: the user's start or stop, traced when it fails.
+    void RunTaskAction(const std::string& name, bool start);
+
+    // Event thread.
+    ura::result_t OnEvent(const qel::Event& event);
+
+    ModelContext context;
+    ura::objptr_t<ura::ITracer> tracer;
+    ModelLink<ProtectionStateModel> link;
+    SerialWorker worker;
+    ura::IServiceLocator* serviceLocator;
+    // Set by the constructor before any job is posted; empty when it could not be made.
+    ura::objptr_t<EventsProcessor> eventsProcessor;
+
+private:
+    ura::ITracer* Tracer() const { return tracer.get(); }
+
+    ura::result_t OnAppSettingsChanged(const qel::Event& event);
+    ura::result_t OnTaskStateChanged(const qel::Event& event);
+    void StampChange();
+    // Subscribes for the handlers' events; false when the service refused or could not be asked.
+    bool Subscribe();
+
+    void SetProtectionStateInfo(Snapshot& out);
+    void UpdateOASInfo(const ProtectionStateInfo& info, Snapshot& out);
+    void UpdateAppInfoIssues(const ProtectionStateInfo& info, Snapshot& out);
+    void UpdateBackupInfo(Snapshot& out);
+    bool IsTaskManagementAllowed();
+    static void AddOrUpdateIssue(Snapshot& out, const OneIssueInfo& info) { out.changes.push_back({false, info}); }
+    static void RemoveIssue(Snapshot& out, std::int32_t actionsType) {
+        Change change;
+        change.remove = true;
+        change.row.actionsType = actionsType;
+        out.changes.push_back(std::move(change));
+    }
+
+    std::shared_ptr<ProtectionStateInfoProvider> stateInfoProvider;
+    // The handlers' stamp; never held across a call.
+    std::mutex m_changeMutex;
+    std::time_t m_changeTime = 0;
+    // Written by the worker, read by the GUI thread's tick too: the end of the last rebuild (a
+    // steady-clock count) and whether the subscription stands.
+    std::atomic<std::chrono::steady_clock::rep> m_lastRefresh;
+    std::atomic<bool> m_subscribed{false};
+    // The worker's jobs against the model's end; never held across a call.
+    std::mutex m_jobMutex;
+    std::condition_variable m_jobDone;
+    bool m_jobRunning = false;
+    bool m_stopped = false;
+};
+
 void ProtectionStateModel::SetDefaultContext(ModelContext context) {
     DefaultContext() = std::move(context);
 }
 
-const std::map<EventName::Type, ProtectionStateModel::Handler>& ProtectionStateModel::EventHandlers() {
+const std::map<EventName::Type, ProtectionStateModel::Core::Handler>& ProtectionStateModel::Core::EventHandlers() {
     static const std::map<EventName::Type, Handler> handlers = [] {
-        const Handler settings = &ProtectionStateModel::OnAppSettingsChanged;
+        const Handler settings = &Core::OnAppSettingsChanged;
         std::map<EventName::Type, Handler> map;
-        map[EventName::TaskStateChanged] = &ProtectionStateModel::OnTaskStateChanged;
+        map[EventName::TaskStateChanged] = &Core::OnTaskStateChanged;
         for (EventName::Type name :
              {EventName::ObjectRemovedFromBackup, EventName::ObjectRestoredFromBackup, EventName::ObjectSavedToBackup,
               EventName::BasesApplied, EventName::BasesAreTotallyOutOfDate, EventName::BasesAreOutOfDate,
@@ -110,15 +202,13 @@ ProtectionStateModel::ProtectionStateModel(QObject* parent) : ProtectionStateMod
 
 ProtectionStateModel::ProtectionStateModel(ModelContext context, QObject* parent)
     : QAbstractListModel(parent),
-      m_context(std::move(context)),
-      m_tracer(ura::TracerOf(m_context.root)),
-      m_lastRefresh(m_context.clock.steady()),
-      m_serviceLocator(m_context.root),
-      m_stateInfoProvider(std::make_shared<ProtectionStateInfoProvider>(m_serviceLocator)) {
+      m_tracer(ura::TracerOf(context.root)),
+      m_core(std::make_shared<Core>(std::move(context), this)) {
     try {
-        const ura::result_t r = ura::CreateInstance<EventsProcessor>(m_serviceLocator, m_eventsProcessor.Ref());
-        if (URA_FAILED(r) || !m_eventsProcessor) {
-            m_eventsProcessor.reset();
+        Core& core = *m_core;
+        const ura::result_t r = ura::CreateInstance<EventsProcessor>(core.serviceLocator, core.eventsProcessor.Ref());
+        if (URA_FAILED(r) || !core.eventsProcessor) {
+            core.eventsProcessor.reset();
             URA_TRACE_TO(Tracer(), ura::kTraceError,
                          "ProtectionStateModel"
                              << "Cannot create EventsProcessor instance");
@@ -129,8 +219,8 @@ ProtectionStateModel::ProtectionStateModel(ModelContext context, QObject* parent
         m_timer = std::make_unique<QTimer>(this);
         connect(m_timer.get(), &QTimer::timeout, this, &ProtectionStateModel::UpdateProtectionStateInfo);
         m_timer->start(1000);
-        m_subscribed = Subscribe();
-        SetProtectionStateInfo();
+        // The subscription and the first fill, on the worker; ticks wait until it is published.
+        PostTick([](Core& core) { return core.Construct(); });
     } catch (...) {
         ura::ReportCurrentException(Tracer());
     }
@@ -138,17 +228,104 @@ ProtectionStateModel::ProtectionStateModel(ModelContext context, QObject* parent
 
 ProtectionStateModel::~ProtectionStateModel() {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "~ProtectionStateModel");
-    // Returns once the event thread has ended: no handler runs against what follows.
-    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
-    // The timer is also a Qt child; take it out of the children before the owner deletes it.
-    if (m_timer) m_timer->setParent(nullptr);
+    if (m_timer) {
+        m_timer->stop();
+        // The timer is also a Qt child; take it out of the children before the owner deletes it.
+        m_timer->setParent(nullptr);
+    }
+    // deviation: the page goes at once; a rebuild or a handler still in a call ends on its own
+    // and what it decided is dropped, and the subscription ends on a thread of its own.
+    m_core->link.Cut();
+    m_core->Stop();
+    m_core->worker.Close();
+    RunDetached([core = std::move(m_core)] { core->Unsubscribe(); });
 }
 
-bool ProtectionStateModel::Subscribe() {
-    const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
+template <class Job>
+void ProtectionStateModel::PostTick(Job job) {
+    ++m_ticksUnderWay;
+    m_core->worker.Post([core = m_core, job] {
+        Snapshot snapshot = core->RunJob(std::move(job));
+        core->link.Post([snapshot = std::move(snapshot)](ProtectionStateModel& model) { model.Apply(snapshot); });
+    });
+}
+
+void ProtectionStateModel::Apply(const Snapshot& snapshot) {
+    for (const Change& change : snapshot.changes) {
+        if (change.remove)
+            RemoveIssue(change.row.actionsType);
+        else
+            AddOrUpdateIssue(change.row);
+    }
+    --m_ticksUnderWay;
+}
+
+void ProtectionStateModel::UpdateProtectionStateInfo() {
+    try {
+        // At most one tick under way: one that takes longer than the timer's period is not
+        // joined by another; stamps it did not see wait for the next.
+        if (m_ticksUnderWay != 0) return;
+        // Events dropped by a subscription that fell behind are missed as surely as events that
+        // came while there was none.
+        const bool dropped = m_core->eventsProcessor && m_core->eventsProcessor->TakeDroppedEvents() != 0;
+        if (m_core->TickDue(dropped)) PostTick([dropped](Core& core) { return core.Tick(dropped); });
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), kUpdate);
+    }
+}
+
+template <class Job>
+ProtectionStateModel::Snapshot ProtectionStateModel::Core::RunJob(Job job) {
+    {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        if (m_stopped) return {};
+        m_jobRunning = true;
+    }
+    Snapshot snapshot = job(*this);
+    {
+        std::lock_guard<std::mutex> lock(m_jobMutex);
+        m_jobRunning = false;
+    }
+    m_jobDone.notify_all();
+    return snapshot;
+}
+
+void ProtectionStateModel::Core::Stop() {
+    std::lock_guard<std::mutex> lock(m_jobMutex);
+    m_stopped = true;
+}
+
+void ProtectionStateModel::Core::Unsubscribe() {
+    {
+        std::unique_lock<std::mutex> lock(m_jobMutex);
+        m_jobDone.wait(lock, [this] { return !m_jobRunning; });
+    }
+    // Returns once the event thread has ended: no handler runs on after it.
+    if (eventsProcessor) eventsProcessor->Unsubscribe();
+    eventsProcessor.reset();
+}
+
+ProtectionStateModel::Snapshot ProtectionStateModel::Core::Construct() {
+    Snapshot out;
+    try {
+        m_subscribed = Subscribe();
+        // The first fill takes no stamp and leaves the refresh time as construction set it.
+        SetProtectionStateInfo(out);
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+    }
+    return out;
+}
+
+bool ProtectionStateModel::Core::Subscribe() {
+    const ura::objptr_t<ura::IServiceLocator> remote = context.Remote();
+    // Weak: the subscription is the core's, and must not keep it alive by itself.
     const ura::result_t r =
-        m_eventsProcessor->Subscribe(remote.get(), u"ProtectionStateModel", MakeEventFilterOfHandlers(EventHandlers()),
-                                     [this](const qel::Event& event) { return OnEvent(event); });
+        eventsProcessor->Subscribe(remote.get(), u"ProtectionStateModel", MakeEventFilterOfHandlers(EventHandlers()),
+                                   [weak = weak_from_this()](const qel::Event& event) -> ura::result_t {
+                                       const std::shared_ptr<Core> core = weak.lock();
+                                       return core ? core->OnEvent(event) : ura::sFalse;
+                                   });
     if (URA_FAILED(r)) {
         URA_TRACE_FAILED_RESULT(Tracer(), "m_eventsProcessor->Subscribe(...)", r, " the next tick asks again");
         return false;
@@ -209,6 +386,10 @@ QVariant ProtectionStateModel::GetInfoByRole(const OneIssueInfo& info, int role)
 }
 
 ura::result_t ProtectionStateModel::OnEvent(const qel::Event& event) {
+    return m_core->OnEvent(event);
+}
+
+ura::result_t ProtectionStateModel::Core::OnEvent(const qel::Event& event) {
     try {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, kOnEvent << EventNameText(event.eventName));
         const Handler& handler = EventHandlers().at(static_cast<EventName::Type>(event.eventName));
@@ -222,19 +403,19 @@ ura::result_t ProtectionStateModel::OnEvent(const qel::Event& event) {
     return ura::sFalse;
 }
 
-void ProtectionStateModel::StampChange() {
-    QMutexLocker lock(&m_changeMutex);
-    m_changeTime = m_context.clock.wall();
+void ProtectionStateModel::Core::StampChange() {
+    std::lock_guard<std::mutex> lock(m_changeMutex);
+    m_changeTime = context.clock.wall();
 }
 
-ura::result_t ProtectionStateModel::OnAppSettingsChanged(const qel::Event&) {
+ura::result_t ProtectionStateModel::Core::OnAppSettingsChanged(const qel::Event&) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "result_t qel::gui::ProtectionStateModel::OnAppSettingsChanged(const qel::Event&)");
     StampChange();
     return ura::sOk;
 }
 
-ura::result_t ProtectionStateModel::OnTaskStateChanged(const qel::Event& event) {
+ura::result_t ProtectionStateModel::Core::OnTaskStateChanged(const qel::Event& event) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "result_t qel::gui::ProtectionStateModel::OnTaskStateChanged(const qel::Event&)");
     ura::types::string16_t name;
@@ -259,54 +440,72 @@ ura::result_t ProtectionStateModel::OnTaskStateChanged(const qel::Event& event) 
     return ura::sOk;
 }
 
-void ProtectionStateModel::UpdateProtectionStateInfo() {
+bool ProtectionStateModel::Core::TickDue(bool dropped) {
+    if (dropped || (eventsProcessor && !m_subscribed)) return true;
+    const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(m_lastRefresh.load())};
+    std::lock_guard<std::mutex> lock(m_changeMutex);
+    return m_changeTime != 0 || context.clock.steady() - last > kRefreshAfter;
+}
+
+ProtectionStateModel::Snapshot ProtectionStateModel::Core::Tick(bool dropped) {
+    Snapshot out;
     bool resubscribed = false;
-    if (m_eventsProcessor && !m_subscribed) {
+    if (eventsProcessor && !m_subscribed) {
         try {
-            m_eventsProcessor->Unsubscribe();
-            resubscribed = m_subscribed = Subscribe();
+            eventsProcessor->Unsubscribe();
+            resubscribed = Subscribe();
+            m_subscribed = resubscribed;
         } catch (...) {
             ura::ReportCurrentException(Tracer(), kUpdate);
         }
     }
-    // Events dropped by a subscription that fell behind are missed as surely.
-    const bool dropped = m_eventsProcessor && m_eventsProcessor->TakeDroppedEvents() != 0;
-    QMutexLocker lock(&m_changeMutex);
-    // Events may have been missed while there was no subscription.
-    if (resubscribed || dropped) m_changeTime = m_context.clock.wall();
+    const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(m_lastRefresh.load())};
+    std::time_t stamp = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_changeMutex);
+        // Events may have been missed while there was no subscription.
+        if (resubscribed || dropped) m_changeTime = context.clock.wall();
+        if (m_changeTime == 0 && !(context.clock.steady() - last > kRefreshAfter)) return out;
+        // deviation: the stamp is taken before the rebuild rather than the lock held across its
+        // calls; a handler that stamps meanwhile asks for the next rebuild all the same.
+        stamp = m_changeTime;
+        m_changeTime = 0;
+    }
     try {
-        if (m_changeTime != 0 || m_context.clock.steady() - m_lastRefresh > kRefreshAfter) {
-            SetProtectionStateInfo();
-            m_changeTime = 0;
-            m_lastRefresh = m_context.clock.steady();
-        }
+        SetProtectionStateInfo(out);
+        m_lastRefresh = context.clock.steady().time_since_epoch().count();
     } catch (...) {
         // The stamp and the refresh time stay, so the next tick tries again.
+        {
+            std::lock_guard<std::mutex> lock(m_changeMutex);
+            if (m_changeTime == 0) m_changeTime = stamp;
+        }
         ura::ReportCurrentException(Tracer(), kUpdate);
     }
+    return out;
 }
 
-void ProtectionStateModel::SetProtectionStateInfo() {
+void ProtectionStateModel::Core::SetProtectionStateInfo(Snapshot& out) {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::ProtectionStateModel::SetProtectionStateInfo()");
-    QMutexLocker lock(&m_mutex);
+    // The worker runs one rebuild at a time; no lock is held across its calls.
     ProtectionStateInfo info;
-    const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
-    m_stateInfoProvider->GetProtectionStateInfo(remote.get(), info);
-    UpdateOASInfo(info);
-    UpdateAppInfoIssues(info);
-    UpdateBackupInfo();
+    const ura::objptr_t<ura::IServiceLocator> remote = context.Remote();
+    stateInfoProvider->GetProtectionStateInfo(remote.get(), info);
+    UpdateOASInfo(info, out);
+    UpdateAppInfoIssues(info, out);
+    UpdateBackupInfo(out);
 }
 
-void ProtectionStateModel::UpdateOASInfo(const ProtectionStateInfo& info) {
+void ProtectionStateModel::Core::UpdateOASInfo(const ProtectionStateInfo& info, Snapshot& out) {
     if (info.appInfo.taskStates[0].enabled) {
-        RemoveIssue(ActionEnableComponent);
+        RemoveIssue(out, ActionEnableComponent);
         return;
     }
     static const IssueTexts texts = Texts(QT_TRID_NOOP("protectionCenter-Protection is disabled"),
                                           QT_TRID_NOOP("protectionCenter-Protection is disabled description"));
-    const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
+    const ura::objptr_t<ura::IServiceLocator> remote = context.Remote();
     TaskInfo task;
-    OnDemandTaskListActions actions(m_serviceLocator);
+    OnDemandTaskListActions actions(serviceLocator);
     const ura::result_t r = actions.GetTaskInfo(remote.get(), "1", task);
     if (r == ura::errors::eAccessDenied)
         URA_TRACE_TO(Tracer(), ura::kTraceInfo,
@@ -316,10 +515,10 @@ void ProtectionStateModel::UpdateOASInfo(const ProtectionStateInfo& info) {
         throw ura::CheckFailedException(URA_SOURCE_LOCATION) << "Failed to get task info";
     const bool basesLoaded = GetBasesState(info.appInfo) != 0;
     AddOrUpdateIssue(
-        {texts.title, texts.description, ActionEnableComponent, kOasTask, task.canBeStarted && basesLoaded});
+        out, {texts.title, texts.description, ActionEnableComponent, kOasTask, task.canBeStarted && basesLoaded});
 }
 
-bool ProtectionStateModel::IsTaskManagementAllowed() {
+bool ProtectionStateModel::Core::IsTaskManagementAllowed() {
     // Allowed unless the service says otherwise: a query that fails keeps both flags and its
     // result is not looked at, so it never asks for the policy and never fails the rebuild.
     bool allowUserManageLocalTasks = true;
@@ -328,7 +527,7 @@ bool ProtectionStateModel::IsTaskManagementAllowed() {
     return allowUserManageLocalTasks || !policy::IsUnderPolicy();
 }
 
-void ProtectionStateModel::UpdateAppInfoIssues(const ProtectionStateInfo& info) {
+void ProtectionStateModel::Core::UpdateAppInfoIssues(const ProtectionStateInfo& info, Snapshot& out) {
     const AppInfo& appInfo = info.appInfo;
     URA_TRACE_TO(Tracer(), ura::kTraceInfo,
                  "Read app info, appInfo.lastMyCompScanTime = "
@@ -339,8 +538,8 @@ void ProtectionStateModel::UpdateAppInfoIssues(const ProtectionStateInfo& info) 
 
     IssueTexts bases = BasesTexts(basesState);
     if (bases.title.isEmpty()) {
-        RemoveIssue(ActionStartUpdate);
-        RemoveIssue(ActionStopUpdate);
+        RemoveIssue(out, ActionStartUpdate);
+        RemoveIssue(out, ActionStopUpdate);
     } else {
         const std::int32_t updateState = info.updateTaskInfo.state;
         std::int32_t key = ActionStartUpdate;
@@ -350,28 +549,28 @@ void ProtectionStateModel::UpdateAppInfoIssues(const ProtectionStateInfo& info) 
             ura::datetime::detail::TimevalToTicks(started, info.updateTaskInfo.lastStartTime, 0);
             bases.description = tools::GetLastRunTimeDescription(qtTrId("taskSummary-Running, started one"),
                                                                  ura::LocalDateTime{started},
-                                                                 std::int64_t{m_context.clock.wall()} * 10000000);
+                                                                 std::int64_t{context.clock.wall()} * 10000000);
             std::swap(key, other);
         }
-        AddOrUpdateIssue({bases.title, bases.description, key, kUpdateTask, manageTasks});
-        RemoveIssue(other);
+        AddOrUpdateIssue(out, {bases.title, bases.description, key, kUpdateTask, manageTasks});
+        RemoveIssue(out, other);
     }
 
-    const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
+    const ura::objptr_t<ura::IServiceLocator> remote = context.Remote();
     TaskInfo fullScan;
-    OnDemandTaskListActions actions(m_serviceLocator);
+    OnDemandTaskListActions actions(serviceLocator);
     if (actions.GetTaskInfo(remote.get(), "2", fullScan) == ura::errors::eAccessDenied) {
         URA_TRACE_TO(Tracer(), ura::kTraceInfo,
                      kUnit << ":" << __LINE__ << ", current user doesn't have an access to "
                            << "ODS task info, skip the issue");
-        RemoveIssue(ActionStartScan);
+        RemoveIssue(out, ActionStartScan);
     } else if (appInfo.lastMyCompScanTime != 0) {
-        RemoveIssue(ActionStartScan);
+        RemoveIssue(out, ActionStartScan);
     } else {
         static const IssueTexts texts = Texts(QT_TRID_NOOP("protectionCenter-Full scan was never started"),
                                               QT_TRID_NOOP("protectionCenter-Full scan was never started description"));
         AddOrUpdateIssue(
-            {texts.title, texts.description, ActionStartScan, kFullScanTask, basesLoaded ? manageTasks : false});
+            out, {texts.title, texts.description, ActionStartScan, kFullScanTask, basesLoaded ? manageTasks : false});
     }
 
     const IssueTexts* restart = nullptr;
@@ -401,14 +600,14 @@ void ProtectionStateModel::UpdateAppInfoIssues(const ProtectionStateInfo& info) 
             break;
     }
     if (restart)
-        AddOrUpdateIssue({restart->title, restart->description, ActionNone, QString(), true});
+        AddOrUpdateIssue(out, {restart->title, restart->description, ActionNone, QString(), true});
     else
-        RemoveIssue(ActionNone);
+        RemoveIssue(out, ActionNone);
 }
 
-void ProtectionStateModel::UpdateBackupInfo() {
+void ProtectionStateModel::Core::UpdateBackupInfo(Snapshot& out) {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::ProtectionStateModel::UpdateBackupInfo()");
-    const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
+    const ura::objptr_t<ura::IServiceLocator> remote = context.Remote();
     ura::objptr_t<IQeltBackupManager> backupManager;
     const ura::result_t found = ura::GetInterface(remote.get(), backupManager.Ref());
     if (URA_FAILED(found) || !backupManager)
@@ -422,14 +621,14 @@ void ProtectionStateModel::UpdateBackupInfo() {
     const OneIssueInfo row{texts.title, texts.description, ActionStorageLink, QString(), true};
     if (overflow == ura::sOk) {
         URA_TRACE_TO(Tracer(), ura::kTraceInfo, "Storage limit was reached");
-        AddOrUpdateIssue(row);
+        AddOrUpdateIssue(out, row);
         return;
     }
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "no backupOverflow, lets check backupActions.IsBackupSizeLimitReached");
-    if (BackupActions(m_serviceLocator).IsBackupSizeLimitReached(remote.get()))
-        AddOrUpdateIssue(row);
+    if (BackupActions(serviceLocator).IsBackupSizeLimitReached(remote.get()))
+        AddOrUpdateIssue(out, row);
     else
-        RemoveIssue(ActionStorageLink);
+        RemoveIssue(out, ActionStorageLink);
 }
 
 void ProtectionStateModel::AddOrUpdateIssue(const OneIssueInfo& info) {
@@ -465,15 +664,11 @@ void ProtectionStateModel::startTask(const QString& name) {
                  "startTask"
                      << " " << name.toStdString());
     try {
-        const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
-        OnDemandTaskListActions actions(m_serviceLocator);
-        URA_CHECK_RESULT(actions.StartTask(remote.get(), name.toStdString()));
-    } catch (const std::exception& e) {
-        URA_TRACE_TO(Tracer(), ura::kTraceError, "cannot start task: " << e.what());
+        // deviation: the call is made on a thread of its own, so the window never waits for it
+        // and it never waits behind a rebuild; its failure is traced all the same.
+        RunDetached([core = m_core, name = name.toStdString()] { core->RunTaskAction(name, true); });
     } catch (...) {
-        URA_TRACE_TO(Tracer(), ura::kTraceError,
-                     "cannot start task: "
-                         << "unspecified error");
+        ura::ReportCurrentException(Tracer(), "cannot start task: ");
     }
 }
 
@@ -482,15 +677,22 @@ void ProtectionStateModel::stopTask(const QString& name) {
                  "stopTask"
                      << " " << name.toStdString());
     try {
-        const ura::objptr_t<ura::IServiceLocator> remote = m_context.Remote();
-        OnDemandTaskListActions actions(m_serviceLocator);
-        URA_CHECK_RESULT(actions.StopTask(remote.get(), name.toStdString()));
-    } catch (const std::exception& e) {
-        URA_TRACE_TO(Tracer(), ura::kTraceError, "cannot stop task: " << e.what());
+        RunDetached([core = m_core, name = name.toStdString()] { core->RunTaskAction(name, false); });
     } catch (...) {
-        URA_TRACE_TO(Tracer(), ura::kTraceError,
-                     "cannot stop task: "
-                         << "unspecified error");
+        ura::ReportCurrentException(Tracer(), "cannot stop task: ");
+    }
+}
+
+void ProtectionStateModel::Core::RunTaskAction(const std::string& name, bool start) {
+    const char* failure = start ? "cannot start task: " : "cannot stop task: ";
+    try {
+        const ura::objptr_t<ura::IServiceLocator> remote = context.Remote();
+        OnDemandTaskListActions actions(serviceLocator);
+        URA_CHECK_RESULT(start ? actions.StartTask(remote.get(), name) : actions.StopTask(remote.get(), name));
+    } catch (const std::exception& e) {
+        URA_TRACE_TO(Tracer(), ura::kTraceError, failure << e.what());
+    } catch (...) {
+        URA_TRACE_TO(Tracer(), ura::kTraceError, failure << "unspecified error");
     }
 }
 

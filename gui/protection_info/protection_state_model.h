@@ -5,29 +5,32 @@
 // service's snapshot; they are keyed by their action, so the list holds at most one row per
 // action and a rebuild that finds nothing new emits nothing.
 //
-// Thread rule: everything but OnEvent and its handlers runs on the GUI thread, where all rows
-// are read and written. The handlers run on the subscription's event thread and only stamp
-// m_changeTime under m_changeMutex; the GUI thread's 1 s timer turns stamps into a rebuild.
-// Lock order: m_changeMutex, then m_mutex.
+// Thread rule: the rows are read and written on the GUI thread only, and the GUI thread makes
+// no remote call. The subscription and each tick's rebuild run in order on the model's worker,
+// which posts what the rules decided (rows added or updated, rows removed, in the order of the
+// rules) as a snapshot the GUI thread applies (deviation: the calls, their order and what they
+// decide are those of a tick on the GUI thread, which froze the window while the service was
+// slow). The 1 s timer only asks the worker for a tick, and not while one is under way. The
+// handlers run on the subscription's event thread and only stamp the change time; a user's
+// start or stop goes to the service on a thread of its own, never behind a rebuild.
+//
+// The worker, the handlers, the actions and the subscription work through a shared core that
+// outlives the model while any of them runs: closing the page never waits for a call, and a
+// late answer is dropped.
 
 #include <QAbstractListModel>
 #include <QMap>
-#include <QMutex>
 #include <QString>
 #include <QTimer>
-#include <chrono>
-#include <ctime>
-#include <functional>
-#include <map>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
-#include "gui/common/events_processor.h"
 #include "gui/common/model_context.h"
-#include "gui/protection_info/protection_state_info.h"
 #include "qel_common/records/event.h"
-#include "qel_common/types/enumerations.h"
 #include "ura/result.h"
 #include "ura/rtl/object.h"
+#include "ura/trace/tracer.h"
 
 namespace qel::gui {
 
@@ -76,6 +79,9 @@ public:
 
     static QVariant GetInfoByRole(const OneIssueInfo& info, int role);
 
+    // No tick is under way or waiting to be published: the rows are what the service said.
+    [[nodiscard]] bool Settled() const { return m_ticksUnderWay == 0; }
+
     // The callback of the events processor (event thread); public for the tests' direct calls.
     ura::result_t OnEvent(const qel::Event& event);
 
@@ -87,39 +93,34 @@ private Q_SLOTS:
     void UpdateProtectionStateInfo();
 
 private:
-    using Handler = std::function<ura::result_t(ProtectionStateModel&, const qel::Event&)>;
-    static const std::map<types::EventName::Type, Handler>& EventHandlers();
+    class Core;
+    // One change the rules decided: a row to add or update, or the key of a row to remove.
+    struct Change {
+        bool remove = false;
+        OneIssueInfo row;
+    };
+    // What one job of the worker decided, in the order the rules decided it; a rebuild that
+    // failed part-way holds the changes made before the failure.
+    struct Snapshot {
+        std::vector<Change> changes;
+    };
 
-    ura::result_t OnAppSettingsChanged(const qel::Event& event);
-    ura::result_t OnTaskStateChanged(const qel::Event& event);
-    void StampChange();
-    // Subscribes for the handlers' events; false when the service refused or could not be asked.
-    bool Subscribe();
-
-    void SetProtectionStateInfo();
-    void UpdateOASInfo(const ProtectionStateInfo& info);
-    void UpdateAppInfoIssues(const ProtectionStateInfo& info);
-    void UpdateBackupInfo();
-    bool IsTaskManagementAllowed();
+    // Posts one job to the worker; its snapshot comes back to Apply.
+    template <class Job>
+    void PostTick(Job job);
+    void Apply(const Snapshot& snapshot);
 
     void AddOrUpdateIssue(const OneIssueInfo& info);
     void RemoveIssue(std::int32_t actionsType);
 
     ura::ITracer* Tracer() const { return m_tracer.get(); }
 
-    ModelContext m_context;
     ura::objptr_t<ura::ITracer> m_tracer;
     QMap<int, OneIssueInfo> m_issues;
-    QMutex m_mutex;
     std::unique_ptr<QTimer> m_timer;
-    QMutex m_changeMutex;
-    std::time_t m_changeTime = 0;
-    std::chrono::steady_clock::time_point m_lastRefresh;
-    ura::IServiceLocator* m_serviceLocator = nullptr;
-    ura::objptr_t<EventsProcessor> m_eventsProcessor;
-    // GUI thread only: a failed subscription is asked again at the next tick.
-    bool m_subscribed = false;
-    std::shared_ptr<ProtectionStateInfoProvider> m_stateInfoProvider;
+    // Jobs posted to the worker and not yet applied: at most one.
+    int m_ticksUnderWay = 0;
+    std::shared_ptr<Core> m_core;
 };
 
 }  // namespace qel::gui

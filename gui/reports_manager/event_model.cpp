@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QMetaEnum>
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <string>
 
@@ -29,9 +30,18 @@ const std::string& MinutePattern() {
     return pattern;
 }
 
+// What a value the service sent but nothing can show stands for.
+const QString& CorruptedText() {
+    static const QString text = QStringLiteral("<CORRUPTED>");
+    return text;
+}
+
+// The service's seconds broken down as they are, so a far-future year shows as that year; a
+// time whose year the calendar record cannot hold is shown as corrupted.
 QString FormatEventTime(std::int64_t seconds) {
+    const auto time = static_cast<std::time_t>(seconds);
     std::tm local{};
-    ura::datetime::ToLocalTm(seconds * ura::datetime::kTicksPerSecond, local);
+    if (!::localtime_r(&time, &local)) return CorruptedText();
     return QString::fromStdString(ura::datetime::FormatTime(local, MinutePattern().c_str()));
 }
 
@@ -161,7 +171,7 @@ void EventModel::FillDetails(const qel::Event& event, DetailedEventInfo& info) c
             GetLocalizedAdditionalValue(static_cast<Field::Type>(field.name), field.data, value);
             value = tools::EscapeOutsideText(value);
         } catch (...) {
-            value = QStringLiteral("<CORRUPTED>");
+            value = CorruptedText();
         }
         info.fields.emplace_back(std::move(label), std::move(value));
     }
@@ -213,6 +223,22 @@ QHash<int, QByteArray> EventModel::roleNames() const {
 }
 
 void EventModel::setCurrentEventIdx(int idx) {
+    if (idx != -1 && m_hasInfo) {
+        // deviation: a row that holds the event shown already keeps it, rows and all. Rows
+        // inserted above the selected one move its index, not the selection, and refetching then
+        // reset the pane at every live event.
+        EventDescriptionType probe;
+        bool found = false;
+        try {
+            found = m_getEventByIdx && m_getEventByIdx(idx, probe);
+        } catch (...) {
+            ura::ReportCurrentException(::GetTracer());
+        }
+        if (found && probe.first.id == m_currentEvent.first.id) {
+            m_currentEventIdx = idx;
+            return;
+        }
+    }
     m_currentEventIdx = idx;
     bool found = false;
     if (idx != -1) {
@@ -246,6 +272,17 @@ void EventModel::setCurrentEventIdx(int idx) {
         m_hasInfo = found;
         Q_EMIT hasInfoChanged(m_hasInfo);
     }
+}
+
+std::optional<Event::IdType> EventModel::ShownEventId() const {
+    if (!m_hasInfo || m_currentEventIdx < 0) return std::nullopt;
+    return m_currentEvent.first.id;
+}
+
+void EventModel::DetachShownEvent() {
+    if (!ShownEventId()) return;
+    m_currentEventIdx = -1;
+    Q_EMIT shownEventDetached();
 }
 
 int EventModel::getMaxFieldWidth(const QFont& font) const {

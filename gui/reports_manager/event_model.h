@@ -10,6 +10,7 @@
 #include <QMetaType>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -72,8 +73,17 @@ public:
     [[nodiscard]] bool hasInfo() const { return m_hasInfo; }
     [[nodiscard]] QString title() const { return m_title; }
     [[nodiscard]] int currentEventIdx() const { return m_currentEventIdx; }
-    // Every index but -1 fetches again and resets the rows; -1 only hides the pane.
+    // An index whose row holds the event shown changes nothing else; any other index but -1
+    // fetches and resets the rows; -1 only hides the pane.
     void setCurrentEventIdx(int idx);
+
+    // The id of the event shown at a row of the list; none while the pane is hidden or its
+    // event has left the list.
+    [[nodiscard]] std::optional<Event::IdType> ShownEventId() const;
+    // The list drops the row of the event shown (it holds a bounded window of a flood): the pane
+    // keeps showing the event, no row is current any more, and shownEventDetached tells the view
+    // to drop its current row without hiding the pane.
+    void DetachShownEvent();
 
     // Width of the widest field label, measured once per process with the first font given.
     Q_INVOKABLE int getMaxFieldWidth(const QFont& font) const;
@@ -81,6 +91,7 @@ public:
 Q_SIGNALS:
     void hasInfoChanged(bool hasInfo);
     void titleChanged(const QString& title);
+    void shownEventDetached();
 
 private:
     bool m_hasInfo = false;

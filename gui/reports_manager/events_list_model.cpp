@@ -2,6 +2,10 @@
 
 #include <QMetaEnum>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <iterator>
 #include <stdexcept>
 
 #include "gui/common/detached_work.h"
@@ -92,6 +96,9 @@ EventsListModel::EventsListModel(Locators locators, ReportPeriods::Clock now, Re
     connect(this, &EventsListModel::loadBatch, this, [shared = m_shared](const QVariant& actions) {
         shared->worker.Post([shared, actions] { shared->loader.loadBatch(actions); });
     });
+    m_liveTick.setSingleShot(true);
+    m_liveTick.setInterval(kLiveTickMs);
+    connect(&m_liveTick, &QTimer::timeout, this, &EventsListModel::OnLiveTick);
 }
 
 EventsListModel::~EventsListModel() {
@@ -127,10 +134,16 @@ void EventsListModel::ReadOldestEventTime() {
     actions.SetDescendingOrder(false);
     ura::types::vector_t<Event> events;
     const ura::objptr_t<ura::IServiceLocator> remote = RemoteOrNull();
-    if (URA_SUCCEEDED(actions.Query(remote.get(), events)) && !events.empty())
-        m_periods.SetOldestEventTime(events[0].date * ura::datetime::kTicksPerSecond);
-    else
+    if (URA_SUCCEEDED(actions.Query(remote.get(), events)) && !events.empty()) {
+        // A time beyond what ticks can count is held at their end: it is only ever compared
+        // with the start of a period.
+        std::int64_t ticks = 0;
+        if (__builtin_mul_overflow(events[0].date, ura::datetime::kTicksPerSecond, &ticks))
+            ticks = events[0].date < 0 ? INT64_MIN : INT64_MAX;
+        m_periods.SetOldestEventTime(ticks);
+    } else {
         m_periods.SetOldestEventTime(ura::datetime::Now());
+    }
 }
 
 // ---- rows -------------------------------------------------------------------------------
@@ -192,10 +205,8 @@ bool EventsListModel::GetEventByIdx(int row, EventModel::EventDescriptionType& o
 }
 
 void EventsListModel::GetEventDescription(const qel::Event& event, EventModel::EventDescriptionType& out) const {
-    const auto found = m_cache.find(event.id);
-    if (found != m_cache.end()) {
-        m_cacheOrder.splice(m_cacheOrder.end(), m_cacheOrder, found->second.order);
-        out = found->second.pair;
+    if (const EventModel::EventDescriptionType* cached = m_cache.Find(event.id)) {
+        out = *cached;
         URA_TRACE(ura::kTraceDetail, "Cache hit.");
         return;
     }
@@ -214,23 +225,7 @@ void EventsListModel::GetEventDescription(const qel::Event& event, EventModel::E
 
 void EventsListModel::CacheEventDescription(const EventModel::EventDescriptionType& pair) const {
     try {
-        const auto found = m_cache.find(pair.first.id);
-        if (found != m_cache.end()) {
-            found->second.pair = pair;
-            m_cacheOrder.splice(m_cacheOrder.end(), m_cacheOrder, found->second.order);
-            return;
-        }
-        if (m_cache.size() >= kCacheSize) {
-            m_cache.erase(m_cacheOrder.front());
-            m_cacheOrder.pop_front();
-        }
-        m_cacheOrder.push_back(pair.first.id);
-        try {
-            m_cache.emplace(pair.first.id, CacheEntry{pair, std::prev(m_cacheOrder.end())});
-        } catch (...) {
-            m_cacheOrder.pop_back();
-            throw;
-        }
+        m_cache.Put(pair);
     } catch (...) {
         ura::ReportCurrentException(::GetTracer(), "CacheEventDescription");
     }
@@ -394,9 +389,12 @@ void EventsListModel::ReloadTaskEventList() {
     SetMoreData(true);
     SetLoadFailed(false);
     m_lastEventId = 0;
+    m_requestedBelowId = 0;
+    m_pagesRead = 0;
     ++m_generation;
     m_queueLiveEvents = true;
     m_pendingEvents.clear();
+    m_pendingDroppedNewest = 0;
     beginResetModel();
     m_batches.clear();
     endResetModel();
@@ -420,6 +418,7 @@ void EventsListModel::LoadTaskEventList() {
     request.actions = actions;
     request.generation = m_generation;
     request.remote = RemoteOrNull();
+    m_requestedBelowId = m_lastEventId;
     SetDataLoading(true);
     Q_EMIT loadBatch(QVariant::fromValue(request));
 }
@@ -476,55 +475,74 @@ void EventsListModel::batchLoaded(const QVariant& eventList) {
             return;
         }
         const ura::types::vector_t<Event>& page = *reply.events;
-        if (reply.failed) {
-            URA_TRACE(ura::kTraceError, "Cannot read events from the product");
-            m_moreEventsExpected = false;
-            SetMoreData(false);
-            SetLoadFailed(true);
-        } else if (page.empty()) {
-            URA_TRACE(ura::kTraceInfo, "Got empty batch, no more events expected");
-            m_moreEventsExpected = false;
-            SetMoreData(false);
+        if (m_requestedBelowId != m_lastEventId) {
+            // Live rows pushed the list's end up since the page was asked for: shown below the
+            // rows kept, it would leave out the events between. Nothing else is loading; the view
+            // asks again.
+            URA_TRACE(ura::kTraceInfo, "Ignoring a page for an end of the list that has moved");
         } else {
-            m_lastEventId = page[page.size() - 1].id;
-            m_moreEventsExpected = page.size() == static_cast<std::size_t>(kPageSize);
-            SetMoreData(m_moreEventsExpected);
-            const int n = rowCount();
-            if (m_searchString.isEmpty() && m_customFilters.empty()) {
-                URA_TRACE(ura::kTraceDebug, "Adding " << page.size() << " events, last eventID: " << m_lastEventId
-                                                      << ", expecting more events: " << m_moreEventsExpected);
-                beginInsertRows(QModelIndex(), n, n + static_cast<int>(page.size()) - 1);
-                m_batches.emplace_back(page.begin(), page.end());
-                endInsertRows();
+            ++m_pagesRead;
+            if (reply.failed) {
+                URA_TRACE(ura::kTraceError, "Cannot read events from the product");
+                m_moreEventsExpected = false;
+                SetMoreData(false);
+                SetLoadFailed(true);
+            } else if (page.empty()) {
+                URA_TRACE(ura::kTraceInfo, "Got empty batch, no more events expected");
+                m_moreEventsExpected = false;
+                SetMoreData(false);
             } else {
-                std::vector<EventModel::EventDescriptionType> kept;
-                for (const qel::Event& event : page) {
-                    EventModel::EventDescriptionType described;
-                    if (MatchClientFilters(event, &described)) kept.push_back(std::move(described));
-                }
-                if (kept.empty()) {
-                    URA_TRACE(ura::kTraceDebug,
-                              "Skipping all event batch filtered by search string: " << m_searchString.toStdString());
-                } else {
-                    URA_TRACE(ura::kTraceDebug, "Adding " << kept.size() << "events, "
-                                                          << " filtered by search string '"
-                                                          << m_searchString.toStdString()
-                                                          << "', last eventID: " << m_lastEventId
+                m_lastEventId = page[page.size() - 1].id;
+                m_moreEventsExpected = page.size() == static_cast<std::size_t>(kPageSize);
+                SetMoreData(m_moreEventsExpected);
+                const int n = rowCount();
+                if (m_searchString.isEmpty() && m_customFilters.empty()) {
+                    URA_TRACE(ura::kTraceDebug, "Adding " << page.size() << " events, last eventID: " << m_lastEventId
                                                           << ", expecting more events: " << m_moreEventsExpected);
-                    beginInsertRows(QModelIndex(), n, n + static_cast<int>(kept.size()) - 1);
-                    for (EventModel::EventDescriptionType& pair : kept) {
-                        if (!m_searchString.isEmpty()) CacheEventDescription(pair);
+                    beginInsertRows(QModelIndex(), n, n + static_cast<int>(page.size()) - 1);
+                    // A last page cut short by live rows above is filled up first.
+                    for (const qel::Event& event : page) {
                         if (m_batches.empty() || m_batches.back().size() >= static_cast<std::size_t>(kPageSize)) {
                             m_batches.emplace_back();
                             m_batches.back().reserve(kPageSize);
                         }
-                        m_batches.back().push_back(std::move(pair.first));
+                        m_batches.back().push_back(event);
                     }
                     endInsertRows();
+                } else {
+                    std::vector<EventModel::EventDescriptionType> kept;
+                    for (const qel::Event& event : page) {
+                        EventModel::EventDescriptionType described;
+                        if (MatchClientFilters(event, &described)) kept.push_back(std::move(described));
+                    }
+                    if (kept.empty()) {
+                        URA_TRACE(ura::kTraceDebug, "Skipping all event batch filtered by search string: "
+                                                        << m_searchString.toStdString());
+                    } else {
+                        URA_TRACE(ura::kTraceDebug, "Adding " << kept.size() << "events, "
+                                                              << " filtered by search string '"
+                                                              << m_searchString.toStdString()
+                                                              << "', last eventID: " << m_lastEventId
+                                                              << ", expecting more events: " << m_moreEventsExpected);
+                        beginInsertRows(QModelIndex(), n, n + static_cast<int>(kept.size()) - 1);
+                        for (EventModel::EventDescriptionType& pair : kept) {
+                            if (!m_searchString.isEmpty()) CacheEventDescription(pair);
+                            if (m_batches.empty() || m_batches.back().size() >= static_cast<std::size_t>(kPageSize)) {
+                                m_batches.emplace_back();
+                                m_batches.back().reserve(kPageSize);
+                            }
+                            m_batches.back().push_back(std::move(pair.first));
+                        }
+                        endInsertRows();
+                    }
                 }
             }
         }
-        MergePendingEvents();
+        if (m_queueLiveEvents) {
+            URA_TRACE(ura::kTraceDebug, "There are pending events in queue: " << m_pendingEvents.size());
+            m_queueLiveEvents = false;
+            PlaceWaitingEvents();
+        }
     } catch (...) {
         ura::ReportCurrentException(::GetTracer(), "batchLoaded");
     }
@@ -532,53 +550,98 @@ void EventsListModel::batchLoaded(const QVariant& eventList) {
     SetDataLoading(false);
 }
 
-void EventsListModel::MergePendingEvents() {
-    if (!m_queueLiveEvents) return;
-    URA_TRACE(ura::kTraceDebug, "There are pending events in queue: " << m_pendingEvents.size());
-    const bool haveTop = rowCount() > 0;
-    const Event::IdType top = haveTop ? GetEventAtRow(0).id : 0;
-    std::vector<qel::Event> collected;
-    // The queue is newest first; an event not newer than the list's top, or than the one
-    // kept before it, is already there.
-    for (const qel::Event& event : m_pendingEvents) {
-        if (haveTop && event.id <= top) continue;
-        if (!collected.empty() && event.id >= collected.back().id) continue;
-        if (!MatchCurrentFilters(event)) continue;
-        collected.push_back(event);
-    }
-    URA_TRACE(ura::kTraceDebug, "Adding " << collected.size() << " pending events.");
-    m_pendingEvents.clear();
-    m_queueLiveEvents = false;
-    if (!collected.empty()) PushFront(std::move(collected));
+int EventsListModel::RowBound() const {
+    return kPageSize * std::max(m_pagesRead, 1) + kLiveWindow;
 }
 
-void EventsListModel::PushFront(std::vector<qel::Event> events) {
+void EventsListModel::InsertAtTop(std::vector<qel::Event> events) {
+    if (events.empty()) return;
     const int count = static_cast<int>(events.size());
-    beginInsertRows(QModelIndex(), 0, count - 1);
-    // The newest page takes the remainder and every page behind it exactly 100. This runs
-    // only on the first page of a load, so the old first page is the only one and becomes
-    // the last.
-    const std::size_t head = events.size() % kPageSize == 0 ? kPageSize : events.size() % kPageSize;
-    std::size_t end = events.size();
-    while (end > 0) {
-        const std::size_t begin = end > head ? end - kPageSize : 0;
-        Batch batch;
-        batch.reserve(kPageSize);
-        batch.insert(batch.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(begin)),
-                     std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(end)));
-        m_batches.push_front(std::move(batch));
-        end = begin;
+    // The old first page joins the new events, so that only the new first page may hold fewer
+    // than 100. Made before the rows change: a failure leaves the list as it was.
+    const std::size_t joined = events.size() + (m_batches.empty() ? 0 : m_batches.front().size());
+    events.reserve(joined);
+    if (!m_batches.empty()) events.insert(events.end(), m_batches.front().begin(), m_batches.front().end());
+    std::vector<Batch> pages;
+    const std::size_t head = joined % kPageSize == 0 ? kPageSize : joined % kPageSize;
+    for (std::size_t begin = 0; begin < joined;) {
+        const std::size_t end = begin == 0 ? head : begin + kPageSize;
+        Batch page;
+        page.reserve(kPageSize);
+        page.insert(page.end(), std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(begin)),
+                    std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(end)));
+        pages.push_back(std::move(page));
+        begin = end;
     }
+    beginInsertRows(QModelIndex(), 0, count - 1);
+    if (!m_batches.empty()) m_batches.pop_front();
+    for (auto page = pages.rbegin(); page != pages.rend(); ++page) m_batches.push_front(std::move(*page));
     endInsertRows();
 }
 
-// ---- live events ------------------------------------------------------------------------
-
-ura::result_t EventsListModel::OnEvent(const qel::Event& event) {
-    URA_TRACE(ura::kTraceDebug, "result_t qel::gui::EventsListModel::OnEvent(const qel::Event&) " << event.id);
-    HandOver(m_shared, event);
-    return ura::sOk;
+void EventsListModel::DropRowsFrom(int row) {
+    const int count = rowCount();
+    if (row >= count) return;
+    // The pane keeps showing its event when the event's row goes; the view then has no current
+    // row rather than one chosen in its place.
+    if (const std::optional<Event::IdType> shown = m_eventModel->ShownEventId()) {
+        for (int r = row; r < count; ++r) {
+            if (GetEventAtRow(r).id == *shown) {
+                m_eventModel->DetachShownEvent();
+                break;
+            }
+        }
+    }
+    beginRemoveRows(QModelIndex(), row, count - 1);
+    for (int r = row; r < count; ++r) m_cache.Erase(GetEventAtRow(r).id);
+    const std::size_t keep = static_cast<std::size_t>(row);
+    if (keep == 0) {
+        m_batches.clear();
+    } else if (keep <= m_batches.front().size()) {
+        m_batches.front().resize(keep);
+        m_batches.erase(m_batches.begin() + 1, m_batches.end());
+    } else {
+        const std::size_t rest = keep - m_batches.front().size();
+        const std::size_t full = rest / kPageSize;
+        const std::size_t last = rest % kPageSize;
+        const std::size_t pages = 1 + full + (last == 0 ? 0 : 1);
+        m_batches.erase(m_batches.begin() + static_cast<std::ptrdiff_t>(pages), m_batches.end());
+        if (last != 0) m_batches.back().resize(last);
+    }
+    endRemoveRows();
 }
+
+void EventsListModel::PlaceWaitingEvents() {
+    const bool haveTop = rowCount() > 0;
+    const Event::IdType top = haveTop ? GetEventAtRow(0).id : 0;
+    std::vector<qel::Event> placed;
+    placed.reserve(m_pendingEvents.size());
+    // Newest first; an event not newer than the list's top, or than the one kept before it,
+    // is there already.
+    for (qel::Event& event : m_pendingEvents) {
+        if (haveTop && event.id <= top) continue;
+        if (!placed.empty() && event.id >= placed.back().id) continue;
+        placed.push_back(std::move(event));
+    }
+    // Events let go while waiting lie between the rows and the ones placed: the rows go too
+    // (after the insertion, so that the list never shows empty), and the paging reads what lies
+    // below the placed ones.
+    const bool gap = m_pendingDroppedNewest != 0 && (!haveTop || m_pendingDroppedNewest > top);
+    m_pendingEvents.clear();
+    m_pendingDroppedNewest = 0;
+    URA_TRACE(ura::kTraceDebug, "Adding " << placed.size() << " pending events.");
+    if (placed.empty()) return;
+    const int count = static_cast<int>(placed.size());
+    InsertAtTop(std::move(placed));
+    const int keep = gap ? std::min(count, RowBound()) : RowBound();
+    if (rowCount() <= keep && !gap) return;
+    DropRowsFrom(keep);
+    m_lastEventId = GetEventAtRow(rowCount() - 1).id;
+    m_moreEventsExpected = true;
+    SetMoreData(true);
+}
+
+// ---- live events ------------------------------------------------------------------------
 
 void EventsListModel::HandOver(const std::shared_ptr<Shared>& shared, const qel::Event& event) {
     // One wake-up of the GUI thread per batch, and a GUI thread that falls behind a flood drops
@@ -587,55 +650,95 @@ void EventsListModel::HandOver(const std::shared_ptr<Shared>& shared, const qel:
 }
 
 void EventsListModel::ProcessIncomingEvents() {
+    try {
+        // Under way, the tick's end takes them with whatever else comes.
+        if (!m_liveTick.isActive() && LiveStep()) m_liveTick.start();
+    } catch (...) {
+        ura::ReportCurrentException(::GetTracer(), "ProcessIncomingEvents");
+    }
+}
+
+void EventsListModel::OnLiveTick() {
+    try {
+        if (LiveStep()) m_liveTick.start();
+    } catch (...) {
+        ura::ReportCurrentException(::GetTracer(), "OnLiveTick");
+    }
+}
+
+bool EventsListModel::LiveStep() {
+    std::size_t taken = 0;
+    const bool kept = TakeIncomingEvents(taken);
+    m_burstEvents += taken;
+    if (kept && !m_queueLiveEvents && !m_pendingEvents.empty()) {
+        PlaceWaitingEvents();
+        return true;
+    }
+    // Taken to wait for a first page, or dropped and read again.
+    if (taken != 0) return true;
+    // A quiet tick: the burst is over. The threads that carried a flood (the connection's, the
+    // subscription's, this one) keep the memory it took as free heap; it goes back.
+    if (m_burstEvents >= kTrimAfterEvents) {
+        URA_TRACE(ura::kTraceInfo, "A burst of " << m_burstEvents << " live events is over");
+#ifdef __GLIBC__
+        m_shared->worker.Post([] { ::malloc_trim(0); });
+#endif
+    }
+    m_burstEvents = 0;
+    return false;
+}
+
+bool EventsListModel::TakeIncomingEvents(std::size_t& taken) {
     const std::deque<qel::Event> batch = m_shared->incoming.TakeAll();
-    URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::ProcessIncomingEvents(): took " << batch.size());
+    taken = batch.size();
+    URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::TakeIncomingEvents(): took " << batch.size());
     // Dropped events would leave a gap in the list: read it again from the store, which has
     // every event, as after a lost connection.
     const std::uint64_t dropped =
         m_shared->incoming.TakeDropped() + (m_eventsProcessor ? m_eventsProcessor->TakeDroppedEvents() : 0);
-    if (dropped != 0) {
-        ReloadTaskEventList();
-    } else {
-        for (const qel::Event& event : batch) processReceivedEvent(event);
-    }
+    taken += static_cast<std::size_t>(dropped);
+    if (dropped != 0) ReloadTaskEventList();
     if (const std::uint64_t burst = m_shared->incoming.EndBurstIfCaughtUp())
         URA_TRACE(ura::kTraceWarning,
-                  "void qel::gui::EventsListModel::ProcessIncomingEvents(): the page fell behind, "
+                  "void qel::gui::EventsListModel::TakeIncomingEvents(): the page fell behind, "
                   "dropped the "
                       << burst << " oldest events (bound " << m_shared->incoming.Bound() << ")");
+    if (dropped != 0) return false;
+    AcceptLiveEvents(batch);
+    return true;
+}
+
+void EventsListModel::AcceptLiveEvents(const std::deque<qel::Event>& batch) {
+    // Newest first, and no more than the list may hold: older ones would be let go at once.
+    const std::size_t bound = static_cast<std::size_t>(RowBound());
+    std::vector<const qel::Event*> kept;
+    kept.reserve(std::min(batch.size(), bound));
+    for (auto event = batch.rbegin(); event != batch.rend(); ++event) {
+        if (kept.size() == bound) {
+            m_pendingDroppedNewest = std::max(m_pendingDroppedNewest, event->id);
+            break;
+        }
+        if (!MatchCurrentFilters(*event)) {
+            URA_TRACE(ura::kTraceDetail, "Event received, won`t accepted");
+            continue;
+        }
+        if (m_queueLiveEvents) URA_TRACE(ura::kTraceDetail, "Event received, but putted in queue.");
+        kept.push_back(&*event);
+    }
+    // All newer than those waiting already.
+    for (auto event = kept.rbegin(); event != kept.rend(); ++event) m_pendingEvents.push_front(**event);
+    while (m_pendingEvents.size() > bound) {
+        m_pendingDroppedNewest = std::max(m_pendingDroppedNewest, m_pendingEvents.back().id);
+        m_pendingEvents.pop_back();
+    }
 }
 
 void EventsListModel::processReceivedEvent(const qel::Event& event) {
     try {
-        if (m_queueLiveEvents) {
-            URA_TRACE(ura::kTraceDetail, "Event received, but putted in queue.");
-            m_pendingEvents.push_front(event);
-            if (m_pendingEvents.size() > kPendingBound) {
-                m_pendingEvents.pop_back();
-                URA_TRACE(ura::kTraceWarning, "The queue of live events is full, dropped the oldest");
-            }
-            return;
-        }
-        if (!m_batches.empty() && !m_batches.front().empty() && event.id <= m_batches.front().front().id) {
-            URA_TRACE(ura::kTraceDetail, "Event received, already shown");
-            return;
-        }
-        if (!MatchCurrentFilters(event)) {
-            URA_TRACE(ura::kTraceDetail, "Event received, won`t accepted");
-            return;
-        }
-        beginInsertRows(QModelIndex(), 0, 0);
-        if (m_batches.empty() || m_batches.front().size() >= static_cast<std::size_t>(kPageSize)) {
-            URA_TRACE(ura::kTraceDetail, "Adding new event list to the front");
-            Batch batch;
-            batch.reserve(kPageSize);
-            batch.push_back(event);
-            m_batches.push_front(std::move(batch));
-        } else {
-            URA_TRACE(ura::kTraceDetail, "Adding new event to existing event list");
-            m_batches.front().insert(m_batches.front().begin(), event);
-        }
-        endInsertRows();
+        AcceptLiveEvents({event});
+        if (m_liveTick.isActive() || m_queueLiveEvents || m_pendingEvents.empty()) return;
+        PlaceWaitingEvents();
+        m_liveTick.start();
     } catch (...) {
         ura::ReportCurrentException(::GetTracer(), "processReceivedEvent: unknown exception is catched");
     }

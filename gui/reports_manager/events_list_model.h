@@ -6,24 +6,29 @@
 // page or a live event never copies the list: every page but the first and the last holds
 // exactly 100 events, and the row lookup is arithmetic on that.
 //
-// Everything but OnEvent runs on the GUI thread; OnEvent only queues the event for it, and a
-// flood that overflows the queue makes the list read again from the store.
+// The list holds what the paging has read plus one page of live events: a flood on the shown
+// source keeps its newest events, and the oldest rows go, to be read again from the store when
+// the view pages down to them. Live events are placed once per tick in one insertion, the first
+// after a quiet tick at once.
+//
+// Everything but the subscription's handler runs on the GUI thread; the handler only queues the
+// event for it, and a flood that overflows the queue makes the list read again from the store.
 
 #include <QAbstractListModel>
 #include <QStringListModel>
+#include <QTimer>
 #include <QVariant>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <list>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "gui/common/bounded_event_queue.h"
 #include "gui/common/remote_interface.h"
 #include "gui/reports_manager/background_event_loader.h"
+#include "gui/reports_manager/event_description_cache.h"
 #include "gui/reports_manager/event_model.h"
 #include "gui/reports_manager/report_periods.h"
 #include "qel_common/records/event.h"
@@ -59,8 +64,14 @@ public:
     static void SetDefaultLocators(Locators locators);
 
     static constexpr int kPageSize = 100;
+    // Live rows held beyond what the paging has read.
+    static constexpr int kLiveWindow = kPageSize;
     static constexpr std::size_t kCacheSize = 8192;
-    static constexpr std::size_t kPendingBound = 8192;
+    // Live events are placed at most once per tick.
+    static constexpr int kLiveTickMs = 250;
+    // A burst of at least this many live events hands the memory it left free back to the
+    // system once it is over.
+    static constexpr std::size_t kTrimAfterEvents = 10000;
 
     using EventFilterFunction = std::function<bool(const qel::Event&)>;
 
@@ -125,10 +136,6 @@ public Q_SLOTS:
 
 private:
     using Batch = std::vector<qel::Event>;
-    struct CacheEntry {
-        EventModel::EventDescriptionType pair;
-        std::list<Event::IdType>::iterator order;
-    };
 
     void ReloadTaskEventList();
     void LoadTaskEventList();
@@ -139,9 +146,26 @@ private:
     bool MatchClientFilters(const qel::Event& event, EventModel::EventDescriptionType* described) const;
     bool MatchesSource(const qel::Event& event) const;
     bool MatchesSearch(const qel::Event& event, EventModel::EventDescriptionType* described) const;
-    ura::result_t OnEvent(const qel::Event& event);
-    // Handles what the event thread queued, or reloads when events were dropped (GUI thread).
+    // Takes what the event thread queued, or reloads when events were dropped, and places the
+    // live events now unless a tick is under way (GUI thread).
     void ProcessIncomingEvents();
+    // The end of a tick: places what came during it, or lets the ticks stop when nothing did.
+    void OnLiveTick();
+    // One step of the ticks: takes what the event thread queued and places it; false when
+    // nothing came, and the ticks stop.
+    bool LiveStep();
+    // Takes what the event thread queued into the waiting events; false when events were dropped
+    // on the way and the list reloaded. taken: how many came.
+    bool TakeIncomingEvents(std::size_t& taken);
+    // Keeps the matching live events of a batch (oldest first) among the newest waiting to be
+    // placed.
+    void AcceptLiveEvents(const std::deque<qel::Event>& batch);
+    // Places the waiting events above the rows in one insertion and lets the oldest rows go.
+    void PlaceWaitingEvents();
+    // Rows the list may hold: what the paging has read and the live window.
+    [[nodiscard]] int RowBound() const;
+    // Lets rows from row on go, with their texts; the paging continues below the last row kept.
+    void DropRowsFrom(int row);
     void Subscribe();
     void Unsubscribe();
     void ReadOldestEventTime();
@@ -150,9 +174,9 @@ private:
     const qel::Event& GetEventAtRow(int row) const;
     void GetEventDescription(const qel::Event& event, EventModel::EventDescriptionType& out) const;
     void CacheEventDescription(const EventModel::EventDescriptionType& pair) const;
-    // Pushes events (newest first) at the front as pages that keep the 100-event rule.
-    void PushFront(std::vector<qel::Event> events);
-    void MergePendingEvents();
+    // Inserts events (newest first, all newer than row 0) at the top as pages that keep the
+    // 100-event rule.
+    void InsertAtTop(std::vector<qel::Event> events);
     void PublishPeriod();
 
     void SetTitle(const QString& title);
@@ -179,16 +203,27 @@ private:
     ReportPeriods m_periods;
     QString m_searchString;
 
+    // While set, live events wait for the first page of a load instead of a tick.
     bool m_queueLiveEvents = true;
+    // Matching live events not yet placed, newest first, no more than the rows the list may
+    // hold; the newest of those let go for that, which the rows must not be shown below.
     std::deque<qel::Event> m_pendingEvents;
+    Event::IdType m_pendingDroppedNewest = 0;
+    QTimer m_liveTick;
+    // Live events taken since the ticks began.
+    std::size_t m_burstEvents = 0;
     std::deque<Batch> m_batches;
 
-    mutable std::list<Event::IdType> m_cacheOrder;
-    mutable std::unordered_map<Event::IdType, CacheEntry> m_cache;
+    mutable EventDescriptionCache m_cache{kCacheSize};
 
     bool m_moreEventsExpected = true;
     std::atomic<bool> m_loadingMore{false};
     Event::IdType m_lastEventId = 0;
+    // The last row's id the outstanding page was asked below; a page for an end that has moved
+    // since would leave a gap.
+    Event::IdType m_requestedBelowId = 0;
+    // Pages read in this load.
+    int m_pagesRead = 0;
     qint64 m_generation = 0;
 
     ura::objptr_t<EventsProcessor> m_eventsProcessor;

@@ -50,7 +50,7 @@ const std::string& DatePattern() {
 }  // namespace
 
 ura::result_t ProductSettingsActions::IsShowPopUpNotificationsEnabled(ura::IServiceLocator* remoteSl) const {
-    const ura::objptr_t<ura::ITracer> tracer = TracerOf(m_serviceLocator);
+    const ura::objptr_t<ura::ITracer> tracer = TracerOf(m_serviceLocator.get());
     try {
         URA_TRACE_TO(
             tracer.get(), ura::kTraceDebug,
@@ -72,7 +72,7 @@ ura::result_t ProductSettingsActions::IsShowPopUpNotificationsEnabled(ura::IServ
 
 ura::result_t ProductSettingsActions::GetAppSettings(ura::IServiceLocator* remoteSl,
                                                      settings::AppSettings& appSettings) {
-    const ura::objptr_t<ura::ITracer> tracer = TracerOf(m_serviceLocator);
+    const ura::objptr_t<ura::ITracer> tracer = TracerOf(m_serviceLocator.get());
     try {
         URA_TRACE_TO(tracer.get(), ura::kTraceDebug,
                      "result_t qel::gui::ProductSettingsActions::GetAppSettings(ura::IServiceLocator*, "
@@ -98,7 +98,7 @@ ura::result_t ProductSettingsActions::GetAppSettings(ura::IServiceLocator* remot
 }
 
 ura::result_t ProductSettingsActions::GetAppInfo(ura::IServiceLocator* remoteSl, AppInfo& appInfo) {
-    const ura::objptr_t<ura::ITracer> tracer = TracerOf(m_serviceLocator);
+    const ura::objptr_t<ura::ITracer> tracer = TracerOf(m_serviceLocator.get());
     try {
         URA_TRACE_TO(tracer.get(), ura::kTraceDebug,
                      "result_t qel::gui::ProductSettingsActions::GetAppInfo(ura::IServiceLocator*, qel::AppInfo&)");
@@ -123,7 +123,7 @@ ura::result_t ProductSettingsActions::GetAppInfo(ura::IServiceLocator* remoteSl,
 }
 
 ura::result_t ProductSettingsActions::GetAvBasesDate(ura::IServiceLocator* remoteSl, std::string& date) {
-    const ura::objptr_t<ura::ITracer> tracer = TracerOf(m_serviceLocator);
+    const ura::objptr_t<ura::ITracer> tracer = TracerOf(m_serviceLocator.get());
     AppInfo appInfo;
     const ura::result_t r = GetAppInfo(remoteSl, appInfo);
     if (URA_FAILED(r)) {
@@ -147,13 +147,13 @@ ura::result_t ProductSettingsActions::GetAvBasesDate(ura::IServiceLocator* remot
 
 ura::result_t ProductSettingsActions::SetAppSettings(ura::IServiceLocator* remoteSl,
                                                      settings::SettingsChangeList&& changes) {
-    const ura::objptr_t<ura::ITracer> tracer = TracerOf(m_serviceLocator);
+    const ura::objptr_t<ura::ITracer> tracer = TracerOf(m_serviceLocator.get());
     try {
         URA_TRACE_TO(tracer.get(), ura::kTraceDebug,
                      "result_t qel::gui::ProductSettingsActions::SetAppSettings(ura::IServiceLocator*, "
                      "qel::settings::SettingsChangeList&&)");
         const ura::objptr_t<remote_actions::IAction> action =
-            remote_actions::MakeSetAppSettings(m_serviceLocator, "", false, std::move(changes), false);
+            remote_actions::MakeSetAppSettings(m_serviceLocator.get(), "", false, std::move(changes), false);
         const CommandResult result = action->Exec(remoteSl);
         URA_TRACE_TO(tracer.get(), ura::kTraceDebug, DescribeResult(result.result) << "\n" << result.text);
         return result.result;
@@ -164,7 +164,7 @@ ura::result_t ProductSettingsActions::SetAppSettings(ura::IServiceLocator* remot
 }
 
 ura::result_t ProductSettingsActions::ChangeTraceLevel(ura::IServiceLocator* remoteSl, std::int32_t level) {
-    URA_TRACE_TO(TracerOf(m_serviceLocator).get(), ura::kTraceInfo, "ChangeTraceLevel");
+    URA_TRACE_TO(TracerOf(m_serviceLocator.get()).get(), ura::kTraceInfo, "ChangeTraceLevel");
     settings::SettingsChangeList changes;
     changes.changes.push_back({ura::types::string8_t("TraceLevel"), ura::types::string8_t(tools::EnumToString(
                                                                         static_cast<types::TraceLevel::Type>(level)))});

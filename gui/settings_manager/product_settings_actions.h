@@ -18,8 +18,8 @@ namespace qel::gui {
 
 class ProductSettingsActions {
 public:
-    // serviceLocator is the application's root locator; it is not referenced, as the
-    // application outlives every page.
+    // serviceLocator is the application's root locator, where each call takes its tracer. It is
+    // held: the pages' work that calls these may run on after its page, and its owner, are gone.
     explicit ProductSettingsActions(ura::IServiceLocator* serviceLocator) : m_serviceLocator(serviceLocator) {}
 
     // The service's answer as it is: 1 means pop-ups are off. 0x8000004B when anything raised.
@@ -39,7 +39,7 @@ public:
     ura::result_t ChangeTraceLevel(ura::IServiceLocator* remoteSl, std::int32_t level);
 
 private:
-    ura::IServiceLocator* m_serviceLocator;
+    ura::objptr_t<ura::IServiceLocator> m_serviceLocator;
 };
 
 }  // namespace qel::gui

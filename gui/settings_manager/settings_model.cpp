@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -137,6 +139,11 @@ public:
 
     ura::result_t OnEvent(const qel::Event& event);
     ura::result_t OnTaskStateChanged(const qel::Event& event);
+    // On the worker, after what it has queued: reads the tasks the state events named.
+    void ReadTaskLater(core::TaskId taskId);
+    // The states the events told since the last call, the newest per task with its place on
+    // the count (GUI thread).
+    std::map<core::TaskId, std::pair<std::int32_t, quint64>> TakeSeenStates();
     ura::result_t OnOtherEvent(const qel::Event& event);
     ura::result_t OnAppSettingsChanged(const qel::Event& event);
 
@@ -153,10 +160,13 @@ public:
     std::atomic<bool> refreshPending{false};
     std::atomic<bool> stopping{false};  // the model went: a refresh under way ends early
     std::atomic<int> jobsRunning{0};    // actions and the statement read under way
-    std::atomic<quint64> readCount{0};  // reads of rows begun
+    // One count for the reads of rows begun, the state events come and the actions answered:
+    // it orders what a row was told.
+    std::atomic<quint64> readCount{0};
 
 private:
     void Subscribe();
+    void ReadPendingTasks();
     // Under eventMutex: posts what the snapshot holds to the model.
     void Post(Snapshot snapshot);
     void PostRows();
@@ -176,7 +186,14 @@ private:
     QList<OneSettingInfo> settingsList;
     std::map<core::TaskId, Availability> componentsAvailability;
     bool useAep = false;
-    quint64 currentRead = 0;  // the read now filling rows
+    // The tasks whose state events wait for their read; the job that reads them is queued
+    // while this is not empty.
+    std::mutex pendingMutex;
+    std::set<core::TaskId> pendingTasks;
+    // The states events told that wait for the GUI thread: one post takes them all, so a flood
+    // of events makes few posts.
+    std::mutex seenMutex;
+    std::map<core::TaskId, std::pair<std::int32_t, quint64>> seenStates;
     std::shared_ptr<OnDemandTaskListActions> tasklistActions;
     ura::types::vector_t<unsigned long> monitoringTasks;
     std::shared_ptr<ProductSettingsActions> productSettingsActions;
@@ -349,11 +366,14 @@ void SettingsModel::Apply(const Snapshot& snapshot) {
             int first = -1;
             int last = -1;
             for (int i = 0; i < rows.size(); ++i) {
-                if (rows[i].SameState(m_shownRows[i])) continue;
+                // The row shows newer news (an event, an answer) than this read, begun before it.
+                if (rows[i].readSeq < m_shownRows[i].readSeq) continue;
+                const bool same = rows[i].SameState(m_shownRows[i]);
+                m_shownRows[i] = rows[i];
+                if (same) continue;
                 if (first < 0) first = i;
                 last = i;
             }
-            m_shownRows = rows;
             if (first >= 0) Q_EMIT dataChanged(index(first), index(last), {});
             if (SettleRequests()) Q_EMIT dataChanged(index(0), index(m_shownRows.size() - 1), {switchRequest});
         }
@@ -382,8 +402,9 @@ bool SettingsModel::SettleRequests() {
     bool settled = false;
     for (auto it = m_requests.begin(); it != m_requests.end();) {
         const int row = RowOf(it->first);
-        // The row shows what the service said after it answered: the switch follows it again.
-        if (it->second.answered && row >= 0 && m_shownRows[row].readSeq > it->second.answeredAt) {
+        const Request& request = it->second;
+        // The row shows what the service said after it acted: the switch follows it again.
+        if (request.answered && row >= 0 && (request.eventSeen || m_shownRows[row].readSeq > request.answeredAt)) {
             it = m_requests.erase(it);
             settled = true;
         } else {
@@ -393,36 +414,76 @@ bool SettingsModel::SettleRequests() {
     return settled;
 }
 
-void SettingsModel::RunAction(RowKey key, bool on, std::function<bool(Core&)> call) {
-    m_requests[key] = Request{on, false, 0};
+void SettingsModel::RunAction(RowKey key, bool on, bool answerShowsRow, std::function<bool(Core&)> call) {
+    const std::shared_ptr<Core> core = m_core;
+    Request request;
+    request.on = on;
+    request.askedAt = ++core->readCount;
+    m_requests[key] = request;
     const int row = RowOf(key);
     if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {switchRequest});
-    const std::shared_ptr<Core> core = m_core;
     ++core->jobsRunning;
-    RunDetached([core, key, call = std::move(call)] {
+    RunDetached([core, key, answerShowsRow, call = std::move(call)] {
         const bool accepted = call(*core);
-        const quint64 readCount = core->readCount.load();
-        core->link.Post(
-            [key, accepted, readCount](SettingsModel& model) { model.ActionAnswered(key, accepted, readCount); });
+        const quint64 answeredAt = ++core->readCount;
+        core->link.Post([key, accepted, answerShowsRow, answeredAt](SettingsModel& model) {
+            model.ActionAnswered(key, accepted, answerShowsRow, answeredAt);
+        });
         if (accepted) core->RequestRefresh();
         --core->jobsRunning;
     });
 }
 
-void SettingsModel::ActionAnswered(RowKey key, bool accepted, quint64 readCount) {
+void SettingsModel::ActionAnswered(RowKey key, bool accepted, bool answerShowsRow, quint64 answeredAt) {
     const auto found = m_requests.find(key);
     if (found == m_requests.end()) return;
-    if (accepted) {
-        // Held until a read begun after the answer shows the row, so the switch does not
-        // flick back to the state read before the change.
-        found->second.answered = true;
-        found->second.answeredAt = readCount;
-        if (!SettleRequests()) return;
-    } else {
-        m_requests.erase(found);
-    }
+    const bool on = found->second.on;
     const int row = RowOf(key);
+    if (!accepted) {
+        m_requests.erase(found);
+    } else if (answerShowsRow) {
+        // The service now holds the position asked for: the row shows it, newer than any read
+        // begun before.
+        m_requests.erase(found);
+        if (row >= 0 && answeredAt > m_shownRows[row].readSeq) {
+            OneSettingInfo& info = m_shownRows[row];
+            if (info.availabilityStatus == Available)
+                info.settingStatus = on ? ComponentStateEnabled : ComponentStateDisabled;
+            info.readSeq = answeredAt;
+        }
+        if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {});
+        return;
+    } else {
+        // Held until the row shows the service's word after the change (the task's state event,
+        // or a read begun after the answer), so the switch does not flick back to the state
+        // read before it.
+        found->second.answered = true;
+        found->second.answeredAt = answeredAt;
+        if (!SettleRequests()) return;
+    }
     if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {switchRequest});
+}
+
+void SettingsModel::ApplySeenStates() {
+    for (const auto& [taskId, seen] : m_core->TakeSeenStates()) TaskStateSeen(taskId, seen.first, seen.second);
+}
+
+void SettingsModel::TaskStateSeen(core::TaskId taskId, std::int32_t state, quint64 seq) {
+    const RowKey key{taskId, false};
+    const auto request = m_requests.find(key);
+    if (request != m_requests.end() && seq > request->second.askedAt) request->second.eventSeen = true;
+    const int row = RowOf(key);
+    if (row < 0) return;
+    bool changed = false;
+    OneSettingInfo& info = m_shownRows[row];
+    if (seq > info.readSeq) {
+        const OneSettingInfo before = info;
+        // An unavailable component stays off and locked whatever its task says.
+        if (info.availabilityStatus == Available) info.ShowTaskState(state);
+        info.readSeq = seq;
+        changed = !info.SameState(before);
+    }
+    if (SettleRequests() || changed) Q_EMIT dataChanged(index(row), index(row), {});
 }
 
 bool SettingsModel::WaitForIdle(int timeoutMs) {
@@ -573,10 +634,59 @@ ura::result_t SettingsModel::Core::OnTaskStateChanged(const qel::Event& event) {
                          << " there is no field TaskId");
         return kNoTaskIdField;
     }
-    QMutexLocker events(&eventMutex);
-    UpdateSettingsList(*taskId);
-    PostRows();
+    // deviation: the row shows the state the event carries at once, and the read of the task
+    // runs on the worker. Read here under the event lock, it waited for the refresh under way,
+    // a dozen task reads on a slow service, and held up the events behind it.
+    ura::types::variant_t stateValue;
+    if (URA_SUCCEEDED(event.GetAdditionalData(AdditionalName::TaskState, stateValue))) {
+        if (const std::optional<std::int64_t> state = tools::VariantToInt64(stateValue)) {
+            bool posted = false;
+            {
+                std::lock_guard<std::mutex> lock(seenMutex);
+                posted = !seenStates.empty();
+                seenStates[*taskId] = {static_cast<std::int32_t>(*state), ++readCount};
+            }
+            if (!posted) link.Post([](SettingsModel& model) { model.ApplySeenStates(); });
+        }
+    }
+    ReadTaskLater(*taskId);
     return ura::sOk;
+}
+
+std::map<core::TaskId, std::pair<std::int32_t, quint64>> SettingsModel::Core::TakeSeenStates() {
+    std::lock_guard<std::mutex> lock(seenMutex);
+    return std::exchange(seenStates, {});
+}
+
+void SettingsModel::Core::ReadTaskLater(core::TaskId taskId) {
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        const bool queued = !pendingTasks.empty();
+        pendingTasks.insert(taskId);
+        // A flood of events makes one job, not one each.
+        if (queued) return;
+    }
+    worker.Post([core = shared_from_this()] { core->ReadPendingTasks(); });
+}
+
+void SettingsModel::Core::ReadPendingTasks() {
+    std::set<core::TaskId> tasks;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        tasks.swap(pendingTasks);
+    }
+    QMutexLocker events(&eventMutex);
+    if (stopping) return;
+    for (const core::TaskId taskId : tasks) {
+        try {
+            UpdateSettingsList(taskId);
+        } catch (const std::exception& e) {
+            URA_TRACE_TO(Tracer(), ura::kTraceError, kOnEvent << ": " << e.what());
+        } catch (...) {
+            URA_TRACE_TO(Tracer(), ura::kTraceError, kOnEvent << ": unspecified error");
+        }
+    }
+    PostRows();
 }
 
 ura::result_t SettingsModel::Core::OnOtherEvent(const qel::Event& /*event*/) {
@@ -663,8 +773,6 @@ void SettingsModel::Core::UpdateSettingsList(core::TaskId taskId) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "void qel::gui::SettingsModel::UpdateSettingsList(qel::core::TaskId)"
                      << " " << taskId);
-    // Counted before anything is read: a request answered before this count settles with it.
-    currentRead = ++readCount;
     if (settingsList.isEmpty()) FirstFill();
     int target = -1;
     if (taskId != 0) {
@@ -693,7 +801,8 @@ void SettingsModel::Core::UpdateSettingInfo(core::TaskId taskId, OneSettingInfo&
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "UpdateSettingInfo"
                      << " " << taskId);
-    info.readSeq = currentRead;
+    // Counted before anything is read: news of the row that came before this count is older.
+    info.readSeq = ++readCount;
     {
         QMutexLocker list(&listMutex);
         const auto found = componentsAvailability.find(taskId);
@@ -718,39 +827,44 @@ void SettingsModel::Core::UpdateSettingInfo(core::TaskId taskId, OneSettingInfo&
         TaskInfo task;
         URA_CHECK_RESULT(tasklistActions->GetTaskInfo(remote.get(), std::to_string(taskId), task),
                          "Error while taking task info");
-        switch (task.state) {
-            case types::TaskState::Started:
-                info.settingStatus = ComponentStateEnabled;
-                info.settingLock = !task.canBeStopped;
-                break;
-            case types::TaskState::Starting:
-            case types::TaskState::Resuming:
-                info.settingStatus = ComponentStateStarting;
-                info.settingLock = !task.canBeStopped;
-                break;
-            case types::TaskState::Stopped:
-            case types::TaskState::Suspended:
-                info.settingStatus = ComponentStateDisabled;
-                info.settingLock = !task.canBeStarted;
-                break;
-            case types::TaskState::Pausing:
-            case types::TaskState::Stopping:
-                info.settingStatus = ComponentStateStopping;
-                info.settingLock = !task.canBeStarted;
-                break;
-            default: {
-                const bool off =
-                    info.settingStatus == ComponentStateDisabled || info.settingStatus == ComponentStateStopping;
-                info.settingLock = off ? !task.canBeStarted : !task.canBeStopped;
-                break;
-            }
-        }
+        info.rightsRead = true;
+        info.canBeStarted = task.canBeStarted;
+        info.canBeStopped = task.canBeStopped;
+        info.ShowTaskState(task.state);
         UpdateInNotifyMode(taskId, task, info.notifyMode);
     } catch (...) {
         URA_TRACE_TO(Tracer(), ura::kTraceError, "Error while reading taskinfo of task " << taskId);
         info.availabilityStatus = Available;
     }
 }
+
+void SettingsModel::OneSettingInfo::ShowTaskState(std::int32_t state) {
+    switch (state) {
+        case types::TaskState::Started:
+            settingStatus = ComponentStateEnabled;
+            break;
+        case types::TaskState::Starting:
+        case types::TaskState::Resuming:
+            settingStatus = ComponentStateStarting;
+            break;
+        case types::TaskState::Stopped:
+        case types::TaskState::Suspended:
+            settingStatus = ComponentStateDisabled;
+            break;
+        case types::TaskState::Pausing:
+        case types::TaskState::Stopping:
+            settingStatus = ComponentStateStopping;
+            break;
+        default:
+            break;
+    }
+    // Rights never read (the task read failed): the lock stays as it was.
+    if (!rightsRead) return;
+    // The right the switch would use from where it stands.
+    const bool off = settingStatus == ComponentStateDisabled || settingStatus == ComponentStateStopping;
+    settingLock = off ? !canBeStarted : !canBeStopped;
+}
+
 void SettingsModel::Core::UpdateInNotifyMode(core::TaskId taskId, const TaskInfo& taskInfo, bool& notify) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "UpdateInNotifyMode"
@@ -883,15 +997,16 @@ void SettingsModel::changeQRBState(QrbMode mode) {
 }
 
 void SettingsModel::startTask(qulonglong taskId) {
-    RunAction({taskId, false}, true, [taskId](Core& core) { return core.StartTask(taskId); });
+    RunAction({taskId, false}, true, false, [taskId](Core& core) { return core.StartTask(taskId); });
 }
 
 void SettingsModel::stopTask(qulonglong taskId) {
-    RunAction({taskId, false}, false, [taskId](Core& core) { return core.StopTask(taskId); });
+    RunAction({taskId, false}, false, false, [taskId](Core& core) { return core.StopTask(taskId); });
 }
 
+// The flag is the task's setting: no state event follows its change, and the answer tells it.
 void SettingsModel::setUseAEP(bool use) {
-    RunAction({kBehaviorDetection, true}, use, [use](Core& core) { return core.SetUseAep(use); });
+    RunAction({kBehaviorDetection, true}, use, true, [use](Core& core) { return core.SetUseAep(use); });
 }
 
 void SettingsModel::Core::ChangeQrbState(QrbMode mode) {

@@ -5,14 +5,19 @@
 // whether it only notifies; one extra row switches the AEP feature of Behavior Detection. The
 // same object carries the cloud reputation network mode, its statement and its policy lock.
 //
-// Every remote call runs off the GUI thread. Refreshes (the timer's, the first fill) run one
-// after another on the model's worker, event handlers on the event thread; both compute under
-// the core's event mutex and post a snapshot of the rows and flags, still under it, so the GUI
-// thread applies the snapshots in the order they were made and alone touches what the view
-// reads. A user's action runs on a thread of its own at once, takes no lock the refreshes or
-// handlers hold, and marks its row as asked for until a read made after its answer shows the
-// row. What runs off the GUI thread lives in the shared core: closing the page never waits for
-// a call, and an answer that comes after the page has gone is dropped.
+// Every remote call runs off the GUI thread. Refreshes (the timer's, the first fill) and the reads
+// that state events ask for run one after another on the model's worker, the other event handlers
+// on the event thread; all compute under the core's event mutex and post a snapshot of the rows and
+// flags, still under it, so the GUI thread applies the snapshots in the order they were made and
+// alone touches what the view reads. A user's action runs on a thread of its own at once, takes no
+// lock the refreshes or handlers hold, and marks its row as asked for until the row shows the
+// service's word after it: the task's TaskStateChanged event, the action's own answer where that
+// tells the state (the AEP flag), or else a read begun after the answer. An event's state reaches
+// the row at once, never behind the refresh under way; the handler's read of the task follows on
+// the worker. Each row keeps the newest of what it was shown: a read begun before an event or an
+// answer the row already shows is not applied to that row. What runs off the GUI thread lives in
+// the shared core: closing the page never waits for a call, and an answer that comes after the page
+// has gone is dropped.
 
 #include <QAbstractListModel>
 #include <QQmlParserStatus>
@@ -93,13 +98,22 @@ public:
         Availability availabilityStatus = UnknownIssue;
         bool settingLock = false;
         bool notifyMode = false;
-        // Which read last filled the row: a request answered before that read began is settled.
+        // When what the row shows was learnt (a read begun, an event or an answer come), on the
+        // core's one count: older news never replaces it, and a request answered before a read
+        // began is settled by that read.
         quint64 readSeq = 0;
+        // The task's rights as last read, for the lock of a state an event brings.
+        bool rightsRead = false;
+        bool canBeStarted = false;
+        bool canBeStopped = false;
 
         bool SameState(const OneSettingInfo& other) const {
             return settingStatus == other.settingStatus && availabilityStatus == other.availabilityStatus &&
                    settingLock == other.settingLock && notifyMode == other.notifyMode;
         }
+        // Status and lock from the task's state (qel::types::TaskState) and the rights read;
+        // Unknown and any other state keep the status.
+        void ShowTaskState(std::int32_t state);
     };
 
     // Where the model reaches the program and the product; language selects the statement.
@@ -177,7 +191,9 @@ private:
     struct Request {
         bool on = false;
         bool answered = false;
-        quint64 answeredAt = 0;  // the read count when the service answered
+        quint64 askedAt = 0;     // the count when the user asked
+        quint64 answeredAt = 0;  // the count when the service answered
+        bool eventSeen = false;  // a state event of the task came after the ask
     };
 
     SettingsModel(Locators locators, QObject* parent, bool startNow);
@@ -185,10 +201,15 @@ private:
     void Start();
     void Apply(const Snapshot& snapshot);
     // GUI thread: marks the row as asked for and runs call on a thread of its own; call
-    // answers whether the service accepted.
-    void RunAction(RowKey key, bool on, std::function<bool(Core&)> call);
-    void ActionAnswered(RowKey key, bool accepted, quint64 readCount);
-    // Drops the requests that a read made after their answer has shown; true when any went.
+    // answers whether the service accepted. answerShowsRow: an accepted answer is the row's
+    // new position itself.
+    void RunAction(RowKey key, bool on, bool answerShowsRow, std::function<bool(Core&)> call);
+    void ActionAnswered(RowKey key, bool accepted, bool answerShowsRow, quint64 answeredAt);
+    // The tasks' states as their events told them, each with its place on the core's count.
+    void ApplySeenStates();
+    void TaskStateSeen(core::TaskId taskId, std::int32_t state, quint64 seq);
+    // Drops the requests whose row shows the service's word after their answer: a state event
+    // of the task since the ask, or a read begun after the answer; true when any went.
     bool SettleRequests();
     int RowOf(RowKey key) const;
     ura::ITracer* Tracer() const { return m_tracer.get(); }

@@ -138,9 +138,17 @@ TaskListModel::~TaskListModel() {
     // deviation: the page goes at once. A handler in a call ends on its own and drops what it
     // read; the subscription's end and the clean-up of finished scans run off this thread.
     m_gate->Close();
-    if (m_eventsProcessor) RunDetached([processor = std::move(m_eventsProcessor)] { processor->Unsubscribe(); });
+    // Holds the processor, which holds (counted) the root locator, the tracer and the allocator
+    // it was made with, and the tracer again; borrows nothing of this model or its owner.
+    if (m_eventsProcessor)
+        RunDetached([processor = std::move(m_eventsProcessor), tracer = m_tracer] { processor->Unsubscribe(); });
+    // Holds the actions (they keep nothing of the owner) and the tracer. It borrows the shared
+    // source it asks the service through and the process tracer the actions trace to: the
+    // program's end keeps both while it waits for clean-ups, and past its bound leaves them to
+    // the process's end.
     if (m_scanTasksMode && m_taskListActions)
-        RunDetached([actions = m_taskListActions, tracer = m_tracer] { DeleteLeftoverTasks(*actions, tracer.get()); });
+        RunDetachedCleanup(
+            [actions = m_taskListActions, tracer = m_tracer] { DeleteLeftoverTasks(*actions, tracer.get()); });
 }
 
 // What finished temporary scans leave behind (statistics without a task). Every record is
@@ -181,7 +189,7 @@ void TaskListModel::setScanTasksMode(bool mode) {
     Q_EMIT scanTasksModeChanged(mode);
     bool listRead = false;
     try {
-        SetTaskListInfo(listRead);
+        m_refreshDue = SetTaskListInfo(listRead);
     } catch (...) {
         ura::ReportCurrentException(Tracer(), "void qel::gui::TaskListModel::setScanTasksMode(bool)");
         // Without a connection nothing was read and nothing will tick; once the list was read,
@@ -198,9 +206,14 @@ void TaskListModel::setScanTasksMode(bool mode) {
     }
 }
 
-void TaskListModel::SetTaskListInfo(bool& listRead) {
+bool TaskListModel::SetTaskListInfo(bool& listRead) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::TaskListModel::SetTaskListInfo()");
     UpdateRollbackInfo();
+    quint64 handlerChanges = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        handlerChanges = m_handlerChanges;
+    }
     TaskList tasks;
     {
         const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
@@ -210,32 +223,50 @@ void TaskListModel::SetTaskListInfo(bool& listRead) {
             m_taskListActions->GetUpdateTaskList(remote.get(), tasks);
     }
     listRead = true;
-    QMutexLocker lock(&m_mutex);
-    m_realList.clear();
-    for (const TaskInfo& task : tasks) {
-        if (IsTemplateTask(task.taskId)) {
-            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Skip template task " << task.taskId);
-            continue;
+    // The rows are built (a row may ask the service) before m_mutex is taken: the event thread
+    // never waits for this thread's calls. What a handler changes meanwhile goes with the old
+    // list; the caller reads the whole list again on the next tick.
+    QList<OneTaskInfo> rows;
+    const auto store = [&] {
+        QMutexLocker lock(&m_mutex);
+        m_realList = rows;
+        return m_handlerChanges != handlerChanges;
+    };
+    try {
+        for (const TaskInfo& task : tasks) {
+            if (IsTemplateTask(task.taskId)) {
+                URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Skip template task " << task.taskId);
+                continue;
+            }
+            OneTaskInfo row = ToOneTaskInfo(task);
+            if (task.state == TaskStateStopping) {
+                URA_TRACE_TO(Tracer(), ura::kTraceDebug,
+                             "Set m_showFullInfo and progress=100 for task " << task.taskId);
+                row.m_progressValue = 100;
+                row.m_showFullInfo = true;
+            }
+            if (task.isTemporary) {
+                URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Push front task " << task.taskId << " " << task.taskName);
+                rows.prepend(row);
+            } else {
+                URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Push back task " << task.taskId << " " << task.taskName);
+                rows.append(row);
+            }
         }
-        OneTaskInfo row = ToOneTaskInfo(task);
-        if (task.state == TaskStateStopping) {
-            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Set m_showFullInfo and progress=100 for task " << task.taskId);
-            row.m_progressValue = 100;
-            row.m_showFullInfo = true;
-        }
-        if (task.isTemporary) {
-            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Push front task " << task.taskId << " " << task.taskName);
-            m_realList.prepend(row);
-        } else {
-            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Push back task " << task.taskId << " " << task.taskName);
-            m_realList.append(row);
-        }
+    } catch (...) {
+        // The rows built so far stand, as they did when the list was filled in place: the next
+        // tick publishes them.
+        store();
+        throw;
     }
+    const bool stale = store();
+    QMutexLocker lock(&m_mutex);
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Update m_visibleList");
     beginResetModel();
     m_visibleList = m_realList;
     endResetModel();
+    return stale;
 }
 
 void TaskListModel::updateVisibleList() {
@@ -246,8 +277,7 @@ void TaskListModel::updateVisibleList() {
     if (m_refreshDue) {
         bool listRead = false;
         try {
-            SetTaskListInfo(listRead);
-            m_refreshDue = false;
+            m_refreshDue = SetTaskListInfo(listRead);
             return;
         } catch (...) {
             ura::ReportCurrentException(Tracer(), "void qel::gui::TaskListModel::updateVisibleList()");
@@ -434,7 +464,7 @@ TaskListModel::OneTaskInfo TaskListModel::ToOneTaskInfo(const TaskInfo& taskInfo
         if (m_scanTasksMode)
             FillTaskStatisticsInfo(row);
         else if (taskInfo.taskType == u"Update")
-            FillAvBasesInfo(row);
+            FillAvBasesInfo(row, ReadAvBasesState());
         row.m_summary = taskInfo.lastStartTime == 0
                             ? qtTrId("taskSummary-Never run")
                             : tools::GetLastRunTimeDescription(QEL_ONCE_TEXT("taskSummary-Last start time one"),
@@ -443,11 +473,16 @@ TaskListModel::OneTaskInfo TaskListModel::ToOneTaskInfo(const TaskInfo& taskInfo
     return row;
 }
 
-void TaskListModel::FillAvBasesInfo(OneTaskInfo& row) const {
+int TaskListModel::ReadAvBasesState() const {
+    // Runs outside the gate, where the model may go meanwhile: it touches nothing of it (the
+    // provider made with root keeps it unused).
+    ura::IServiceLocator* root = m_serviceLocator;
+    return m_gate->Outside([root] { return GetAvBasesState(root); });
+}
+
+void TaskListModel::FillAvBasesInfo(OneTaskInfo& row, int state) const {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "void qel::gui::TaskListModel::FillAvBasesInfo(qel::gui::TaskListModel::OneTaskInfo&) const");
-    ura::IServiceLocator* root = m_serviceLocator;
-    const int state = m_gate->Outside([root] { return GetAvBasesState(root); });
     row.m_resultIsError = true;
     switch (state) {
         case 0:
@@ -558,6 +593,13 @@ ura::result_t TaskListModel::OnEvent(const qel::Event& event) {
     try {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, kSignature << " " << EventNameText(event.eventName));
         const Handler handler = HandlerMap().at(event.eventName);
+        // Counted before it is handled: a rebuild of the list under way, which this event's
+        // change may miss, is read again.
+        if (event.eventName == EventName::TaskCreated || event.eventName == EventName::TaskDeleted ||
+            event.eventName == EventName::TaskStateChanged || event.eventName == EventName::TaskSettingsChanged) {
+            QMutexLocker lock(&m_mutex);
+            ++m_handlerChanges;
+        }
         return (this->*handler)(event);
     } catch (const ModelGate::Closed&) {
         throw;  // the model is gone: nothing of it may be touched on the way out
@@ -700,18 +742,32 @@ ura::result_t TaskListModel::ApplyTaskState(const qel::Event& event, bool& readR
     taskInfo.state = static_cast<std::int32_t>(state);
     OneTaskInfo fresh = ToOneTaskInfo(taskInfo);
 
-    QMutexLocker lock(&m_mutex);
-    if (!IsTaskByType(event)) {
+    bool byType = false;
+    bool updateRows = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        byType = IsTaskByType(event);
+        updateRows = std::any_of(m_realList.cbegin(), m_realList.cend(),
+                                 [](const OneTaskInfo& row) { return row.m_taskInfo.taskType == u"Update"; });
+    }
+    if (!byType) {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                      "Wrong m_scanTasksMode " << m_scanTasksMode << " TaskType = " << taskInfo.taskType);
         if (taskInfo.taskType == u"Rollback") {
             UpdateRollbackState(taskInfo);
-            for (OneTaskInfo& row : m_realList)
-                if (row.m_taskInfo.taskType == u"Update") FillAvBasesInfo(row);
+            // Read with no lock held, then applied under m_mutex: the page may close during the
+            // read (the gate unwinds the handler on its return), and a view's read never waits
+            // for it.
+            const std::optional<int> basesState = updateRows ? std::optional<int>(ReadAvBasesState()) : std::nullopt;
+            QMutexLocker lock(&m_mutex);
+            if (basesState)
+                for (OneTaskInfo& row : m_realList)
+                    if (row.m_taskInfo.taskType == u"Update") FillAvBasesInfo(row, *basesState);
             m_hasChanges = true;
         }
         return ura::sOk;
     }
+    QMutexLocker lock(&m_mutex);
     const auto found = findRealTask(id);
     if (found == m_realList.end()) {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "There is not task " << id << " in m_realList");
@@ -875,22 +931,32 @@ void TaskListModel::resumeTask(quint64 id) {
 void TaskListModel::deleteTask(quint64 id) {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::deleteTask(quint64) " << id);
     try {
-        QMutexLocker lock(&m_mutex);
-        const auto found = findRealTask(id);
+        // The deletion is asked with m_mutex released, so the event thread never waits for it;
+        // the row is looked up again for its answer.
+        std::optional<TaskInfo> task;
+        {
+            QMutexLocker lock(&m_mutex);
+            const auto found = findRealTask(id);
+            if (found != m_realList.end()) {
+                URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Task " << id << " found in m_realList");
+                task = found->m_taskInfo;
+            } else {
+                URA_TRACE_TO(Tracer(), ura::kTraceDebug, "There is not task " << id << " in m_realList");
+            }
+        }
         // A temporary task's row outlives the task (the deletion event keeps it), so once the
         // user's deletion succeeds nothing else would take it away.
         bool deletedTemporary = false;
-        if (found != m_realList.end()) {
-            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Task " << id << " found in m_realList");
+        if (task) {
             const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-            URA_CHECK_RESULT(m_taskListActions->DeleteTask(remote.get(), found->m_taskInfo));
-            deletedTemporary = found->m_taskInfo.isTemporary;
-            if (!found->m_taskInfo.hasRemoteTask || deletedTemporary) {
-                URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id << " from m_realList");
-                m_realList.erase(found);
-            }
-        } else {
-            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "There is not task " << id << " in m_realList");
+            URA_CHECK_RESULT(m_taskListActions->DeleteTask(remote.get(), *task));
+            deletedTemporary = task->isTemporary;
+        }
+        QMutexLocker lock(&m_mutex);
+        const auto found = task ? findRealTask(id) : m_realList.end();
+        if (found != m_realList.end() && (!found->m_taskInfo.hasRemoteTask || deletedTemporary)) {
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id << " from m_realList");
+            m_realList.erase(found);
         }
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
         const auto visible = std::find_if(m_visibleList.cbegin(), m_visibleList.cend(),

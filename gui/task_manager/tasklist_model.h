@@ -6,10 +6,12 @@
 //
 // Thread rule: m_realList is what the model knows and is changed by the event handlers and by
 // some commands; m_visibleList is what the view reads. m_mutex (recursive: the model notifies
-// while it holds it and views answer at once) guards both lists and m_hasChanges. Only the GUI
-// thread publishes, as a whole inside one reset, at most once per 1000 ms tick. The rollback
-// properties are stored and announced on the GUI thread only; the event thread hands their
-// changes over with a queued call.
+// while it holds it and views answer at once) guards both lists, m_hasChanges and
+// m_handlerChanges, and is never held across a remote call: a handler reads first, then locks
+// and applies, so the GUI thread never waits for a call and a page closed during one never
+// frees a held lock. Only the GUI thread publishes, as a whole inside one reset, at most once
+// per 1000 ms tick. The rollback properties are stored and announced on the GUI thread only;
+// the event thread hands their changes over with a queued call.
 
 #include <QAbstractListModel>
 #include <QList>
@@ -148,10 +150,13 @@ private:
     static qel::EventFilter MakeFilter();
 
     // listRead: the task list came from the service (a row may still fail to build after).
-    void SetTaskListInfo(bool& listRead);
+    // True when event handlers changed the list while it was read: it is to be read again.
+    bool SetTaskListInfo(bool& listRead);
     QList<OneTaskInfo>::iterator findRealTask(quint64 id);
 
-    void FillAvBasesInfo(OneTaskInfo& row) const;
+    // The databases' state from the service (through the gate); FillAvBasesInfo only applies it.
+    int ReadAvBasesState() const;
+    void FillAvBasesInfo(OneTaskInfo& row, int state) const;
     void FillTaskStatisticsInfo(OneTaskInfo& row) const;
     bool IsInNotifyMode(const TaskInfo& taskInfo) const;
 
@@ -184,7 +189,8 @@ private:
     QList<OneTaskInfo> m_realList;
     QList<OneTaskInfo> m_visibleList;
     bool m_hasChanges = true;
-    bool m_refreshDue = false;  // GUI thread: events were dropped, the list is read again
+    quint64 m_handlerChanges = 0;  // task events the handlers took up, each of which may change m_realList
+    bool m_refreshDue = false;     // GUI thread: events were dropped, the list is read again
     mutable QMutex m_mutex{QMutex::Recursive};
     QTimer* m_timer = nullptr;
     bool m_scanTasksMode = false;

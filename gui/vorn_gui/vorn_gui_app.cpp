@@ -31,6 +31,7 @@
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/cursor_pos_provider.h"
+#include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/quit_gate.h"
@@ -256,7 +257,13 @@ ura::result_t VornGuiApp::Run(IApplicationInfrastructureLoader* applicationInfra
         InitSignalHandlers();
         result = RunQtGui();
 
-        m_tracer.reset();
+        // Work of closed pages still running past the end's bound may still trace to the process
+        // tracer, which reads this reference: it is then left to the process's end, as the
+        // connection is.
+        if (DetachedWorkCount() == 0)
+            m_tracer.reset();
+        else
+            (void)m_tracer.detach();
         stopTransport();
         releaseServices();
         return result;
@@ -336,12 +343,11 @@ void VornGuiApp::CloseSignalPipe() noexcept {
 }
 
 void VornGuiApp::CloseConnection() {
-    // With the connection closed a call still pending fails at once, so closed pages' work ends
-    // quickly; none may still run when the remote client's library is unloaded, nor ask a
-    // connection that is gone.
-    if (m_productConnection) m_productConnection->Close();
+    // The pages' clean-ups finish first; with the connection closed, a call still pending fails
+    // at once, so closed pages' work ends quickly. None may still run when the remote client's
+    // library is unloaded, nor ask a connection that is gone.
     constexpr std::chrono::seconds kBound{6};
-    if (WaitForDetachedWork(kBound)) {
+    if (EndProductConnection(m_productConnection.get(), kBound)) {
         m_productConnection.reset();
         return;
     }
@@ -444,7 +450,6 @@ int VornGuiApp::RunQtGui() {
             }
             // The helpers go first (declared after the engine), then the engine with its window.
         }
-        SetRemoteLocatorSource({});
         CloseConnection();
         return code;
     } catch (...) {
@@ -452,7 +457,6 @@ int VornGuiApp::RunQtGui() {
                      "RunQtGui"
                          << "unknown exception");
         QuitGate::Close();
-        SetRemoteLocatorSource({});
         CloseConnection();
         return 1;
     }

@@ -87,7 +87,7 @@ public:
             args["query"] = codec::EncodeEventStoreQuery(query);
             args["cred"] = codec::EncodeUserCred(cred);
             Json::Value out;
-            const ura::result_t result = m_channel->Call(iid, 4, std::move(args), out);
+            const ura::result_t result = m_channel->Call(iid, 4, std::move(args), out, Channel::Route::kBulk);
             if (result < 0) return result;
             const Json::Value& list = codec::Member(out, "events");
             if (!list.isArray()) throw codec::CodecError("member 'events' is not an array");
@@ -202,34 +202,47 @@ ura::result_t CreateRemoteConnectionFactory(void** out) {
         [&] { return Made<RemoteConnectionFactory>::Create()->QueryInterface(IRemoteConnectionFactory::iid, out); });
 }
 
-ura::result_t Channel::Open(const std::string& path, std::shared_ptr<Channel>& channel) {
-    if (path.empty() || path.find('\0') != std::string::npos) return ura::errors::eInvalidPathName;
+int Channel::ConnectTrusted(const std::string& path, ura::result_t& result) {
     std::string error;
     const int fd = codec::ConnectUnixSocket(path, kConnectTimeoutMs, &error);
-    if (fd < 0) return ura::ResultFromErrno(static_cast<std::uint32_t>(errno ? errno : ECONNREFUSED));
+    if (fd < 0) {
+        result = ura::ResultFromErrno(static_cast<std::uint32_t>(errno ? errno : ECONNREFUSED));
+        return -1;
+    }
     ucred peer{};
     socklen_t length = sizeof peer;
     // Only root or ourselves may play the product's service.
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) < 0 || (peer.uid != 0 && peer.uid != ::getuid())) {
         ::close(fd);
-        return kUntrustedPeer;
+        result = kUntrustedPeer;
+        return -1;
     }
-    std::shared_ptr<Channel> made(new Channel(fd));
-    made->m_reader = std::thread([self = made] { self->ReadLoop(); });
+    result = ura::sOk;
+    return fd;
+}
+
+ura::result_t Channel::Open(const std::string& path, std::shared_ptr<Channel>& channel) {
+    if (path.empty() || path.find('\0') != std::string::npos) return ura::errors::eInvalidPathName;
+    ura::result_t result = ura::sOk;
+    const int fd = ConnectTrusted(path, result);
+    if (fd < 0) return result;
+    std::shared_ptr<Channel> made(new Channel(fd, path));
+    made->m_main.reader = std::thread([self = made] { self->ReadLoop(self->m_main); });
     made->m_deliverer = std::thread([self = made] { self->DeliverLoop(); });
     channel = std::move(made);
     return ura::sOk;
 }
 
 Channel::~Channel() {
-    for (std::thread* thread : {&m_reader, &m_deliverer}) {
-        if (!thread->joinable()) continue;
+    for (std::thread* thread : {&m_main.reader, m_bulk ? &m_bulk->reader : nullptr, &m_deliverer}) {
+        if (!thread || !thread->joinable()) continue;
         if (thread->get_id() == std::this_thread::get_id())
             thread->detach();
         else
             thread->join();
     }
-    ::close(m_fd);
+    ::close(m_main.fd);
+    if (m_bulk) ::close(m_bulk->fd);
 }
 
 void Channel::Close() {
@@ -238,12 +251,38 @@ void Channel::Close() {
         if (m_closed) return;
         m_closed = true;
     }
-    ::shutdown(m_fd, SHUT_RDWR);
-    MarkLost();
+    EndAsLost();
+    Link* bulk = nullptr;
+    {
+        // Lost now, so no bulk socket comes after this.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bulk = m_bulk.get();
+    }
     // Joined here, so no thread of this library runs on once its owner closed the connection
     // (the library may be unloaded next).
-    for (std::thread* thread : {&m_reader, &m_deliverer})
-        if (thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
+    for (std::thread* thread : {&m_main.reader, bulk ? &bulk->reader : nullptr, &m_deliverer})
+        if (thread && thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
+}
+
+Channel::Link& Channel::BulkLink() {
+    std::lock_guard<std::mutex> opening(m_bulkOpening);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bulk) return *m_bulk;
+        if (m_lost.load()) return m_main;
+    }
+    ura::result_t result = ura::sOk;
+    const int fd = ConnectTrusted(m_path, result);
+    // The main socket carries the read then, as it would without a second one.
+    if (fd < 0) return m_main;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_lost.load()) {
+        ::close(fd);
+        return m_main;
+    }
+    m_bulk = std::make_unique<Link>(fd);
+    m_bulk->reader = std::thread([self = shared_from_this(), link = m_bulk.get()] { self->ReadLoop(*link); });
+    return *m_bulk;
 }
 
 void Channel::MarkLost() {
@@ -259,13 +298,23 @@ void Channel::MarkLost() {
         m_probe = 0;
     }
     for (auto& [id, pending] : failed) pending->answered.notify_all();
-    m_writable.notify_all();
+    m_main.writable.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bulk) m_bulk->writable.notify_all();
+    }
     m_eventReady.notify_all();
 }
 
 void Channel::EndAsLost() {
-    // Wakes a writer blocked on the socket and the reader; both then see the loss.
-    ::shutdown(m_fd, SHUT_RDWR);
+    // Wakes a writer blocked on a socket and the readers; all then see the loss.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // No bulk socket is installed once the channel is lost, so none escapes this.
+        m_lost.store(true);
+        if (m_bulk) ::shutdown(m_bulk->fd, SHUT_RDWR);
+    }
+    ::shutdown(m_main.fd, SHUT_RDWR);
     MarkLost();
 }
 
@@ -274,7 +323,7 @@ bool Channel::NothingArrivedSince(Clock::time_point start) const {
 }
 
 ura::result_t Channel::Send(Json::Value& request, Clock::time_point deadline, std::uint64_t& id,
-                            std::shared_ptr<Pending>& pending) {
+                            std::shared_ptr<Pending>& pending, Link& link) {
     pending = std::make_shared<Pending>();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -291,7 +340,7 @@ ura::result_t Channel::Send(Json::Value& request, Clock::time_point deadline, st
         m_pending.erase(id);
         throw;
     }
-    const ura::result_t written = Write(frame, deadline);
+    const ura::result_t written = Write(link, frame, deadline);
     if (written < 0) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pending.erase(id);
@@ -299,10 +348,10 @@ ura::result_t Channel::Send(Json::Value& request, Clock::time_point deadline, st
     return written;
 }
 
-ura::result_t Channel::Write(const std::string& frame, Clock::time_point deadline) {
+ura::result_t Channel::Write(Link& link, const std::string& frame, Clock::time_point deadline) {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_writable.wait_until(lock, deadline, [this] { return !m_writing || m_lost.load(); })) {
+        if (!link.writable.wait_until(lock, deadline, [&] { return !link.writing || m_lost.load(); })) {
             // The writer ahead has not got rid of its frame in a whole timeout: the service
             // takes no more bytes.
             lock.unlock();
@@ -310,12 +359,12 @@ ura::result_t Channel::Write(const std::string& frame, Clock::time_point deadlin
             return ura::errors::eTimeout;
         }
         if (m_lost.load()) return kConnectionLost;
-        m_writing = true;
+        link.writing = true;
     }
     enum class Outcome { kWritten, kTimedOut, kFailed } outcome = Outcome::kWritten;
     std::size_t sent = 0;
     while (sent < frame.size()) {
-        const ssize_t n = ::send(m_fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(link.fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -328,7 +377,7 @@ ura::result_t Channel::Write(const std::string& frame, Clock::time_point deadlin
                 break;
             }
             // A shutdown of the socket (the connection ended meanwhile) wakes this too.
-            pollfd writable{m_fd, POLLOUT, 0};
+            pollfd writable{link.fd, POLLOUT, 0};
             ::poll(&writable, 1, static_cast<int>(left));
             continue;
         }
@@ -337,9 +386,9 @@ ura::result_t Channel::Write(const std::string& frame, Clock::time_point deadlin
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_writing = false;
+        link.writing = false;
     }
-    m_writable.notify_all();
+    link.writable.notify_all();
     if (outcome == Outcome::kWritten) return ura::sOk;
     EndAsLost();
     return outcome == Outcome::kTimedOut ? ura::errors::eTimeout : kConnectionLost;
@@ -357,7 +406,7 @@ void Channel::SendProbe(Clock::time_point deadline) {
     }
     request["id"] = Json::UInt64(id);
     request["lookup"] = IProductInfoProvider::iid;
-    (void)Write(codec::EncodeFrame(request), deadline);  // a write that fails ends the connection itself
+    (void)Write(m_main, codec::EncodeFrame(request), deadline);  // a write that fails ends the connection itself
 }
 
 ura::result_t Channel::Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Clock::time_point start,
@@ -383,13 +432,13 @@ ura::result_t Channel::Wait(std::uint64_t id, const std::shared_ptr<Pending>& pe
     return pending->result;
 }
 
-ura::result_t Channel::Call(std::uint32_t iface, int slot, Json::Value args, Json::Value& out) {
+ura::result_t Channel::Call(std::uint32_t iface, int slot, Json::Value args, Json::Value& out, Route route) {
     Json::Value returned;
-    return CallReturning(iface, slot, std::move(args), returned, out);
+    return CallReturning(iface, slot, std::move(args), returned, out, route);
 }
 
 ura::result_t Channel::CallReturning(std::uint32_t iface, int slot, Json::Value args, Json::Value& returned,
-                                     Json::Value& out) {
+                                     Json::Value& out, Route route) {
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + std::chrono::milliseconds(CallTimeoutMs());
     Json::Value request(Json::objectValue);
@@ -398,7 +447,7 @@ ura::result_t Channel::CallReturning(std::uint32_t iface, int slot, Json::Value 
     request["args"] = std::move(args);
     std::uint64_t id = 0;
     std::shared_ptr<Pending> pending;
-    const ura::result_t sent = Send(request, deadline, id, pending);
+    const ura::result_t sent = Send(request, deadline, id, pending, route == Route::kBulk ? BulkLink() : m_main);
     if (sent < 0) return sent;
     return Wait(id, pending, start, deadline, out, &returned);
 }
@@ -410,7 +459,7 @@ ura::result_t Channel::Lookup(std::uint32_t iid) {
     request["lookup"] = iid;
     std::uint64_t id = 0;
     std::shared_ptr<Pending> pending;
-    const ura::result_t sent = Send(request, deadline, id, pending);
+    const ura::result_t sent = Send(request, deadline, id, pending, m_main);
     if (sent < 0) return sent;
     Json::Value out;
     return Wait(id, pending, start, deadline, out);
@@ -479,11 +528,11 @@ ura::result_t Channel::Unsubscribe(qel::IRemoteEventsReceiver* receiver) {
     return result;
 }
 
-void Channel::ReadLoop() {
+void Channel::ReadLoop(Link& link) {
     std::string body;
     for (;;) {
         // Only a whole frame counts as the service being there: one that stops halfway does not.
-        if (codec::ReadFrame(m_fd, body) != codec::ReadStatus::kFrame) break;
+        if (codec::ReadFrame(link.fd, body) != codec::ReadStatus::kFrame) break;
         m_lastArrival.store(Clock::now().time_since_epoch().count());
         Json::Value document;
         // Anything malformed ends the connection: the program then sees the service as lost.
@@ -523,8 +572,7 @@ void Channel::ReadLoop() {
             break;
         }
     }
-    ::shutdown(m_fd, SHUT_RDWR);
-    MarkLost();
+    EndAsLost();
 }
 
 void Channel::DeliverLoop() {

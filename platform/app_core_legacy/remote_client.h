@@ -2,7 +2,10 @@
 
 // The loader library's remote-procedure client. A channel is one connection to the product
 // service: calls from many threads share it and are matched to their answers by request id;
-// pushed events are handed to receivers on the channel's own delivery thread.
+// pushed events are handed to receivers on the channel's own delivery thread. Bulk reads (the
+// event store's and the backup storage's queries, whose answers reach megabytes) take a second
+// socket of the channel, opened at the first of them: a small call never waits behind the
+// transfer or the parse of such an answer. The channel is lost when either socket is.
 //
 // Every call has one deadline, its timeout from when it began, which bounds the wait for its
 // turn to write, the write and the wait for its answer. A write that cannot finish by then ends
@@ -11,9 +14,10 @@
 // A call that has heard nothing for a quarter of its timeout sends a lookup the service answers
 // at once, so a live service always sends something while a slow slot keeps a caller waiting.
 //
-// Thread rule: m_mutex guards the pending calls, the writer's turn (m_writing), the probe, the
-// subscriptions and the event queue; one writer at a time writes the socket, without a lock
-// held; no lock is held while a receiver runs.
+// Thread rule: m_mutex guards the pending calls, each socket's writer's turn, the bulk socket's
+// installation, the probe, the subscriptions and the event queue; one writer at a time writes
+// a socket, without a lock held; no lock is held while a receiver runs. m_bulkOpening only
+// makes bulk reads wait for the one that opens their socket.
 
 #include <json/value.h>
 
@@ -46,16 +50,19 @@ int CallTimeoutMs();
 
 class Channel : public std::enable_shared_from_this<Channel> {
 public:
+    // Which socket a call takes.
+    enum class Route { kSmall, kBulk };
+
     // Connects (giving up after 200 ms), checks the peer and starts the threads.
     static ura::result_t Open(const std::string& path, std::shared_ptr<Channel>& channel);
     ~Channel();
 
     // One request; blocks for its answer or the timeout. The result is the slot's own.
-    ura::result_t Call(std::uint32_t iface, int slot, Json::Value args, Json::Value& out);
+    ura::result_t Call(std::uint32_t iface, int slot, Json::Value args, Json::Value& out, Route route = Route::kSmall);
     // The same for a slot that returns something else than a result code (a bool): returned
     // gets it when the result is not negative.
     ura::result_t CallReturning(std::uint32_t iface, int slot, Json::Value args, Json::Value& returned,
-                                Json::Value& out);
+                                Json::Value& out, Route route = Route::kSmall);
     ura::result_t Lookup(std::uint32_t iid);
     [[nodiscard]] bool Lost() const { return m_lost.load(); }
     // Ends the connection; pending and later calls fail at once. Idempotent.
@@ -77,25 +84,40 @@ private:
     struct Receiver {
         ura::objptr_t<qel::IRemoteEventsReceiver> receiver;
     };
+    // One socket of the channel: its reader, and its writers' turn.
+    struct Link {
+        explicit Link(int socket) : fd(socket) {}
+        const int fd;
+        bool writing = false;  // a writer has the socket
+        std::condition_variable writable;
+        std::thread reader;
+    };
 
     using Clock = std::chrono::steady_clock;
 
-    explicit Channel(int fd) : m_fd(fd) {}
+    Channel(int fd, std::string path) : m_main(fd), m_path(std::move(path)) {}
+    // Connects to path and checks the peer: the socket, or -1 with the failing result.
+    static int ConnectTrusted(const std::string& path, ura::result_t& result);
+    // The bulk reads' socket, opened at the first; the main one when it cannot be opened.
+    Link& BulkLink();
     ura::result_t Send(Json::Value& request, Clock::time_point deadline, std::uint64_t& id,
-                       std::shared_ptr<Pending>& pending);
+                       std::shared_ptr<Pending>& pending, Link& link);
     // Writes one whole frame by the deadline, after the writers before it.
-    ura::result_t Write(const std::string& frame, Clock::time_point deadline);
+    ura::result_t Write(Link& link, const std::string& frame, Clock::time_point deadline);
     ura::result_t Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Clock::time_point start,
                        Clock::time_point deadline, Json::Value& out, Json::Value* returned = nullptr);
     // A request the service answers at once, so that a live service shows it is there.
     void SendProbe(Clock::time_point deadline);
     bool NothingArrivedSince(Clock::time_point start) const;
-    void ReadLoop();
+    void ReadLoop(Link& link);
     void DeliverLoop();
     void MarkLost();
     void EndAsLost();
 
-    const int m_fd;
+    Link m_main;
+    std::unique_ptr<Link> m_bulk;  // set once, under m_mutex
+    const std::string m_path;
+    std::mutex m_bulkOpening;
     std::atomic<bool> m_lost{false};
     // When the last whole frame came from the service.
     std::atomic<Clock::rep> m_lastArrival{0};
@@ -103,8 +125,6 @@ private:
     std::mutex m_mutex;
     std::uint64_t m_nextId = 1;
     std::map<std::uint64_t, std::shared_ptr<Pending>> m_pending;
-    bool m_writing = false;  // a writer has the socket
-    std::condition_variable m_writable;
     std::uint64_t m_probe = 0;  // request id of the probe in flight
 
     std::map<std::uint64_t, Receiver> m_receivers;  // by subscription id
@@ -114,7 +134,6 @@ private:
     std::condition_variable m_deliveryDone;
     std::uint64_t m_delivering = 0;  // subscription whose receiver runs now
 
-    std::thread m_reader;
     std::thread m_deliverer;
     bool m_closed = false;
 };

@@ -182,7 +182,7 @@ public:
             Json::Value args(Json::objectValue);
             args["filter"] = codec::EncodeQueryConditions(filter);
             Json::Value out;
-            const ura::result_t result = m_channel->Call(iid, 3, std::move(args), out);
+            const ura::result_t result = m_channel->Call(iid, 3, std::move(args), out, Channel::Route::kBulk);
             if (result < 0) return result;
             // Decoded whole before the caller's list is touched.
             qel::BackupItems decoded = codec::DecodeBackupItems(codec::Member(out, "items"));

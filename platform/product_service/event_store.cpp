@@ -124,7 +124,10 @@ struct EventStore::Plan {
 };
 
 EventStore::EventStore(const std::string& path, bool reset) : m_path(path) {
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    // A link in the database's place is refused; SQLite opens its other files without following
+    // links too.
+    if (sqlite3_open_v2(path.c_str(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK) {
         const std::string why = m_db ? sqlite3_errmsg(m_db) : "out of memory";
         sqlite3_close(m_db);
@@ -150,10 +153,7 @@ EventStore::EventStore(const std::string& path, bool reset) : m_path(path) {
             "CREATE TABLE IF NOT EXISTS runs(first_id INTEGER PRIMARY KEY, ordered INTEGER NOT NULL,"
             " min_date INTEGER NOT NULL, max_date INTEGER NOT NULL)");
         if (sqlite3_prepare_v2(m_db, "INSERT INTO events(id, date, type, task_id, task_type, body) VALUES(?,?,?,?,?,?)",
-                               -1, &m_insert, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(m_db, "SELECT id, date FROM events WHERE id >= ?1 ORDER BY id LIMIT 1", -1, &m_seek,
-                               nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(m_db, "SELECT body FROM events WHERE id = ?1", -1, &m_body, nullptr) != SQLITE_OK)
+                               -1, &m_insert, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(m_db));
         {
             // Finalized before anything is dropped: SQLite drops nothing under a live statement.
@@ -166,10 +166,18 @@ EventStore::EventStore(const std::string& path, bool reset) : m_path(path) {
         // Indexes of earlier versions that no page uses any more and every insert paid for.
         Exec("DROP INDEX IF EXISTS events_scan");
         Exec("DROP INDEX IF EXISTS events_date");
+        if (sqlite3_open_v2(path.c_str(), &m_reader,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                            nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(m_reader, "SELECT id, date FROM events WHERE id >= ?1 ORDER BY id LIMIT 1", -1, &m_seek,
+                               nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(m_reader, "SELECT body FROM events WHERE id = ?1", -1, &m_body, nullptr) != SQLITE_OK)
+            throw std::runtime_error(m_reader ? sqlite3_errmsg(m_reader) : "out of memory");
     } catch (const std::exception& e) {
         sqlite3_finalize(m_insert);
         sqlite3_finalize(m_seek);
         sqlite3_finalize(m_body);
+        sqlite3_close(m_reader);
         sqlite3_close(m_db);
         throw std::runtime_error("cannot prepare the event store " + path + ": " + e.what());
     }
@@ -180,6 +188,7 @@ EventStore::~EventStore() {
     sqlite3_finalize(m_insert);
     sqlite3_finalize(m_seek);
     sqlite3_finalize(m_body);
+    sqlite3_close(m_reader);
     sqlite3_close(m_db);
 }
 
@@ -355,8 +364,30 @@ void EventStore::Insert(const qel::Event& event) {
         throw std::runtime_error(std::string("event store: ") + sqlite3_errmsg(m_db));
 }
 
+void EventStore::Hold(bool held) {
+    {
+        std::lock_guard<std::mutex> lock(m_holdMutex);
+        m_held = held;
+    }
+    m_released.notify_all();
+}
+
+std::size_t EventStore::Waiting() {
+    std::lock_guard<std::mutex> lock(m_holdMutex);
+    return m_waiting;
+}
+
+void EventStore::WaitWhileHeld() {
+    std::unique_lock<std::mutex> lock(m_holdMutex);
+    if (!m_held) return;
+    ++m_waiting;
+    m_released.wait(lock, [this] { return !m_held; });
+    --m_waiting;
+}
+
 void EventStore::Append(qel::Event& event) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    WaitWhileHeld();
     const std::uint64_t lastId = m_lastId;
     // The event and a run it starts are stored together or not at all.
     Exec("BEGIN");
@@ -374,6 +405,7 @@ void EventStore::Append(qel::Event& event) {
 
 void EventStore::AppendSeeded(std::vector<qel::Event>& events) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    WaitWhileHeld();
     const std::uint64_t lastId = m_lastId;
     Exec("BEGIN");
     try {
@@ -396,9 +428,10 @@ std::uint64_t EventStore::LastId() {
 }
 
 std::uint64_t EventStore::Count() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    // A walk of every row: on the reading side, so no event waits for it.
+    std::lock_guard<std::mutex> lock(m_readMutex);
     Finalized count;
-    sqlite3_prepare_v2(m_db, "SELECT COUNT(*) FROM events", -1, &count.stmt, nullptr);
+    sqlite3_prepare_v2(m_reader, "SELECT COUNT(*) FROM events", -1, &count.stmt, nullptr);
     return sqlite3_step(count.stmt) == SQLITE_ROW ? static_cast<std::uint64_t>(sqlite3_column_int64(count.stmt, 0)) : 0;
 }
 
@@ -515,8 +548,8 @@ sqlite3_stmt* EventStore::Prepared(const std::string& sql, std::string* why) {
         return m_cache.front().second;
     }
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(m_db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
-        if (why) *why = sqlite3_errmsg(m_db);
+    if (sqlite3_prepare_v3(m_reader, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        if (why) *why = sqlite3_errmsg(m_reader);
         sqlite3_finalize(stmt);
         return nullptr;
     }
@@ -529,22 +562,56 @@ sqlite3_stmt* EventStore::Prepared(const std::string& sql, std::string* why) {
 }
 
 ura::result_t EventStore::Query(const qel::EventStoreQuery& query, std::vector<std::string>& bodies, std::string* why) {
+    return Query(
+        query,
+        [&bodies](std::string_view body) {
+            bodies.emplace_back(body);
+            return true;
+        },
+        why);
+}
+
+ura::result_t EventStore::Query(const qel::EventStoreQuery& query, const BodySink& take, std::string* why) {
     Plan plan;
     const ura::result_t compiled = Compile(query, plan, why);
     if (compiled < 0) return compiled;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_readMutex);
+    WaitWhileHeld();
     if (plan.None() || query.limit == 0) return ura::sOk;
+    // The runs as they stand: events stored from now on are not on this page.
+    std::vector<Run> runs;
+    {
+        std::lock_guard<std::mutex> writing(m_mutex);
+        runs = m_runs;
+    }
     // One read transaction for the page's seeks, walks and bodies: each statement on its own
-    // would open one and read its pages again, four times the cost of the whole page.
-    sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
+    // would open one and read its pages again, four times the cost of the whole page. It sees
+    // at least what the runs cover, being opened after they were taken.
+    sqlite3_exec(m_reader, "BEGIN", nullptr, nullptr, nullptr);
     const std::unique_ptr<sqlite3, void (*)(sqlite3*)> reading(
-        m_db, [](sqlite3* db) { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); });
+        m_reader, [](sqlite3* db) { sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr); });
     const bool unlimited = query.limit == 0xFFFFFFFF;
     const std::uint64_t wanted = std::uint64_t{query.offset} + query.limit;
 
-    std::vector<std::int64_t> ids;
+    // Rows walked, those skipped by the offset included; each body is read as its row comes, so
+    // a page the taker ends early (an answer past its cap) reads no further.
+    std::uint64_t walked = 0;
+    bool ended = false;
+    const auto body = [&](std::int64_t id) -> ura::result_t {
+        sqlite3_reset(m_body);
+        sqlite3_bind_int64(m_body, 1, id);
+        if (sqlite3_step(m_body) != SQLITE_ROW) {
+            if (why) *why = sqlite3_errmsg(m_reader);
+            sqlite3_reset(m_body);
+            return ura::errors::eUnexpected;
+        }
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_body, 0));
+        ended = !take(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(m_body, 0))));
+        sqlite3_reset(m_body);
+        return ura::sOk;
+    };
     const auto walk = [&](std::size_t index) -> ura::result_t {
-        const Run& run = m_runs[index];
+        const Run& run = runs[index];
         std::int64_t lo = std::max(run.firstId, plan.idLo);
         std::int64_t hi = std::min(run.lastId, plan.idHi);
         if (lo > hi) return ura::sOk;
@@ -564,42 +631,34 @@ ura::result_t EventStore::Query(const qel::EventStoreQuery& query, std::vector<s
         if (!stmt) return ura::errors::eUnexpected;
         sqlite3_bind_int64(stmt, kLoParam, lo);
         sqlite3_bind_int64(stmt, kHiParam, hi);
-        sqlite3_bind_int64(
-            stmt, kLimitParam,
-            unlimited ? -1 : static_cast<sqlite3_int64>(wanted - static_cast<std::uint64_t>(ids.size())));
+        sqlite3_bind_int64(stmt, kLimitParam, unlimited ? -1 : static_cast<sqlite3_int64>(wanted - walked));
         if (dated) {
             sqlite3_bind_int64(stmt, kDateLoParam, plan.dateLo);
             sqlite3_bind_int64(stmt, kDateHiParam, plan.dateHi);
         }
         for (std::size_t i = 0; i < plan.values.size(); ++i)
             Bind(stmt, kFirstValue + static_cast<int>(i), *plan.values[i]);
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(stmt, 0));
+        int rc = SQLITE_DONE;
+        while (!ended && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (walked++ < query.offset) continue;
+            const ura::result_t read = body(sqlite3_column_int64(stmt, 0));
+            if (read < 0) {
+                sqlite3_reset(stmt);
+                return read;
+            }
+        }
         sqlite3_reset(stmt);
-        if (rc != SQLITE_DONE) {
-            if (why) *why = sqlite3_errmsg(m_db);
+        if (!ended && rc != SQLITE_DONE) {
+            if (why) *why = sqlite3_errmsg(m_reader);
             return ura::errors::eUnexpected;
         }
         return ura::sOk;
     };
     // Runs newest first for a descending page, so the page ends as soon as it is full.
-    for (std::size_t k = 0; k < m_runs.size() && (unlimited || ids.size() < wanted); ++k) {
-        const ura::result_t walked = walk(query.descendingOrder ? m_runs.size() - 1 - k : k);
-        if (walked < 0) return walked;
+    for (std::size_t k = 0; k < runs.size() && !ended && (unlimited || walked < wanted); ++k) {
+        const ura::result_t result = walk(query.descendingOrder ? runs.size() - 1 - k : k);
+        if (result < 0) return result;
     }
-
-    for (std::size_t i = query.offset; i < ids.size(); ++i) {
-        sqlite3_reset(m_body);
-        sqlite3_bind_int64(m_body, 1, ids[i]);
-        if (sqlite3_step(m_body) != SQLITE_ROW) {
-            if (why) *why = sqlite3_errmsg(m_db);
-            sqlite3_reset(m_body);
-            return ura::errors::eUnexpected;
-        }
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(m_body, 0));
-        bodies.emplace_back(text, static_cast<std::size_t>(sqlite3_column_bytes(m_body, 0)));
-    }
-    sqlite3_reset(m_body);
     return ura::sOk;
 }
 
@@ -607,12 +666,12 @@ ura::result_t EventStore::Explain(const qel::EventStoreQuery& query, std::vector
     Plan compiled;
     const ura::result_t result = Compile(query, compiled, why);
     if (result < 0) return result;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_readMutex);
     for (const char* sql : {compiled.plain.c_str(), compiled.dated.c_str(), sqlite3_sql(m_seek), sqlite3_sql(m_body)}) {
         Finalized explain;
-        if (sqlite3_prepare_v2(m_db, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), -1, &explain.stmt, nullptr) !=
-            SQLITE_OK) {
-            if (why) *why = sqlite3_errmsg(m_db);
+        if (sqlite3_prepare_v2(m_reader, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), -1, &explain.stmt,
+                               nullptr) != SQLITE_OK) {
+            if (why) *why = sqlite3_errmsg(m_reader);
             return ura::errors::eUnexpected;
         }
         while (sqlite3_step(explain.stmt) == SQLITE_ROW)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <json/reader.h>
 #include <json/writer.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -39,9 +40,27 @@ constexpr std::uint32_t kEventSubscriber = 0x3A110E55;
 constexpr std::uint32_t kEventStorer = 0xE343F256;
 constexpr std::uint32_t kTaskManager = 0x887632C7;
 constexpr std::uint32_t kPolicyProvider = 0x64E90A4E;
+constexpr std::uint32_t kBackupManager = 0x52125C7D;
 
 constexpr std::int32_t kOdsProgressChanged = 47;
 constexpr std::int32_t kUpdateProgressChanged = 42;
+
+// What a query's answer may take while it is built, at its peak: the rows read and the frame
+// made of them, each up to a whole frame.
+constexpr std::size_t kQueryAnswerCost = 2 * codec::kMaxFrameSize;
+// What a parsed request holds per value, about: jsoncpp's values take 100 to 160 bytes.
+constexpr std::size_t kParsedValueBytes = 128;
+// Output that took no byte for this long belongs to a peer that does not read.
+constexpr auto kStalledAfter = std::chrono::seconds(1);
+
+// The queries, whose answers grow with the store (events, stored objects) up to a whole frame.
+bool IsQuery(const Json::Value& request) {
+    const Json::Value& iface = request["iface"];
+    const Json::Value& slot = request["slot"];
+    if (!iface.isUInt() || !slot.isInt()) return false;
+    return (iface.asUInt() == kEventStorer && slot.asInt() == 4) ||
+           (iface.asUInt() == kBackupManager && slot.asInt() == 3);
+}
 
 struct NameEntry {
     const char* name;
@@ -189,12 +208,6 @@ std::string WriteCompact(const Json::Value& value) {
     return text.str();
 }
 
-std::string ModeText(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
 // The 4-byte length a frame of size bytes starts with.
 std::string LengthPrefix(std::size_t size) {
     const auto n = static_cast<std::uint32_t>(size);
@@ -207,11 +220,39 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
-bool Passes(const qel::EventFilter& filter, std::int32_t kind) {
-    const auto has = [kind](const ura::types::vector_t<std::int32_t>& list) {
-        return std::find(list.begin(), list.end(), kind) != list.end();
+// The kinds of event the product has, sorted: no filter takes more than these.
+const std::vector<std::int32_t>& KnownKinds() {
+    static const std::vector<std::int32_t> kinds = [] {
+        std::vector<std::int32_t> sorted;
+        for (const NameEntry& entry : kEventNameNames) sorted.push_back(entry.value);
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        return sorted;
+    }();
+    return kinds;
+}
+
+bool KnownKind(std::int32_t kind) {
+    return std::binary_search(KnownKinds().begin(), KnownKinds().end(), kind);
+}
+
+// The kinds of the product a filter takes, sorted: all when it includes none, less those it
+// excludes. Repeats and kinds the product does not have cost nothing.
+std::vector<std::int32_t> KindsTaken(const qel::EventFilter& filter) {
+    const std::vector<std::int32_t>& known = KnownKinds();
+    std::vector<bool> taken(known.size(), filter.includedEvents.empty());
+    const auto mark = [&](const ura::types::vector_t<std::int32_t>& list, bool value) {
+        for (std::int32_t kind : list) {
+            const auto at = std::lower_bound(known.begin(), known.end(), kind);
+            if (at != known.end() && *at == kind) taken[static_cast<std::size_t>(at - known.begin())] = value;
+        }
     };
-    return (filter.includedEvents.empty() || has(filter.includedEvents)) && !has(filter.excludedEvents);
+    mark(filter.includedEvents, true);
+    mark(filter.excludedEvents, false);
+    std::vector<std::int32_t> kinds;
+    for (std::size_t i = 0; i < known.size(); ++i)
+        if (taken[i]) kinds.push_back(known[i]);
+    return kinds;
 }
 
 // Report sources and the task each one's events carry.
@@ -303,32 +344,81 @@ constexpr std::uint64_t kWakeKey = UINT64_MAX - 1;
 constexpr int kWorkers = 8;
 // Output waiting for a peer is kept in chunks of about this size.
 constexpr std::size_t kChunk = 64 * 1024;
+// Bytes kept free past a query's events for the answer built around them.
+constexpr std::size_t kAnswerRoom = 512;
 
-// The store holds every event, so no other user may read the folder or its files (SQLite's
-// -wal, -shm and journal take the database's mode). A folder of the service's own uid is
-// tightened; one of another uid is not the service's to change, so it does not start on it.
-void PrepareStateFolder(const std::string& path) {
+// The store holds every event, so no other user may read the folder or its files. SQLite makes
+// the -wal, -shm and -journal files itself, without following links and with the database's
+// mode, in a folder no other uid can add to once it is the service's own at 0700.
+const char* const kStateFiles[] = {"events.db", "events.db-wal", "events.db-shm", "events.db-journal"};
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::runtime_error StateRefused(const std::string& path, const std::string& why) {
+    return std::runtime_error("the state " + path + " " + why + "; not starting on it");
+}
+
+// An entry of the state must be the service's own folder or file, and a file must have no
+// other name through which another user could read it.
+void CheckStateEntry(const std::string& path, const struct stat& info, bool folder) {
+    if (S_ISLNK(info.st_mode)) throw StateRefused(path, "is a link");
+    if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        throw StateRefused(path, folder ? "is not a folder" : "is not a regular file");
+    if (info.st_uid != ::getuid())
+        throw StateRefused(path, "belongs to uid " + std::to_string(info.st_uid) + ", not to this service's uid " +
+                                     std::to_string(::getuid()));
+    if (!folder && info.st_nlink != 1)
+        throw StateRefused(path, "has " + std::to_string(info.st_nlink) + " hard links, so others may read it");
+}
+
+// Checks the folder and each state file before it changes anything, so a refusal leaves them as
+// they were; then tightens them through their descriptors, never through a name that could be
+// a link.
+void PrepareStateFolder(std::string path) {
+    // A name ending in a slash would be followed, link or not.
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     const std::filesystem::path folder(path);
     if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path());
     ::umask(077);
     if (::mkdir(path.c_str(), 0700) < 0 && errno != EEXIST)
         throw std::runtime_error("cannot create the state folder " + path + ": " + std::strerror(errno));
+    const Descriptor dir{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (dir.fd < 0)
+        throw StateRefused(path, errno == ELOOP || errno == ENOTDIR
+                                     ? "is a link or not a folder"
+                                     : std::string("cannot be opened: ") + std::strerror(errno));
     struct stat info {};
-    if (::stat(path.c_str(), &info) < 0 || !S_ISDIR(info.st_mode))
-        throw std::runtime_error("the state folder " + path + " is not a folder");
-    if (info.st_mode & 077) {
-        if (info.st_uid != ::getuid())
-            throw std::runtime_error("the state folder " + path + " is open to other users (mode " +
-                                     ModeText(info.st_mode) + ") and belongs to uid " + std::to_string(info.st_uid) +
-                                     ", not to this service's uid " + std::to_string(::getuid()) +
-                                     "; not starting on it");
-        if (::chmod(path.c_str(), info.st_mode & 0700) < 0)
-            throw std::runtime_error("cannot tighten the state folder " + path + ": " + std::strerror(errno));
+    if (::fstat(dir.fd, &info) < 0) throw StateRefused(path, std::string("cannot be read: ") + std::strerror(errno));
+    CheckStateEntry(path, info, true);
+    for (const char* name : kStateFiles) {
+        struct stat entry {};
+        if (::fstatat(dir.fd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0)
+            CheckStateEntry(path + "/" + name, entry, false);
+        else if (errno != ENOENT)
+            throw StateRefused(path + "/" + name, std::string("cannot be read: ") + std::strerror(errno));
     }
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        const std::string file = path + "/events.db" + suffix;
-        if (::stat(file.c_str(), &info) == 0 && (info.st_mode & 077) && info.st_uid == ::getuid())
-            ::chmod(file.c_str(), info.st_mode & 0600);
+    // The folder first: from then on no other uid can add, rename or remove a file in it.
+    if ((info.st_mode & 07077) && ::fchmod(dir.fd, info.st_mode & 0700) < 0)
+        throw std::runtime_error("cannot tighten the state folder " + path + ": " + std::strerror(errno));
+    for (const char* name : kStateFiles) {
+        const std::string file = path + "/" + name;
+        // Non-blocking, in case what is there now is a pipe; it is refused below.
+        const Descriptor opened{::openat(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+        if (opened.fd < 0 && errno == ENOENT) continue;
+        if (opened.fd < 0)
+            throw StateRefused(file,
+                               errno == ELOOP ? "is a link" : std::string("cannot be opened: ") + std::strerror(errno));
+        struct stat entry {};
+        if (::fstat(opened.fd, &entry) < 0)
+            throw StateRefused(file, std::string("cannot be read: ") + std::strerror(errno));
+        CheckStateEntry(file, entry, false);
+        if ((entry.st_mode & 07177) && ::fchmod(opened.fd, entry.st_mode & 0600) < 0)
+            throw std::runtime_error("cannot tighten the state file " + file + ": " + std::strerror(errno));
     }
 }
 
@@ -340,6 +430,15 @@ extern "C" void OnStopSignal(int) {
 
 }  // namespace
 
+// What all the connections of one uid hold together, and its queries waiting for room in it.
+struct Service::UidAccount {
+    std::atomic<std::size_t> held{0};
+    std::atomic<bool> reported{false};  // handed to the loop and not yet looked at
+    std::atomic<bool> hasWaiting{false};
+    std::mutex mutex;  // guards waiting
+    std::vector<std::weak_ptr<Connection>> waiting;
+};
+
 struct Service::Connection {
     int fd = -1;
     std::uint32_t uid = 0;
@@ -348,11 +447,17 @@ struct Service::Connection {
     bool roleless = false;  // decided at accept: a role change drops the uid's connections
     std::size_t outputPause = 0;
     std::size_t maxWaiting = 0;
+    std::size_t inputPause = 0;
     std::size_t readAhead = 0;
+    // What it holds of its uid's budget; what is left is given back when it is gone.
+    std::shared_ptr<UidAccount> account;
+    std::atomic<std::size_t> held{0};
     // Loop thread only: the frame under way, and bytes read past a pause of reading.
     codec::FrameReader reader;
     std::string ahead;
     std::size_t aheadAt = 0;
+    std::size_t readerCharged = 0;  // bytes of the frame under way counted in held
+    bool used = false;              // has sent a request
 
     std::mutex mutex;  // guards what follows
     std::deque<std::string> out;
@@ -360,23 +465,34 @@ struct Service::Connection {
     std::size_t outBytes = 0;   // bytes of out not yet written
     std::size_t outPeak = 0;
     std::deque<std::string> waiting;
+    std::deque<std::string> parked;  // queries put aside until their answer has room
+    std::size_t queuedBytes = 0;     // of waiting and parked
     std::size_t inFlight = 0;
+    std::size_t queries = 0;  // query answers under way
+    std::size_t late = 0;     // slowed answers not sent yet
+    bool inputEnded = false;  // the peer shut its side: answer what was read, then close
+    // When the output last took bytes, or began to wait.
+    std::chrono::steady_clock::time_point progressAt;
     std::uint32_t interest = 0;  // what epoll watches for
     std::atomic<bool> reading{true};  // Reading() as of the last Watch, for the loop's reads
     std::atomic<bool> hasAhead{false};
     std::uint64_t taken = 0;     // requests read
     bool closed = false;
 
-    // Guarded by the service's m_publishMutex.
+    // Guarded by the service's m_subscriptionMutex.
     std::map<std::uint64_t, std::shared_ptr<Subscription>> subscriptions;
     bool subscriptionsRefused = false;  // traced once
 
     ~Connection() {
         if (fd >= 0) ::close(fd);
+        if (account) account->held.fetch_sub(held.load());
     }
     [[nodiscard]] bool OutputFull() const { return outBytes > outputPause; }
     // Reading stops while the peer does not read what it asked for, or its requests pile up.
-    [[nodiscard]] bool Reading() const { return !closed && !OutputFull() && waiting.size() < maxWaiting; }
+    [[nodiscard]] bool Reading() const {
+        return !closed && !inputEnded && !OutputFull() && waiting.size() + parked.size() < maxWaiting &&
+               queuedBytes < inputPause;
+    }
 };
 
 Scenario LoadScenario(const std::string& path) {
@@ -451,6 +567,10 @@ int Service::Run() {
     m_stateHooks = m_productHooks.get();
     if (!m_roles.count(m_ownUid)) m_roles[m_ownUid] = m_scenario.ownRole.value_or(1);
 
+    // A block of a megabyte or more (an answer, a frame) gets a mapping of its own, given back
+    // when freed; left to the heap's own threshold, which rises with every large free, a few
+    // large answers would stay with the process for good.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     PrepareStateFolder(m_options.stateDir);
     m_store = std::make_unique<EventStore>(m_options.stateDir + "/events.db", m_options.reset);
     if (m_store->LastId() == 0 && m_scenario.seedPerSource > 0) {
@@ -518,6 +638,7 @@ int Service::Run() {
               << std::endl;
 
     Loop();
+    m_store->Hold(false);
     StopTaskEngine();
 
     ::close(m_listenFd);
@@ -565,7 +686,10 @@ void Service::Loop() {
     for (;;) {
         // Out of descriptors and without a reserve: look again in a while instead of spinning
         // on a listening socket that stays ready.
-        const int count = ::epoll_wait(m_epollFd, events, 64, m_acceptPaused ? 100 : -1);
+        // Connections slowed for their uid's budget are looked at again as it refills.
+        int timeout = m_slowed.empty() ? -1 : SlowedWaitMs();
+        if (m_acceptPaused) timeout = 100;
+        const int count = ::epoll_wait(m_epollFd, events, 64, timeout);
         if (count < 0) {
             if (errno == EINTR) continue;
             std::cerr << "vorn-standin-service: epoll_wait: " << std::strerror(errno) << "\n";
@@ -587,6 +711,7 @@ void Service::Loop() {
             }
             if (key == kWakeKey) {
                 ReadResumed();
+                SettleAccounts();
                 continue;
             }
             std::shared_ptr<Connection> connection;
@@ -602,6 +727,7 @@ void Service::Loop() {
             // The peer is gone; nothing more can reach it.
             if (ready & (EPOLLHUP | EPOLLERR)) CloseConnection(connection);
         }
+        if (!m_slowed.empty()) ServeSlowed();
     }
 }
 
@@ -625,7 +751,8 @@ void Service::ReadResumed() {
 }
 
 void Service::Accept() {
-    for (;;) {
+    // A share of the loop per turn; the listening socket stays ready for the next one.
+    for (std::size_t taken = 0; taken < m_limits.acceptsPerTurn; ++taken) {
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -661,44 +788,114 @@ void Service::Accept() {
             ::close(fd);
             continue;
         }
-        auto connection = std::make_shared<Connection>();
-        connection->fd = fd;
-        connection->uid = peer.uid;
-        connection->pid = peer.pid;
+        std::shared_ptr<Connection> connection;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto role = m_roles.find(peer.uid);
-            connection->roleless = peer.uid != m_ownUid && (role == m_roles.end() || role->second == 0);
+            const bool roleless = peer.uid != m_ownUid && (role == m_roles.end() || role->second == 0);
             std::size_t& count = m_connectionsPerUid[peer.uid];
-            const bool over = connection->roleless
+            const bool over = roleless
                                   ? count >= m_limits.rolelessPerUid || m_rolelessConnections >= m_limits.rolelessTotal
                                   : count >= m_limits.perUidWithRole;
+            // Refused before anything is made for it: a peer that churns costs the loop little.
             if (over) {
                 ++m_refusedOverCap;
                 if (count == 0) m_connectionsPerUid.erase(peer.uid);
                 if (m_refusing.insert(peer.uid).second)
                     std::cerr << "vorn-standin-service: uid " << peer.uid << " is at its cap of "
-                              << (connection->roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole)
-                              << " connections" << (connection->roleless ? " (or role-less peers at theirs)" : "")
+                              << (roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole) << " connections"
+                              << (roleless ? " (or role-less peers at theirs)" : "")
                               << "; its new connections are closed at once\n";
-                connection->fd = -1;
                 ::close(fd);
                 continue;
             }
+            connection = std::make_shared<Connection>();
+            connection->fd = fd;
+            connection->uid = peer.uid;
+            connection->pid = peer.pid;
+            connection->roleless = roleless;
             ++count;
             if (connection->roleless) ++m_rolelessConnections;
             connection->serial = m_nextSerial++;
             m_connections.emplace(connection->serial, connection);
+            std::shared_ptr<UidAccount>& account = m_accounts[peer.uid];
+            if (!account) account = std::make_shared<UidAccount>();
+            connection->account = account;
         }
         connection->reader =
             codec::FrameReader(connection->roleless ? m_limits.maxRolelessRequest : m_limits.maxRequest);
         connection->outputPause = connection->roleless ? m_limits.rolelessOutputPause : m_limits.outputPause;
         connection->maxWaiting = m_limits.maxWaiting;
+        connection->inputPause = m_limits.inputPause;
         connection->readAhead = connection->roleless ? 4 * m_limits.maxRolelessRequest : 64 * 1024;
-        connection->interest = EPOLLIN;
-        epoll_event watch{EPOLLIN, {}};
-        watch.data.u64 = connection->serial;
-        if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &watch) < 0) CloseConnection(connection);
+        if (TakeUnusedBudget(peer.uid)) {
+            Serve(connection);
+            continue;
+        }
+        // Counted and held, but not served until its uid's budget refills.
+        m_slowed.push_back(connection);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_slowedTotal;
+        }
+        if (!std::exchange(m_unusedBudgets[peer.uid].traced, true))
+            std::cerr << "vorn-standin-service: uid " << peer.uid
+                      << " opens connections faster than it uses them; its new ones wait to be served\n";
+    }
+}
+
+void Service::Serve(const std::shared_ptr<Connection>& connection) {
+    connection->interest = EPOLLIN;
+    epoll_event watch{EPOLLIN, {}};
+    watch.data.u64 = connection->serial;
+    if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, connection->fd, &watch) < 0) CloseConnection(connection);
+}
+
+bool Service::TakeUnusedBudget(std::uint32_t uid) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto burst = static_cast<double>(m_limits.unusedConnectionBurst);
+    auto found = m_unusedBudgets.try_emplace(uid, UnusedBudget{burst, now, false}).first;
+    UnusedBudget& budget = found->second;
+    budget.left = std::min(burst, budget.left + std::chrono::duration<double>(now - budget.at).count() *
+                                                    static_cast<double>(m_limits.unusedConnectionsPerSecond));
+    budget.at = now;
+    if (budget.left >= burst) budget.traced = false;
+    if (budget.left < 1) return false;
+    budget.left -= 1;
+    return true;
+}
+
+void Service::GiveBackUnusedBudget(std::uint32_t uid) {
+    const auto found = m_unusedBudgets.find(uid);
+    if (found == m_unusedBudgets.end()) return;
+    // A full budget is what a uid not seen yet gets.
+    if ((found->second.left += 1) >= static_cast<double>(m_limits.unusedConnectionBurst)) m_unusedBudgets.erase(found);
+}
+
+int Service::SlowedWaitMs() {
+    // One connection's worth of budget comes back in this time.
+    return static_cast<int>(1000 / std::max<std::size_t>(m_limits.unusedConnectionsPerSecond, 1)) + 1;
+}
+
+void Service::ServeSlowed() {
+    // Only once some budget may have come back.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_slowedScanAt) return;
+    m_slowedScanAt = now + std::chrono::milliseconds(SlowedWaitMs());
+    for (auto it = m_slowed.begin(); it != m_slowed.end();) {
+        bool closed;
+        {
+            std::lock_guard<std::mutex> lock((*it)->mutex);
+            closed = (*it)->closed;
+        }
+        if (closed) {
+            it = m_slowed.erase(it);
+        } else if (TakeUnusedBudget((*it)->uid)) {
+            Serve(*it);
+            it = m_slowed.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -726,8 +923,20 @@ void Service::ReadFrom(const std::shared_ptr<Connection>& connection) {
         const ssize_t got = ::recv(c.fd, buffer, chunk, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (got <= 0) {
+        if (got < 0) {
             CloseConnection(connection);
+            return;
+        }
+        if (got == 0) {
+            // The peer shut its side: what it asked for is still answered, then the connection ends.
+            bool finished;
+            {
+                std::lock_guard<std::mutex> lock(c.mutex);
+                c.inputEnded = true;
+                Watch(c);
+                finished = Finished(c);
+            }
+            if (finished) CloseConnection(connection);
             return;
         }
         budget -= static_cast<std::size_t>(got);
@@ -758,17 +967,23 @@ std::optional<std::size_t> Service::TakeFrames(const std::shared_ptr<Connection>
             return std::nullopt;
         }
         taken += used;
+        // The frame under way counts against the uid's budget as its bytes come.
+        const std::size_t held = connection->reader.Held() + body.size();
+        Charge(*connection, held - connection->readerCharged);
+        connection->readerCharged = status == codec::FrameReader::Status::kFrame ? 0 : held;
         if (status == codec::FrameReader::Status::kFrame) Enqueue(connection, std::move(body));
     }
     return taken;
 }
 
 void Service::Enqueue(const std::shared_ptr<Connection>& connection, std::string body) {
+    if (!std::exchange(connection->used, true)) GiveBackUnusedBudget(connection->uid);
     std::size_t handed = 0;
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         if (connection->closed) return;
         ++connection->taken;
+        connection->queuedBytes += body.size();
         connection->waiting.push_back(std::move(body));
         handed = Dispatch(connection);
         Watch(*connection);
@@ -780,6 +995,7 @@ std::size_t Service::Dispatch(const std::shared_ptr<Connection>& connection) {
     Connection& c = *connection;
     std::size_t handed = 0;
     while (!c.closed && !c.waiting.empty() && c.inFlight < m_limits.maxInFlight && !c.OutputFull()) {
+        c.queuedBytes -= c.waiting.front().size();
         {
             std::lock_guard<std::mutex> lock(m_jobMutex);
             m_jobs.push_back(Job{connection, std::move(c.waiting.front())});
@@ -821,11 +1037,17 @@ void Service::Watch(Connection& connection) {
     connection.interest = wanted;
 }
 
-bool Service::Send(const std::shared_ptr<Connection>& connection, std::string frame, Outgoing kind) {
+bool Service::Send(const std::shared_ptr<Connection>& connection, std::string frame, Outgoing kind, bool query) {
     std::size_t handed = 0;
+    bool finished = false;
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         Connection& c = *connection;
+        if (query) {
+            --c.queries;
+            Release(c, kQueryAnswerCost);
+        }
+        if (kind == Outgoing::kLateAnswer) --c.late;
         if (c.closed) return true;
         if (kind == Outgoing::kEvent && c.outBytes + frame.size() > m_limits.eventBacklog) return false;
         // Tried at once when nothing is queued (without blocking); the rest waits for the loop.
@@ -844,31 +1066,40 @@ bool Service::Send(const std::shared_ptr<Connection>& connection, std::string fr
             if (sent < frame.size()) c.outOffset = sent;
         }
         if (sent < frame.size()) {
+            if (sent > 0 || c.outBytes == 0) c.progressAt = std::chrono::steady_clock::now();
             c.outBytes += frame.size() - sent;
             c.outPeak = std::max(c.outPeak, c.outBytes);
+            Charge(c, frame.size() - sent);
             // Small frames share a chunk, so a backlog of events costs its bytes and little more.
             if (!c.out.empty() && frame.size() < kChunk / 4 && c.out.back().size() + frame.size() <= kChunk)
                 c.out.back() += frame;
             else
                 c.out.push_back(std::move(frame));
         }
-        // An answer frees its request's place: the next one waiting may go.
-        if (kind == Outgoing::kAnswer) {
-            --c.inFlight;
+        if (kind != Outgoing::kEvent) {
+            // An answer frees its request's place: the next one waiting may go, a query put
+            // aside too once this one's answer is out of the way.
+            if (kind == Outgoing::kAnswer) --c.inFlight;
+            if (query) Unpark(c);
             handed = Dispatch(connection);
         }
         Watch(c);
+        finished = Finished(c);
     }
     Wake(handed);
+    if (finished) CloseConnection(connection);
     return true;
 }
 
 void Service::Flush(const std::shared_ptr<Connection>& connection) {
     bool failed = false;
+    bool finished = false;
     std::size_t handed = 0;
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         Connection& c = *connection;
+        const bool wasFull = c.OutputFull();
+        std::size_t written = 0;
         while (!c.closed && !c.out.empty()) {
             const std::string& front = c.out.front();
             const ssize_t n =
@@ -879,6 +1110,7 @@ void Service::Flush(const std::shared_ptr<Connection>& connection) {
                 failed = true;
                 break;
             }
+            written += static_cast<std::size_t>(n);
             c.outOffset += static_cast<std::size_t>(n);
             c.outBytes -= static_cast<std::size_t>(n);
             if (c.outOffset == front.size()) {
@@ -886,12 +1118,205 @@ void Service::Flush(const std::shared_ptr<Connection>& connection) {
                 c.outOffset = 0;
             }
         }
-        // Below its cap again: its waiting requests go on, and reading resumes.
+        if (written > 0) {
+            c.progressAt = std::chrono::steady_clock::now();
+            Release(c, written);
+        }
+        // Below its cap again: its waiting requests go on, its queries put aside too, and
+        // reading resumes.
+        if (wasFull) Unpark(c);
+        handed = Dispatch(connection);
+        Watch(c);
+        finished = Finished(c);
+    }
+    Wake(handed);
+    if (failed || finished) CloseConnection(connection);
+}
+
+bool Service::Finished(const Connection& c) {
+    return c.inputEnded && !c.closed && c.waiting.empty() && c.parked.empty() && c.inFlight == 0 && c.late == 0 &&
+           c.out.empty();
+}
+
+void Service::Unpark(Connection& c) {
+    if (c.parked.empty() || c.queries > 0 || c.OutputFull()) return;
+    // In front of what came after them, in their own order.
+    for (; !c.parked.empty(); c.parked.pop_back()) c.waiting.push_front(std::move(c.parked.back()));
+}
+
+void Service::Charge(Connection& c, std::size_t bytes) {
+    if (bytes == 0) return;
+    c.held.fetch_add(bytes);
+    if (c.account->held.fetch_add(bytes) + bytes > m_limits.perUidBudget) Report(c.account);
+}
+
+void Service::Release(Connection& c, std::size_t bytes) {
+    if (bytes == 0) return;
+    c.held.fetch_sub(bytes);
+    const std::size_t held = c.account->held.fetch_sub(bytes) - bytes;
+    if (c.account->hasWaiting.load() && held + kQueryAnswerCost <= m_limits.perUidBudget) Report(c.account);
+}
+
+void Service::Report(const std::shared_ptr<UidAccount>& account) {
+    if (account->reported.exchange(true)) return;
+    {
+        std::lock_guard<std::mutex> lock(m_resumedMutex);
+        m_reported.push_back(account);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void Service::SettleAccounts() {
+    std::vector<std::shared_ptr<UidAccount>> accounts;
+    {
+        std::lock_guard<std::mutex> lock(m_resumedMutex);
+        accounts.swap(m_reported);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& account : accounts) {
+        account->reported.store(false);
+        std::size_t held = account->held.load();
+        if (held > m_limits.perUidBudget) {
+            // Its connections that read nothing first, the largest of them; else the largest.
+            struct Candidate {
+                std::shared_ptr<Connection> connection;
+                bool stalled;
+                std::size_t held;
+            };
+            std::vector<Candidate> own;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                for (const auto& [serial, connection] : m_connections) {
+                    if (connection->account != account) continue;
+                    std::lock_guard<std::mutex> guard(connection->mutex);
+                    own.push_back({connection,
+                                   connection->outBytes > 0 && now - connection->progressAt >= kStalledAfter,
+                                   connection->held.load()});
+                }
+            }
+            while (held > m_limits.perUidBudget && !own.empty()) {
+                const auto largest = std::max_element(own.begin(), own.end(), [](const auto& a, const auto& b) {
+                    return std::tie(a.stalled, a.held) < std::tie(b.stalled, b.held);
+                });
+                held -= std::min(held, largest->held);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    ++m_overBudgetClosed;
+                }
+                const std::string why = "its uid's connections hold more than their budget of " +
+                                        std::to_string(m_limits.perUidBudget >> 20) + " MiB, and it " +
+                                        (largest->stalled ? "reads nothing" : "is the largest");
+                CloseConnection(largest->connection, why.c_str());
+                own.erase(largest);
+            }
+        }
+        // Queries put aside for room in the budget try again.
+        if (!account->hasWaiting.load() || account->held.load() + kQueryAnswerCost > m_limits.perUidBudget) continue;
+        std::vector<std::weak_ptr<Connection>> waiting;
+        {
+            std::lock_guard<std::mutex> lock(account->mutex);
+            waiting.swap(account->waiting);
+            account->hasWaiting.store(false);
+        }
+        for (const auto& weak : waiting) {
+            const std::shared_ptr<Connection> connection = weak.lock();
+            if (!connection) continue;
+            std::size_t handed = 0;
+            {
+                std::lock_guard<std::mutex> lock(connection->mutex);
+                Unpark(*connection);
+                handed = Dispatch(connection);
+                Watch(*connection);
+            }
+            Wake(handed);
+        }
+    }
+}
+
+bool Service::StartQuery(const std::shared_ptr<Connection>& connection, std::string& body) {
+    std::size_t handed = 0;
+    {
+        std::lock_guard<std::mutex> lock(connection->mutex);
+        Connection& c = *connection;
+        if (c.closed) return false;
+        UidAccount& account = *c.account;
+        std::lock_guard<std::mutex> waiting(account.mutex);
+        // Counted as a whole frame against the connection's output and its uid's budget before
+        // it is built: one at a time per connection, and only while its output has room.
+        const bool room = c.queries == 0 && !c.OutputFull();
+        if (room && account.held.load() + kQueryAnswerCost <= m_limits.perUidBudget) {
+            ++c.queries;
+            Charge(c, kQueryAnswerCost);
+            return true;
+        }
+        c.queuedBytes += body.size();
+        c.parked.push_back(std::move(body));
+        --c.inFlight;
+        if (room) {
+            // Waits for its uid's budget: the loop lets it go once there is room.
+            account.waiting.push_back(connection);
+            account.hasWaiting.store(true);
+            if (account.held.load() + kQueryAnswerCost <= m_limits.perUidBudget) Report(c.account);
+        }
         handed = Dispatch(connection);
         Watch(c);
     }
     Wake(handed);
-    if (failed) CloseConnection(connection);
+    return false;
+}
+
+std::optional<Json::Value> Service::TakeRequest(const std::shared_ptr<Connection>& connection, std::string& body,
+                                                std::size_t& parseCost, bool& query) {
+    Connection& c = *connection;
+    const codec::DocumentShape shape = codec::ShapeOf(body);
+    if (!shape.withinDepth || (c.roleless && shape.values > m_limits.maxRequestValues)) {
+        CloseConnection(connection,
+                        "a request that does not parse: document nested too deeply or holding too many values");
+        return std::nullopt;
+    }
+    // What the parsed request will hold beside its text must fit its uid's budget; past it the
+    // request is refused, not the connection.
+    parseCost = body.size() + shape.values * kParsedValueBytes;
+    if (c.account->held.load() + parseCost > m_limits.perUidBudget) {
+        const std::optional<std::uint64_t> id = codec::TopLevelId(body);
+        if (!id) {
+            CloseConnection(connection, "a request too large to parse, without an id to answer");
+            return std::nullopt;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_requestsRefused;
+        }
+        std::cerr << "vorn-standin-service: refused a request of " << body.size() << " bytes and up to " << shape.values
+                  << " values from uid " << c.uid << " (pid " << c.pid
+                  << "): more than its uid's budget has room for\n";
+        Release(c, body.size());
+        std::string().swap(body);
+        Json::Value failure(Json::objectValue);
+        failure["id"] = Json::UInt64(*id);
+        failure["result"] = ura::errors::eOutOfMemory;
+        failure["out"]["error"] = "the request needs more memory than its uid's budget has room for";
+        Send(connection, codec::RawFrame(WriteCompact(failure)), Outgoing::kAnswer);
+        return std::nullopt;
+    }
+    Charge(c, parseCost);
+    Json::Value request;
+    std::string why;
+    // A frame that is no request ends the connection; the other clients are not affected.
+    if (!codec::ParseDocument(body, request, &why) || !request["id"].isUInt64()) {
+        Release(c, parseCost);
+        CloseConnection(connection, why.empty() ? nullptr : ("a request that does not parse: " + why).c_str());
+        return std::nullopt;
+    }
+    query = IsQuery(request);
+    if (query && !StartQuery(connection, body)) {
+        Release(c, parseCost);
+        return std::nullopt;
+    }
+    Release(c, body.size());
+    std::string().swap(body);
+    return request;
 }
 
 void Service::CloseConnection(const std::shared_ptr<Connection>& connection, const char* why) {
@@ -900,9 +1325,12 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection, con
         if (connection->closed) return;
         connection->closed = true;
         connection->reading.store(false, std::memory_order_relaxed);
+        if (connection->account) Release(*connection, connection->outBytes + connection->queuedBytes);
         connection->out.clear();
         connection->outBytes = 0;
         connection->waiting.clear();
+        connection->parked.clear();
+        connection->queuedBytes = 0;
         ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, connection->fd, nullptr);
         // The descriptor itself closes with the last reference, so a worker still answering
         // never writes to a number given to another peer.
@@ -912,16 +1340,23 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection, con
         std::cerr << "vorn-standin-service: closed the connection of uid " << connection->uid << " (pid "
                   << connection->pid << "): " << why << "\n";
     {
-        std::lock_guard<std::mutex> lock(m_publishMutex);
-        for (auto& [id, subscription] : connection->subscriptions) RemoveSubscription(subscription);
+        // Not m_publishMutex, which waits on the store: this may be the loop thread.
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
+        for (auto& [id, subscription] : connection->subscriptions) RemoveSubscription(*subscription);
         connection->subscriptions.clear();
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_connections.erase(connection->serial) == 0) return;  // refused at accept, never counted
     const auto count = m_connectionsPerUid.find(connection->uid);
-    if (count != m_connectionsPerUid.end() && --count->second == 0) m_connectionsPerUid.erase(count);
+    std::size_t left = 0;
+    if (count != m_connectionsPerUid.end() && (left = --count->second) == 0) {
+        m_connectionsPerUid.erase(count);
+        m_accounts.erase(connection->uid);
+    }
     if (connection->roleless) --m_rolelessConnections;
-    m_refusing.erase(connection->uid);
+    // Traced again once it has let go of a few, not at each place a churning peer frees.
+    if (left + 4 <= (connection->roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole))
+        m_refusing.erase(connection->uid);
 }
 
 void Service::DropConnections(std::optional<std::uint32_t> uid, const std::shared_ptr<Connection>& except) {
@@ -944,18 +1379,16 @@ void Service::WorkerLoop() {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        Json::Value request;
-        std::string why;
-        // A frame that is no request ends the connection; the other clients are not affected.
-        if (!codec::ParseDocument(job.body, request, &why, m_limits.maxRequestValues) || !request["id"].isUInt64()) {
-            CloseConnection(job.connection, why.empty() ? nullptr : ("a request that does not parse: " + why).c_str());
-            continue;
-        }
-        std::string().swap(job.body);
+        std::size_t parseCost = 0;
+        bool query = false;
+        std::optional<Json::Value> request = TakeRequest(job.connection, job.body, parseCost, query);
+        if (!request) continue;
         int latencyMs = 0;
-        std::string frame = Answer(job.connection, request, latencyMs);
+        std::string frame = Answer(job.connection, *request, latencyMs);
+        request.reset();
+        Release(*job.connection, parseCost);
         if (latencyMs <= 0) {
-            Send(job.connection, std::move(frame), Outgoing::kAnswer);
+            Send(job.connection, std::move(frame), Outgoing::kAnswer, query);
             FlushAfterAnswer();
             if (m_stopAfterAnswer.exchange(false)) RequestStop();
             continue;
@@ -964,7 +1397,7 @@ void Service::WorkerLoop() {
         {
             std::lock_guard<std::mutex> lock(m_delayMutex);
             m_delayed.push_back(Delayed{std::chrono::steady_clock::now() + std::chrono::milliseconds(latencyMs),
-                                        job.connection, std::move(frame)});
+                                        job.connection, std::move(frame), query});
             std::push_heap(m_delayed.begin(), m_delayed.end(), std::greater<>());
         }
         m_delayReady.notify_one();
@@ -973,6 +1406,7 @@ void Service::WorkerLoop() {
         {
             std::lock_guard<std::mutex> lock(job.connection->mutex);
             --job.connection->inFlight;
+            ++job.connection->late;
             handed = Dispatch(job.connection);
             Watch(*job.connection);
         }
@@ -998,7 +1432,7 @@ void Service::DelayLoop() {
         Delayed item = std::move(m_delayed.back());
         m_delayed.pop_back();
         lock.unlock();
-        Send(item.connection, std::move(item.frame), Outgoing::kLateAnswer);
+        Send(item.connection, std::move(item.frame), Outgoing::kLateAnswer, item.query);
         lock.lock();
     }
 }
@@ -1158,13 +1592,17 @@ std::int32_t Service::GetCurrentUserRole(const CallContext& call) {
 }
 
 std::int32_t Service::Subscribe(const CallContext& call) {
-    auto subscription = std::make_shared<Subscription>(
-        Subscription{call.connection, codec::UInt64Of(call.args, "sub"),
-                     codec::DecodeEventFilter(codec::Member(call.args, "filter")), codec::TextOf(call.args, "name")});
+    auto subscription = std::make_shared<Subscription>();
+    subscription->connection = call.connection;
+    subscription->id = codec::UInt64Of(call.args, "sub");
+    const qel::EventFilter filter = codec::DecodeEventFilter(codec::Member(call.args, "filter"));
+    subscription->receiverName = codec::TextOf(call.args, "name");
     codec::DecodeUserCred(codec::Member(call.args, "cred"));  // checked, never trusted
+    subscription->kinds = KindsTaken(filter);
+    subscription->otherKinds = filter.includedEvents.empty();
     std::vector<qel::Event> early;
     {
-        std::lock_guard<std::mutex> lock(m_publishMutex);
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
         auto& own = call.connection->subscriptions;
         if (own.count(subscription->id)) return ura::errors::eAlreadyDone;
         if (own.size() >= m_limits.subscriptionsPerConnection) {
@@ -1181,12 +1619,7 @@ std::int32_t Service::Subscribe(const CallContext& call) {
         }
         subscription->order = m_nextOrder++;
         own.emplace(subscription->id, subscription);
-        std::vector<std::int32_t> kinds(subscription->filter.includedEvents.begin(),
-                                        subscription->filter.includedEvents.end());
-        std::sort(kinds.begin(), kinds.end());
-        kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
-        if (kinds.empty()) m_everyKind.push_back(subscription);
-        for (std::int32_t kind : kinds) m_byKind[kind].push_back(subscription);
+        AddSubscription(*subscription);
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -1199,75 +1632,123 @@ std::int32_t Service::Subscribe(const CallContext& call) {
 
 std::int32_t Service::Unsubscribe(const CallContext& call) {
     const std::uint64_t id = codec::UInt64Of(call.args, "sub");
-    std::lock_guard<std::mutex> lock(m_publishMutex);
+    // After an event being published, so none of this subscription follows its answer.
+    std::lock_guard<std::mutex> order(m_publishMutex);
+    std::lock_guard<std::mutex> lock(m_subscriptionMutex);
     auto& own = call.connection->subscriptions;
     const auto found = own.find(id);
     if (found == own.end()) return ura::errors::eNotFound;
-    RemoveSubscription(found->second);
+    RemoveSubscription(*found->second);
     own.erase(found);
     return ura::sOk;
 }
 
-void Service::RemoveSubscription(const std::shared_ptr<Subscription>& subscription) {
-    const auto drop = [&](std::vector<std::shared_ptr<Subscription>>& list) {
-        list.erase(std::remove(list.begin(), list.end(), subscription), list.end());
-    };
-    if (subscription->filter.includedEvents.empty()) drop(m_everyKind);
-    for (std::int32_t kind : subscription->filter.includedEvents) {
-        const auto found = m_byKind.find(kind);
-        if (found == m_byKind.end()) continue;
-        drop(found->second);
-        if (found->second.empty()) m_byKind.erase(found);
+void Service::AddSubscription(Subscription& subscription) {
+    subscription.places.resize(subscription.kinds.size());
+    for (std::size_t i = 0; i < subscription.kinds.size(); ++i) {
+        std::vector<Subscription*>& list = m_byKind[subscription.kinds[i]];
+        subscription.places[i] = list.size();
+        list.push_back(&subscription);
     }
+    if (subscription.otherKinds) {
+        subscription.otherPlace = m_otherKinds.size();
+        m_otherKinds.push_back(&subscription);
+    }
+    m_subscriptions.emplace(subscription.order, &subscription);
+}
+
+void Service::RemoveSubscription(Subscription& subscription) {
+    // The last of each list takes the leaving one's place.
+    for (std::size_t i = 0; i < subscription.kinds.size(); ++i) {
+        const std::int32_t kind = subscription.kinds[i];
+        const auto list = m_byKind.find(kind);
+        Subscription* last = list->second.back();
+        list->second[subscription.places[i]] = last;
+        const auto at = std::lower_bound(last->kinds.begin(), last->kinds.end(), kind);
+        last->places[static_cast<std::size_t>(at - last->kinds.begin())] = subscription.places[i];
+        list->second.pop_back();
+        if (list->second.empty()) m_byKind.erase(list);
+    }
+    if (subscription.otherKinds) {
+        Subscription* last = m_otherKinds.back();
+        m_otherKinds[subscription.otherPlace] = last;
+        last->otherPlace = subscription.otherPlace;
+        m_otherKinds.pop_back();
+    }
+    m_subscriptions.erase(subscription.order);
+}
+
+std::vector<std::shared_ptr<Service::Subscription>> Service::SubscribersOf(std::int32_t kind) {
+    std::vector<std::shared_ptr<Subscription>> subscribers;
+    {
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
+        const std::vector<Subscription*>* list = &m_otherKinds;
+        if (KnownKind(kind)) {
+            const auto found = m_byKind.find(kind);
+            list = found == m_byKind.end() ? nullptr : &found->second;
+        }
+        if (list) {
+            subscribers.reserve(list->size());
+            for (Subscription* subscription : *list) subscribers.push_back(subscription->shared_from_this());
+        }
+    }
+    std::sort(subscribers.begin(), subscribers.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+    return subscribers;
 }
 
 std::int32_t Service::QueryEvents(const CallContext& call) {
     const qel::EventStoreQuery query = codec::DecodeEventStoreQuery(codec::Member(call.args, "query"));
     codec::DecodeUserCred(codec::Member(call.args, "cred"));
-    std::vector<std::string> bodies;
+    // The stored events are already in wire form: spliced into the answer as they are read, and
+    // read only while they fit its frame, so a query of every event costs no more than an
+    // answer can hold.
+    std::string& events = call.rawMember;
+    events = "\"events\":[";
+    const std::size_t empty = events.size();
+    bool fits = true;
     std::string why;
     const auto start = std::chrono::steady_clock::now();
-    const ura::result_t result = m_store->Query(query, bodies, &why);
+    const ura::result_t result = m_store->Query(
+        query,
+        [&](std::string_view body) {
+            const std::size_t size = events.size() + 1 + body.size() + 1;  // with a comma and the bracket
+            if (size > codec::kMaxFrameSize) return fits = false;
+            // Room for the rest of the answer around the events, so it is built in place.
+            if (size + kAnswerRoom > events.capacity())
+                events.reserve(std::min(std::max(2 * events.capacity(), size), codec::kMaxFrameSize) + kAnswerRoom);
+            if (events.size() > empty) events.push_back(',');
+            events.append(body);
+            return true;
+        },
+        &why);
     call.out["elapsedUs"] = Json::Int64(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    if (result < 0 || !fits) std::string().swap(events);
     if (result < 0) {
         call.out["error"] = why;
         return result;
     }
-    // The stored events are already in wire form: spliced into the answer as they are, with
-    // room for the rest of the answer around them, each body freed once it is in.
-    std::size_t size = 11 + bodies.size();
-    for (const std::string& body : bodies) size += body.size();
-    call.rawMember.reserve(size + 512);
-    call.rawMember = "\"events\":[";
-    for (std::size_t i = 0; i < bodies.size(); ++i) {
-        if (i) call.rawMember.push_back(',');
-        call.rawMember += bodies[i];
-        std::string().swap(bodies[i]);
+    if (!fits) {
+        // As an answer found too large for its frame: the call fails, the connection stays.
+        call.out = Json::Value(Json::objectValue);
+        return ura::errors::eBufferTooSmall;
     }
-    call.rawMember.push_back(']');
+    events.push_back(']');
     return ura::sOk;
 }
 
-void Service::Publish(qel::Event event) {
+void Service::Publish(qel::Event event, bool dated) {
     std::vector<std::shared_ptr<Connection>> hogs;
     {
         std::lock_guard<std::mutex> lock(m_publishMutex);
-        if (event.date == 0) event.date = Now();
+        if (!dated && event.date == 0) event.date = Now();
         // Progress is news, not history: delivered, never stored, so it has no id.
         if (event.eventName != kOdsProgressChanged && event.eventName != kUpdateProgressChanged) m_store->Append(event);
         // Only this event's own subscribers, in the order they subscribed.
-        std::vector<Subscription*> targets;
-        const auto byKind = m_byKind.find(event.eventName);
-        if (byKind != m_byKind.end())
-            for (const auto& subscription : byKind->second) targets.push_back(subscription.get());
-        for (const auto& subscription : m_everyKind) targets.push_back(subscription.get());
+        const std::vector<std::shared_ptr<Subscription>> targets = SubscribersOf(event.eventName);
         if (targets.empty()) return;
-        std::sort(targets.begin(), targets.end(),
-                  [](const Subscription* a, const Subscription* b) { return a->order < b->order; });
         const std::string encoded = WriteCompact(codec::EncodeEvent(event));
-        for (const Subscription* subscription : targets) {
-            if (!Passes(subscription->filter, event.eventName)) continue;
+        for (const auto& subscription : targets) {
             if (!Send(subscription->connection,
                       codec::RawFrame("{\"sub\":" + std::to_string(subscription->id) + ",\"event\":" + encoded + "}"),
                       Outgoing::kEvent) &&
@@ -1302,7 +1783,7 @@ void Service::Flood(qel::Event event, std::uint64_t rate, std::uint64_t seconds)
     }
 }
 
-qel::Event Service::ParseEvent(const std::vector<std::string>& words, std::size_t first) {
+qel::Event Service::ParseEvent(const std::vector<std::string>& words, std::size_t first, bool* dated) {
     if (words.size() <= first) throw std::runtime_error("an event kind is needed");
     qel::Event event;
     event.eventName = ParseEventName(words[first]);
@@ -1322,7 +1803,9 @@ qel::Event Service::ParseEvent(const std::vector<std::string>& words, std::size_
             event.initiator =
                 named ? *named : static_cast<std::int32_t>(ParseSigned(value, INT32_MIN, INT32_MAX, "initiator"));
         } else if (key == "date") {
-            event.date = ParseSigned(value, 1, INT64_MAX, "date");
+            // Any time at all: the program must show what a broken service could send.
+            event.date = ParseSigned(value, INT64_MIN, INT64_MAX, "date");
+            if (dated) *dated = true;
         } else if (key == "user") {
             const std::size_t colon = value.find(':');
             if (colon == std::string::npos) throw std::runtime_error("user needs UID:NAME");
@@ -1371,11 +1854,18 @@ Json::Value Service::StateJson() {
             item["output"] = Json::UInt64(connection->outBytes);
             item["outputPeak"] = Json::UInt64(connection->outPeak);
             item["reading"] = connection->Reading();
+            item["parked"] = static_cast<Json::UInt>(connection->parked.size());
+            item["held"] = Json::UInt64(connection->held.load());
             peers.append(item);
         }
+        for (const auto& [uid, account] : m_accounts)
+            state["held"][std::to_string(uid)] = Json::UInt64(account->held.load());
         state["refused"]["overCap"] = Json::UInt64(m_refusedOverCap);
         state["refused"]["noDescriptor"] = Json::UInt64(m_refusedNoDescriptor);
         state["refused"]["hogsDisconnected"] = Json::UInt64(m_hogsDisconnected);
+        state["refused"]["overBudget"] = Json::UInt64(m_overBudgetClosed);
+        state["refused"]["requests"] = Json::UInt64(m_requestsRefused);
+        state["refused"]["slowed"] = Json::UInt64(m_slowedTotal);
         state["failures"] = Json::Value(Json::arrayValue);
         for (const auto& [key, code] : m_failures) {
             Json::Value item;
@@ -1404,16 +1894,13 @@ Json::Value Service::StateJson() {
     }
     if (m_product) state["product"] = m_product->StateJson();
     {
-        std::lock_guard<std::mutex> lock(m_publishMutex);
-        std::map<std::uint64_t, const Subscription*> ordered;
-        for (const auto& subscription : m_everyKind) ordered.emplace(subscription->order, subscription.get());
-        for (const auto& [kind, list] : m_byKind)
-            for (const auto& subscription : list) ordered.emplace(subscription->order, subscription.get());
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
         state["subscriptions"] = Json::Value(Json::arrayValue);
-        for (const auto& [order, s] : ordered) {
+        for (const auto& [order, s] : m_subscriptions) {
             Json::Value item;
             item["uid"] = s->connection->uid;
             item["receiver"] = s->receiverName;
+            item["kinds"] = static_cast<Json::UInt>(s->kinds.size());  // of those the product has
             state["subscriptions"].append(item);
         }
     }
@@ -1432,8 +1919,9 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
     };
     try {
         if (command == "inject") {
-            qel::Event event = ParseEvent(words, 1);
-            Publish(event);
+            bool dated = false;
+            qel::Event event = ParseEvent(words, 1, &dated);
+            Publish(event, dated);
             result = ura::sOk;
             return "injected\n";
         }
@@ -1543,6 +2031,17 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
             }
             result = ura::sOk;
             return "seeded " + std::to_string(count) + "\n";
+        }
+        if (command == "store-hold") {
+            // Slow storage: appends and queries wait, holding the store, until released.
+            if (words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+                m_store->Hold(words[1] == "on");
+                result = ura::sOk;
+                return words[1] == "on" ? "holding\n" : "released\n";
+            }
+            if (words.size() != 1) throw std::runtime_error("store-hold takes on, off or nothing");
+            result = ura::sOk;
+            return std::to_string(m_store->Waiting()) + "\n";
         }
         if (command == "step") {
             need(1);

@@ -6,9 +6,13 @@
 //
 // Thread rule: the set of connections and the counts per uid are guarded by m_mutex; a
 // connection's output and its waiting requests by its own mutex; the order of events is decided
-// under m_publishMutex, which never waits on a client (writes are queued per connection). Locks
-// are taken in the order m_publishMutex or m_mutex, then a connection's mutex, then m_jobMutex;
-// closing a connection takes them one after another, never nested.
+// under m_publishMutex, which never waits on a client (writes are queued per connection) but
+// does wait on the store, so the loop thread never takes it; the subscriptions are guarded by
+// m_subscriptionMutex, never held across store work. Locks are taken in the order
+// m_publishMutex, then m_subscriptionMutex or m_mutex, then a connection's mutex, then its uid
+// account's, then m_jobMutex or m_resumedMutex; closing a connection takes them one after
+// another, never nested. What a uid's connections hold is counted in its account (atomics);
+// closing them past its budget is left to the loop thread.
 
 #include <json/value.h>
 
@@ -75,17 +79,31 @@ struct Limits {
     std::size_t rolelessPerUid = 16;
     std::size_t rolelessTotal = 64;
     std::size_t perUidWithRole = 256;
-    // The largest request frame. A role-less peer may only ask for its role.
-    std::size_t maxRequest = 256 * 1024;
+    // Connections taken per turn of the loop: the ready connections are served between, so a
+    // peer that connects and closes in a tight loop never holds the loop.
+    std::size_t acceptsPerTurn = 4;
+    // Connections a uid may open and not use (send no request on) before its next ones wait
+    // unserved: a budget refilled at this rate, and given back by a connection's first request.
+    std::size_t unusedConnectionBurst = 32;
+    std::size_t unusedConnectionsPerSecond = 32;
+    // The largest request frame: the frame bound, since the program's own requests (a custom
+    // scan's settings, with no bound on its scopes) may need it all. The memory a request
+    // holds, read and parsed, counts against its connection's and its uid's budget instead. A
+    // role-less peer may only ask for its role.
+    std::size_t maxRequest = 16u << 20;
     std::size_t maxRolelessRequest = 1024;
-    // Values (arrays, objects and scalars) one request may hold.
+    // Values (arrays, objects and scalars) a role-less peer's request may hold.
     std::size_t maxRequestValues = 16384;
     // Requests of one connection being answered at once, and read but waiting behind them. The
     // program makes every call over one connection, its GUI thread's beside its pages' workers,
     // so a slow query must not hold the rest up.
     std::size_t maxInFlight = 4;
     std::size_t maxWaiting = 16;
-    // Output waiting for a peer past which its requests are no longer read.
+    // Request bytes read and waiting past which a connection's requests are no longer read.
+    std::size_t inputPause = 16u << 20;
+    // Output waiting for a peer past which its requests are no longer read. A query's answer
+    // (events, stored objects; up to a whole frame) is started only while the connection's
+    // output is below this and no other of its query answers is under way.
     std::size_t outputPause = 4u << 20;
     std::size_t rolelessOutputPause = 64 * 1024;
     // Undelivered output past which a subscriber is disconnected: above the largest answer (a
@@ -93,6 +111,12 @@ struct Limits {
     // behind in a flood, and below what one connection may cost.
     std::size_t eventBacklog = 56u << 20;
     std::size_t subscriptionsPerConnection = 32;
+    // What all the connections of one uid may hold: output waiting, requests read and being
+    // parsed, query answers under way. Past it the uid's largest connection that reads nothing
+    // is closed; a request whose parse would pass it gets an error answer; a query answer waits
+    // for room. Fits the program's own needs (a subscriber's flood backlog, its largest
+    // request) with room to spare, and keeps one uid well below 300 MB.
+    std::size_t perUidBudget = 192u << 20;
 };
 
 class Service {
@@ -105,12 +129,20 @@ public:
 
 private:
     struct Connection;
-    struct Subscription {
+    struct UidAccount;
+    struct Subscription : std::enable_shared_from_this<Subscription> {
         std::shared_ptr<Connection> connection;
-        std::uint64_t id;
-        qel::EventFilter filter;
+        std::uint64_t id = 0;
         std::string receiverName;
         std::uint64_t order = 0;  // delivery order among the subscribers of one event
+        // The kinds it takes of those the product has, sorted, and its place in each one's list
+        // of subscribers, so it leaves them without searching them.
+        std::vector<std::int32_t> kinds;
+        std::vector<std::size_t> places;
+        // A subscription to every kind takes the kinds the product does not have too (only
+        // `ctl inject` makes such events), from its place in m_otherKinds.
+        bool otherKinds = false;
+        std::size_t otherPlace = 0;
     };
     struct Job {
         std::shared_ptr<Connection> connection;
@@ -120,12 +152,21 @@ private:
         std::chrono::steady_clock::time_point due;
         std::shared_ptr<Connection> connection;
         std::string frame;
+        bool query = false;  // a query's answer, whose reservation it frees when sent
         bool operator>(const Delayed& other) const { return due > other.due; }
     };
 
     void Loop();
     void RequestStop();
     void Accept();
+    // Loop thread: whether the uid may have one more connection served now (its budget of
+    // unused connections), what comes back when a connection is used, and the connections
+    // that wait for their uid's budget, served as it refills.
+    bool TakeUnusedBudget(std::uint32_t uid);
+    void GiveBackUnusedBudget(std::uint32_t uid);
+    void ServeSlowed();
+    int SlowedWaitMs();
+    void Serve(const std::shared_ptr<Connection>& connection);
     void ReadFrom(const std::shared_ptr<Connection>& connection);
     // Feeds bytes to the connection's frame reader while it is being read; how many it took,
     // or nothing when a bad frame closed the connection.
@@ -141,6 +182,26 @@ private:
     std::size_t Dispatch(const std::shared_ptr<Connection>& connection);
     void Watch(Connection& connection);
     void Wake(std::size_t workers);
+    // Bytes a connection holds, counted against its uid's budget; a uid past it, or one whose
+    // waiting queries may now have room, is handed to the loop.
+    void Charge(Connection& connection, std::size_t bytes);
+    void Release(Connection& connection, std::size_t bytes);
+    void Report(const std::shared_ptr<UidAccount>& account);
+    // Loop thread: closes a uid's connections past its budget, largest non-reading first, and
+    // lets its queries that waited for room go on.
+    void SettleAccounts();
+    // The worker's request: parsed, or handled already (refused, answered with an error, or
+    // put aside until a query's answer has room) when it returns nothing.
+    std::optional<Json::Value> TakeRequest(const std::shared_ptr<Connection>& connection, std::string& body,
+                                           std::size_t& parseCost, bool& query);
+    // A query's answer counted against its connection's output and its uid's budget before it
+    // is built; false when it was put aside until there is room (or the connection is closed).
+    bool StartQuery(const std::shared_ptr<Connection>& connection, std::string& body);
+    // With the connection's mutex held: queries put aside go back in front of its waiting
+    // requests once the connection has room for a query's answer.
+    void Unpark(Connection& connection);
+    // With the connection's mutex held: whether a peer that ended its input has been answered all.
+    static bool Finished(const Connection& connection);
     void WorkerLoop();
     void DelayLoop();
     enum class Outgoing {
@@ -149,12 +210,16 @@ private:
         kEvent,       // counted against the subscriber's backlog cap
     };
     // False when an event would take the subscriber's backlog past its cap: the caller then
-    // disconnects it.
-    bool Send(const std::shared_ptr<Connection>& connection, std::string frame, Outgoing kind);
+    // disconnects it. query: the answer of a query, whose reservation it frees.
+    bool Send(const std::shared_ptr<Connection>& connection, std::string frame, Outgoing kind, bool query = false);
     void Flush(const std::shared_ptr<Connection>& connection);
     void CloseConnection(const std::shared_ptr<Connection>& connection, const char* why = nullptr);
     void DropConnections(std::optional<std::uint32_t> uid, const std::shared_ptr<Connection>& except = nullptr);
-    void RemoveSubscription(const std::shared_ptr<Subscription>& subscription);
+    // With m_subscriptionMutex held: what each costs is its own kinds, whatever the others take.
+    void AddSubscription(Subscription& subscription);
+    void RemoveSubscription(Subscription& subscription);
+    // This kind's subscribers, in the order they subscribed.
+    std::vector<std::shared_ptr<Subscription>> SubscribersOf(std::int32_t kind);
 
     // The answer's frame.
     std::string Answer(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs);
@@ -194,8 +259,10 @@ private:
     Json::Value StateJson();
 
     // Stores (unless a progress kind) and delivers to every matching subscriber, in id order.
-    void Publish(qel::Event event);
-    qel::Event ParseEvent(const std::vector<std::string>& words, std::size_t first);
+    // An event without a time of its own (dated false and date 0) is stamped now.
+    void Publish(qel::Event event, bool dated = false);
+    // dated, when given, is set when the words name the event's time.
+    qel::Event ParseEvent(const std::vector<std::string>& words, std::size_t first, bool* dated = nullptr);
     void Flood(qel::Event event, std::uint64_t rate, std::uint64_t seconds);
 
     // Tasks and statistics
@@ -275,16 +342,32 @@ private:
     std::vector<std::uint64_t> m_resumed;
     bool m_acceptPaused = false;  // loop thread only
     bool m_descriptorsShort = false;
+    // Loop thread only: the budget of unused connections of the uids that spent some, and the
+    // connections waiting for theirs, in the order they came.
+    struct UnusedBudget {
+        double left;
+        std::chrono::steady_clock::time_point at;
+        bool traced;  // its slowing, once until the budget is whole again
+    };
+    std::map<std::uint32_t, UnusedBudget> m_unusedBudgets;
+    std::deque<std::shared_ptr<Connection>> m_slowed;
+    std::chrono::steady_clock::time_point m_slowedScanAt;
+    // Accounts handed to the loop (under m_resumedMutex).
+    std::vector<std::shared_ptr<UidAccount>> m_reported;
 
     std::mutex m_mutex;
     std::map<std::uint64_t, std::shared_ptr<Connection>> m_connections;  // by serial
     std::uint64_t m_nextSerial = 1;
     std::map<std::uint32_t, std::size_t> m_connectionsPerUid;
+    std::map<std::uint32_t, std::shared_ptr<UidAccount>> m_accounts;  // kept while the uid has connections
     std::size_t m_rolelessConnections = 0;
     std::set<std::uint32_t> m_refusing;  // uids at their cap, traced once until one closes
     std::uint64_t m_refusedOverCap = 0;
     std::uint64_t m_refusedNoDescriptor = 0;
     std::uint64_t m_hogsDisconnected = 0;
+    std::uint64_t m_overBudgetClosed = 0;
+    std::uint64_t m_slowedTotal = 0;
+    std::uint64_t m_requestsRefused = 0;
     std::map<std::uint32_t, std::int32_t> m_roles;
     std::map<std::pair<std::uint32_t, int>, std::int32_t> m_failures;
     std::map<std::uint32_t, std::int32_t> m_failedLookups;
@@ -297,11 +380,15 @@ private:
     std::atomic<bool> m_shuttingDown{false};
     std::vector<std::thread> m_floods;
 
-    // Subscriptions by the event kinds they include, and those that include every kind, so an
-    // event costs only its own subscribers.
+    // Held while an event is stored and queued to its subscribers.
     std::mutex m_publishMutex;
-    std::map<std::int32_t, std::vector<std::shared_ptr<Subscription>>> m_byKind;
-    std::vector<std::shared_ptr<Subscription>> m_everyKind;
+    // The subscriptions, each listed under the kinds it takes, so an event costs only its own
+    // subscribers; a list's order is not kept (a subscription that leaves gives its place to
+    // the last one). Guarded by m_subscriptionMutex, with each connection's own subscriptions.
+    std::mutex m_subscriptionMutex;
+    std::map<std::int32_t, std::vector<Subscription*>> m_byKind;
+    std::vector<Subscription*> m_otherKinds;
+    std::map<std::uint64_t, Subscription*> m_subscriptions;  // by order
     std::uint64_t m_nextOrder = 1;
 
     std::mutex m_jobMutex;

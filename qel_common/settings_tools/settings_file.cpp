@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "qel_common/filesystem/long_path.h"
+#include "qel_common/settings_tools/settings_tools.h"
 #include "ura/trace/trace.h"
 
 namespace qel::tools::detail {
@@ -44,8 +48,68 @@ ura::result_t SettingsFile::Open(ura::ITracer* tracer, const std::string& path) 
         URA_TRACE_TO(tracer, ura::kTraceError, "Not a regular file: " << path);
         return ura::errors::eInvalidType;
     }
+    // Refused before a byte is read: what parsing a file costs grows with its size.
+    if (static_cast<std::uint64_t>(opened.st_size) > kMaxChangeFileSize) {
+        ::close(fd);
+        URA_TRACE_TO(tracer, ura::kTraceError,
+                     "File too large: " << path << " has " << opened.st_size << " bytes, at most " << kMaxChangeFileSize
+                                        << " are read");
+        return ura::errors::eUnspecified;
+    }
     m_fd = fd;
+    m_size = static_cast<std::uint64_t>(opened.st_size);
     return ura::sOk;
+}
+
+bool SettingsFile::ReadAll(std::string& text) const {
+    text.resize(static_cast<std::size_t>(m_size));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pread(m_fd, &text[done], text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;  // shorter now than when it was opened
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return true;
+}
+
+FileStreamBuffer::int_type FileStreamBuffer::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (m_failed || m_offset >= m_limit) return traits_type::eof();
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, m_limit - m_offset));
+    ssize_t n;
+    do {
+        n = ::pread(m_fd, m_buffer.get(), wanted, static_cast<off_t>(m_offset));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        m_failed = n < 0;
+        return traits_type::eof();
+    }
+    m_offset += static_cast<std::uint64_t>(n);
+    setg(m_buffer.get(), m_buffer.get(), m_buffer.get() + n);
+    return traits_type::to_int_type(*gptr());
+}
+
+std::uint64_t ChangeFileWorkBudget(std::uint64_t fileSize) {
+    return std::max<std::uint64_t>(3 * fileSize, kMinChangeFileWork);
+}
+
+namespace {
+
+// The heap a text of this size takes: none inside the string, else at least the string's first
+// heap capacity, and its NUL.
+std::uint64_t TextHeap(std::uint64_t size) {
+    using Text = ura::types::string8_t;
+    if (size <= Text::kInlineCapacity) return 0;
+    return HeapBlock(std::max<std::uint64_t>(size, Text::kFirstHeapCapacity) + 1);
+}
+
+}  // namespace
+
+std::uint64_t ChangeCost(std::uint64_t nameSize, std::uint64_t valueSize) {
+    return sizeof(qel::settings::SettingChange) + TextHeap(nameSize) + TextHeap(valueSize);
 }
 
 }  // namespace qel::tools::detail

@@ -1,9 +1,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
-#include <ext/stdio_filebuf.h>
 #include <locale>
 #include <stdexcept>
 #include <string_view>
@@ -50,13 +50,6 @@ std::string_view KeyOf(std::string_view line) {
     return equals == std::string_view::npos ? std::string_view() : TrimmedView(line.substr(0, equals), std::locale());
 }
 
-// The proxy key however the file writes it: after a byte-order mark, in double quotes.
-bool IsProxyServerKey(std::string_view key) {
-    if (key.substr(0, kByteOrderMark.size()) == kByteOrderMark) key.remove_prefix(kByteOrderMark.size());
-    if (key.size() >= 2 && key.front() == '"' && key.back() == '"') key = key.substr(1, key.size() - 2);
-    return key == "ProxyServer";
-}
-
 // The next "://" from `from` on, found through the colons (a library search for the colon is
 // fast; a search for three characters goes character by character).
 std::size_t FindScheme(std::string_view line, std::size_t from) {
@@ -94,19 +87,113 @@ void ForEachMaskedPiece(std::string_view line, Emit emit) {
     emit(line.substr(kept));
 }
 
+// Text that cannot be read as a setting: all before its last "@" hidden, as it may be the rest of
+// a proxy address split over two lines, whose password the mask cannot tell from a scheme.
+template <class Emit>
+void ForEachRejectedPiece(std::string_view text, Emit emit) {
+    const std::size_t at = text.rfind('@');
+    if (at == std::string_view::npos) return ForEachMaskedPiece(text, emit);
+    emit(std::string_view("***"));
+    ForEachMaskedPiece(text.substr(at), emit);
+}
+
+// A trimmed settings line as traces show it: a key line of the proxy setting as its key and
+// "=***", a line that has no key and is no section as text that cannot be read, any other line
+// through the mask.
+template <class Emit>
+void ForEachTracedPiece(std::string_view line, Emit emit) {
+    const std::string_view key = KeyOf(line);
+    if (key.empty()) {
+        if (!line.empty() && line.front() != '[') return ForEachRejectedPiece(line, emit);
+    } else if (IsProxySettingName(key)) {
+        emit(key);
+        return emit(std::string_view("=***"));
+    }
+    ForEachMaskedPiece(line, emit);
+}
+
 // A settings line as its trace shows it, written piece by piece into the trace record.
 struct TracedLine {
     std::string_view line;
 };
 
 ura::detail::TraceStream& operator<<(ura::detail::TraceStream& stream, const TracedLine& traced) noexcept {
-    const std::string_view key = KeyOf(traced.line);
-    if (IsProxyServerKey(key)) {
-        stream.write(key.data(), key.size());
-        return stream.write("=***", 4);
-    }
-    ForEachMaskedPiece(traced.line, [&stream](std::string_view piece) { stream.write(piece.data(), piece.size()); });
+    ForEachTracedPiece(traced.line, [&stream](std::string_view piece) { stream.write(piece.data(), piece.size()); });
     return stream;
+}
+
+void TraceReadIniSignature(ura::ITracer* tracer) {
+    URA_TRACE_TO(tracer, ura::kTraceDebug,
+                 "void qel::tools::ReadIniImpl(ura::ITracer*, std::istream&, std::string, "
+                 "qel::settings::SettingsChangeList&)");
+}
+
+// Reads the stream's lines to its end and hands each change to add(name, value) in file order;
+// traces every line when there is a tracer, and keeps the length of the longest in longest when
+// given. Throws as ReadIniImpl does.
+template <class Add>
+void ReadIniLines(ura::ITracer* tracer, std::istream& stream, std::string section, Add&& add,
+                  std::size_t* longest = nullptr) {
+    const std::locale global;
+    std::string line;
+    // Room for the longest line the stream can still give (a file's size), in one allocation:
+    // a line of megabytes read by doubling its buffer costs twice its size in fresh memory.
+    const std::streamsize available = stream.rdbuf() ? stream.rdbuf()->in_avail() : 0;
+    if (available > 0 && static_cast<std::uint64_t>(available) <= kLineReserveLimit)
+        line.reserve(static_cast<std::size_t>(available));
+    std::size_t names = 0;
+    while (std::getline(stream, line)) {
+        if (longest) *longest = std::max(*longest, line.size());
+        Trim(line, global);
+        URA_TRACE_TO(tracer, ura::kTraceDebug, TracedLine{line});
+        if (line.size() > kMaxSettingsLineLength) throw std::out_of_range("settings string is too long");
+        if (line.empty()) continue;
+        if (line[0] == '[') {
+            line.erase(0, 1);
+            const auto close = line.find(']');
+            if (close != std::string::npos) line.erase(close, 1);
+            section = line;
+            continue;
+        }
+        std::string key;
+        std::string value;
+        SplitKeyValue(line, key, value);
+        value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+        const std::string name = section.empty() ? key : section + "." + key;
+        names += name.size();
+        if (names > kMaxChangeNamesSize) throw std::length_error("settings change names are too long");
+        add(name, value);
+    }
+}
+
+// What reading an INI file will hold, found by a pass that keeps nothing: its changes, and the
+// line buffer, which keeps what the longest line made it (twice that at most, as it doubles).
+struct IniCost {
+    std::uint64_t changes = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Stops once the cost passes `bound`: the file is refused then, whatever the rest holds.
+IniCost MeasureIni(std::istream& stream, std::uint64_t bound) {
+    struct Passed {};
+    IniCost cost;
+    std::size_t longest = 0;
+    try {
+        ReadIniLines(
+            nullptr, stream, std::string(),
+            [&cost, bound](const std::string& name, const std::string& value) {
+                ++cost.changes;
+                cost.bytes += detail::ChangeCost(name.size(), value.size());
+                if (cost.bytes > bound) throw Passed();
+            },
+            &longest);
+    } catch (const Passed&) {
+        return cost;
+    } catch (const std::exception&) {
+        // The reading pass meets the same fault after the same changes and reports it.
+    }
+    cost.bytes += detail::HeapBlock(2 * static_cast<std::uint64_t>(longest));
+    return cost;
 }
 
 }  // namespace
@@ -142,48 +229,51 @@ std::string MaskCredentials(const std::string& line) {
     return masked;
 }
 
+bool IsProxySettingName(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    // What a file can put around the name, and letter case, make no other setting of it.
+    constexpr std::string_view kProxy = "proxyserver";
+    std::size_t matched = 0;
+    for (std::size_t i = 0; i < name.size();) {
+        if (name.compare(i, kByteOrderMark.size(), kByteOrderMark) == 0) {
+            i += kByteOrderMark.size();
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(name[i++]);
+        if (c == '"' || std::isspace(c)) continue;
+        if (matched == kProxy.size() || std::tolower(c) != kProxy[matched]) return false;
+        ++matched;
+    }
+    return matched == kProxy.size();
+}
+
+std::string TracedSettingValue(std::string_view name, const std::string& value) {
+    // Its password may hold what the mask takes for a scheme: never shown at all.
+    if (IsProxySettingName(name)) return "***";
+    return MaskCredentials(value);
+}
+
+std::string MaskRejectedText(const std::string& text) {
+    std::string masked;
+    masked.reserve(text.size());
+    ForEachRejectedPiece(text, [&masked](std::string_view piece) { masked.append(piece); });
+    return masked;
+}
+
 std::string MaskSettingsLine(const std::string& line) {
-    // The proxy line can hold a password in forms the general mask misses (a "://" inside the
-    // password), so its value is never shown.
-    const std::string_view key = KeyOf(line);
-    if (IsProxyServerKey(key)) return std::string(key) + "=***";
-    return MaskCredentials(line);
+    std::string masked;
+    masked.reserve(line.size());
+    ForEachTracedPiece(line, [&masked](std::string_view piece) { masked.append(piece); });
+    return masked;
 }
 
 void ReadIniImpl(ura::ITracer* tracer, std::istream& stream, std::string section,
                  qel::settings::SettingsChangeList& list) {
-    URA_TRACE_TO(tracer, ura::kTraceDebug,
-                 "void qel::tools::ReadIniImpl(ura::ITracer*, std::istream&, std::string, "
-                 "qel::settings::SettingsChangeList&)");
-    const std::locale global;
-    std::string line;
-    // Room for the longest line the stream can still give (a file's size), in one allocation:
-    // a line of megabytes read by doubling its buffer costs twice its size in fresh memory.
-    const std::streamsize available = stream.rdbuf() ? stream.rdbuf()->in_avail() : 0;
-    if (available > 0 && static_cast<std::uint64_t>(available) <= kLineReserveLimit)
-        line.reserve(static_cast<std::size_t>(available));
-    std::size_t names = 0;
-    while (std::getline(stream, line)) {
-        Trim(line, global);
-        URA_TRACE_TO(tracer, ura::kTraceDebug, TracedLine{line});
-        if (line.size() > kMaxSettingsLineLength) throw std::out_of_range("settings string is too long");
-        if (line.empty()) continue;
-        if (line[0] == '[') {
-            line.erase(0, 1);
-            const auto close = line.find(']');
-            if (close != std::string::npos) line.erase(close, 1);
-            section = line;
-            continue;
-        }
-        std::string key;
-        std::string value;
-        SplitKeyValue(line, key, value);
-        value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
-        const std::string name = section.empty() ? key : section + "." + key;
-        names += name.size();
-        if (names > kMaxChangeNamesSize) throw std::length_error("settings change names are too long");
+    TraceReadIniSignature(tracer);
+    ReadIniLines(tracer, stream, std::move(section), [&list](const std::string& name, const std::string& value) {
         list.changes.push_back(qel::settings::SettingChange{ura::types::string8_t(name), ura::types::string8_t(value)});
-    }
+    });
 }
 
 ura::result_t LoadChangeList(ura::IServiceLocator* locator, const qel::NativePath& path,
@@ -197,19 +287,51 @@ ura::result_t LoadChangeList(ura::IServiceLocator* locator, const qel::NativePat
     const ura::result_t opened = file.Open(tracer.get(), path);
     if (ura::Failed(opened)) return opened;
 
-    // The buffer owns the descriptor from here on and closes it.
-    __gnu_cxx::stdio_filebuf<char> buffer(file.Release(), std::ios::in);
+    // A first pass keeps nothing and finds what the changes will hold, so a file that would cost
+    // more than its bound is refused before it is read, and the list is made at its final size.
+    const std::uint64_t bound = detail::ChangeFileWorkBudget(file.Size());
+    IniCost cost;
+    {
+        detail::FileStreamBuffer buffer(file.Fd(), file.Size());
+        std::istream stream(&buffer);
+        cost = MeasureIni(stream, bound);
+        if (buffer.Failed()) {
+            URA_TRACE_TO(tracer.get(), ura::kTraceError, "Cannot read file " << path);
+            return ura::errors::eUnspecified;
+        }
+    }
+    if (cost.bytes > bound) {
+        URA_TRACE_TO(
+            tracer.get(), ura::kTraceError,
+            "Cannot read settings from file " << path << ": reading it would take more than " << bound << " bytes");
+        return ura::errors::eUnspecified;
+    }
+
+    detail::FileStreamBuffer buffer(file.Fd(), file.Size());
     std::istream stream(&buffer);
     list.clearNodes = true;
     try {
-        ReadIniImpl(tracer.get(), stream, std::string(), list);
+        list.changes.reserve(list.changes.size() + static_cast<std::size_t>(cost.changes));
+        const std::size_t last = list.changes.size() + static_cast<std::size_t>(cost.changes);
+        TraceReadIniSignature(tracer.get());
+        ReadIniLines(tracer.get(), stream, std::string(),
+                     [&list, last](const std::string& name, const std::string& value) {
+                         // Only a file written while it is read gives more than the first pass.
+                         if (list.changes.size() == last) throw std::length_error("settings file changed while read");
+                         list.changes.push_back(
+                             qel::settings::SettingChange{ura::types::string8_t(name), ura::types::string8_t(value)});
+                     });
     } catch (const InvalidKeyValueException& error) {
         URA_TRACE_TO(tracer.get(), ura::kTraceError,
-                     "Cannot read settings from file " << path << ": " << MaskSettingsLine(error.what()));
+                     "Cannot read settings from file " << path << ": " << MaskSettingsLine(error.line()));
         return ura::errors::eSyntaxError;
     } catch (const std::exception& error) {
         URA_TRACE_TO(tracer.get(), ura::kTraceError, "Cannot read settings from file " << path << ": " << error.what());
         return ura::errors::eSyntaxError;
+    }
+    if (buffer.Failed()) {
+        URA_TRACE_TO(tracer.get(), ura::kTraceError, "Cannot read file " << path);
+        return ura::errors::eUnspecified;
     }
     return ura::sOk;
 }

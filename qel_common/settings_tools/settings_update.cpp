@@ -51,6 +51,20 @@ void BuildFieldMapOnce(std::uint32_t id, std::uint32_t keyId, ura::IStructMetaIn
     }
 }
 
+// A refused value as the traces show it: nothing of the proxy setting's, of any other's nothing
+// before its last "@", where a password would stand.
+std::string TracedRefusedValue(const std::string& name, const std::string& value) {
+    return IsProxySettingName(name) ? std::string("***") : MaskRejectedText(value);
+}
+
+// An error's text about a value with the value as its traces show it.
+std::string WithTracedValue(std::string message, const std::string& value, const std::string& shown) {
+    if (value.empty() || value == shown) return message;
+    for (std::size_t at = message.find(value); at != std::string::npos; at = message.find(value, at + shown.size()))
+        message.replace(at, value.size(), shown);
+    return message;
+}
+
 bool IsHiddenPart(const std::string& part) {
     return part == "unique_id" || part.compare(0, 10, "nodisplay_") == 0;
 }
@@ -206,7 +220,9 @@ ura::objptr_t<ura::IStorage> MakeNode(ura::IServiceLocator* locator, ura::types:
         try {
             ordered[name] = NormalizeSettingValue(GetLastDottedPart(name), text);
         } catch (const std::runtime_error& error) {
-            URA_TRACE_TO(tracer.get(), ura::kTraceDebug, "translate value error: " << error.what());
+            URA_TRACE_TO(
+                tracer.get(), ura::kTraceDebug,
+                "translate value error: " << WithTracedValue(error.what(), text, TracedRefusedValue(name, text)));
             throw ValueParseErrorException{name, text};
         }
     }
@@ -219,7 +235,7 @@ ura::objptr_t<ura::IStorage> MakeNode(ura::IServiceLocator* locator, ura::types:
         } catch (const std::runtime_error& error) {
             URA_TRACE_TO(tracer.get(), ura::kTraceDebug,
                          " append error: " << error.what() << " appending to node, key: [" << name << "] value ["
-                                           << text << "]");
+                                           << TracedRefusedValue(name, text) << "]");
             throw;
         }
     }
@@ -357,7 +373,8 @@ ura::result_t UpdateSettings(ura::IServiceLocator* locator, const any_struct_t& 
         return ura::sOk;
     } catch (const ValueParseErrorException& error) {
         URA_TRACE_TO(tracer.get(), ura::kTraceError,
-                     "Cannot parse value '" << error.value << "' for setting '" << error.name << "'");
+                     "Cannot parse value '" << TracedRefusedValue(error.name, error.value) << "' for setting '"
+                                            << error.name << "'");
         AddValidationMessage(messages, kMessageCannotParse, error.value, error.name);
     } catch (const std::runtime_error& error) {
         URA_TRACE_TO(tracer.get(), ura::kTraceError, "Cannot update settings: " << error.what());

@@ -216,6 +216,10 @@ TEST_F(SetAppSettingsTest, FilesAndListsBeforeTheService) {
         for (int i = 0; i < 1700; ++i) leaves += (i ? ",\"l" : "\"l") + std::to_string(i) + "\":1";
         WriteFile(manyNames, open + "{" + leaves + "}" + close);
     }
+    // Past the 16 MiB a change file may have, read or not.
+    const std::string huge = m_folder + "/huge.ini";
+    WriteFile(huge, "TraceLevel=Detailed\n");
+    ASSERT_EQ(::truncate(huge.c_str(), 16 * 1024 * 1024 + 1), 0);
     WriteFile(badIni, "TraceLevel=Detailed\na line without an equals sign\n");
     WriteFile(badJson, "{\"TraceLevel\": ");
     WriteFile(goodJson, "{\"TraceLevel\": \"MediumDetailed\"}");
@@ -261,6 +265,7 @@ TEST_F(SetAppSettingsTest, FilesAndListsBeforeTheService) {
          Raised::InvalidSettings,
          qel::TrFormat(121, manyNames),
          0},
+        {"a file past 16 MiB", huge, false, {}, Raised::InvalidSettings, qel::TrFormat(121, huge), 0},
         {"a 5000-byte path through directories", deep.path, false, {}, Raised::Nothing, "", 1},
         {"an empty file is sent as it is", empty, false, {}, Raised::Nothing, "", 1},
     };
@@ -367,8 +372,9 @@ TEST_F(SetAppSettingsTest, ProxyServerTravelsScrambledAndIsNotTraced) {
     EXPECT_TRUE(masked);
 }
 
-// deviation: traced values have their credentials masked wherever the secret sits, here as a
-// member of a JSON section, which reaches the list under its dotted name.
+// deviation: traced values have their credentials masked wherever the secret sits; the proxy
+// setting, here a member of a JSON section that reaches the list under its dotted name, shows no
+// value at all.
 TEST_F(SetAppSettingsTest, CredentialsOfAnyChangeAreMaskedInTheTrace) {
     UseRemote();
     const std::string file = m_folder + "/nested.json";
@@ -380,8 +386,59 @@ TEST_F(SetAppSettingsTest, CredentialsOfAnyChangeAreMaskedInTheTrace) {
         EXPECT_EQ(line.find("Hunter2Pw"), std::string::npos) << line;
         if (line.find("***") != std::string::npos) masked.push_back(line);
     }
-    EXPECT_EQ(masked, (std::vector<std::string>{"AppSettings.ProxyServer : alice:***@proxy.example",
+    EXPECT_EQ(masked, (std::vector<std::string>{"AppSettings.ProxyServer : ***",
                                                 "Other : http://bob:***@proxy.example:8080/"}));
+}
+
+// Guards the proxy password in every trace the action and its readers write: a password holding
+// "://" or beginning with "//" got past the credential mask whenever the setting was not named
+// exactly "ProxyServer" (under its section, as a dotted key or JSON member, quoted after a
+// byte-order mark), and a value split over two lines showed its second half in the line trace
+// and the error trace, also when a NUL before the "@" cut the error text short.
+// deviation: a value of the proxy setting, however its name is written, is traced as "***"; a
+// line that cannot be read is traced without what stands before its last "@".
+TEST_F(SetAppSettingsTest, ProxyPasswordsNeverTracedTable) {
+    UseRemote();
+    const std::string address = "http://alice:Pw://Secret9@proxy:3128";
+    struct Row {
+        const char* name;
+        std::string text;
+        bool isJson;
+        std::string traced;  // a whole trace line, or the end of one
+    };
+    const Row rows[] = {
+        {"key in its section", "[AppSettings]\nProxyServer=" + address + "\n", false, "AppSettings.ProxyServer : ***"},
+        {"password beginning with two slashes", "[AppSettings]\nProxyServer=alice://Secret9@proxy:3128\n", false,
+         "AppSettings.ProxyServer : ***"},
+        {"nested JSON member", "{\"AppSettings\": {\"ProxyServer\": \"" + address + "\"}}", true,
+         "AppSettings.ProxyServer : ***"},
+        {"dotted JSON member", "{\"AppSettings.ProxyServer\": \"" + address + "\"}", true,
+         "AppSettings.ProxyServer : ***"},
+        {"dotted key", "AppSettings.ProxyServer=" + address + "\n", false, "AppSettings.ProxyServer=***"},
+        {"quoted key after a byte-order mark", "\xEF\xBB\xBF\"ProxyServer\"=" + address + "\n", false,
+         "\xEF\xBB\xBF\"ProxyServer\" : ***"},
+        {"quoted key in its section", "[AppSettings]\n\"ProxyServer\" = " + address + "\n", false,
+         "AppSettings.\"ProxyServer\" : ***"},
+        {"value split over two lines", "[AppSettings]\nProxyServer=http://alice:Pw:\n//Secret9@proxy:3128\n", false,
+         ": ***@proxy:3128"},
+        {"NUL before the at sign",
+         "[AppSettings]\nProxyServer=http://alice:Pw:\n//Secret9" + std::string(1, '\0') + "@proxy:3128\n", false,
+         ": ***@proxy:3128"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_standin.m_tracer.Clear();
+        const std::string file = m_folder + (row.isJson ? "/proxy.json" : "/proxy.ini");
+        WriteFile(file, row.text);
+        (void)RunWith(file, {}, row.isJson);
+        bool shown = false;
+        for (const std::string& line : m_standin.m_tracer.Texts()) {
+            EXPECT_EQ(line.find("Secret9"), std::string::npos) << line;
+            shown = shown || (line.size() >= row.traced.size() &&
+                              line.compare(line.size() - row.traced.size(), row.traced.size(), row.traced) == 0);
+        }
+        EXPECT_TRUE(shown) << "no trace line ends with " << row.traced;
+    }
 }
 
 // A service without the settings handler is a framework failure, not a settings message.

@@ -2,6 +2,18 @@
 
 namespace vorn::test {
 
+ura::objptr_t<MapServiceLocator> MapServiceLocator::MakeCounted() {
+    auto* locator = new MapServiceLocator;
+    locator->m_counted = true;
+    return ura::objptr_t<MapServiceLocator>(locator);
+}
+
+std::uint32_t MapServiceLocator::Release() {
+    const std::int32_t left = --m_refs;
+    if (left == 0 && m_counted) delete this;
+    return static_cast<std::uint32_t>(left);
+}
+
 ura::result_t MapServiceLocator::QueryInterface(ura::iid_t iid, void** out) {
     if (iid != ura::IObject::iid && iid != ura::IServiceLocator::iid) return ura::errors::eNoInterface;
     AddRef();

@@ -11,8 +11,13 @@ namespace vorn::test {
 // A service locator over a map of (iid, key) to objects; any id can be made to fail with a chosen code.
 class MapServiceLocator final : public ura::IServiceLocator {
 public:
+    // A heap object that its last release deletes, as the program's root locator is: an owner
+    // frees it by dropping its reference, and whoever still holds one keeps it.
+    static ura::objptr_t<MapServiceLocator> MakeCounted();
+
+    // Stack or member object: references are counted but never delete it (unless MakeCounted).
     std::uint32_t AddRef() override { return ++m_refs; }
-    std::uint32_t Release() override { return --m_refs; }
+    std::uint32_t Release() override;
     ura::result_t QueryInterface(ura::iid_t iid, void** out) override;
     ura::result_t GetInterface(ura::iid_t iid, std::uint32_t serviceKey, void** out) override;
 
@@ -35,6 +40,7 @@ private:
     std::map<Key, Failure> m_failures;
     std::map<ura::iid_t, int> m_lookups;
     std::atomic<std::int32_t> m_refs{0};
+    bool m_counted = false;
 };
 
 }  // namespace vorn::test

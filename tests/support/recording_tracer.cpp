@@ -10,6 +10,18 @@ RecordingTracer::~RecordingTracer() {
     for (auto& open : m_open) std::free(open.first);
 }
 
+ura::objptr_t<RecordingTracer> RecordingTracer::MakeCounted(std::uint32_t threshold) {
+    auto* tracer = new RecordingTracer(threshold);
+    tracer->m_counted = true;
+    return ura::objptr_t<RecordingTracer>(tracer);
+}
+
+std::uint32_t RecordingTracer::Release() {
+    const std::int32_t left = --m_refs;
+    if (left == 0 && m_counted) delete this;
+    return static_cast<std::uint32_t>(left);
+}
+
 ura::result_t RecordingTracer::QueryInterface(ura::iid_t iid, void** out) {
     if (iid != ura::IObject::iid && iid != ura::ITracer::iid) return ura::errors::eNoInterface;
     AddRef();

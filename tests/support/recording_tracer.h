@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ura/rtl/object.h"
 #include "ura/trace/tracer.h"
 
 namespace vorn::test {
@@ -23,9 +24,13 @@ public:
     explicit RecordingTracer(std::uint32_t threshold = 1000) : m_threshold(threshold) {}
     ~RecordingTracer();
 
-    // Stack or member object: references are counted but never delete it.
+    // A heap object that its last release deletes, as the program's tracer is: an owner frees it
+    // by dropping its reference, and whoever still holds one keeps it.
+    static ura::objptr_t<RecordingTracer> MakeCounted(std::uint32_t threshold = 1000);
+
+    // Stack or member object: references are counted but never delete it (unless MakeCounted).
     std::uint32_t AddRef() override { return ++m_refs; }
-    std::uint32_t Release() override { return --m_refs; }
+    std::uint32_t Release() override;
     ura::result_t QueryInterface(ura::iid_t iid, void** out) override;
     ura::result_t GetRecordBuffer(std::uint32_t level, ura::detail::TraceRecord* record, std::uint64_t size) override;
     ura::result_t CommitRecord(char* buffer, std::uint64_t length) override;
@@ -58,6 +63,7 @@ private:
     std::size_t m_growthRequests = 0;
     std::size_t m_foreignCommits = 0;
     std::atomic<std::int32_t> m_refs{0};
+    bool m_counted = false;
 };
 
 }  // namespace vorn::test

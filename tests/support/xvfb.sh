@@ -13,7 +13,10 @@ vorn_start_xvfb() {
   for attempt in 1 2 3; do
     log="$folder/xvfb.$attempt.log"
     : >"$folder/xvfb.$attempt.display"
-    Xvfb -displayfd 4 -screen 0 "$screen" -nolisten tcp -noreset 4>"$folder/xvfb.$attempt.display" 2>"$log" &
+    # Tied to the test's shell and off its output, so a test that dies leaves no server holding
+    # ctest's pipe.
+    setpriv --pdeathsig KILL -- Xvfb -displayfd 4 -screen 0 "$screen" -nolisten tcp -noreset \
+      4>"$folder/xvfb.$attempt.display" >"$log" 2>&1 &
     vorn_xvfb_pid=$!
     number=
     until=$((SECONDS + 60))

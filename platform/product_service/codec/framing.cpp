@@ -18,11 +18,13 @@ namespace product_service::codec {
 namespace {
 
 // Nesting of arrays and objects, outside strings, and an upper bound of the values: every value
-// but the first follows a comma or opens a container. Checked before jsoncpp sees the text, so
-// a hostile document never reaches its recursive parser nor makes it build a million values.
-bool ShapeWithin(const std::string& text, int limit, std::size_t maxValues) {
+// but the first follows a comma or opens a container. Found before jsoncpp sees the text, so
+// a hostile document never reaches its recursive parser nor makes it build a million values;
+// the scan stops once either passes its limit.
+DocumentShape Shape(const std::string& text, int limit, std::size_t maxValues) {
+    DocumentShape shape;
     int depth = 0;
-    std::size_t values = 1;
+    shape.values = 1;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -36,14 +38,18 @@ bool ShapeWithin(const std::string& text, int limit, std::size_t maxValues) {
         if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit || ++values > maxValues) return false;
+            if (++depth > limit) {
+                shape.withinDepth = false;
+                return shape;
+            }
+            if (++shape.values > maxValues) return shape;
         } else if (c == ']' || c == '}') {
             --depth;
         } else if (c == ',') {
-            if (++values > maxValues) return false;
+            if (++shape.values > maxValues) return shape;
         }
     }
-    return true;
+    return shape;
 }
 
 // One writer and one reader per thread: building them costs more than a small document.
@@ -103,8 +109,50 @@ std::string EncodeFrame(const Json::Value& document) {
     return RawFrame(body);
 }
 
+DocumentShape ShapeOf(const std::string& body) {
+    return Shape(body, kMaxJsonDepth, kNoValueLimit);
+}
+
+std::optional<std::uint64_t> TopLevelId(const std::string& body) {
+    int depth = 0;
+    bool inString = false;
+    std::size_t keyStart = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+                // A member name at the top level: "id", then a colon and digits.
+                if (depth != 1 || body.compare(keyStart, i - keyStart, "id") != 0) continue;
+                std::size_t at = body.find_first_not_of(" \t\r\n", i + 1);
+                if (at == std::string::npos || body[at] != ':') continue;
+                at = body.find_first_not_of(" \t\r\n", at + 1);
+                std::uint64_t id = 0;
+                std::size_t digits = 0;
+                for (; at < body.size() && body[at] >= '0' && body[at] <= '9' && digits < 20; ++at, ++digits)
+                    id = id * 10 + static_cast<std::uint64_t>(body[at] - '0');
+                if (digits == 0 || digits == 20) return std::nullopt;
+                return id;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            keyStart = i + 1;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
 bool ParseDocument(const std::string& body, Json::Value& document, std::string* error, std::size_t maxValues) {
-    if (!ShapeWithin(body, kMaxJsonDepth, maxValues)) {
+    const DocumentShape shape = Shape(body, kMaxJsonDepth, maxValues);
+    if (!shape.withinDepth || shape.values > maxValues) {
         if (error) *error = "document nested too deeply or holding too many values";
         return false;
     }

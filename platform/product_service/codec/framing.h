@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace product_service::codec {
@@ -31,6 +32,19 @@ std::string RawFrame(const std::string& body);
 // and scalars together; counted before anything is built).
 bool ParseDocument(const std::string& body, Json::Value& document, std::string* error = nullptr,
                    std::size_t maxValues = kNoValueLimit);
+
+// What a body would cost to parse, found without parsing it: whether its nesting stays within
+// kMaxJsonDepth, and an upper bound of its values.
+struct DocumentShape {
+    bool withinDepth = true;
+    std::size_t values = 0;
+};
+DocumentShape ShapeOf(const std::string& body);
+
+// The number of a top-level member "id" written plainly (no escapes in its name), found
+// without parsing the body; nothing when there is none. For answering a request that is not
+// parsed.
+std::optional<std::uint64_t> TopLevelId(const std::string& body);
 
 enum class ReadStatus { kFrame, kClosed, kBadFrame };
 // Blocks for one whole frame. kClosed: the peer closed (or the socket failed) between frames;
@@ -59,6 +73,8 @@ public:
     Status Take(const char* data, std::size_t size, std::size_t& used, std::string& body);
     // Whether no part of a frame is held (a stream may end here).
     [[nodiscard]] bool Between() const { return m_headerGot == 0 && !m_failed; }
+    // Bytes of the body under way held so far.
+    [[nodiscard]] std::size_t Held() const { return m_body.size(); }
 
 private:
     std::size_t m_maxBody;

@@ -1,6 +1,8 @@
 // The main page's summary against a real stand-in service, with its timer stopped and its
 // clocks stepped by the test: the level and counts each service state gives, the texts, which
-// properties announce themselves, the custom-scan signal, and when a tick refreshes.
+// properties announce themselves, the custom-scan signal, when a tick refreshes, and that the
+// GUI thread never waits for the service. A tick reads on the model's worker and publishes
+// later: each tick here waits (bounded) until the model has settled.
 
 #include "gui/app_info/app_info_model.h"
 
@@ -11,12 +13,19 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gui/common/detached_work.h"
+#include "gui/common/product_connection.h"
+#include "loader/app_core/remoting.h"
+#include "loader/startup/startup_data.h"
 #include "model_fixture.h"
+#include "remote_client.h"
+#include "role_only_service.h"
 
 using qel::gui::AppInfoModel;
 using Name = qel::types::AdditionalName;
@@ -66,7 +75,9 @@ const QString kNeverScanned =
     QStringLiteral(R"({"state": {"appInfo": {"basesState": 1, "lastUpdateAgoSeconds": 600, "oasEnabled": true}}})");
 
 void Tick(AppInfoModel& model) {
+    QVERIFY(vorn::test::Settle(model));
     QVERIFY(QMetaObject::invokeMethod(&model, "UpdateAppInfo"));
+    QVERIFY2(vorn::test::Settle(model), "a tick was never published");
 }
 
 // One spy per notify signal, by property name.
@@ -79,6 +90,11 @@ std::map<QString, std::unique_ptr<QSignalSpy>> NotifySpies(AppInfoModel* model) 
         spies[QString::fromLatin1(property.name())] = std::make_unique<QSignalSpy>(model, signal.constData());
     }
     return spies;
+}
+
+// Answers the stand-in holds back for their latency.
+int Held(ModelFixture& fixture) {
+    return std::stoi(fixture.Ctl({"held"}));
 }
 
 QStringList Emitted(const std::map<QString, std::unique_ptr<QSignalSpy>>& spies) {
@@ -101,6 +117,7 @@ private Q_SLOTS:
         QCoreApplication::installTranslator(&m_translator);
         qRegisterMetaType<AppInfoModel::DangerLevel>();
     }
+    void cleanup() { app_core::standin::SetCallTimeoutMs(5000); }
 
     // The level, the counts behind it and the lines the page shows for each service state:
     // a wrong rule shows a healthy device in danger or hides a threat.
@@ -413,23 +430,133 @@ private Q_SLOTS:
         QCOMPARE(model->recomendations(), QStringLiteral("appInfo-n warnings"));
     }
 
+    // deviation: the model makes the calls a tick on the GUI thread would, on its worker. While
+    // the service holds one, the GUI thread goes on (here it asks the service what it holds) and
+    // a tick meanwhile asks nothing more; the answer is published once it comes. Before, the
+    // constructor and the tick returned only with the answer, which the service then no longer
+    // held.
+    void guiThreadNeverWaitsForAHeldCall_data() {
+        QTest::addColumn<bool>("construction");
+        QTest::newRow("the constructor's refresh") << true;
+        QTest::newRow("a tick's refresh") << false;
+    }
+    void guiThreadNeverWaitsForAHeldCall() {
+        QFETCH(bool, construction);
+        Service service(QStringLiteral("ok"));
+        ModelFixture& fixture = *service.fixture;
+        // Longer than the hold, so the call is answered rather than timed out.
+        app_core::standin::SetCallTimeoutMs(60000);
+        std::unique_ptr<AppInfoModel> model;
+        if (!construction) {
+            model = fixture.Make<AppInfoModel>();
+            Tick(*model);
+            fixture.Ctl({"bases", "2"});
+            fixture.Clock().Advance(std::chrono::seconds(61));
+        }
+        fixture.Ctl({"latency", "IAppInfoProvider", "3", "10000"});
+        if (construction)
+            model = fixture.MakeUnsettled<AppInfoModel>();
+        else
+            QVERIFY(QMetaObject::invokeMethod(model.get(), "UpdateAppInfo"));
+        QTRY_VERIFY2_WITH_TIMEOUT(Held(fixture) == 1, "the GUI thread was not back while the service held the call",
+                                  9000);
+        const std::size_t refreshes = fixture.Count(kRefresh);
+        QVERIFY(!model->Settled());
+        QCOMPARE(model->infoIsReady(), !construction);
+        QVERIFY(QMetaObject::invokeMethod(model.get(), "UpdateAppInfo"));
+        QVERIFY(vorn::test::Settle(*model));
+        QCOMPARE(fixture.Count(kRefresh), refreshes);
+        QVERIFY(model->infoIsReady());
+        QCOMPARE(model->dangerLevel(), construction ? AppInfoModel::OK : AppInfoModel::Warning);
+    }
+
+    // Closing the page while the service is stopped (it takes bytes and answers nothing): the
+    // destructor leaves the unsubscription to work of its own, which ends at once when the
+    // program's end closes the connection. Before, the destructor waited on the GUI thread for
+    // the unsubscription until its call timed out.
+    void closingWhileTheServiceIsStoppedLeavesTheCallBehind() {
+        Service service(QStringLiteral("ok"));
+        ModelFixture& fixture = *service.fixture;
+        app_core::standin::SetCallTimeoutMs(20000);
+        auto model = fixture.Make<AppInfoModel>();
+        fixture.Connection().Service().Pause();
+        model.reset();
+        QVERIFY2(fixture.ErrorCount("Cannot unsubscribe") == 0, "the unsubscription ended before the page went");
+        fixture.Connection().Close();
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::seconds(10)),
+                 "the unsubscription went on after the connection closed");
+        QCOMPARE(fixture.ErrorCount("Cannot unsubscribe"), std::size_t(1));
+    }
+
+    // A service that answers each connection's role query and nothing else: the window shows
+    // the main page once the role comes, and the model's first calls are never answered. The
+    // constructor comes back while the service holds them, and the connection's tick later
+    // publishes the loss (the no-connection page) once the client finds the service hung.
+    // Before, the constructor came back only once the client had ended that connection.
+    void roleOnlyServiceNeverHoldsTheGuiThread() {
+        vorn::test::RoleOnlyService service;
+        vorn::test::CountingAllocator allocator;
+        vorn::test::RecordingTracer tracer;
+        vorn::test::MapServiceLocator root;
+        ura::objptr_t<IRemoteConnectionFactory> factory;
+        QVERIFY(app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(factory.Ref())) >= 0);
+        root.Add(ura::IAllocator::iid, &allocator);
+        root.Add(ura::ITracer::iid, &tracer);
+        root.Add(IRemoteConnectionFactory::iid, factory.get());
+        qel::loader::StartupData startup;
+        startup.controlSocketPath = service.SocketPath().c_str();
+        // Long enough for the test to look while the calls are held, short enough to see the end.
+        app_core::standin::SetCallTimeoutMs(8000);
+        auto connection = std::make_unique<qel::gui::ProductConnection>(&root, startup);
+        connection->findChild<QTimer*>()->stop();
+        qel::gui::ProductConnection* product = connection.get();
+        qel::gui::SetRemoteLocatorSource([product] { return product->GetRemoteServiceLocator(); });
+        const auto connected = [product] {
+            QMetaObject::invokeMethod(product, "onTimer");
+            return product->isConnectedToProduct();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), 20000);
+        QCOMPARE(product->currentUserRole(), 1);
+
+        qel::gui::ModelContext context;
+        context.root = &root;
+        context.remote = [product] { return product->GetRemoteServiceLocator(); };
+        auto model = std::make_unique<AppInfoModel>(context, nullptr);
+        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
+        QTRY_VERIFY2_WITH_TIMEOUT(service.OpenConnections() == 1 && service.Unanswered() >= 1,
+                                  "the constructor came back only once the connection had ended", 6000);
+        QVERIFY(!model->Settled());
+        QTRY_VERIFY_WITH_TIMEOUT(!connected(), 30000);
+        QVERIFY(vorn::test::Settle(*model));
+        QVERIFY(!model->infoIsReady());
+        QCOMPARE(model->dangerLevel(), AppInfoModel::Critical);
+
+        model.reset();
+        qel::gui::SetRemoteLocatorSource({});
+        connection->Close();
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::seconds(30)), "the model's work went on after the close");
+        connection.reset();
+    }
+
     // A connection that answers an empty locator between its checks is no connection: the
     // tick reads as the service being away instead of calling through a null locator.
     void emptyRemoteLocatorIsNoConnection() {
         Service service(QStringLiteral("ok"));
         qel::gui::ModelContext context = service.fixture->Context();
-        bool empty = false;
-        context.remote = [&empty] {
-            return empty ? ura::objptr_t<ura::IServiceLocator>() : qel::gui::GetRemoteServiceLocator();
+        // Read by the model's worker.
+        auto empty = std::make_shared<std::atomic<bool>>(false);
+        context.remote = [empty] {
+            return *empty ? ura::objptr_t<ura::IServiceLocator>() : qel::gui::GetRemoteServiceLocator();
         };
         AppInfoModel model(context, nullptr);
         for (QTimer* timer : model.findChildren<QTimer*>()) timer->stop();
+        QVERIFY(vorn::test::Settle(model));
         QCOMPARE(model.dangerLevel(), AppInfoModel::OK);
-        empty = true;
+        *empty = true;
         service.fixture->Clock().Advance(std::chrono::seconds(61));
         Tick(model);
         QCOMPARE(model.dangerLevel(), AppInfoModel::Critical);
-        empty = false;
+        *empty = false;
         service.fixture->Clock().Advance(std::chrono::seconds(61));
         Tick(model);
         QCOMPARE(model.dangerLevel(), AppInfoModel::OK);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The staged program follows the stand-in service from outside, on a private Xvfb display:
 # no service → the no-connection page; the service answers → the main window; ctl stop → the
-# no-connection page again; a restart reconnects; a role of 0 keeps the no-connection page.
+# no-connection page again; a restart reconnects; a role of 0 keeps the no-connection page;
+# SIGTERM ends it through its quick exit, without a sanitizer report.
 # Every wait polls with a bounded timeout.
 #   connection_cycle_test.sh <stage folder> <vorn-standin-service>
 set -euo pipefail
@@ -24,6 +25,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 export QT_QUICK_BACKEND=software QEL_ENABLE_ALL_COMPONENTS_LOGGING=
 
+# Every child starts under setpriv --pdeathsig: it ends with this script, however the script
+# ends, and never keeps ctest's output open after it.
 pids=()
 service_pid=
 cleanup() {
@@ -52,7 +55,7 @@ vorn_start_xvfb "$work" 1280x800x24 || fail "Xvfb did not start"
 pids+=("$vorn_xvfb_pid")
 
 start_service() {
-  "$service" serve --scenario empty --socket "$socket" --state "$work/state" >>"$work/service.log" 2>&1 &
+  setpriv --pdeathsig KILL -- "$service" serve --scenario empty --socket "$socket" --state "$work/state" >>"$work/service.log" 2>&1 &
   service_pid=$!
   poll 20 "$service" ctl --socket "$socket" state >/dev/null 2>&1 || fail "the service did not come up"
 }
@@ -69,7 +72,8 @@ closed() { [ "$(grep -c 'main window closed' "$work/gui.log" || true)" -ge "$1" 
 if "$service" ctl --socket "$socket" state >/dev/null 2>&1; then fail "a service already answers on $socket"; fi
 rm -f "$socket"
 
-"$program" >"$work/gui.log" 2>&1 &
+# A status of its own for an AddressSanitizer report: the program's quick exit is 1 as well.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=66" setpriv --pdeathsig KILL -- "$program" >"$work/gui.log" 2>&1 &
 gui=$!
 pids+=($gui)
 
@@ -102,4 +106,12 @@ shown 3 && fail "the main window came back with role 0"
 
 kill -TERM "$gui"
 poll 20 eval '! kill -0 '"$gui"' 2>/dev/null' || fail "the program did not end"
+status=0
+wait "$gui" || status=$?
+# Ending is not enough: a sanitizer report on the way out fails the test. AddressSanitizer ends
+# the program with its own status; UndefinedBehaviorSanitizer only writes its line.
+if grep -qE 'ERROR: [A-Za-z]+Sanitizer|SUMMARY: [A-Za-z]+Sanitizer|runtime error:' "$work/gui.log"; then
+  fail "a sanitizer report from the program"
+fi
+[ "$status" -eq 1 ] || fail "SIGTERM gave status $status, expected the quick exit's 1"
 echo "PASS"

@@ -123,6 +123,25 @@ struct Sink {
     }
 };
 
+// Ends the subscription when the test leaves, early (a failed assertion) or not, so the event
+// thread never calls a sink that has gone; a held sink is let go first, so the end does not
+// wait out the hold. Declared after the sinks and the processor, it goes before them.
+class EndSubscription {
+public:
+    explicit EndSubscription(ura::objptr_t<EventsProcessor>& processor, Sink* held = nullptr)
+        : m_processor(processor), m_held(held) {}
+    ~EndSubscription() {
+        if (m_held) m_held->Release();
+        if (m_processor) m_processor->Unsubscribe();
+    }
+    EndSubscription(const EndSubscription&) = delete;
+    EndSubscription& operator=(const EndSubscription&) = delete;
+
+private:
+    ura::objptr_t<EventsProcessor>& m_processor;
+    Sink* m_held;
+};
+
 class EventsProcessorTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -166,12 +185,13 @@ protected:
 // Events held up behind a busy callback come as one batch, in arrival order, on one thread
 // that is not the owner's; Unsubscribe ends that thread.
 TEST_F(EventsProcessorTest, DeliversInOrderInBatchesOnTheEventThread) {
+    Sink sink;
     auto processor = MakeProcessor();
+    const EndSubscription end(processor, &sink);
     ura::types::string16_t name;
     processor->GetReceiverName(name);
     EXPECT_TRUE(name == ura::types::string16_t(u"GuiEventsProcessor"));
     const int threads = ThreadCount();
-    Sink sink;
     sink.holdFirst = true;
     ASSERT_EQ(Subscribe(*processor, sink), 0);
     processor->GetReceiverName(name);
@@ -198,8 +218,9 @@ TEST_F(EventsProcessorTest, DeliversInOrderInBatchesOnTheEventThread) {
 
 // While subscribed, a second Subscribe is refused; after Unsubscribe a new thread serves.
 TEST_F(EventsProcessorTest, SubscribeAgainOnlyAfterUnsubscribe) {
-    auto processor = MakeProcessor();
     Sink first, second;
+    auto processor = MakeProcessor();
+    const EndSubscription end(processor);
     ASSERT_EQ(Subscribe(*processor, first), 0);
     EXPECT_EQ(Subscribe(*processor, second), ura::errors::eUnexpected);
     m_service.Ctl({"inject", "ThreatDetected"});
@@ -216,9 +237,10 @@ TEST_F(EventsProcessorTest, SubscribeAgainOnlyAfterUnsubscribe) {
 
 // A throwing callback must neither end the event thread nor lose the next event.
 TEST_F(EventsProcessorTest, ThrowingCallbackIsTracedAndTheNextEventArrives) {
-    auto processor = MakeProcessor();
     Sink sink;
     int calls = 0;
+    auto processor = MakeProcessor();
+    const EndSubscription end(processor);
     ASSERT_EQ(processor->Subscribe(m_remote.get(), u"TestModel", qel::EventFilter{},
                                    [&](const qel::Event& e) -> ura::result_t {
                                        ++calls;
@@ -238,8 +260,9 @@ TEST_F(EventsProcessorTest, ThrowingCallbackIsTracedAndTheNextEventArrives) {
 // An event the service sends before it answers Subscribe must not wait for another one.
 TEST_F(EventsProcessorTest, EventPushedBeforeTheAnswerIsDelivered) {
     m_service.Ctl({"push-before-answer", "ApplicationStarted"});
-    auto processor = MakeProcessor();
     Sink sink;
+    auto processor = MakeProcessor();
+    const EndSubscription end(processor);
     ASSERT_EQ(Subscribe(*processor, sink), 0);
     ASSERT_TRUE(sink.WaitFor(1));
     EXPECT_EQ(processor->Unsubscribe(), 0);
@@ -250,8 +273,11 @@ TEST_F(EventsProcessorTest, EventPushedBeforeTheAnswerIsDelivered) {
 // one line says so with the count. A second burst is counted and traced on its own.
 TEST_F(EventsProcessorTest, FloodBehindAHeldCallbackKeepsTheNewestUpToTheBound) {
     constexpr std::size_t kQueueBound = qel::gui::BoundedEventQueue::kBound;
-    auto processor = MakeProcessor();
+    // The sink outlives the processor and its event thread, which a failed assertion would
+    // otherwise leave calling a sink that is gone.
     Sink sink;
+    auto processor = MakeProcessor();
+    const EndSubscription end(processor, &sink);
     sink.holdFirst = true;
     ASSERT_EQ(Subscribe(*processor, sink), 0);
     std::size_t delivered = 0;
@@ -319,9 +345,10 @@ TEST(EventSubscriptionWakeUp, EventSentInsideSubscribeIsDelivered) {
     root.Add(ura::ITracer::iid, &tracer);
     auto subscriber = ura::Object<EagerSubscriber, ura::SimpleObjectFactory>::Create();
     remote.Add(qel::IEventSubscriber::iid, subscriber.get());
+    Sink sink;
     ura::objptr_t<EventsProcessor> processor;
     ASSERT_EQ(ura::CreateInstance<EventsProcessor>(&root, processor.Ref()), 0);
-    Sink sink;
+    const EndSubscription end(processor);
     ASSERT_EQ(processor->Subscribe(&remote, u"TestModel", qel::EventFilter{},
                                    [&sink](const qel::Event& e) { return sink(e); }),
               0);
@@ -332,8 +359,9 @@ TEST(EventSubscriptionWakeUp, EventSentInsideSubscribeIsDelivered) {
 // The service dies while events flow: nothing crashes or hangs, Unsubscribe traces its failure
 // and returns, and every thread started for the subscription and the connection ends.
 TEST_F(EventsProcessorTest, ServiceKilledWhileEventsFlow) {
-    auto processor = MakeProcessor();
     Sink sink;
+    auto processor = MakeProcessor();
+    const EndSubscription end(processor);
     ASSERT_EQ(Subscribe(*processor, sink), 0);
     m_service.Ctl({"flood", "ThreatDetected", "2000", "10"});
     ASSERT_TRUE(sink.WaitFor(50));

@@ -12,13 +12,15 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
-#include <atomic>
 
 #include "loader/app_core/procfs.h"
 #include "loader/app_core/remoting.h"
@@ -59,6 +61,42 @@ public:
 };
 using Parser = ura::Object<FakeParser, ura::SimpleObjectFactory>;
 
+// The loader library's connection factory behind a gate: while it is shut, a connect waits, as
+// one to a service whose listen backlog is full waits out its retries. It opens by itself after
+// a while, so that a caller that does wait for the connect comes back at all.
+class GatedFactory : public IRemoteConnectionFactory {
+public:
+    using interfaces = ura::InterfaceList<IRemoteConnectionFactory>;
+    virtual ~GatedFactory() = default;
+    ura::result_t CreateRemoteRpc(const utils::anyptr_t& settings, IRemoteConnection** connection) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++entered;
+            opened.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+            ++left;
+        }
+        return inner->CreateRemoteRpc(settings, connection);
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+    std::pair<int, int> Counts() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return {entered, left};
+    }
+    ura::objptr_t<IRemoteConnectionFactory> inner;
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = true;
+    int entered = 0;
+    int left = 0;
+};
+using Gated = ura::Object<GatedFactory, ura::SimpleObjectFactory>;
+
 int Count(const std::vector<std::string>& lines, const std::string& text) {
     int n = 0;
     for (const auto& line : lines)
@@ -76,6 +114,7 @@ private:
     std::unique_ptr<vorn::test::RecordingTracer> m_tracer;
     std::unique_ptr<vorn::test::MapServiceLocator> m_locator;
     ura::objptr_t<IRemoteConnectionFactory> m_factory;
+    ura::objptr_t<Gated> m_gate;
     ura::objptr_t<Parser> m_parser;
     std::unique_ptr<qel::loader::StartupData> m_startup;
     std::unique_ptr<qel::gui::ProductConnection> m_connection;
@@ -127,9 +166,11 @@ private Q_SLOTS:
         m_tracer = std::make_unique<vorn::test::RecordingTracer>();
         m_locator = std::make_unique<vorn::test::MapServiceLocator>();
         QVERIFY(app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(m_factory.Ref())) >= 0);
+        m_gate = Gated::Create();
+        m_gate->inner = m_factory;
         m_parser = Parser::Create();
         m_locator->Add(ura::ITracer::iid, m_tracer.get());
-        m_locator->Add(IRemoteConnectionFactory::iid, m_factory.get());
+        m_locator->Add(IRemoteConnectionFactory::iid, m_gate.get());
         m_locator->Add(procfs::IParser::iid, m_parser.get(), procfs::CLSID_LocalProcParser);
         m_startup = std::make_unique<qel::loader::StartupData>();
         m_startup->controlSocketPath = m_service->SocketPath().c_str();
@@ -153,7 +194,9 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        if (m_gate) m_gate->Open();
         m_connection.reset();
+        m_gate.reset();
         m_factory.reset();
         m_parser.reset();
         m_locator.reset();
@@ -325,10 +368,14 @@ private Q_SLOTS:
         // Long enough that the new connection's first request stays unanswered throughout.
         app_core::standin::SetCallTimeoutMs(600000);
         m_tracer->Clear();
+        const char* connect = "result_t qel::remote::UraRemoteClientInitializer::Connect()";
+        for (int i = 0; i < 3; ++i) Tick();
+        // The connect runs on the attempt's thread.
+        QTRY_COMPARE_WITH_TIMEOUT(Count(Texts(), connect), 1, 20000);
         for (int i = 0; i < 3; ++i) Tick();
         const auto texts = Texts();
-        QCOMPARE(Count(texts, "Still no connection to product service."), 3);
-        QCOMPARE(Count(texts, "result_t qel::remote::UraRemoteClientInitializer::Connect()"), 1);
+        QCOMPARE(Count(texts, "Still no connection to product service."), 6);
+        QCOMPARE(Count(texts, connect), 1);
         QCOMPARE(Count(texts, "qint32 qel::gui::ProductConnection::GetUserRole() current role is 1"), 0);
         QVERIFY(!m_connection->GetRemoteServiceLocator());
 
@@ -337,7 +384,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_connection->isConnectedToProduct(), 20000);
         QCOMPARE(m_signals, QStringList({QStringLiteral("connected=1 role=0"), QStringLiteral("role=1"),
                                          QStringLiteral("established")}));
-        QCOMPARE(Count(Texts(), "result_t qel::remote::UraRemoteClientInitializer::Connect()"), 1);
+        QCOMPARE(Count(Texts(), connect), 1);
     }
 
     // The program's end: a page's call still held by the service fails at once, the loss is
@@ -366,8 +413,8 @@ private Q_SLOTS:
         page.join();
         QVERIFY2(pageReturned, "the held call did not fail when the connection closed");
         QVERIFY(held < 0);
-        QCOMPARE(m_signals, QStringList({QStringLiteral("connected=0 role=1"), QStringLiteral("role=0"),
-                                         QStringLiteral("lost")}));
+        // As destruction: the holders of the connection are told, the properties stay.
+        QCOMPARE(m_signals, QStringList({QStringLiteral("lost")}));
         m_tracer->Clear();
         for (int i = 0; i < 3; ++i) {
             QVERIFY(!m_connection->GetRemoteServiceLocator());
@@ -375,15 +422,48 @@ private Q_SLOTS:
             Tick();
         }
         QCOMPARE(Count(Texts(), "result_t qel::remote::UraRemoteClientInitializer::Connect()"), 0);
-        QVERIFY(!m_connection->isConnectedToProduct());
+        QVERIFY(m_connection->isConnectedToProduct());
+        QCOMPARE(m_connection->currentUserRole(), 1);
         m_signals.clear();
         m_connection.reset();
         QCOMPARE(m_signals, QStringList());
     }
 
-    void destructionReportsTheLossEvenUnconnected() {
+    // Destruction tells the holders of the connection, once, however the connection stood;
+    // the properties are not reset and no Qt signal is emitted. Before, a connected one
+    // published the loss as a tick does.
+    void destructionOnlyTellsTheHolders_data() {
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("never connected") << false;
+        QTest::newRow("connected") << true;
+    }
+    void destructionOnlyTellsTheHolders() {
+        QFETCH(bool, connected);
+        if (connected) TickUntilConnected();
+        m_signals.clear();
         m_connection.reset();
         QCOMPARE(m_signals, QStringList({QStringLiteral("lost")}));
+    }
+
+    // A connect that waits (a service whose listen backlog is full) runs on a thread of its own:
+    // the tick and a locator request come back while it waits, and the connection is published
+    // once it is made and answered. Before, the tick made the connect itself and came back only
+    // when it ended.
+    void connectNeverHoldsTheCaller() {
+        {
+            std::lock_guard<std::mutex> lock(m_gate->mutex);
+            m_gate->open = false;
+        }
+        Tick();
+        QTRY_COMPARE_WITH_TIMEOUT(m_gate->Counts().first, 1, 9000);
+        QVERIFY2(m_gate->Counts().second == 0, "the tick came back only once the connect ended");
+        QVERIFY(!m_connection->GetRemoteServiceLocator());
+        Tick();
+        QCOMPARE(m_gate->Counts().first, 1);
+        QVERIFY(!m_connection->isConnectedToProduct());
+        m_gate->Open();
+        QTRY_VERIFY_WITH_TIMEOUT(m_connection->isConnectedToProduct(), 20000);
+        QCOMPARE(m_connection->currentUserRole(), 1);
     }
 
     void deletedLibraries_data() {

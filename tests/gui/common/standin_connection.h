@@ -68,6 +68,11 @@ public:
         ura::objptr_t<ura::IServiceLocator> remote = m_remote;
         qel::gui::SetRemoteLocatorSource([remote] { return remote; });
     }
+    // As the program's end: every call still pending fails at once, and every later one.
+    void Close() {
+        qel::gui::SetRemoteLocatorSource({});
+        if (m_connection) m_connection->Close();
+    }
     // Gives this process's uid the role bits, then connects again.
     void SetOwnRole(int bits) {
         m_service.Ctl({"role", std::to_string(::getuid()), std::to_string(bits)});

@@ -292,8 +292,11 @@ private Q_SLOTS:
         qel::gui::AppInfoModel model(Context(), nullptr);
         StopTimers(model);
         // The first tick refreshes as the minute since the last refresh is up; after it, with
-        // the clock frozen, only a stamp or a drop refreshes.
+        // the clock frozen, only a stamp or a drop refreshes. The model reads on its worker and
+        // publishes later.
+        QTRY_VERIFY_WITH_TIMEOUT(model.Settled(), kWait);
         model.UpdateAppInfo();
+        QTRY_VERIFY_WITH_TIMEOUT(model.Settled(), kWait);
         QCOMPARE(model.dangerLevel(), qel::gui::AppInfoModel::OK);
         QVERIFY(FloodHeldThread({"TaskStateChanged"}, {{"oas", "off"}, {"inject", "ApplicationSettingsChanged"}}, 1,
                                 Flood("TaskStateChanged")));
@@ -308,6 +311,7 @@ private Q_SLOTS:
         Start("ok");
         qel::gui::ProtectionStateModel model(Context(), nullptr);
         StopTimers(model);
+        QTRY_VERIFY_WITH_TIMEOUT(model.Settled(), kWait);
         QCOMPARE(model.rowCount(), 0);
         QVERIFY(FloodHeldThread({"TaskStateChanged", "TaskName=s16:Other"},
                                 {{"oas", "off"}, {"inject", "TaskStateChanged", "TaskName=s16:File_Threat_Protection"}},
@@ -386,7 +390,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!model.isDataLoading(), kWait);
         QCOMPARE(model.rowCount(), 0);
         QVERIFY(FloodStalledLoop(Flood("ThreatDetected"), "result_t qel::gui::EventsListModel::OnEvent("));
-        CheckHandoverBurst("EventsListModel::ProcessIncomingEvents(): took ");
+        CheckHandoverBurst("EventsListModel::TakeIncomingEvents(): took ");
         QTRY_VERIFY_WITH_TIMEOUT(!model.isDataLoading() && model.rowCount() > 0, kWait);
         // One page of the store, newest first without a gap, and more to come: not the newest
         // events the page kept plus whatever came before them.

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -180,6 +181,32 @@ private Q_SLOTS:
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)),
                  "the closed model's work never ended");
         m_service->Ctl({"latency", "IQelTaskManager", "3", "0"});
+    }
+
+    // The subscription of a closed pop-up window ends on a thread of its own, which traces as it
+    // goes: it holds the tracer and the root it took them from. The owner here frees both (by
+    // their last release, as the program's are) right after the model, while the service holds
+    // the unsubscription (the sanitizer watches the rest of it).
+    void ownerFreesRootAndTracerWhileUnsubscribeHeld() {
+        auto tracer = vorn::test::RecordingTracer::MakeCounted();
+        auto root = vorn::test::MapServiceLocator::MakeCounted();
+        root->Add(ura::IAllocator::iid, &m_allocator);
+        root->Add(ura::ITracer::iid, tracer.get());
+        PopupEventsModel::Locators locators;
+        locators.root = root.get();
+        ura::objptr_t<ura::IServiceLocator> remote = m_remote;
+        locators.remote = [remote] { return remote; };
+        auto model = std::make_unique<PopupEventsModel>(std::move(locators), nullptr);
+        const auto held = [this] { return std::stoi(m_service->Ctl({"held"})); };
+        m_service->Ctl({"latency", "IEventSubscriber", "4", "2000"});
+        model.reset();
+        QTRY_VERIFY2_WITH_TIMEOUT(held() > 0, "the closed window's unsubscription never reached the service", kWait);
+        tracer.reset();
+        root.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kWait);
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)),
+                 "the closed model's work never ended");
+        m_service->Ctl({"latency", "IEventSubscriber", "4", "0"});
     }
 
     // The window opens on the count: the first event's title must already be there, and three

@@ -2,9 +2,12 @@
 
 // What the main-page model tests share: a stand-in service with one connection, a local
 // locator with a counting allocator and a recording tracer (fresh per fixture, so its lines
-// are what a test counts), and clocks the test steps instead of waiting.
+// are what a test counts), and clocks the test steps instead of waiting. The models read the
+// service on a worker and publish later: a test waits (bounded) until a model has settled.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "counting_allocator.h"
+#include "gui/common/detached_work.h"
 #include "gui/common/model_context.h"
 #include "map_service_locator.h"
 #include "qel_common/records/event.h"
@@ -32,11 +36,32 @@ struct SteppedClock {
     }
 };
 
+// Runs events until the model has published everything its worker read; false when that took
+// longer than the bound.
+template <class Model>
+bool Settle(Model& model, int boundMs = 60000) {
+    QDeadlineTimer deadline(boundMs);
+    while (!model.Settled()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
 class ModelFixture {
 public:
     explicit ModelFixture(const std::string& scenario) : m_connection(scenario) {
         m_local.Add(ura::IAllocator::iid, &m_allocator);
         m_local.Add(ura::ITracer::iid, &m_tracer);
+    }
+    // The models' work left behind (the unsubscription, a call still held) ends before the
+    // locator, tracer and allocator it uses go: the service goes first, so no call it holds
+    // keeps that work waiting.
+    ~ModelFixture() {
+        qel::gui::SetRemoteLocatorSource({});
+        m_connection.Service().Kill();
+        if (!qel::gui::WaitForDetachedWork(std::chrono::seconds(30)))
+            QTest::qFail("the models' work left behind did not end", __FILE__, __LINE__);
     }
 
     qel::gui::ModelContext Context() {
@@ -50,9 +75,17 @@ public:
         return context;
     }
 
-    // The model with its timer stopped: each test decides when a tick comes.
+    // The model with its timer stopped (each test decides when a tick comes), once it has
+    // published what its construction read.
     template <class Model>
     std::unique_ptr<Model> Make() {
+        auto model = MakeUnsettled<Model>();
+        if (!Settle(*model)) QTest::qFail("the model's first read was never published", __FILE__, __LINE__);
+        return model;
+    }
+    // The same, returned at once.
+    template <class Model>
+    std::unique_ptr<Model> MakeUnsettled() {
         auto model = std::make_unique<Model>(Context(), nullptr);
         for (QTimer* timer : model->template findChildren<QTimer*>()) timer->stop();
         return model;

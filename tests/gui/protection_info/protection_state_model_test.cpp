@@ -1,20 +1,27 @@
 // The protection issues list against a real stand-in service, with its timer stopped and its
 // clocks stepped by the test: which rows each service state gives, which signals a rebuild
-// emits, when a tick rebuilds, and that failures stay inside the model. Every text a row shows
-// must have English in the catalogue the build makes.
+// emits, when a tick rebuilds, that failures stay inside the model, and that the GUI thread
+// never waits for the service. A tick rebuilds on the model's worker and publishes later: each
+// tick here waits (bounded) until the model has settled. Every text a row shows must have
+// English in the catalogue the build makes.
 
 #include "gui/protection_info/protection_state_model.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "gui/common/detached_work.h"
 #include "model_fixture.h"
+#include "remote_client.h"
 #include "text_guard.h"
 
 using qel::gui::ProtectionStateModel;
@@ -82,7 +89,14 @@ struct ListSpies {
 };
 
 void Tick(ProtectionStateModel& model) {
+    QVERIFY(vorn::test::Settle(model));
     QVERIFY(QMetaObject::invokeMethod(&model, "UpdateProtectionStateInfo"));
+    QVERIFY2(vorn::test::Settle(model), "a tick was never published");
+}
+
+// Answers the stand-in holds back for their latency.
+int Held(ModelFixture& fixture) {
+    return std::stoi(fixture.Ctl({"held"}));
 }
 
 }  // namespace
@@ -109,6 +123,7 @@ private Q_SLOTS:
     // The table below reaches every row the list can show: a text without English shows its
     // id to the user.
     void cleanup() {
+        app_core::standin::SetCallTimeoutMs(5000);
         const QStringList faults = m_texts->Faults();
         m_texts->Clear();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
@@ -217,9 +232,9 @@ private Q_SLOTS:
         QCOMPARE(Rows(*model).first(), kTotally.arg(1));
         ListSpies spies(model.get());
         model->startTask(QStringLiteral("Update"));
-        QCOMPARE(fixture.ErrorCount("cannot start task"), std::size_t(0));
         QTRY_VERIFY_WITH_TIMEOUT(fixture.Count("OnAppSettingsChanged") + fixture.Count("OnTaskStateChanged") > 0,
                                  kWait);
+        QCOMPARE(fixture.ErrorCount("cannot start task"), std::size_t(0));
         Tick(*model);
         const QStringList running = Rows(*model);
         QCOMPARE(running.size(), 3);
@@ -264,6 +279,34 @@ private Q_SLOTS:
         Tick(*model);
         Tick(*model);
         QCOMPARE(fixture.Count(kRebuild), before + static_cast<std::size_t>(rebuilds));
+    }
+
+    // The event thread's stamp once waited for the GUI thread's whole rebuild, its remote calls
+    // included, behind the stamp's lock. It goes in at once now, and a stamp made during a
+    // rebuild brings the next one.
+    void stampDuringARebuildNeverWaitsForItsCalls() {
+        ModelFixture fixture("warning");
+        auto model = Make(fixture);
+        const qel::Event update =
+            TaskStateEvent({Field(Name::TaskName, ura::types::variant_t(ura::types::string16_t(u"Update")))});
+        QCOMPARE(model->OnEvent(update), ura::sOk);
+        const std::size_t before = fixture.Count(kRebuild);
+        fixture.Ctl({"latency", "IAppInfoProvider", "3", "2000"});
+        std::atomic<int> stampedWhileHeld{-1};
+        std::thread eventThread([&] {
+            const auto held = [&fixture] { return std::stoi(fixture.Ctl({"held"})); };
+            for (int waited = 0; held() == 0 && waited < 20000; waited += 5) QThread::msleep(5);
+            model->OnEvent(update);
+            stampedWhileHeld = held() > 0 ? 1 : 0;
+        });
+        Tick(*model);  // rebuilds, its first call held
+        eventThread.join();
+        fixture.Ctl({"latency", "IAppInfoProvider", "3", "0"});
+        QVERIFY2(stampedWhileHeld != -1, "the rebuild's call was never held");
+        QVERIFY2(stampedWhileHeld == 1, "the event thread waited for the rebuild's calls");
+        QCOMPARE(fixture.Count(kRebuild), before + 1);
+        Tick(*model);
+        QCOMPARE(fixture.Count(kRebuild), before + 2);
     }
 
     // Events the model cannot use: refused with a code, and they ask for no rebuild.
@@ -326,8 +369,9 @@ private Q_SLOTS:
         ListSpies spies(model.get());
         model->startTask(QStringLiteral("No_Such_Task"));
         model->stopTask(QStringLiteral("No_Such_Task"));
-        QCOMPARE(fixture.ErrorCount("cannot start task: "), std::size_t(1));
-        QCOMPARE(fixture.ErrorCount("cannot stop task: "), std::size_t(1));
+        // deviation: each goes to the service on a thread of its own.
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.ErrorCount("cannot start task: "), std::size_t(1), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.ErrorCount("cannot stop task: "), std::size_t(1), kWait);
         QCOMPARE(Rows(*model), rows);
         QCOMPARE(spies.Total(), 0);
     }
@@ -356,6 +400,80 @@ private Q_SLOTS:
         Tick(*model);
         QCOMPARE(model->rowCount(), 1);
         QVERIFY(!model->data(last, ProtectionStateModel::issueTitle).isValid());
+    }
+
+    // deviation: the model makes the calls a tick on the GUI thread would, on its worker. While
+    // the service holds one, the GUI thread goes on (here it asks the service what it holds) and
+    // a tick meanwhile asks nothing more; the rows come once the answer does. Before, the
+    // constructor and the tick returned only with the answer, which the service then no longer
+    // held.
+    void guiThreadNeverWaitsForAHeldCall_data() {
+        QTest::addColumn<bool>("construction");
+        QTest::newRow("the constructor's first fill") << true;
+        QTest::newRow("a tick's rebuild") << false;
+    }
+    void guiThreadNeverWaitsForAHeldCall() {
+        QFETCH(bool, construction);
+        ModelFixture fixture("ok");
+        // Longer than the hold, so the call is answered rather than timed out.
+        app_core::standin::SetCallTimeoutMs(60000);
+        std::unique_ptr<ProtectionStateModel> model;
+        if (!construction) {
+            model = Make(fixture);
+            fixture.Clock().Advance(std::chrono::seconds(31));
+        }
+        fixture.Ctl({"backup-overflow", "0"});
+        fixture.Ctl({"latency", "IQeltBackupManager", "7", "10000"});
+        if (construction) {
+            model = fixture.MakeUnsettled<ProtectionStateModel>();
+            new QAbstractItemModelTester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                         model.get());
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(model.get(), "UpdateProtectionStateInfo"));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(Held(fixture) == 1, "the GUI thread was not back while the service held the call",
+                                  9000);
+        const std::size_t rebuilds = fixture.Count(kRebuild);
+        QVERIFY(!model->Settled());
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(QMetaObject::invokeMethod(model.get(), "UpdateProtectionStateInfo"));
+        QVERIFY(vorn::test::Settle(*model));
+        QCOMPARE(fixture.Count(kRebuild), rebuilds);
+        QCOMPARE(Rows(*model), QStringList{kStorage});
+    }
+
+    // A start asked while a rebuild waits for the service reaches the service at once, and the
+    // GUI thread waits for neither.
+    void startDoesNotWaitBehindARebuild() {
+        ModelFixture fixture("critical");
+        app_core::standin::SetCallTimeoutMs(60000);
+        auto model = Make(fixture);
+        fixture.Ctl({"latency", "IQeltBackupManager", "7", "10000"});
+        fixture.Clock().Advance(std::chrono::seconds(31));
+        QVERIFY(QMetaObject::invokeMethod(model.get(), "UpdateProtectionStateInfo"));
+        QTRY_VERIFY_WITH_TIMEOUT(Held(fixture) == 1, 9000);
+        model->startTask(QStringLiteral("Update"));
+        QTRY_VERIFY2_WITH_TIMEOUT(fixture.Count("OnTaskStateChanged") > 0,
+                                  "the start did not reach the service while a rebuild was held", 9000);
+        QVERIFY(!model->Settled());
+        QVERIFY(vorn::test::Settle(*model));
+    }
+
+    // Closing the page while the service is stopped (it takes bytes and answers nothing): the
+    // destructor leaves the unsubscription to work of its own, which ends at once when the
+    // program's end closes the connection. Before, the destructor waited on the GUI thread for
+    // the unsubscription until its call timed out.
+    void closingWhileTheServiceIsStoppedLeavesTheCallBehind() {
+        ModelFixture fixture("ok");
+        app_core::standin::SetCallTimeoutMs(20000);
+        auto model = Make(fixture);
+        fixture.Connection().Service().Pause();
+        model.reset();
+        QVERIFY2(fixture.ErrorCount("Cannot unsubscribe") == 0, "the unsubscription ended before the page went");
+        fixture.Connection().Close();
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::seconds(10)),
+                 "the unsubscription went on after the connection closed");
+        QCOMPARE(fixture.ErrorCount("Cannot unsubscribe"), std::size_t(1));
     }
 
     // The service dies and comes back while the model lives: no exception leaves a tick, the

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void severity();
     void rowsFollowTheEventsFields();
     void selection();
+    void selectionFollowsTheEvent();
+    void shownEventLeavesTheList();
     void paneWithoutSource();
 
 private:
@@ -225,8 +227,8 @@ void EventModelTest::rowsFollowTheEventsFields() {
     QVERIFY(info.fields[3].second.contains(QStringLiteral("\\u{2066}")));
 }
 
-// Guards the pane's states: a fetched event shows, the same index refetches without a second
-// title signal, -1 hides but keeps the rows, and a failed fetch hides.
+// Guards the pane's states: a fetched event shows, the same event again changes nothing, -1
+// hides but keeps the rows, and a failed fetch hides.
 void EventModelTest::selection() {
     EventModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -242,8 +244,9 @@ void EventModelTest::selection() {
     QSignalSpy titles(&model, &EventModel::titleChanged);
     QSignalSpy info(&model, &EventModel::hasInfoChanged);
     model.setCurrentEventIdx(3);
+    // deviation: the row of the event shown is not fetched again and the pane not reset.
     model.setCurrentEventIdx(3);
-    QCOMPARE(resets.count(), 2);
+    QCOMPARE(resets.count(), 1);
     QCOMPARE(titles.count(), 1);
     QCOMPARE(model.title(), QStringLiteral("Threat, %1").arg(EventTime(1700000000)));
     QCOMPARE(info.count(), 1);
@@ -253,17 +256,92 @@ void EventModelTest::selection() {
 
     model.setCurrentEventIdx(-1);
     QVERIFY(!model.hasInfo());
-    QCOMPARE(resets.count(), 2);
+    QCOMPARE(resets.count(), 1);
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.data(model.index(0), EventModel::eventId).toLongLong(), -1LL);
     QVERIFY(model.title().startsWith(QStringLiteral("Threat, ")));
+    // Hidden, the same row is fetched anew.
+    model.setCurrentEventIdx(3);
+    QCOMPARE(resets.count(), 2);
+    QVERIFY(model.hasInfo());
 
     model.setCurrentEventIdx(4);
+    QCOMPARE(resets.count(), 3);
     QVERIFY(model.hasInfo());
     answer = false;
     model.setCurrentEventIdx(5);
     QVERIFY(!model.hasInfo());
     QVERIFY(!model.data(model.index(-1), EventModel::field).isValid());
+}
+
+// Guards the selection by event rather than by row: live rows inserted above the selected one
+// move the view's current index, and the pane was reset (and its text selection lost) at every
+// live event. The index follows; a row that holds another event still refetches.
+void EventModelTest::selectionFollowsTheEvent() {
+    EventModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // Rows inserted at the top: row r holds the event newest - r.
+    qel::Event::IdType newest = 500;
+    int fetches = 0;
+    model.SetEventSource([&](int row, EventModel::EventDescriptionType& out) {
+        ++fetches;
+        out.first.id = newest - static_cast<qel::Event::IdType>(row);
+        out.first.date = 1700000000 + static_cast<std::int64_t>(out.first.id);
+        out.second.name = QStringLiteral("Threat %1").arg(out.first.id);
+        out.second.fields = {{QStringLiteral("id"), QString::number(out.first.id)}};
+        return true;
+    });
+    model.setCurrentEventIdx(2);
+    QCOMPARE(model.data(model.index(0), EventModel::description).toString(), QStringLiteral("498"));
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy titles(&model, &EventModel::titleChanged);
+    QSignalSpy info(&model, &EventModel::hasInfoChanged);
+    newest = 540;
+    model.setCurrentEventIdx(42);
+    QCOMPARE(model.currentEventIdx(), 42);
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(titles.count(), 0);
+    QCOMPARE(info.count(), 0);
+    QCOMPARE(model.data(model.index(0), EventModel::description).toString(), QStringLiteral("498"));
+    QCOMPARE(model.data(model.index(0), EventModel::eventId).toLongLong(), 498LL);
+    QCOMPARE(model.ShownEventId(), std::optional<qel::Event::IdType>(498));
+
+    model.setCurrentEventIdx(0);
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(model.data(model.index(0), EventModel::description).toString(), QStringLiteral("540"));
+    QCOMPARE(titles.count(), 1);
+    QVERIFY(fetches > 0);
+}
+
+// Guards the pane when the list lets the event shown go (it keeps a bounded window of a flood):
+// the pane keeps the event, no row is current, and the view is told; -1 then hides as ever.
+void EventModelTest::shownEventLeavesTheList() {
+    EventModel model;
+    model.SetEventSource([&](int row, EventModel::EventDescriptionType& out) {
+        out.first.id = static_cast<qel::Event::IdType>(100 + row);
+        out.second.name = QStringLiteral("Threat");
+        out.second.fields = {{QStringLiteral("a"), QStringLiteral("1")}};
+        return true;
+    });
+    QSignalSpy detached(&model, &EventModel::shownEventDetached);
+    model.DetachShownEvent();
+    QCOMPARE(detached.count(), 0);
+    model.setCurrentEventIdx(7);
+    QCOMPARE(model.ShownEventId(), std::optional<qel::Event::IdType>(107));
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy info(&model, &EventModel::hasInfoChanged);
+    model.DetachShownEvent();
+    QCOMPARE(detached.count(), 1);
+    QCOMPARE(model.currentEventIdx(), -1);
+    QVERIFY(model.hasInfo());
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(info.count(), 0);
+    QCOMPARE(model.ShownEventId(), std::nullopt);
+    model.DetachShownEvent();
+    QCOMPARE(detached.count(), 1);
+    model.setCurrentEventIdx(-1);
+    QVERIFY(!model.hasInfo());
 }
 
 // Guards a pane that QML made by itself: without an event source a selection shows nothing.

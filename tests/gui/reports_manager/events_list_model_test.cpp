@@ -94,6 +94,9 @@ private Q_SLOTS:
     void supersededReplyIsIgnored();
     void queuedLiveEventsMergeInPagesOfHundred();
     void pendingQueueKeepsTheNewest();
+    void floodKeepsTheNewestWindowOfTheStore();
+    void burstIsPlacedPerTick();
+    void pageForAMovedEndIsDropped();
     void liveEventMatch_data();
     void liveEventMatch();
     void leastRecentlyDescribedIsEvicted();
@@ -115,6 +118,8 @@ private:
     std::vector<qel::Event> Rows(const EventsListModel& model);
     // Every stored event, newest first.
     std::vector<qel::Event> Store();
+    // The newest stored events of one task, newest first.
+    std::vector<qel::Event> StoreOfTask(std::uint64_t taskId, std::uint32_t limit);
 
     std::unique_ptr<vorn::test::StandinConnection> m_standin;
     vorn::test::CountingAllocator m_allocator;
@@ -167,6 +172,15 @@ std::vector<qel::Event> EventsListModelTest::Store() {
     qel::gui::ReportsActions all;
     ura::types::vector_t<qel::Event> events;
     if (URA_FAILED(all.Query(m_standin->Remote(), events))) throw std::runtime_error("store unreadable");
+    return std::vector<qel::Event>(events.begin(), events.end());
+}
+
+std::vector<qel::Event> EventsListModelTest::StoreOfTask(std::uint64_t taskId, std::uint32_t limit) {
+    qel::gui::ReportsActions query;
+    query.AddTaskIDFilter(taskId);
+    query.SetLimit(limit);
+    ura::types::vector_t<qel::Event> events;
+    if (URA_FAILED(query.Query(m_standin->Remote(), events))) throw std::runtime_error("store unreadable");
     return std::vector<qel::Event>(events.begin(), events.end());
 }
 
@@ -251,32 +265,156 @@ void EventsListModelTest::queuedLiveEventsMergeInPagesOfHundred() {
     for (qel::Event::IdType id = 100001; id <= 100150; ++id) model->processReceivedEvent(LiveEvent(id, 1, u"ODS", 2));
     QCOMPARE(model->rowCount(), 0);
     WaitLoaded(*model);
-    QCOMPARE(model->rowCount(), 250);
+    const auto newestShown = [&] {
+        EventModel::EventDescriptionType top;
+        return model->GetEventByIdx(0, top) ? top.first.id : 0;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(newestShown() == 100150, "the queued events on top", kWait);
+    // The first page and the live window.
+    const int window = EventsListModel::kPageSize + EventsListModel::kLiveWindow;
+    QCOMPARE(model->rowCount(), window);
     model->processReceivedEvent(LiveEvent(100151, 1, u"ContainerScan", 2));
     model->processReceivedEvent(LiveEvent(100151, 1, u"ContainerScan", 2));
     model->processReceivedEvent(LiveEvent(100010, 1, u"ODS", 2));
-    QCOMPARE(model->rowCount(), 251);
+    // Placed after the ones before it: once it is on top, they have been handled.
+    model->processReceivedEvent(LiveEvent(100152, 1, u"ODS", 2));
+    QTRY_VERIFY2_WITH_TIMEOUT(newestShown() == 100152, "the last live event on top", kWait);
+    QCOMPARE(model->rowCount(), window);
     const std::vector<qel::Event> rows = Rows(*model);
-    for (int i = 0; i <= 150; ++i) QCOMPARE(rows[static_cast<std::size_t>(i)].id, qel::Event::IdType(100151 - i));
+    for (int i = 0; i <= 151; ++i) QCOMPARE(rows[static_cast<std::size_t>(i)].id, qel::Event::IdType(100152 - i));
     for (std::size_t i = 1; i < rows.size(); ++i) QVERIFY(rows[i].id < rows[i - 1].id);
 }
 
 // Guards the bound of the queue of live events held during a load: a source that never gets
-// its first page must not grow it without end, and the newest events are the ones kept.
+// its first page must not grow it without end, the newest events are the ones kept, and the
+// first page, older than the events dropped from the queue, is not shown below them with a gap.
 void EventsListModelTest::pendingQueueKeepsTheNewest() {
     auto model = MakeModel(true, false);
     model->setEventSource(13);
     const qel::Event::IdType first = 300001;
-    const qel::Event::IdType last = first + EventsListModel::kPendingBound + 99;
+    const qel::Event::IdType last = first + 8192 + 99;
     for (qel::Event::IdType id = first; id <= last; ++id) model->processReceivedEvent(LiveEvent(id, 1, u"ODS", 2));
     WaitLoaded(*model);
-    QCOMPARE(model->rowCount(), 100 + static_cast<int>(EventsListModel::kPendingBound));
-    EventModel::EventDescriptionType top;
-    QVERIFY(model->GetEventByIdx(0, top));
-    QCOMPARE(top.first.id, last);
-    EventModel::EventDescriptionType oldestKept;
-    QVERIFY(model->GetEventByIdx(static_cast<int>(EventsListModel::kPendingBound) - 1, oldestKept));
-    QCOMPARE(oldestKept.first.id, last - EventsListModel::kPendingBound + 1);
+    const auto newestShown = [&] {
+        EventModel::EventDescriptionType top;
+        return model->GetEventByIdx(0, top) ? top.first.id : 0;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(newestShown() == last, "the newest queued event on top", kWait);
+    const std::vector<qel::Event> rows = Rows(*model);
+    QCOMPARE(rows.size(), static_cast<std::size_t>(EventsListModel::kPageSize + EventsListModel::kLiveWindow));
+    for (std::size_t i = 0; i < rows.size(); ++i) QCOMPARE(rows[i].id, last - i);
+    QVERIFY2(model->hasMoreData(), "the events below the kept ones are paged in from the store");
+}
+
+// Guards the bound of live rows: a flood on the shown source kept every event it brought (about
+// 1.15 kB each, 150,000 of them held 164 MB). The list keeps what the paging holds plus one page
+// of live rows, the newest, as the store has them, and pages on below them without a gap.
+void EventsListModelTest::floodKeepsTheNewestWindowOfTheStore() {
+    auto model = MakeModel();
+    model->setEventSource(11);
+    WaitLoaded(*model);
+    QCOMPARE(model->rowCount(), EventsListModel::kPageSize);
+    const qel::Event::IdType before = Store().front().id;
+    // Fewer than any queue on the way holds, so none is dropped: every one reaches the list.
+    const int flood = 3000;
+    m_standin->Ctl({"flood", "ThreatDetected", std::to_string(flood), "1", "TaskId=u64:1", "TaskType=s16:OAS",
+                    "DetectName=s16:EICAR-Test-File"});
+    const auto newestShown = [&] {
+        EventModel::EventDescriptionType top;
+        return model->GetEventByIdx(0, top) ? top.first.id : 0;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(newestShown() == before + flood, "the flood's last event at the top", kWait);
+    const int window = EventsListModel::kPageSize + EventsListModel::kLiveWindow;
+    QCOMPARE(model->rowCount(), window);
+    QVERIFY(model->hasMoreData());
+    const auto sameIds = [](const std::vector<qel::Event>& rows, const std::vector<qel::Event>& stored) {
+        if (rows.size() != stored.size()) return false;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].id != stored[i].id) return false;
+        return true;
+    };
+    QVERIFY(sameIds(Rows(*model), StoreOfTask(1, window)));
+    model->needMoreData();
+    WaitLoaded(*model);
+    QCOMPARE(model->rowCount(), window + EventsListModel::kPageSize);
+    QVERIFY2(sameIds(Rows(*model), StoreOfTask(1, window + EventsListModel::kPageSize)),
+             "the next page continues right below the kept rows");
+}
+
+// Guards the insertion per live event: each one inserted a row of its own, and the view made and
+// moved its delegates that many times. A burst is placed at once for its first event and then
+// once per tick.
+void EventsListModelTest::burstIsPlacedPerTick() {
+    auto model = MakeModel();
+    model->setEventSource(13);
+    WaitLoaded(*model);
+    QCOMPARE(model->rowCount(), EventsListModel::kPageSize);
+    QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+    const qel::Event::IdType first = 500001;
+    const qel::Event::IdType last = 500150;
+    for (qel::Event::IdType id = first; id <= last; ++id) model->processReceivedEvent(LiveEvent(id, 1, u"ODS", 2));
+    const auto newestShown = [&] {
+        EventModel::EventDescriptionType top;
+        return model->GetEventByIdx(0, top) ? top.first.id : 0;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(newestShown() == last, "the burst's last event at the top", kWait);
+    QCOMPARE(inserted.count(), 2);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+    QCOMPARE(inserted.at(0).at(2).toInt(), 0);
+    QCOMPARE(inserted.at(1).at(1).toInt(), 0);
+    QCOMPARE(inserted.at(1).at(2).toInt(), static_cast<int>(last - first) - 1);
+    const std::vector<qel::Event> rows = Rows(*model);
+    QCOMPARE(rows.size(), static_cast<std::size_t>(EventsListModel::kPageSize + EventsListModel::kLiveWindow));
+    for (qel::Event::IdType id = last; id >= first; --id) QCOMPARE(rows[static_cast<std::size_t>(last - id)].id, id);
+    for (std::size_t i = 1; i < rows.size(); ++i) QVERIFY(rows[i].id < rows[i - 1].id);
+}
+
+// Guards a page asked for before live rows pushed the list's end up: shown below the rows kept,
+// it would leave out the events between. Whichever comes first, the page or the live rows, the
+// rows below the live ones continue the store without a gap.
+void EventsListModelTest::pageForAMovedEndIsDropped() {
+    auto model = MakeModel();
+    model->setEventSource(13);
+    WaitLoaded(*model);
+    QCOMPARE(model->rowCount(), EventsListModel::kPageSize);
+    const auto scans = [&](std::uint32_t limit) {
+        qel::gui::ReportsActions query;
+        query.AddTaskTypeFilter(u"ODS");
+        query.AddTaskTypeFilter(u"ContainerScan");
+        query.SetLimit(limit);
+        ura::types::vector_t<qel::Event> events;
+        if (URA_FAILED(query.Query(m_standin->Remote(), events))) throw std::runtime_error("store unreadable");
+        return std::vector<qel::Event>(events.begin(), events.end());
+    };
+    const int live = 150;
+    const auto belowLiveRowsContinueTheStore = [&] {
+        const std::vector<qel::Event> rows = Rows(*model);
+        const std::vector<qel::Event> stored = scans(static_cast<std::uint32_t>(rows.size()));
+        for (std::size_t i = live; i < rows.size(); ++i)
+            if (rows[i].id != stored[i - live].id) return false;
+        return true;
+    };
+    // The page is held while the live rows come.
+    m_standin->Ctl({"latency", "IEventStorer", "4", "3000"});
+    model->needMoreData();
+    QVERIFY(model->isDataLoading());
+    const qel::Event::IdType first = 600001;
+    const qel::Event::IdType last = first + live - 1;
+    for (qel::Event::IdType id = first; id <= last; ++id) model->processReceivedEvent(LiveEvent(id, 1, u"ODS", 2));
+    const auto newestShown = [&] {
+        EventModel::EventDescriptionType top;
+        return model->GetEventByIdx(0, top) ? top.first.id : 0;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(newestShown() == last, "the live events on top", kWait);
+    WaitLoaded(*model);
+    m_standin->Ctl({"latency", "IEventStorer", "4", "0"});
+    QVERIFY(belowLiveRowsContinueTheStore());
+    QVERIFY(model->hasMoreData());
+    const int before = model->rowCount();
+    model->needMoreData();
+    WaitLoaded(*model);
+    QVERIFY(model->rowCount() > before);
+    QVERIFY2(belowLiveRowsContinueTheStore(), "the next page continues right below the kept rows");
 }
 
 void EventsListModelTest::liveEventMatch_data() {
@@ -314,29 +452,30 @@ void EventsListModelTest::liveEventMatch() {
 }
 
 // Guards the bound of the description cache: the 8193rd described event evicts the least
-// recently described one and no other.
+// recently described one and no other; an entry erased makes room of its own.
 void EventsListModelTest::leastRecentlyDescribedIsEvicted() {
-    auto model = MakeModel(true, false);
-    model->setEventSource(11);
-    WaitLoaded(*model);
-    const int stored = model->rowCount();
-    const int total = static_cast<int>(EventsListModel::kCacheSize) + 1;
-    for (int i = 0; i < total - stored; ++i)
-        model->processReceivedEvent(LiveEvent(200000 + static_cast<qel::Event::IdType>(i), 6, u"OAS", 1));
-    QCOMPARE(model->rowCount(), total);
-    // Described from the last row up, so row 0 is the 8193rd.
-    for (int row = total - 1; row >= 0; --row)
-        QVERIFY(model->data(model->index(row), EventsListModel::event).isValid());
-    vorn::test::TraceCapture capture;
-    const auto hits = [&capture] {
-        int count = 0;
-        for (const std::string& text : capture.At(ura::kTraceDetail)) count += text == "Cache hit." ? 1 : 0;
-        return count;
+    qel::gui::EventDescriptionCache cache(EventsListModel::kCacheSize);
+    const auto pair = [](qel::Event::IdType id) {
+        EventModel::EventDescriptionType described;
+        described.first.id = id;
+        described.second.eventId = id;
+        return described;
     };
-    model->data(model->index(total - 2), EventsListModel::event);
-    QCOMPARE(hits(), 1);
-    model->data(model->index(total - 1), EventsListModel::event);
-    QCOMPARE(hits(), 1);
+    const qel::Event::IdType total = EventsListModel::kCacheSize + 1;
+    for (qel::Event::IdType id = 1; id < total; ++id) cache.Put(pair(id));
+    // Used again, so the second is now the least recently used.
+    QVERIFY(cache.Find(1));
+    cache.Put(pair(total));
+    QCOMPARE(cache.Size(), EventsListModel::kCacheSize);
+    QVERIFY(cache.Find(1));
+    QVERIFY(!cache.Find(2));
+    QVERIFY(cache.Find(3));
+    QVERIFY(cache.Find(total));
+    cache.Erase(total);
+    QVERIFY(!cache.Find(total));
+    QCOMPARE(cache.Size(), EventsListModel::kCacheSize - 1);
+    cache.Put(pair(total + 1));
+    QVERIFY2(cache.Find(3), "an erased entry makes room of its own");
 }
 
 // Guards a failed page read: the rows stay, the page's load-more check gets no retry loop, and

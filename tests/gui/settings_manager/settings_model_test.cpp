@@ -588,8 +588,9 @@ private Q_SLOTS:
     }
 
     // Until the service answers, the row says which position was asked for; an accepted
-    // change holds it until a read made after the answer shows the row, a refused one drops
-    // it at once, and the row then shows what the service has.
+    // change holds it until the row shows the service's word after it (here the state event,
+    // which came while the answer was held), a refused one drops it at once, and the row then
+    // shows what the service has.
     void switchRequestUntilAnswered_data() {
         QTest::addColumn<int>("role");
         QTest::addColumn<int>("finalState");
@@ -612,9 +613,76 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
         QCOMPARE(RequestOf(*model, 12), int(M::SwitchOffRequested));
         QTRY_COMPARE_WITH_TIMEOUT(RequestOf(*model, 12), int(M::NoSwitchRequest), kWait);
-        // The request went with the read that shows the service's answer, never before it.
+        // The request went with the answer, never before it, and the row shows the service's.
         QCOMPARE(RowOf(*model, 12).status, finalState);
         Ctl({"latency", "IQelTaskManager", kStopSlot, "0"});
+    }
+
+    // A switch settles on the service's word, never behind the refresh under way: while every
+    // task read is held, a stop or a start settles with the task's state event, and the AEP flag
+    // with its own answer, long before that refresh could end. The timer is stopped once a read
+    // is held, so the one refresh under way is all the reading there is.
+    void switchSettlesWhileTheRefreshIsHeld_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("taskId");
+        QTest::addColumn<bool>("aep");
+        QTest::addColumn<int>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("stop") << "stop" << 12 << false << int(M::SwitchOffRequested) << int(M::ComponentStateDisabled);
+        QTest::newRow("start") << "start" << 11 << false << int(M::SwitchOnRequested) << int(M::ComponentStateEnabled);
+        QTest::newRow("AEP off") << "aep" << 20 << true << int(M::SwitchOffRequested) << int(M::ComponentStateDisabled);
+    }
+    void switchSettlesWhileTheRefreshIsHeld() {
+        QFETCH(QString, action);
+        QFETCH(int, taskId);
+        QFETCH(bool, aep);
+        QFETCH(int, request);
+        QFETCH(int, status);
+        Ctl({"task-state", "11", "6"});
+        auto model = ReadyModel();
+        QVERIFY(model);
+        Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+        QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
+        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
+        if (action == QLatin1String("stop")) model->stopTask(12);
+        if (action == QLatin1String("start")) model->startTask(11);
+        if (action == QLatin1String("aep")) model->setUseAEP(false);
+        QCOMPARE(RequestOf(*model, taskId, aep), request);
+        QTRY_COMPARE_WITH_TIMEOUT(RequestOf(*model, taskId, aep), int(M::NoSwitchRequest), kWait);
+        // A stop's Stopping may show a moment before its Stopped.
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, taskId, aep).status, status, kWait);
+        // A dozen rows held in turn: the refresh has not ended.
+        QVERIFY2(Held() > 0, "the row waited for the refresh");
+        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
+        QVERIFY(model->WaitForIdle(kWait));
+        QCOMPARE(RowOf(*model, taskId, aep).status, status);
+    }
+
+    // A task read begun before a state event and answered after it must not turn the row back
+    // to the state it read: the row keeps the newer word, and the read that follows the event
+    // confirms it.
+    void readBegunBeforeTheEventDoesNotTurnTheRowBack() {
+        auto model = ReadyModel();
+        QVERIFY(model);
+        QCOMPARE(RowOf(*model, 12).status, int(M::ComponentStateEnabled));
+        std::vector<int> shown;
+        connect(model.get(), &QAbstractItemModel::dataChanged, model.get(),
+                [&shown, &model] { shown.push_back(RowOf(*model, 12).status); });
+        const std::size_t reads = Traced("UpdateSettingInfo 12");
+        Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+        // Rows are read one after another: once row 12's read has begun, what is held is its.
+        QTRY_VERIFY_WITH_TIMEOUT(Traced("UpdateSettingInfo 12") > reads && Held() > 0, kWait);
+        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
+        Ctl({"task-state", "12", "6"});
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateDisabled), kWait);
+        QVERIFY2(Held() > 0, "the row waited for the held read");
+        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
+        QVERIFY(model->WaitForIdle(kWait));
+        QCOMPARE(RowOf(*model, 12).status, int(M::ComponentStateDisabled));
+        const auto off = std::find(shown.begin(), shown.end(), int(M::ComponentStateDisabled));
+        QVERIFY(off != shown.end());
+        QVERIFY2(std::count(off, shown.end(), int(M::ComponentStateEnabled)) == 0,
+                 "the held read turned the row back on");
     }
 
     // deviation: closing the page never waits for a call; the call under way ends on its own
@@ -652,6 +720,32 @@ private Q_SLOTS:
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
         Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
         Ctl({"latency", "IQelTaskManager", kStopSlot, "0"});
+    }
+
+    // A closed page's first read runs on past the model, so it holds what it touches. The owner
+    // here frees its root and tracer (by their last release, as the program's are) right after
+    // the model, while the read's first call is held: the read once went on to the components'
+    // availability through the settings reads' borrowed root, taking the tracer from it (the
+    // sanitizer reports it).
+    void ownerFreesRootAndTracerWhileFirstReadHeld() {
+        auto tracer = vorn::test::RecordingTracer::MakeCounted();
+        auto root = vorn::test::MapServiceLocator::MakeCounted();
+        root->Add(ura::IAllocator::iid, &m_allocator);
+        root->Add(ura::ITracer::iid, tracer.get());
+        SettingsModel::Locators locators;
+        locators.root = root.get();
+        vorn::test::StandinConnection* connection = m_connection.get();
+        locators.remote = [connection] { return ura::objptr_t<ura::IServiceLocator>(connection->Remote()); };
+        locators.language = QStringLiteral("en");
+        locators.statementFolder = m_statements.path() + QLatin1Char('/');
+        Ctl({"latency", "IAppSettingsHandler", "3", kHeldMs});
+        auto model = std::make_unique<SettingsModel>(std::move(locators), nullptr);
+        QTRY_VERIFY2_WITH_TIMEOUT(Held() > 0, "the first read never asked for the settings", kWait);
+        model.reset();
+        tracer.reset();
+        root.reset();
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+        Ctl({"latency", "IAppSettingsHandler", "3", "0"});
     }
 };
 

@@ -10,13 +10,16 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "counting_allocator.h"
@@ -330,14 +333,18 @@ private Q_SLOTS:
             QVERIFY(RowOf(*model, id));
         }
         QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+        const std::size_t keptBefore = Count("Keep temporary task");
         model->deleteTask(id);
         QCOMPARE(removed.count(), 1);
         QVERIFY(!RowOf(*model, id));
         QVERIFY(ServiceTask(id).isNull());
         QCOMPARE(Count("cannot remove task: "), std::size_t(0));
         if (!droppedByService) {
+            // The deletion is asked with the model's lock released, so its event may reach the
+            // model before the answer (the row is kept for the moment) or after (no row left).
             const std::string noRow = "There is not task " + std::to_string(id) + " in m_realList";
-            QTRY_VERIFY2_WITH_TIMEOUT(Count(noRow) == 1, "the task's deletion event never reached the model", kWait);
+            QTRY_VERIFY2_WITH_TIMEOUT(Count(noRow) == 1 || Count("Keep temporary task") > keptBefore,
+                                      "the task's deletion event never reached the model", kWait);
         }
         Tick(*model);
         QVERIFY(!RowOf(*model, id));
@@ -379,6 +386,59 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
         m_connection->Ctl({"latency", "IQelTaskManager", "3", "0"});
+    }
+
+    // A rollback that starts makes the update page read the databases' state for its update
+    // rows. That read once ran under the model's lock: closing the page deleted the model with
+    // the lock held and the handler unlocked freed memory afterwards (the mutex shim linked into
+    // this test shows that to the sanitizer), and a view's read of the rows waited for the call.
+    void rollbackCallHoldsNoModelLock_data() {
+        QTest::addColumn<bool>("viewReads");
+        QTest::newRow("the page closes") << false;
+        QTest::newRow("the view reads, then the page closes") << true;
+    }
+    void rollbackCallHoldsNoModelLock() {
+        QFETCH(bool, viewReads);
+        auto model = MakeModel(false);
+        QVERIFY(RowOf(*model, 6));
+        const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
+        m_connection->Ctl({"latency", "IAppInfoProvider", "3", "3000"});
+        m_connection->Ctl({"task-state", "7", "1"});
+        QTRY_VERIFY2_WITH_TIMEOUT(held() > 0, "the rollback's handler never asked for the databases' state", kWait);
+        if (viewReads) {
+            QVERIFY(model->rowCount() > 0);
+            QVERIFY(model->data(model->index(0), TaskListModel::taskId).isValid());
+            QVERIFY2(held() > 0, "the view's read waited for the handler's call");
+        }
+        m_testers.clear();
+        model.reset();
+        QVERIFY2(held() > 0, "the model waited for the service's answer");
+        QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kWait);
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+        m_connection->Ctl({"latency", "IAppInfoProvider", "3", "0"});
+    }
+
+    // The list is rebuilt with the model's lock released, so the event thread goes on meanwhile
+    // and what it handles changes the list being replaced: such a rebuild is read again on the
+    // next tick, and the change the event told of is not lost.
+    void eventDuringRebuildIsNotLost() {
+        const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
+        // Each stopped scan's statistics are read as its row is built: held, the build is slow.
+        m_connection->Ctl({"latency", "IQelTaskManager", "23", "700"});
+        std::atomic<int> handledDuringBuild{-1};
+        std::thread eventSide([&] {
+            for (int waited = 0; held() == 0 && waited < kWait; waited += 5) QThread::msleep(5);
+            m_connection->Ctl({"task-state", "2", "1"});
+            const std::string handled = "There is not task 2 in m_realList";
+            for (int waited = 0; Count(handled) == 0 && Count("Update state") == 0 && waited < kWait; waited += 5)
+                QThread::msleep(5);
+            handledDuringBuild = held() > 0 ? 1 : 0;
+        });
+        auto model = MakeModel(true);
+        eventSide.join();
+        m_connection->Ctl({"latency", "IQelTaskManager", "23", "0"});
+        QVERIFY2(handledDuringBuild == 1, "the event was not handled while the list was built");
+        QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 2, TaskListModel::TaskStateStarted), kWait);
     }
 
     // Closing the scan page clears every leftover it may clear, also after one it may not.

@@ -134,6 +134,59 @@ TEST(TaskListStandin, OrphanStatisticsGetTheirLastStartTime) {
     EXPECT_FALSE(orphan->cannotBeDeleted.value_or(true));
 }
 
+struct ScopesRow {
+    const char* name;
+    std::size_t scopes;
+    std::size_t pathBytes;
+};
+
+// The task list sends a task's whole information, its settings included, to delete its
+// statistics, and nothing bounds a custom scan's scopes: 4,000 scopes of 50-byte paths make a
+// request past the service's old 256 KiB cap, which closed the program's connection and failed
+// the delete and every call pending on it. Deleted through the task list, the statistics a
+// finished scan left go, and the connection goes on.
+TEST(TaskListStandin, ACustomScansStatisticsOfThousandsOfScopesAreDeletedAndTheConnectionGoesOn) {
+    const ScopesRow rows[] = {
+        // A request of about 300 KB, past the old cap; the command that makes the scan is not.
+        {"4,000 scopes of 50-byte paths", 4000, 50},
+        {"5,000 scopes of 200-byte paths", 5000, 200},
+    };
+    for (const ScopesRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        StandinConnection connection;
+        connection.Ctl({"clock", "stepped"});
+        std::vector<std::string> command = {"temp-scan", std::to_string(::getuid()) + ":me"};
+        for (std::size_t i = 0; i < row.scopes; ++i) {
+            std::string path = "/srv/share-" + std::to_string(i) + "/";
+            path.resize(row.pathBytes, 'd');
+            command.push_back("scope=" + path);
+        }
+        const std::uint64_t id = std::stoull(connection.Ctl(command));
+        connection.Ctl({"step", "30"});  // runs to its end
+        connection.Ctl({"step", "1"});   // and is deleted, its statistics kept with its settings
+
+        OnDemandTaskListActions actions(nullptr);
+        TaskList list;
+        ASSERT_EQ(actions.GetTaskList(
+                      connection.Remote(), [](const auto&) { return true; }, list),
+                  ura::sOk);
+        const qel::gui::TaskInfo* scan = nullptr;
+        for (const qel::gui::TaskInfo& task : list)
+            if (task.taskId == id) scan = &task;
+        ASSERT_NE(scan, nullptr);
+        ASSERT_TRUE(scan->hasRemoteStatistics && scan->localStatistics);
+        EXPECT_EQ(actions.DeleteTask(connection.Remote(), *scan), ura::sOk);
+
+        for (const Json::Value& statistic : StateOf(connection)["tasks"]["statistics"])
+            EXPECT_NE(statistic["id"].asUInt64(), id) << "its statistics were kept";
+        TaskList after;
+        EXPECT_EQ(actions.GetTaskList(
+                      connection.Remote(), [](const auto&) { return true; }, after),
+                  ura::sOk)
+            << "the program's connection did not go on";
+    }
+}
+
 // The filtered lists answer 1 with their last good answer when the service cannot be asked,
 // never an empty list that would blank the page.
 TEST(TaskListStandin, FilteredListsFallBackToTheLastAnswer) {

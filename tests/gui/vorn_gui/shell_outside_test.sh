@@ -23,6 +23,8 @@ export QT_QUICK_BACKEND=software
 settings="$XDG_CONFIG_HOME/ornaveld/vorn-gui.conf"
 title="Ornaveld Vorn 12.3"
 
+# Every child starts under setpriv --pdeathsig: it ends with this script, however the script
+# ends, and never keeps ctest's output open after it.
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
@@ -64,7 +66,7 @@ running() { kill -0 "$1" 2>/dev/null; }
 
 start() {  # start <log name> [arguments...]; sets $pid
   local log=$1; shift
-  "$program" "$@" >"$work/$log.out" 2>"$work/$log.err" &
+  setpriv --pdeathsig KILL -- "$program" "$@" >"$work/$log.out" 2>"$work/$log.err" &
   pid=$!
   pids+=("$pid")
 }

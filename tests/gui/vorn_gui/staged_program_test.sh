@@ -7,6 +7,8 @@ stage=$3
 uid=$(id -u)
 lock="$stage/tmp/.vorn-gui-$uid.pid"
 work=$(mktemp -d)
+# Every child starts under setpriv --pdeathsig: it ends with this script, however the script
+# ends, and never keeps ctest's output open after it.
 children=()
 cleanup() {
   local pid
@@ -32,7 +34,7 @@ expect_one_error_line() {
 # Starts a first instance and waits until it holds the lock and handles SIGUSR1.
 # Arguments are env's: variables to set (NAME=value) or unset (-u NAME).
 start_first() {
-  env "$@" "$program" >"$work/first.out" 2>"$work/first.err" &
+  setpriv --pdeathsig KILL -- env "$@" "$program" >"$work/first.out" 2>"$work/first.err" &
   first=$!
   children+=("$first")
   local i
@@ -118,11 +120,11 @@ planted_pids_are_not_signalled)
   # program, and pids that are no process at all: none of them may be told.
   stranger=
   if [ "$uid" = 0 ] && command -v setpriv >/dev/null; then
-    setpriv --reuid 65534 --regid 65534 --clear-groups sleep 600 &
+    setpriv --pdeathsig KILL --reuid 65534 --regid 65534 --clear-groups sleep 600 &
     stranger=$!
     children+=("$stranger")
   fi
-  sleep 600 &
+  setpriv --pdeathsig KILL -- sleep 600 &
   own=$!
   children+=("$own")
   for planted in 0 -1 1 999999999 garbage $stranger $own; do
@@ -130,7 +132,7 @@ planted_pids_are_not_signalled)
     chmod 600 "$lock"
     # Hold the lock as another instance would. The holder is the sleep itself (no child left
     # behind that would keep the test's output open once the holder is ended).
-    ( exec 9<>"$lock"; flock -x 9; exec sleep 600 ) &
+    ( exec 9<>"$lock"; flock -x 9; exec setpriv --pdeathsig KILL -- sleep 600 ) &
     holder=$!
     children+=("$holder")
     for i in $(seq 1 100); do flock -n -x "$lock" true || break; sleep 0.05; done

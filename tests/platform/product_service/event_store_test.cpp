@@ -214,6 +214,43 @@ TEST_F(EventStoreTest, ARestartKeepsWhereDatesWentBack) {
     EXPECT_EQ(Paged(*m_store, Period(1, 20000), 100).size(), 310u);
 }
 
+// Guards a query of every event loading them all before finding its answer too large: the page
+// ends at the body its taker refuses, wherever that falls among the runs and past the offset,
+// and the store answers in full again at once.
+TEST_F(EventStoreTest, APageEndsAtTheBodyItsTakerRefuses) {
+    AddDated(3000, 20);
+    AddDated(1000, 20);  // a second run
+    AddDated(2000, 20);
+    for (const bool descending : {true, false}) {
+        for (const std::uint32_t offset : {0u, 7u}) {
+            for (const std::size_t taken : {std::size_t{0}, std::size_t{3}, std::size_t{30}}) {
+                qel::EventStoreQuery query;
+                query.limit = 0xFFFFFFFF;
+                query.offset = offset;
+                query.descendingOrder = descending;
+                std::vector<std::int64_t> handed;
+                std::string why;
+                ASSERT_EQ(m_store->Query(
+                              query,
+                              [&](std::string_view body) {
+                                  Json::Value event;
+                                  std::istringstream(std::string(body)) >> event;
+                                  handed.push_back(event["id"].asInt64());
+                                  return handed.size() <= taken;
+                              },
+                              &why),
+                          ura::sOk)
+                    << why;
+                std::vector<std::int64_t> expected = Expected(m_events, query);
+                expected.resize(taken + 1);
+                EXPECT_EQ(handed, expected)
+                    << (descending ? "newest" : "oldest") << " first, offset " << offset << ", " << taken << " taken";
+                EXPECT_EQ(Ids(*m_store, query), Expected(m_events, query));
+            }
+        }
+    }
+}
+
 // Guards opening a store that an earlier version wrote: it kept no runs, only a flag, and
 // indexes that are dropped now (which failed under a statement still open).
 TEST_F(EventStoreTest, AStoreWrittenBeforeTheRunsOpensInOrder) {

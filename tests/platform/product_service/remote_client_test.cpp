@@ -1,6 +1,7 @@
 // The remote client against a service that stops reading, stops answering, or stops in the
 // middle of a frame: every call comes back by its own deadline, and such a connection ends as
-// lost, so the program sees the service gone instead of waiting on it call after call.
+// lost, so the program sees the service gone instead of waiting on it call after call. And a
+// small call beside a bulk answer that is still on its way.
 
 #include "remote_client.h"
 
@@ -27,8 +28,11 @@
 #include <vector>
 
 #include "framing.h"
+#include "remote/interfaces/backup.h"
 #include "remote/interfaces/product_info.h"
+#include "standin_client.h"
 #include "standin_process.h"
+#include "state_codec.h"
 
 namespace {
 
@@ -134,6 +138,115 @@ private:
     int m_stop[2] = {-1, -1};
     std::atomic<int> m_accepted{-1};
     std::thread m_thread;
+};
+
+// A service that answers every request at once on each connection it accepts, except the
+// backup storage's query: of its answer it sends half, then holds the rest (and whatever that
+// connection asks next, as a service writes its answers in turn) until released.
+class BulkPeer {
+public:
+    explicit BulkPeer(std::size_t objects) : m_objects(objects) {
+        char pattern[] = "/tmp/vorn-bulk-peer-XXXXXX";
+        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        m_folder = pattern;
+        m_socket = m_folder + "/control";
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, m_socket.c_str());
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0)
+            throw std::runtime_error("the bulk peer cannot listen");
+        m_acceptor = std::thread([this] { Accept(); });
+    }
+    ~BulkPeer() {
+        Release();
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_acceptor.join();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (int fd : m_accepted) ::shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& thread : m_served) thread.join();
+        for (int fd : m_accepted) ::close(fd);
+        ::close(m_listener);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    BulkPeer(const BulkPeer&) = delete;
+    BulkPeer& operator=(const BulkPeer&) = delete;
+
+    [[nodiscard]] const std::string& SocketPath() const { return m_socket; }
+    // Bounded wait until half the bulk answer is on its way; false when it never was.
+    bool WaitUntilHalfSent() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_halfSent; });
+    }
+    [[nodiscard]] bool Holding() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_halfSent && !m_released;
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void Accept() {
+        for (;;) {
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_accepted.push_back(fd);
+            m_served.emplace_back([this, fd] { Serve(fd); });
+        }
+    }
+    void Serve(int fd) {
+        std::string body;
+        while (codec::ReadFrame(fd, body) == codec::ReadStatus::kFrame) {
+            Json::Value request;
+            if (!codec::ParseDocument(body, request)) return;
+            Json::Value answer(Json::objectValue);
+            answer["id"] = request["id"];
+            answer["result"] = 0;
+            answer["out"] = Json::Value(Json::objectValue);
+            const std::uint32_t iface = request["iface"].isUInt() ? request["iface"].asUInt() : 0;
+            const bool bulk = iface == qel::IQeltBackupManager::iid && request["slot"].asInt() == 3;
+            if (iface == IProductInfoProvider::iid) answer["out"]["role"] = 1;
+            if (bulk) {
+                qel::BackupItems items;
+                for (std::size_t i = 0; i < m_objects; ++i) items.emplace_back().objectId = i + 1;
+                answer["out"]["items"] = codec::EncodeBackupItems(items);
+            }
+            const std::string frame = codec::EncodeFrame(answer);
+            if (!bulk) {
+                codec::WriteAll(fd, frame.data(), frame.size());
+                continue;
+            }
+            codec::WriteAll(fd, frame.data(), frame.size() / 2);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_halfSent = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_released; });
+            lock.unlock();
+            codec::WriteAll(fd, frame.data() + frame.size() / 2, frame.size() - frame.size() / 2);
+        }
+    }
+
+    const std::size_t m_objects;
+    std::string m_folder;
+    std::string m_socket;
+    int m_listener = -1;
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_halfSent = false;
+    bool m_released = false;
+    std::vector<int> m_accepted;
+    std::vector<std::thread> m_served;
 };
 
 // Calls on threads of their own, so a call that never comes back fails the test rather than
@@ -349,6 +462,41 @@ TEST(RemoteClientDeadline, NothingArrivingDuringACallsTimeoutEndsTheConnection) 
         peer.Unblock();
         peer.channel->Close();
     }
+}
+
+// A small call (a lookup, as the main page's models make, and the role query) never waits
+// behind a bulk answer: with 20,000 stored objects on their way, half sent and the rest held,
+// both are answered, and the bulk read then completes whole. They once shared one socket, so
+// the small call waited for the whole answer to arrive and be parsed.
+TEST(RemoteClientBulk, ASmallCallIsAnsweredWhileABulkAnswerIsInFlight) {
+    constexpr std::size_t kObjects = 20000;
+    // Room for a loaded machine: the bulk read waits for the small calls before it is released.
+    CallTimeout timeout(60000);
+    BulkPeer peer(kObjects);
+    auto connection = vorn::test::Connect(peer.SocketPath());
+    ASSERT_TRUE(connection);
+    auto backup = vorn::test::Lookup<qel::IQeltBackupManager>(connection.get());
+    ASSERT_TRUE(backup);
+    Calls calls;
+    const std::size_t bulk = calls.Start([&] {
+        qel::BackupItems items;
+        const ura::result_t result = backup->Query(qel::QueryFilterBackup{}, items);
+        return result < 0 || items.size() == kObjects ? result : ura::errors::eUnexpected;
+    });
+    ASSERT_TRUE(peer.WaitUntilHalfSent()) << "the bulk read never reached the service";
+
+    ura::result_t looked = ura::errors::eUnexpected;
+    auto info = vorn::test::Lookup<IProductInfoProvider>(connection.get(), &looked);
+    EXPECT_EQ(looked, ura::sOk);
+    std::int32_t role = 0;
+    EXPECT_EQ(info ? info->GetCurrentUserRole(role) : ura::errors::eUnexpected, ura::sOk);
+    EXPECT_EQ(role, 1);
+    EXPECT_TRUE(peer.Holding()) << "the small calls were answered only once the bulk answer was whole";
+
+    peer.Release();
+    ASSERT_TRUE(calls.WaitAll(std::chrono::seconds(30))) << "the bulk read never came back";
+    EXPECT_EQ(calls.Result(bulk), ura::sOk);
+    connection->Close();
 }
 
 }  // namespace

@@ -1,18 +1,22 @@
-// What one peer may cost the stand-in service: its threads, connections, the bytes and values
-// of a request, what waits to be written to a peer and its subscriptions; and the privacy of
-// its state folder. Each test runs its own service and plays the hostile peer over a raw
-// socket, as another uid where that matters.
+// What one peer may cost the stand-in service: its threads, connections, the loop's time, the
+// bytes and values of a request, what waits to be written to a peer and its subscriptions,
+// what all the connections of one uid hold; how a connection ends; and the privacy of its state
+// folder. Each test runs its own service and plays the hostile peer over a raw socket, as
+// another uid where that matters.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <json/value.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,7 +25,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,10 +324,17 @@ TEST(ServiceLimits, OutOfDescriptorsNewPeersAreClosedAtOnceAndTheServiceGoesOn) 
     ::prlimit(service.Pid(), RLIMIT_NOFILE, &saved, nullptr);
 }
 
+// What a peer hears back for a request: its answer's result (the role, for a role query that
+// was answered), or the connection's end.
+struct Outcome {
+    Heard heard;
+    std::int32_t result = 0;
+};
+
 struct RequestRow {
     const char* name;
     std::string bytes;
-    Heard expected;
+    Outcome expected;
 };
 
 // A role query padded with spaces to a frame of size bytes.
@@ -332,36 +346,51 @@ std::string PaddedRoleQuery(std::size_t size) {
 
 // A role query holding values values in all.
 std::string RoleQueryOfValues(std::size_t values) {
-    Json::Value request = RoleQuery(1);
-    Json::Value& pad = request["args"]["pad"] = Json::Value(Json::arrayValue);
+    std::string body = codec::EncodeFrame(RoleQuery(1)).substr(4);
     // The request itself holds six: itself, id, iface, slot, args and the pad.
-    for (std::size_t i = 6; i < values; ++i) pad.append(0);
-    return Frame(request);
+    std::string pad = ",\"pad\":[";
+    for (std::size_t i = 6; i < values; ++i) pad += i == 6 ? "0" : ",0";
+    body.insert(body.size() - 1, pad + "]");
+    return codec::RawFrame(body);
 }
 
-// Guards the memory a request may cost before its role is looked at: a frame over its cap
-// ends the connection at its length, whatever it claims, and so does one holding too many
-// values; requests at the caps are answered.
-TEST(ServiceLimits, RequestsPastTheirCapsEndTheConnection) {
+Outcome OutcomeOf(const RawPeer& peer) {
+    Json::Value answer;
+    const Heard heard = peer.Read(answer);
+    if (heard != Heard::kFrame) return {heard};
+    return {heard, answer["result"].asInt() < 0 ? answer["result"].asInt() : answer["out"]["role"].asInt()};
+}
+
+// Guards the memory a request may cost and the program's own large requests: a frame past the
+// frame bound ends the connection at its length, whatever it claims; for a peer with a role a
+// request up to the bound is answered, and one whose parse would pass its uid's budget gets an
+// error answer while the connection goes on. A role-less peer's frame past its own small cap
+// ends the connection. (Deviation from the previous round: a peer with a role was capped at
+// 256 KiB and 16,384 values, and a request past them ended its connection.)
+TEST(ServiceLimits, RequestsPastTheirCapsAreRefusedAndOnlyABrokenFrameEndsTheConnection) {
     StandinProcess service;
     const RequestRow rows[] = {
-        {"a frame at the cap", PaddedRoleQuery(kLimits.maxRequest), Heard::kFrame},
-        {"a frame one byte past the cap", PaddedRoleQuery(kLimits.maxRequest + 1), Heard::kClosed},
-        {"16 MiB claimed, a little sent", std::string{'\x01', '\x00', '\x00', '\x00', '{', '"'}, Heard::kClosed},
-        {"values at the cap", RoleQueryOfValues(kLimits.maxRequestValues), Heard::kFrame},
-        {"one value past the cap", RoleQueryOfValues(kLimits.maxRequestValues + 1), Heard::kClosed},
+        {"a frame at the frame bound", PaddedRoleQuery(kLimits.maxRequest), {Heard::kFrame, 1}},
+        {"a frame one byte past the frame bound", PaddedRoleQuery(kLimits.maxRequest + 1), {Heard::kClosed}},
+        {"16 MiB and one byte claimed, a little sent",
+         std::string{'\x01', '\x00', '\x00', '\x01', '{', '"'},
+         {Heard::kClosed}},
+        {"values past a role-less peer's cap", RoleQueryOfValues(kLimits.maxRequestValues + 1), {Heard::kFrame, 1}},
+        {"more values than its uid's budget parses",
+         RoleQueryOfValues(8000000),
+         {Heard::kFrame, ura::errors::eOutOfMemory}},
     };
     for (const RequestRow& row : rows) {
+        SCOPED_TRACE(row.name);
         RawPeer peer(service.SocketPath());
         // What does not fit the socket while the service closes is of no interest.
         const bool sent = peer.Send(row.bytes);
-        Json::Value answer;
-        const Heard heard = peer.Read(answer);
-        EXPECT_EQ(heard, row.expected) << row.name;
-        if (row.expected == Heard::kFrame) {
-            EXPECT_TRUE(sent) << row.name;
-            EXPECT_EQ(answer["out"]["role"].asInt(), 1) << row.name;
-        }
+        const Outcome outcome = OutcomeOf(peer);
+        EXPECT_EQ(outcome.heard, row.expected.heard);
+        if (row.expected.heard != Heard::kFrame) continue;
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(outcome.result, row.expected.result);
+        EXPECT_EQ(peer.Role(), 1) << "the connection did not go on";
     }
     if (::geteuid() != 0) GTEST_SKIP() << "the role-less peer's cap needs root to connect as uid 65534";
     const std::string socket = service.SocketPath();
@@ -375,6 +404,82 @@ TEST(ServiceLimits, RequestsPastTheirCapsEndTheConnection) {
     });
     ASSERT_TRUE(roleless);
     EXPECT_EQ(*roleless, 0) << "1: its role query was not answered; 2: a frame past its cap was taken";
+}
+
+// Memory shared with a child process that plays other peers.
+template <class T>
+class Shared {
+public:
+    Shared() {
+        void* memory = ::mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::runtime_error("mmap failed");
+        m_value = new (memory) T();
+    }
+    ~Shared() {
+        m_value->~T();
+        ::munmap(m_value, sizeof(T));
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    T* operator->() const { return m_value; }
+
+private:
+    T* m_value;
+};
+
+struct Churn {
+    std::atomic<std::uint64_t> connects{0};
+    std::atomic<bool> stop{false};
+};
+
+// Guards the loop against peers that connect and close in a tight loop: accepting until the
+// socket was empty kept the loop from every other connection for seconds, until the peers
+// stopped. An administrator's calls on the connection it holds are answered while four such
+// peers of a role-less uid churn, long before they would be done.
+TEST(ServiceLimits, ChurningPeersLeaveTheLoopToAnOpenConnection) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to churn as uid 65534";
+    StandinProcess service;
+    const std::string socket = service.SocketPath();
+    RawPeer admin(socket);
+    ASSERT_EQ(admin.Role(), 1);
+    constexpr std::uint64_t kQuota = 400000;
+    Shared<Churn> churn;
+    std::optional<std::int64_t> outcome;
+    std::thread churners([&] {
+        outcome = vorn::test::RunAsNobody([&]() -> std::int64_t {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+            std::vector<std::thread> peers;
+            for (int i = 0; i < 4; ++i)
+                peers.emplace_back([&] {
+                    while (!churn->stop.load() && churn->connects.load() < kQuota) {
+                        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                            churn->connects.fetch_add(1);
+                        ::close(fd);
+                    }
+                });
+            for (std::thread& peer : peers) peer.join();
+            return 0;
+        });
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (churn->connects.load() < 2000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    const std::uint64_t before = churn->connects.load();
+    int answered = 0;
+    while (answered < 20 && admin.Role() == 1) ++answered;
+    const std::uint64_t after = churn->connects.load();
+    churn->stop.store(true);
+    churners.join();
+    ASSERT_GE(before, 2000u) << "the peers never churned";
+    EXPECT_EQ(answered, 20) << "the administrator's connection was closed or left silent";
+    EXPECT_LT(after, kQuota) << "the administrator's calls waited until the churning peers were done";
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, 0);
+    EXPECT_GT(ParseState(service.Ctl({"state"}))["refused"]["slowed"].asUInt64(), 0u)
+        << "the uid that opened connections without using them was never slowed";
 }
 
 // The peer's entry in the state's list of connections that is not being read, or null.
@@ -411,6 +516,119 @@ TEST(ServiceLimits, APeerThatReadsNothingIsNoLongerReadUntilItDoes) {
         const std::uint64_t id = answer["id"].asUInt64();
         ASSERT_TRUE(id >= 1 && id <= kQueries && !answered[id]) << id;
         answered[id] = true;
+    }
+}
+
+// Guards the output bound against answers already under way: four query answers of a peer
+// that reads nothing were built at once past it. A query's answer is started only while the
+// connection's output has room and no other is under way, so what waits for the peer stays
+// within the bound and one answer, and every answer still comes whole once it reads.
+TEST(ServiceLimits, QueryAnswersUnderWayCountAgainstTheOutputBound) {
+    StandinProcess service;
+    // Answers of about 7.5 MB: four at once pass the bound and one answer.
+    service.Ctl({"seed", "25000"});
+    RawPeer peer(service.SocketPath());
+    constexpr std::uint64_t kQueries = 6;
+    std::string pipelined;
+    for (std::uint64_t id = 1; id <= kQueries; ++id) pipelined += Frame(QueryRequest(id, 25000));
+    ASSERT_TRUE(peer.Send(pipelined));
+    Json::Value unread;
+    ASSERT_TRUE(WaitForState(service, [&](const Json::Value& state) {
+        unread = UnreadPeer(state);
+        return !unread.isNull() && unread["inFlight"].asUInt() == 0;
+    })) << "the service never settled with a peer that reads nothing";
+    EXPECT_LE(unread["outputPeak"].asUInt64(), kLimits.outputPause + codec::kMaxFrameSize);
+
+    std::vector<bool> answered(kQueries + 1, false);
+    for (std::uint64_t i = 0; i < kQueries; ++i) {
+        Json::Value answer;
+        ASSERT_EQ(peer.Read(answer), Heard::kFrame) << "answer " << i;
+        EXPECT_EQ(answer["out"]["events"].size(), 25000u);
+        const std::uint64_t id = answer["id"].asUInt64();
+        ASSERT_TRUE(id >= 1 && id <= kQueries && !answered[id]) << id;
+        answered[id] = true;
+    }
+}
+
+// Waiting output of a uid's connections in a state, from their entries.
+std::uint64_t OutputOfUid(const Json::Value& state, std::uint32_t uid) {
+    std::uint64_t total = 0;
+    for (const Json::Value& peer : state["peers"])
+        if (peer["uid"].asUInt() == uid) total += peer["output"].asUInt64();
+    return total;
+}
+
+// Guards the service against one uid adding up its connections' bounds: five subscribers that
+// read nothing held 56 MiB each. Past the uid's budget its largest connection that reads
+// nothing is closed, so what it holds stays within the budget, while another uid's connection
+// goes on being answered.
+TEST(ServiceLimits, AUidsConnectionsStayWithinItsBudgetWhileAnotherUidGoesOn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hold a connection as uid 65534";
+    StandinProcess service;
+    const std::string socket = service.SocketPath();
+    service.Ctl({"role", "65534", "4"});
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    std::optional<std::int64_t> other;
+    std::thread auditor([&] {
+        other = vorn::test::RunAsNobody([&]() -> std::int64_t {
+            RawPeer peer(socket);
+            if (peer.Role() != 4) return 1;
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) return 2;
+            return peer.Role() == 4 ? 0 : 3;
+        });
+    });
+    std::vector<std::unique_ptr<RawPeer>> hogs;
+    for (std::uint64_t i = 1; i <= 5; ++i) {
+        hogs.push_back(std::make_unique<RawPeer>(socket));
+        Json::Value answer;
+        ASSERT_EQ(hogs.back()->Ask(SubscribeRequest(1, 1), answer), Heard::kFrame);
+        ASSERT_EQ(answer["result"].asInt(), 0);
+    }
+    pollfd held{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&held, 1, 120000), 1) << "the other uid never connected";
+    // Progress events of 64 KiB each, for the hogs alone: past the budget within 700, each hog
+    // past its own cap within 900.
+    service.Ctl({"flood", "OdsProgressChanged", "2000", "2", "DetectName=s16:" + std::string(64 * 1024, 'x')});
+    std::uint64_t most = 0;
+    ASSERT_TRUE(WaitForState(service, [&](const Json::Value& state) {
+        most = std::max(most, OutputOfUid(state, ::getuid()));
+        return state["refused"]["overBudget"].asUInt64() + state["refused"]["hogsDisconnected"].asUInt64() >= 5;
+    })) << "the hogs were never all disconnected";
+    const Json::Value state = ParseState(service.Ctl({"state"}));
+    EXPECT_GE(state["refused"]["overBudget"].asUInt64(), 1u) << "no connection was closed for its uid's budget";
+    // Closed a moment after it passes, as the loop comes to it: one event more at most.
+    EXPECT_LE(most, kLimits.perUidBudget + 64 * 1024 + 1024);
+    const char byte = 1;
+    EXPECT_EQ(::write(go[1], &byte, 1), 1);
+    auditor.join();
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(*other, 0) << "the other uid's connection was not answered throughout";
+}
+
+// Guards the end of a connection: a peer that sends its requests and shuts its side used to
+// lose the answers the service had not written yet. Each is answered, slowed ones too, and
+// only then does the connection end.
+TEST(ServiceConnection, APeerThatShutsItsSideGetsEveryAnswer) {
+    StandinProcess service;
+    for (const char* latency : {"0", "50"}) {
+        SCOPED_TRACE(std::string("latency ") + latency + " ms");
+        service.Ctl({"latency", "IProductInfoProvider", "3", latency});
+        for (int round = 0; round < 20; ++round) {
+            RawPeer peer(service.SocketPath());
+            std::string requests;
+            for (std::uint64_t id = 1; id <= 3; ++id) requests += Frame(RoleQuery(id));
+            ASSERT_TRUE(peer.Send(requests));
+            ASSERT_EQ(::shutdown(peer.Fd(), SHUT_WR), 0);
+            std::vector<std::uint64_t> ids;
+            Json::Value answer;
+            while (peer.Read(answer) == Heard::kFrame) ids.push_back(answer["id"].asUInt64());
+            std::sort(ids.begin(), ids.end());
+            ASSERT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3})) << "round " << round;
+        }
     }
 }
 

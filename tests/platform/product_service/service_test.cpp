@@ -35,6 +35,7 @@
 #include "run_as_nobody.h"
 #include "standin_client.h"
 #include "standin_process.h"
+#include "tied_child.h"
 #include "ura/rtl/object_factory.h"
 
 namespace {
@@ -595,10 +596,12 @@ TEST(StandinService, APeerOfAnotherUidIsNotTrusted) {
     const std::string socketPath = std::string(pattern) + "/control";
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ready[0]);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        vorn::test::DieWithParent(parent);  // after the change of uid, which clears it
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

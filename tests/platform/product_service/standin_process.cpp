@@ -1,5 +1,6 @@
 #include "standin_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,11 +8,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
+
+#include "tied_child.h"
 
 namespace vorn::test {
+
+namespace {
+
+// How long a service has to end after SIGTERM before it is killed: it flushes its store.
+constexpr auto kStopWait = std::chrono::seconds(30);
+
+void Reap(pid_t pid) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
 
 StandinProcess::StandinProcess(const std::string& scenario) : m_scenario(scenario) {
     char pattern[] = "/tmp/vorn-standin-XXXXXX";
@@ -27,8 +45,16 @@ StandinProcess::~StandinProcess() {
     if (m_pid > 0) {
         ::kill(m_pid, SIGCONT);  // a paused service would never see the SIGTERM
         ::kill(m_pid, SIGTERM);
+        // Bounded: a service that hangs on its way out must not hang the test with it.
+        const auto deadline = std::chrono::steady_clock::now() + kStopWait;
         int status;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped;
+        while (((reaped = ::waitpid(m_pid, &status, WNOHANG)) == 0 || (reaped < 0 && errno == EINTR)) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (reaped == 0 || (reaped < 0 && errno == EINTR)) {
+            ::kill(m_pid, SIGKILL);
+            Reap(m_pid);
         }
     }
     std::error_code ignored;
@@ -37,17 +63,19 @@ StandinProcess::~StandinProcess() {
 
 void StandinProcess::Start() {
     int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    m_pid = ::fork();
-    if (m_pid < 0) throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
+    // Close-on-exec: another child started meanwhile must not keep this one's line open.
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const std::string state = m_folder + "/state";
+    // Ends with the test, however the test ends (see tied_child.h).
+    m_pid = ForkTied([&] {
         ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        const std::string state = m_folder + "/state";
         ::execl(VORN_STANDIN_SERVICE, VORN_STANDIN_SERVICE, "serve", "--scenario", m_scenario.c_str(), "--socket",
                 m_socket.c_str(), "--state", state.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    });
+    if (m_pid < 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        throw std::runtime_error("fork failed");
     }
     ::close(out[1]);
     // The service writes its first line once it listens.
@@ -63,15 +91,16 @@ void StandinProcess::Start() {
         }
     }
     ::close(out[0]);
-    if (!ready) throw std::runtime_error("the stand-in service did not start");
+    if (!ready) {
+        Kill();
+        throw std::runtime_error("the stand-in service did not start");
+    }
 }
 
 void StandinProcess::Kill() {
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGKILL);
-    int status;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    Reap(m_pid);
     m_pid = -1;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "fs_test_util.h"
+#include "tied_child.h"
 
 namespace {
 
@@ -91,8 +92,10 @@ protected:
         int ready[2];
         int hold[2];
         if (::pipe(ready) != 0 || ::pipe(hold) != 0) return false;
+        const pid_t parent = ::getpid();
         m_child = ::fork();
         if (m_child == 0) {
+            vorn::test::DieWithParent(parent);
             ::close(ready[0]);
             ::close(hold[1]);
             const char state = (::chroot(m_dir.Path().c_str()) == 0 && ::chdir("/home/u") == 0) ? 'r' : 'x';

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "run_as_nobody.h"
+#include "tied_child.h"
 #include "ura/exceptions/exceptions.h"
 #include "ura/exceptions/report.h"
 #include "ura/text/conversions.h"
@@ -189,10 +190,13 @@ public:
     explicit Child(const std::function<void()>& prepare) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        const pid_t parent = ::getpid();
         m_pid = ::fork();
         if (m_pid == 0) {
+            vorn::test::DieWithParent(parent);
             ::close(fds[0]);
             prepare();
+            vorn::test::DieWithParent(parent);  // again: a change of uid in prepare clears it
             ::close(fds[1]);
             for (;;) ::pause();
         }

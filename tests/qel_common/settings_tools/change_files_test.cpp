@@ -17,6 +17,7 @@
 #include "qel_common/settings_tools/settings_tools_json.h"
 #include "qel_common/tools/process_tools.h"
 #include "recording_tracer.h"
+#include "ura/trace/trace.h"
 #include "ura/trace/tracer.h"
 
 namespace {
@@ -144,7 +145,11 @@ TEST(ArrayItemNames, NextArrayItemNameTable) {
 // ---- masking ----
 
 // Guards that no password of a proxy line reaches a trace, whatever its form, and that a key
-// written with a byte-order mark or in quotes is still known as the proxy key.
+// written with a byte-order mark, in quotes, under its section's dotted name or in other letters
+// is still known as the proxy key; a line without a key, which may be the rest of a proxy address
+// split over two lines, shows nothing before its last "@" (a password with "://" in it, or one
+// beginning with "//", got past the credential mask).
+// deviation: a line without a key is traced masked, where it was to be traced as it stands.
 TEST(Masking, SettingsLinesTable) {
     const std::pair<std::string, std::string> rows[] = {
         {"ProxyServer=user:secret@host:8080", "ProxyServer=***"},
@@ -155,7 +160,14 @@ TEST(Masking, SettingsLinesTable) {
         {"\xEF\xBB\xBFProxyServer=u:secret@h", "\xEF\xBB\xBFProxyServer=***"},
         {"\"ProxyServer\"=u:secret@h", "\"ProxyServer\"=***"},
         {"\xEF\xBB\xBF\"ProxyServer\" = u:secret@h", "\xEF\xBB\xBF\"ProxyServer\"=***"},
+        {"AppSettings.ProxyServer=http://alice:Pw://Secret9@proxy:3128", "AppSettings.ProxyServer=***"},
+        {"proxyserver=alice://Secret9@proxy:3128", "proxyserver=***"},
         {"ProxyServer", "ProxyServer"},
+        {"//Secret9@proxy:3128", "***@proxy:3128"},
+        {"alice:Pw://Secret9@a@proxy:3128", "***@proxy:3128"},
+        {std::string("//Secret9\0@proxy:3128", 21), "***@proxy:3128"},
+        {"=ProxyServer=http://alice:Pw://Secret9@proxy", "***@proxy"},
+        {"[user:secret@host]", "[user:***@host]"},
         {"Other=user:secret@host:8080", "Other=user:***@host:8080"},
         {"Other=user:secret@host", "Other=user:***@host"},
         {"Other=http://user:secret@host:80", "Other=http://user:***@host:80"},
@@ -297,7 +309,9 @@ TEST_F(ChangeFileLoad, OpenRuleTable) {
 }
 
 // Guards the result of a rejected line, the changes kept before it, and that the error trace
-// of a malformed proxy line shows no password.
+// of a malformed proxy line shows no password, also when the line is the rest of a split proxy
+// address and a NUL before its "@" cut the error's text short.
+// deviation: the error trace shows a line without a key masked, not as it stands.
 TEST_F(ChangeFileLoad, RejectedLinesTable) {
     struct Row {
         const char* name;
@@ -309,7 +323,10 @@ TEST_F(ChangeFileLoad, RejectedLinesTable) {
         {"semicolon line", "A=1\n;just a comment\n", ": ;just a comment", ""},
         {"too long", "A=1\nK=" + std::string(4096, 'x') + "\n", ": settings string is too long", ""},
         {"far too long", "A=1\nK=" + std::string(100000, ':') + "\n", ": settings string is too long", ""},
-        {"keyless proxy line", "A=1\n=ProxyServer=u:secret@h:1\n", ": =ProxyServer=u:***@h:1", "secret"},
+        {"keyless proxy line", "A=1\n=ProxyServer=u:secret@h:1\n", ": ***@h:1", "secret"},
+        {"rest of a split address", "A=1\n//secret@h:1\n", ": ***@h:1", "secret"},
+        {"rest of a split address cut by a NUL", "A=1\n//secret" + std::string(1, '\0') + "@h:1\n", ": ***@h:1",
+         "secret"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -338,6 +355,7 @@ TEST_F(ChangeFileLoad, PasswordsNeverTracedTable) {
         {"proxy key", "[Proxy]\nProxyServer=user:p@ss:Hunter2@[::1]\n", "ProxyServer=***"},
         {"key after a byte-order mark", "\xEF\xBB\xBFProxyServer=u:Hunter2@h\n", "ProxyServer=***"},
         {"key in quotes", "\"ProxyServer\"=u:Hunter2@h\n", "\"ProxyServer\"=***"},
+        {"dotted key", "AppSettings.ProxyServer=http://u:Pw://Hunter2@h:1\n", "AppSettings.ProxyServer=***"},
         {"other key with a port", "Other=a:Hunter2@c:1\n", "Other=a:***@c:1"},
         {"other key without a port", "Other=a:Hunter2@c\n", "Other=a:***@c"},
         {"address with a scheme", "Other=http://a:Hunter2@c/x\n", "Other=http://a:***@c/x"},
@@ -353,6 +371,69 @@ TEST_F(ChangeFileLoad, PasswordsNeverTracedTable) {
         ASSERT_EQ(list.changes.size(), 1u);
         EXPECT_NE(std::string(list.changes[0].value.c_str()).find("Hunter2"), std::string::npos)
             << "the change itself keeps the password";
+    }
+}
+
+// Guards the bound on what a change file may cost. A file past 16 MiB is refused as unreadable
+// before anything of it is parsed (a 50 MB JSON list took 2.6 GB and 41 s before its names were
+// refused), also when it is sparse; so is a smaller file whose changes and parse would cost more
+// than three times its size (at least 24 MiB is allowed, as the names bound lets a small file
+// ask for 16 MiB of names). A file of exactly 16 MiB is read.
+// deviation: the readers read a file of any size whole; these bounds are new.
+TEST_F(ChangeFileLoad, FileSizeAndCostBoundTable) {
+    // The lines of these files need no trace of their own.
+    tracer.SetThreshold(ura::kTraceError);
+    constexpr std::size_t kMiB = 1024 * 1024;
+    // Lines of 4096 bytes, each a change of an empty value once its blanks are trimmed.
+    const auto blankLines = [](std::size_t bytes) {
+        const std::string line = std::string(4093, ' ') + "k=\n";
+        std::string text;
+        text.reserve(bytes);
+        while (text.size() + line.size() <= bytes) text += line;
+        return text + std::string(bytes - text.size(), ' ');
+    };
+    const auto paddedJson = [](std::size_t bytes) { return "{\"k\": 1}" + std::string(bytes - 8, ' '); };
+    const auto repeated = [](const std::string& open, const std::string& item, const std::string& close,
+                             std::size_t bytes) {
+        std::string text = open;
+        while (text.size() + item.size() + close.size() <= bytes) text += item;
+        return text + close;
+    };
+    struct Row {
+        const char* name;
+        bool isJson;
+        std::string text;
+        std::uint64_t sparseSize;  // 0: the text is the whole file; otherwise grown to this size
+        ura::result_t result;
+        std::size_t changes;
+    };
+    const Row rows[] = {
+        {"INI of 16 MiB", false, blankLines(16 * kMiB), 0, ura::sOk, 4096},
+        {"INI of 16 MiB and a byte", false, blankLines(16 * kMiB + 1), 0, ura::errors::eUnspecified, 0},
+        {"JSON of 16 MiB", true, paddedJson(16 * kMiB), 0, ura::sOk, 1},
+        {"JSON of 16 MiB and a byte", true, paddedJson(16 * kMiB + 1), 0, ura::errors::eUnspecified, 0},
+        {"sparse INI of 50 MB", false, "k=1\n", 50000000, ura::errors::eUnspecified, 0},
+        {"sparse JSON of 50 MB", true, "[1", 50000000, ura::errors::eUnspecified, 0},
+        {"INI of 1 MiB of bare keys", false, repeated("", "a=\n", "", kMiB), 0, ura::errors::eUnspecified, 0},
+        {"JSON list of 1 MiB of ones", true, repeated("[1", ",1", "]", kMiB), 0, ura::errors::eUnspecified, 0},
+        {"INI of 1 MiB of longer lines", false, repeated("", "Section.Key=" + std::string(100, 'v') + "\n", "", kMiB),
+         0, ura::sOk, kMiB / 113},
+        {"JSON list of 1 MiB of longer texts", true,
+         repeated("[\"v\"", ",\"" + std::string(100, 'v') + "\"", "]", kMiB), 0, ura::sOk, 1 + (kMiB - 5) / 103},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir / (row.isJson ? "big.json" : "big.ini");
+        vorn::test::WriteTextFile(path, row.text);
+        if (row.sparseSize) {
+            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(row.sparseSize)), 0);
+        }
+        qel::settings::SettingsChangeList list;
+        const ura::result_t result = row.isJson ? qel::tools::json::LoadChangeListJson(&locator, path, list)
+                                                : qel::tools::LoadChangeList(&locator, path, list);
+        EXPECT_EQ(result, row.result);
+        EXPECT_EQ(list.changes.size(), row.changes);
+        EXPECT_EQ(list.clearNodes, ura::Succeeded(row.result)) << "a refused file is not read at all";
     }
 }
 

@@ -244,6 +244,38 @@ TEST_F(SettingsUpdate, OutcomesTable) {
     }
 }
 
+// Guards the traces of values the update refuses: "translate value error", "Cannot parse value"
+// and "append error" showed the value whole, so a proxy address given for a port, or written
+// under a name the settings lack, put its password in the trace.
+// deviation: a refused value is traced without what stands before its last "@", a proxy
+// setting's value not at all; the messages keep the value for the person who gave it.
+TEST_F(SettingsUpdate, RefusedValuesTraceNoPasswordTable) {
+    struct Row {
+        const char* name;
+        std::string setting;
+        std::string value;
+        std::string traced;
+    };
+    const Row rows[] = {
+        {"address for a port", "Port", "alice:Secret9@proxy", "Invalid value provided: ***@proxy for type Port"},
+        {"address with a scheme for a port", "Scan.Port", "http://alice:Pw://Secret9@proxy:3128",
+         "Invalid value provided: ***@proxy:3128 for type Port"},
+        {"address for a number", "Count", "alice:Secret9@proxy", "Cannot parse value '***@proxy' for setting 'Count'"},
+        {"proxy setting the settings lack", "AppSettings.ProxyServer", "http://alice:Pw://Secret9@proxy:3128",
+         "key: [AppSettings.ProxyServer] value [***]"},
+        {"proxy setting in quotes", "Scan.\"ProxyServer\"", "alice://Secret9@proxy:3128", "value [***]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        services.tracer.Clear();
+        messages.clear();
+        EXPECT_EQ(Update(Changes({{row.setting, row.value}})), ura::errors::eUnspecified);
+        EXPECT_TRUE(services.Traced(row.traced));
+        for (const std::string& line : services.tracer.Texts())
+            EXPECT_EQ(line.find("Secret9"), std::string::npos) << line;
+    }
+}
+
 // Guards that an update without changes gives the same settings back, and that changes land.
 TEST_F(SettingsUpdate, AppliesChanges) {
     SampleSettings updated;

@@ -26,6 +26,7 @@
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/qml_fonts.h"
+#include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
 #include "loader/app_core/remoting.h"
@@ -202,11 +203,10 @@ int main(int argc, char** argv) {
 
     test::Setup setup;
     int code = quick_test_main_with_setup(argc, argv, "vorn_qml_service", QUICK_TEST_SOURCE_DIR, &setup);
-    SetRemoteLocatorSource({});
-    // As the program does at its end: a closed page's call fails once the connection is
-    // closed, and its work ends before the connection it asks and the root and tracer it holds go.
-    connection->Close();
-    if (!WaitForDetachedWork(std::chrono::seconds(30))) {
+    // As the program does at its end: the pages' clean-ups finish, a closed page's call fails
+    // once the connection is closed, and its work ends before the connection it asks and the
+    // root and tracer it holds go.
+    if (!EndProductConnection(connection, std::chrono::seconds(30))) {
         std::fprintf(stderr, "work of closed pages still runs at the end\n");
         std::_Exit(3);
     }

@@ -6,6 +6,7 @@ import yr.qt.application.appInfo 1.0
 
 // The main page's two models as the program registers them, against the real connection:
 // they follow the service's state through its events, and survive the service going away.
+// They read the service on a worker and publish later, so every first look waits for it.
 TestCase {
     name: "MainPageModels"
 
@@ -29,9 +30,12 @@ TestCase {
         tryCompare(serviceConnection, "isConnectedToProduct", true, 10000);
         var issues = createTemporaryObject(issuesComponent, null);
         var appInfo = createTemporaryObject(appInfoComponent, null);
-        compare(actions(issues), [ProtectionStateModel.ActionStartUpdate, ProtectionStateModel.ActionEnableComponent,
-                                  ProtectionStateModel.ActionStartScan]);
-        verify(appInfo.infoIsReady);
+        tryVerify(function() {
+            return JSON.stringify(actions(issues)) === JSON.stringify(
+                       [ProtectionStateModel.ActionStartUpdate, ProtectionStateModel.ActionEnableComponent,
+                        ProtectionStateModel.ActionStartScan]);
+        }, 10000, "the first fill's rows");
+        tryCompare(appInfo, "infoIsReady", true, 10000);
         compare(appInfo.dangerLevel, AppInfoModel.Critical);
 
         standin.ctl(["oas", "on"]);
@@ -47,6 +51,8 @@ TestCase {
         tryCompare(serviceConnection, "isConnectedToProduct", true, 10000);
         var issues = createTemporaryObject(issuesComponent, null);
         var appInfo = createTemporaryObject(appInfoComponent, null);
+        tryVerify(function() { return actions(issues).length > 0; }, 10000, "the first fill's rows");
+        tryCompare(appInfo, "infoIsReady", true, 10000);
         var before = actions(issues);
         standin.stop();
         tryCompare(serviceConnection, "isConnectedToProduct", false, 10000);
@@ -56,8 +62,9 @@ TestCase {
         standin.ctl(["restart-state", "3"]);
         // What the page stack makes after the reconnection.
         var fresh = createTemporaryObject(issuesComponent, null);
-        verify(actions(fresh).indexOf(ProtectionStateModel.ActionNone) >= 0);
+        tryVerify(function() { return actions(fresh).indexOf(ProtectionStateModel.ActionNone) >= 0; }, 10000,
+                  "the restart row after the reconnection");
         var freshInfo = createTemporaryObject(appInfoComponent, null);
-        verify(freshInfo.infoIsReady);
+        tryCompare(freshInfo, "infoIsReady", true, 10000);
     }
 }

@@ -125,6 +125,82 @@ Item {
             }
         }
 
+        SignalSpy {
+            id: paneResetSpy
+            signalName: "modelReset"
+        }
+
+        function newestStoredId() {
+            return JSON.parse(standin.ctl(["state"])).events.lastId;
+        }
+
+        function rowId(opened, row) {
+            return opened.model.data(opened.model.index(row, 0), 257).eventId;
+        }
+
+        // The source shown with its first row selected and its details up.
+        function openWithFirstRowShown(componentId) {
+            var opened = openOn(componentId);
+            tryVerify(function() { return opened.rows.count > 0 && !opened.model.isDataLoading; }, 20000);
+            tryCompare(opened.rows, "currentIndex", 0, 5000);
+            tryVerify(function() { return opened.model.eventModel.hasInfo; }, 5000);
+            paneResetSpy.target = opened.model.eventModel;
+            paneResetSpy.clear();
+            return opened;
+        }
+
+        // Guards the selection by event: every live row inserted above the selected one moved the
+        // view's current index, and the details pane was fetched and reset anew each time.
+        function test_selectionKeptWhenRowsArriveAbove() {
+            var opened = openWithFirstRowShown(13);
+            var details = opened.model.eventModel;
+            var selected = rowId(opened, 0);
+            var title = details.title;
+            var before = opened.rows.count;
+            for (var i = 0; i < 3; ++i)
+                standin.ctl(["inject", "TaskStateChanged", "TaskType=s16:ContainerScan", "TaskId=u64:2"]);
+            tryCompare(opened.rows, "count", before + 3, 20000, "the injected events listed");
+            tryCompare(opened.rows, "currentIndex", 3, 5000, "the selection follows its event");
+            compare(rowId(opened, 3), selected);
+            compare(details.currentEventIdx, 3);
+            compare(details.title, title);
+            compare(paneResetSpy.count, 0, "the details pane was reset");
+            verify(findChild(opened.page, "detailsPane").visible);
+        }
+
+        // Guards a flood on the shown source: the list keeps a bounded window of the newest events,
+        // and the selected event pushed out of it stays in the details pane, with no row current
+        // and none selected in its place, until the user picks one.
+        function test_selectedEventPushedOutKeepsThePane() {
+            var opened = openWithFirstRowShown(13);
+            var details = opened.model.eventModel;
+            var title = details.title;
+            var last = newestStoredId() + 400;
+            standin.ctl(["flood", "TaskStateChanged", "400", "1", "TaskType=s16:ContainerScan", "TaskId=u64:2"]);
+            tryVerify(function() { return newestStoredId() === last && rowId(opened, 0) === last; }, 20000,
+                      "the flood's last event on top");
+            // The first page, the pages the view asked for while it followed the selected row
+            // down, and one page of live rows: not the whole flood.
+            verify(opened.rows.count < 400, "rows held: " + opened.rows.count);
+            tryCompare(opened.rows, "currentIndex", -1, 5000, "no row holds the event shown");
+            verify(details.hasInfo);
+            compare(details.title, title);
+            compare(paneResetSpy.count, 0, "the details pane was reset");
+            verify(findChild(opened.page, "detailsPane").visible);
+
+            // The row a user sees on top; the view may not have placed the last rows yet, and then
+            // the click's row moves with them.
+            var clicked = opened.rows.itemAtIndex(0);
+            var clickedId = clicked.eventData.eventId;
+            mouseClick(clicked);
+            tryVerify(function() {
+                return opened.rows.currentIndex >= 0 && rowId(opened, opened.rows.currentIndex) === clickedId;
+            }, 5000, "the clicked event current");
+            compare(details.currentEventIdx, opened.rows.currentIndex);
+            verify(paneResetSpy.count > 0, "the clicked event fetched");
+            verify(details.hasInfo);
+        }
+
         // Guards the counts' text: a count above 2^53 and the largest one show every digit,
         // where a JavaScript number made them 9007199254740992 and 18446744073709552000.
         function test_statisticsCountsShownWhole() {

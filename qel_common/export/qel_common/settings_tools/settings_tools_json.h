@@ -23,9 +23,11 @@ void ConvertJsonNode(const Json::Value& node, std::map<int, std::string> path, q
 ura::result_t ConvertJsonToChangeList(ura::IServiceLocator* locator, const Json::Value& root,
                                       qel::settings::SettingsChangeList& list);
 
-// Reads a JSON change file into list. 0; the path check's failure; 0x8000004B when it cannot
-// be opened; 0x8000005D (nothing changed) when it is no regular file; 0x80000310 when it is
-// no JSON (list untouched) or its walk failed.
+// Reads a JSON change file into list. 0; the path check's failure; 0x8000004B (nothing changed)
+// when it cannot be opened or read, is larger than kMaxChangeFileSize, or parsing it and its
+// changes would hold more than three times its size (and more than kMinChangeFileWork);
+// 0x8000005D (nothing changed) when it is no regular file; 0x80000310 when it is no JSON (list
+// untouched) or its walk failed (also when its changes pass that bound after all).
 ura::result_t LoadChangeListJson(ura::IServiceLocator* locator, const qel::NativePath& path,
                                  qel::settings::SettingsChangeList& list);
 

@@ -33,6 +33,8 @@ public:
     explicit InvalidKeyValueException(const std::string& line) : m_message(line) {}
     // The line exactly as passed in.
     const char* what() const noexcept override { return m_message.c_str(); }
+    // The same, whole also where it holds a NUL, at which what() ends.
+    const std::string& line() const noexcept { return m_message; }
 
 private:
     std::string m_message;

@@ -16,6 +16,8 @@ done
 [ $# -gt 0 ] || { echo "usage: $0 [--screen WIDTHxHEIGHT] [--tray] COMMAND..." >&2; exit 2; }
 
 source "${BASH_SOURCE[0]%/*}/../../../support/xvfb.sh"
+# Every child starts under setpriv --pdeathsig: it ends with this script, however the script
+# ends, and never keeps ctest's output open after it.
 work=$(mktemp -d)
 trayer=
 cleanup() {
@@ -34,7 +36,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 if [ -n "$tray" ]; then
   # Without a session bus the program's icon goes to the X tray, never to a bus watcher.
   unset DBUS_SESSION_BUS_ADDRESS
-  trayer --edge top --align right --widthtype request --height 32 --SetDockType true >"$work/trayer.log" 2>&1 &
+  setpriv --pdeathsig KILL -- trayer --edge top --align right --widthtype request --height 32 --SetDockType true >"$work/trayer.log" 2>&1 &
   trayer=$!
   # Its dock window is there once it manages the tray.
   if ! timeout 30 xdotool search --sync --classname panel >/dev/null; then

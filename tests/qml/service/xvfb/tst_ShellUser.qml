@@ -44,7 +44,9 @@ ShellCase {
         var before = standin.traceCount("cannot start task: ");
         var updateState = taskState(6);
         click(button);
-        compare(standin.traceCount("cannot start task: "), before + 1);
+        // The start goes to the service on a thread of its own; its refusal comes after the click.
+        tryVerify(function () { return standin.traceCount("cannot start task: ") === before + 1; }, serviceWait,
+                  "the traced refusal");
         compare(taskState(6), updateState);
         verify(issueRow(page, ProtectionStateModel.ActionStartUpdate));
     }

@@ -1,0 +1,148 @@
+// The program's end for its connection, against a real stand-in service: the scan page's
+// clean-up of finished temporary scans runs to its end before the connection closes, and a
+// clean-up the service holds never keeps the end past its bound.
+
+#include "gui/vorn_gui/program_end.h"
+
+#include <json/value.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "counting_allocator.h"
+#include "framing.h"
+#include "gui/common/detached_work.h"
+#include "gui/common/product_connection.h"
+#include "gui/common/remote_interface.h"
+#include "gui/task_manager/tasklist_model.h"
+#include "loader/startup/startup_data.h"
+#include "map_service_locator.h"
+#include "procfs_parser.h"
+#include "recording_tracer.h"
+#include "remote_client.h"
+#include "standin_process.h"
+
+using qel::gui::ProductConnection;
+using qel::gui::TaskListModel;
+
+namespace {
+
+constexpr int kWait = 20000;
+constexpr std::chrono::seconds kProgramBound{6};  // as the program's end
+
+}  // namespace
+
+class ProgramEndTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<vorn::test::StandinProcess> m_service;
+    vorn::test::CountingAllocator m_allocator;
+    vorn::test::RecordingTracer m_tracer;
+    std::unique_ptr<vorn::test::MapServiceLocator> m_root;
+    ura::objptr_t<IRemoteConnectionFactory> m_factory;
+    ura::objptr_t<procfs::IParser> m_parser;
+    qel::loader::StartupData m_startup;
+    std::unique_ptr<ProductConnection> m_connection;
+
+    bool ServiceHasStatistic(std::uint64_t id) const {
+        Json::Value state;
+        product_service::codec::ParseDocument(m_service->Ctl({"state"}), state);
+        const Json::Value& tasks = state["product"].isMember("tasks") ? state["product"]["tasks"] : state["tasks"];
+        for (const Json::Value& statistic : tasks["statistics"])
+            if (statistic["id"].asUInt64() == id) return true;
+        return false;
+    }
+    // A temporary scan of this user's that ran to its end and was removed: only its statistics
+    // stay, which the scan page removes as it goes.
+    std::uint64_t LeftoverScan() {
+        const std::string out = m_service->Ctl({"temp-scan", std::to_string(::getuid()) + ":me", "scope=/srv"});
+        const std::uint64_t id = std::stoull(out.substr(out.find_first_of("0123456789")));
+        m_service->Ctl({"step", "20"});
+        m_service->Ctl({"step", "1"});
+        return id;
+    }
+    // The scan page as the window makes it, its timer stopped; it shows the leftover.
+    std::unique_ptr<TaskListModel> ScanPage(std::uint64_t leftover) {
+        auto model = std::make_unique<TaskListModel>(m_root.get(), nullptr);
+        model->setScanTasksMode(true);
+        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
+        bool shown = false;
+        for (int row = 0; row < model->rowCount(); ++row)
+            shown = shown || model->data(model->index(row), TaskListModel::taskId).toULongLong() == leftover;
+        return shown ? std::move(model) : nullptr;
+    }
+    int Held() const { return std::stoi(m_service->Ctl({"held"})); }
+
+private Q_SLOTS:
+    void init() {
+        m_service = std::make_unique<vorn::test::StandinProcess>("empty");
+        m_service->Ctl({"clock", "stepped"});
+        QVERIFY(app_core::standin::CreateRemoteConnectionFactory(ura::AsOut(m_factory.Ref())) >= 0);
+        QVERIFY(app_core::standin::CreateProcParser(ura::AsOut(m_parser.Ref())) >= 0);
+        m_root = std::make_unique<vorn::test::MapServiceLocator>();
+        m_root->Add(ura::IAllocator::iid, &m_allocator);
+        m_root->Add(ura::ITracer::iid, &m_tracer);
+        m_root->Add(IRemoteConnectionFactory::iid, m_factory.get());
+        m_root->Add(procfs::IParser::iid, m_parser.get(), procfs::CLSID_LocalProcParser);
+        m_startup.controlSocketPath = m_service->SocketPath().c_str();
+        m_connection = std::make_unique<ProductConnection>(m_root.get(), m_startup);
+        ProductConnection* connection = m_connection.get();
+        // As the program does: the pages reach the service through the one connection.
+        qel::gui::SetRemoteLocatorSource([connection]() -> ura::objptr_t<ura::IServiceLocator> {
+            try {
+                return connection->GetRemoteServiceLocator();
+            } catch (...) {
+                return {};
+            }
+        });
+        QVERIFY(QMetaObject::invokeMethod(m_connection.get(), "onTimer"));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_connection->isConnectedToProduct(), "the connection never came up", kWait);
+    }
+    void cleanup() {
+        qel::gui::SetRemoteLocatorSource({});
+        if (m_connection) m_connection->Close();
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed page's work never ended");
+        m_connection.reset();
+        m_root.reset();
+        m_parser.reset();
+        m_factory.reset();
+        m_service.reset();
+    }
+
+    // Quitting with the scan page open left a finished temporary scan's statistics in the
+    // service: the page's clean-up started as it went, and the end cleared the shared source
+    // and closed the connection before the clean-up had asked anything.
+    void scanPageCleanUpEndsBeforeTheConnectionCloses() {
+        const std::uint64_t leftover = LeftoverScan();
+        QVERIFY(ServiceHasStatistic(leftover));
+        std::unique_ptr<TaskListModel> page = ScanPage(leftover);
+        QVERIFY2(page, "the scan page does not show the finished scan");
+        page.reset();
+        QVERIFY2(qel::gui::EndProductConnection(m_connection.get(), kProgramBound),
+                 "work of the closed page was left running");
+        QVERIFY2(!ServiceHasStatistic(leftover), "the finished scan's statistics stayed in the service");
+    }
+
+    // A clean-up the service holds is waited for within the bound only: the connection then
+    // closes, the held call fails at once and the work ends, while the service still holds it.
+    void heldCleanUpNeverHoldsTheEndPastItsBound() {
+        const std::uint64_t leftover = LeftoverScan();
+        std::unique_ptr<TaskListModel> page = ScanPage(leftover);
+        QVERIFY2(page, "the scan page does not show the finished scan");
+        m_service->Ctl({"latency", "IQelTaskManager", "3", "60000"});
+        page.reset();
+        QTRY_VERIFY2_WITH_TIMEOUT(Held() > 0, "the clean-up never asked for the task list", kWait);
+        QVERIFY2(qel::gui::EndProductConnection(m_connection.get(), std::chrono::seconds(4)),
+                 "the clean-up did not end once the connection had closed");
+        QVERIFY2(Held() > 0, "the end waited for the held answer");
+        QVERIFY(ServiceHasStatistic(leftover));
+    }
+};
+
+QTEST_GUILESS_MAIN(ProgramEndTest)
+#include "program_end_test.moc"
