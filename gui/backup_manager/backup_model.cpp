@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -206,7 +207,7 @@ BackupModel::~BackupModel() {
     if (m_subscription) Subscription::End(std::exchange(m_subscription, {}));
     // deviation: the page goes at once. Never spin the event loop here either: the page may be
     // going away inside a QML handler. A product call still running finishes on its own; its
-    // answer goes nowhere and the thread then frees the worker and itself.
+    // answer goes nowhere, and a detached job then frees the worker and the thread.
     QThread* thread = m_workerThread;
     BackupActionsWorker* worker = m_worker;
     thread->requestInterruption();
@@ -216,8 +217,31 @@ BackupModel::~BackupModel() {
         delete thread;
     } else {
         URA_TRACE(ura::kTraceWarning, "the backup worker is still busy; it ends on its own");
+        FreeWhenEnded(thread, worker);
+    }
+    m_worker = nullptr;
+    m_workerThread = nullptr;
+}
+
+QObject* BackupModel::Worker() const {
+    return m_worker;
+}
+
+// Not a deleteLater on this thread: no event loop may run after the page has gone (the
+// program's end, a test), and both would stay. The job is counted, so the program's end
+// waits for it once its connection has closed and the call has failed.
+void BackupModel::FreeWhenEnded(QThread* thread, BackupActionsWorker* worker) {
+    const std::thread::id caller = std::this_thread::get_id();
+    RunDetached([thread, worker, caller] {
+        if (std::this_thread::get_id() != caller) {
+            thread->wait();
+            delete worker;
+            delete thread;
+            return;
+        }
+        // No thread could start: never wait here, the thread frees them when it finishes.
         auto claimed = std::make_shared<std::atomic_bool>(false);
-        connect(
+        QObject::connect(
             thread, &QThread::finished, thread,
             [thread, worker, claimed] {
                 if (claimed->exchange(true)) return;
@@ -229,9 +253,7 @@ BackupModel::~BackupModel() {
             delete worker;
             thread->deleteLater();
         }
-    }
-    m_worker = nullptr;
-    m_workerThread = nullptr;
+    });
 }
 
 const std::map<std::int32_t, BackupModel::Handler>& BackupModel::HandlerMap() {

@@ -104,8 +104,9 @@ Q_SIGNALS:
     void GetBackupInfo();
 
 protected:
-    // The worker's thread, for tests that follow it past the model's end.
+    // The worker and its thread, for tests that follow them past the model's end.
     QThread* WorkerThread() const { return m_workerThread; }
+    QObject* Worker() const;
 
 private Q_SLOTS:
     void processReceivedEvent(const qel::Event& event);
@@ -122,6 +123,8 @@ private:
     class Subscription;
 
     void Subscribe();
+    // Frees a worker whose thread is still in a product call once the thread has ended.
+    static void FreeWhenEnded(QThread* thread, BackupActionsWorker* worker);
     // Queues an event for the GUI thread and wakes it when the queue was empty (any thread).
     static ura::result_t HandOver(const std::shared_ptr<BoundedEventQueue>& incoming,
                                   const std::shared_ptr<ModelLink<BackupModel>>& link, const qel::Event& event);

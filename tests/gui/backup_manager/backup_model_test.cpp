@@ -14,6 +14,7 @@
 #include <QTranslator>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <memory>
 #include <random>
@@ -22,6 +23,7 @@
 
 #include "counting_allocator.h"
 #include "gui/backup_manager/backup_info.h"
+#include "gui/common/detached_work.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
 #include "standin_connection.h"
@@ -48,6 +50,7 @@ public:
 class ProbedModel : public BackupModel {
 public:
     using BackupModel::BackupModel;
+    using BackupModel::Worker;
     using BackupModel::WorkerThread;
 };
 
@@ -242,7 +245,10 @@ private Q_SLOTS:
         m_connection = std::make_unique<vorn::test::StandinConnection>();
         m_remoteBudget = std::make_shared<std::atomic<int>>(-1);
     }
-    void cleanup() { m_connection.reset(); }
+    void cleanup() {
+        m_connection.reset();
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
+    }
 
     // deviation: closing the page never waits for the worker's call; it ends on its own and its
     // answer goes nowhere. The stand-in still holds the call once the model is gone.
@@ -755,8 +761,9 @@ private Q_SLOTS:
     }
 
     // A model destroyed while a slow restore runs returns without waiting it out; the
-    // restore's answer goes nowhere, ids not yet tried stay stored, and the worker's thread
-    // ends and frees itself later.
+    // restore's answer goes nowhere, ids not yet tried stay stored, and the worker and its
+    // thread are freed once the call ends, with no event loop running: the program's end and
+    // a test run none by then, and a deleteLater left them to the leak checker.
     void destroyedDuringSlowRestore() {
         Add(3);
         auto model = MakeModel(3);
@@ -769,10 +776,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_connection->Ctl({"state"}).find("\"objectId\" : " + first) == std::string::npos,
                                  kWait);
         QPointer<QThread> thread(model->WorkerThread());
+        QPointer<QObject> worker(model->Worker());
         model.reset();
         // The held answer is seconds away: the model did not wait for it.
         QVERIFY(thread && thread->isRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), kWait);
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+        QVERIFY2(worker.isNull(), "the worker outlived its call");
+        QVERIFY2(thread.isNull(), "the worker's thread outlived its call");
         QVERIFY(m_connection->Ctl({"state"}).find("\"objectId\" : " + third) != std::string::npos);
     }
 };
