@@ -229,6 +229,17 @@ private:
         return model.data(model.index(row), BackupModel::additionalInfo).toStringList();
     }
     void Add(int count) { m_connection->Ctl({"backup-add", std::to_string(count)}); }
+    // The subscription is made on a thread of its own and takes a remote lookup of its own: a
+    // test that counts the lookups waits until it is made (its events reach the rows).
+    bool WaitUntilSubscribed(BackupModel& model) {
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        const std::string soon = "ObjectId=u64:" + std::to_string(Id(model, 0));
+        QTRY_LOOP_IMPL(
+            (changed.isEmpty() ? (void)m_connection->Ctl({"inject", "BackupObjectRemovedSoon", soon}) : (void)0,
+             !changed.isEmpty()),
+            kWait, 50);
+        return !changed.isEmpty();
+    }
     // Passes until the rows number `rows`: each pass applies what the events queued.
     static bool PassUntil(BackupModel& model, int rows) {
         QTRY_LOOP_IMPL((Pass(model), model.rowCount() == rows), kWait, 50);
@@ -341,6 +352,7 @@ private Q_SLOTS:
         Add(3);
         auto model = MakeModel(3);
         m_connection->Ctl({"backup-fail-restore", std::to_string(Id(*model, 0)), "0x80010105"});
+        QVERIFY2(WaitUntilSubscribed(*model), "the model never followed the service's events");
         model->selectAll(true);
         *m_remoteBudget = 1;
         model->restoreFromBackup();
