@@ -20,6 +20,11 @@ ItemDelegate {
     leftPadding: Math.round(20 * localSettings.scale)
     rightPadding: Math.round(24 * localSettings.scale)
     background: Item { visible: false }
+    // The row's height from its parts: the content column counts the title line only once it
+    // places its children, which waits for the window to draw. A list in a hidden window (the
+    // confirmation window's) begins a new row's arrival with the height the row has when made,
+    // and the row keeps that place.
+    implicitHeight: topPadding + header.height + details.height + bottomPadding
 
     contentItem: Column {
         id: content
@@ -56,6 +61,8 @@ ItemDelegate {
         }
 
         Column {
+            id: details
+
             anchors.left: parent.left
             anchors.leftMargin: checkBox.leftPadding + checkBox.textLeftPadding
             spacing: Math.round(2 * localSettings.scale)

@@ -1,9 +1,11 @@
-// What a large backup storage costs the GUI thread of the storage page: the first load of N
-// objects and a removal of all of them, with the product calls and the building of the rows
-// on the worker thread; then the real page itself (Qt Quick, offscreen) with 20,000 objects:
-// how soon its rows show, how many rows its list and its confirmation window make, what 2,000
-// objects saved while it is open cost, and the memory it takes above the idle window. The GUI
-// thread's longest stall is measured by the shared probe.
+// What a large backup storage costs the GUI thread of the storage page: the model alone, with
+// the product calls and the building of the rows on the worker thread, following the service's
+// events as the page does: the first load of N objects, N / 10 saved meanwhile, and the removal
+// of all of them until the rows are gone. Then the real page itself (Qt Quick, offscreen, the
+// page alone) with 20,000 objects: how soon its rows show, how many rows its list and its
+// confirmation window make, what 2,000 objects saved while it is open cost, and the memory it
+// takes above the idle window. The GUI thread's longest stall is measured by the shared probe.
+// The whole window is storage_window_bench's.
 //
 //   backup_model_bench [N...]   (default 1000 5000 20000 objects, the page with the largest N
 //                                and N / 10 arriving; targets: a model stall within one 16 ms
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/backup_manager/backup_info.h"
 #include "gui/backup_manager/backup_model.h"
 #include "gui_stall_probe.h"
 #include "loader/app_core/remoting.h"
@@ -35,10 +38,17 @@
 namespace {
 
 constexpr qint64 kLimitMs = 120000;
+// How long events keep being handled after a step's condition holds, before its stall is read:
+// the probe learns of a stall at its next tick, and the event that completes a step (the load,
+// the pass that shows the last rows) is the one most likely to be the longest. Read at once,
+// those stalls went unseen.
+constexpr qint64 kSettleMs = 100;
 
 struct Figures {
     double loadMs = 0;
     double loadStallMs = 0;
+    double arrivalMs = 0;
+    double arrivalStallMs = 0;
     double removeMs = 0;
     double removeStallMs = 0;
     std::string removeCalls;
@@ -58,35 +68,117 @@ bool RunUntil(Done done) {
     return done();
 }
 
+void Settle() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    RunUntil([&] { return elapsed.elapsed() >= kSettleMs; });
+}
+
+// The model alone, following the service's events as the page does: its first load, N / 10
+// objects saved meanwhile, and every object removed until the rows are gone.
 Figures Measure(int count) {
     vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "empty");
     service.Ctl({"backup-add", std::to_string(count)});
     vorn::bench::ServiceConnection link = vorn::bench::Connect(service);
     auto& remote = link.remote;
+    vorn::bench::RootLocator root;
 
     Figures figures;
     vorn::bench::GuiStallProbe probe;
     QElapsedTimer clock;
     {
-        // No root locator: the page follows no events here, only its own requests.
-        qel::gui::BackupModel model({nullptr, [remote] { return remote; }}, nullptr);
+        qel::gui::BackupModel model({&root, [remote] { return remote; }}, nullptr);
         probe.Start();
         clock.start();
         if (!RunUntil([&] { return model.backupSize() == count; })) throw std::runtime_error("the load did not end");
         figures.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        Settle();
         figures.loadStallMs = probe.LongestStallMs();
+
+        const int arriving = std::max(1, count / 10);
+        probe.Start();
+        clock.start();
+        auto adding = std::async(std::launch::async, [&service, arriving] {
+            service.Ctl({"backup-add", std::to_string(arriving)});
+        });
+        if (!RunUntil([&] { return model.backupSize() == count + arriving; }))
+            throw std::runtime_error("the saved objects did not arrive");
+        figures.arrivalMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        Settle();
+        figures.arrivalStallMs = probe.LongestStallMs();
+        adding.get();
 
         model.selectAll(true);
         probe.Start();
         clock.start();
         model.removeFromBackup();
-        if (!RunUntil([&] { return !model.storageIsBusy(); })) throw std::runtime_error("the removal did not end");
+        if (!RunUntil([&] { return model.backupSize() == 0 && !model.storageIsBusy(); }))
+            throw std::runtime_error("the removal did not end");
         figures.removeMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        Settle();
         figures.removeStallMs = probe.LongestStallMs();
         probe.Stop();
     }
     figures.removeCalls = service.Ctl({"backup-remove-calls"});
     link.connection->Close();
+    return figures;
+}
+
+// The GUI thread's own work for a list of N rows, timed directly on a model that follows no
+// events and reads nothing: taking the worker's loaded rows (still shared with its message, as
+// they are), and one timer pass placing N / 10 saved rows after them. The medians and the
+// largest of a few tries, so that a loaded machine shows in the spread, not in the figure.
+struct DirectFigures {
+    double fillMedianMs = 0;
+    double fillMaxMs = 0;
+    double passMedianMs = 0;
+    double passMaxMs = 0;
+};
+
+QVariant RowsOf(std::uint64_t firstId, int count) {
+    auto rows = std::make_shared<QList<qel::gui::OneItemInfo>>();
+    rows->reserve(count);
+    for (int i = 0; i < count; ++i) {
+        qel::BackupItemInfo info;
+        info.objectId = firstId + static_cast<std::uint64_t>(i);
+        const std::string path = "/home/user/Downloads/sample-" + std::to_string(info.objectId) + ".bin";
+        info.path = ura::types::string16_t(std::u16string(path.begin(), path.end()).c_str());
+        info.detectName = ura::types::string8_t("EICAR-Test-File");
+        info.dangerLevel = 4;
+        info.addedTime = 133485408000000000;
+        info.fileSize = 68;
+        rows->append(qel::gui::OneItemInfo(info, 30));
+    }
+    return QVariant::fromValue(qel::gui::QBackupInfo(std::move(rows)));
+}
+
+DirectFigures MeasureDirect(int count) {
+    constexpr int kTries = 5;
+    const int arriving = std::max(1, count / 10);
+    std::vector<double> fills;
+    std::vector<double> passes;
+    qel::gui::BackupModel model({nullptr, [] { return ura::objptr_t<ura::IServiceLocator>(); }}, nullptr);
+    for (int t = 0; t < kTries; ++t) {
+        {
+            // The message holds the rows while the model takes them, and lets go after.
+            const QVariant message = RowsOf(1, count);
+            QElapsedTimer clock;
+            clock.start();
+            model.FillBackupInfo(message);
+            fills.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        }
+        model.AddBackupItems(RowsOf(static_cast<std::uint64_t>(count) + 1, arriving));
+        QElapsedTimer clock;
+        clock.start();
+        QMetaObject::invokeMethod(&model, "UpdateBackupListInfo", Qt::DirectConnection);
+        passes.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        if (model.rowCount() != count + arriving) throw std::runtime_error("the pass did not place the saved rows");
+    }
+    DirectFigures figures;
+    figures.fillMedianMs = vorn::bench::Percentile(fills, 0.5);
+    figures.fillMaxMs = *std::max_element(fills.begin(), fills.end());
+    figures.passMedianMs = vorn::bench::Percentile(passes, 0.5);
+    figures.passMaxMs = *std::max_element(passes.begin(), passes.end());
     return figures;
 }
 
@@ -139,9 +231,10 @@ PageFigures MeasurePage(int count, int arriving) {
     QElapsedTimer clock;
     clock.start();
     QQuickItem* storage = page.Open("Storage.qml");
-    // Making the page (compiling its QML, the first time) is apart from loading its rows.
+    // Making the page (compiling its QML the first time, making its model) is apart from
+    // loading its rows.
     figures.openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    vorn::bench::RunEventsUntil([] { return false; }, 0);
+    vorn::bench::RunEventsUntil([] { return false; }, kSettleMs);
     figures.openStallMs = probe.LongestStallMs();
     probe.Start();
     QObject* list = vorn::bench::FindNamed(storage, "backupList");
@@ -155,6 +248,7 @@ PageFigures MeasurePage(int count, int arriving) {
     };
     if (vorn::bench::RunEventsUntil(shown, kLimitMs) < 0) throw std::runtime_error("the rows did not show");
     figures.shownMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    vorn::bench::RunEventsUntil([] { return false; }, kSettleMs);
     figures.loadStallMs = probe.LongestStallMs();
     vorn::bench::RunEventsUntil([] { return false; }, 500);
     figures.pageRows = RowsMade(list);
@@ -172,6 +266,7 @@ PageFigures MeasurePage(int count, int arriving) {
                                     kLimitMs) < 0)
         throw std::runtime_error("the new objects did not arrive");
     figures.arrivalMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    vorn::bench::RunEventsUntil([] { return false; }, kSettleMs);
     figures.arrivalStallMs = probe.LongestStallMs();
     figures.savedMs = adding.get();
     probe.Stop();
@@ -214,7 +309,8 @@ int main(int argc, char** argv) {
             "  rows shown %.0f ms after opening (target <= 1000 ms), longest GUI stall while loading %.1f ms "
             "(target <= 50 ms)\n",
             p.shownMs, p.loadStallMs);
-        std::printf("  page made in %.0f ms (its QML compiled), longest GUI stall %.1f ms\n", p.openMs, p.openStallMs);
+        std::printf("  page made (its QML compiled, its model made) in %.0f ms, longest GUI stall %.1f ms\n", p.openMs,
+                    p.openStallMs);
         std::printf(
             "  rows made: page %d, confirmation window %d with none selected, %d with all selected "
             "(target <= %d, the rows visible + cache)\n",
@@ -226,14 +322,25 @@ int main(int argc, char** argv) {
         std::printf("  memory: idle window %.0f MB, peak %.0f MB, +%.0f MB (target <= +150 MB)\n", p.idleKb / 1024.0,
                     p.peakKb / 1024.0, (p.peakKb - p.idleKb) / 1024.0);
         for (const int count : counts) {
+            const DirectFigures d = MeasureDirect(count);
+            std::printf("%d rows, the model's own work on the GUI thread\n", count);
+            std::printf("  taking the loaded rows: median %.2f ms, largest %.2f ms (target <= 16 ms)\n", d.fillMedianMs,
+                        d.fillMaxMs);
+            std::printf("  a pass placing %d saved rows: median %.2f ms, largest %.2f ms (target <= 16 ms)\n",
+                        std::max(1, count / 10), d.passMedianMs, d.passMaxMs);
+        }
+        for (const int count : counts) {
             const Figures f = Measure(count);
             std::size_t calls = 0;
             for (const char c : f.removeCalls) calls += c == ' ' || c == '\n';
             std::printf("%d objects, the model alone\n", count);
             std::printf("  first load:  %.1f ms, longest GUI stall %.2f ms (target <= 16 ms)\n", f.loadMs,
                         f.loadStallMs);
-            std::printf("  remove all:  %.1f ms in %zu calls, longest GUI stall %.2f ms (target <= 16 ms)\n",
-                        f.removeMs, calls, f.removeStallMs);
+            std::printf("  %d saved:  all shown after %.1f ms, longest GUI stall %.2f ms (target <= 16 ms)\n",
+                        std::max(1, count / 10), f.arrivalMs, f.arrivalStallMs);
+            std::printf(
+                "  remove all:  rows gone after %.1f ms, %zu calls, longest GUI stall %.2f ms (target <= 16 ms)\n",
+                f.removeMs, calls, f.removeStallMs);
         }
         return 0;
     } catch (const std::exception& e) {

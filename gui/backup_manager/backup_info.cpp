@@ -1,5 +1,9 @@
 #include "gui/backup_manager/backup_info.h"
 
+#include <langinfo.h>
+
+#include <QStringBuilder>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -31,6 +35,12 @@ struct Labels {
     std::string dayFormat = qtTrId("datetime-format-day").toStdString();
 };
 
+// The current locale's multibyte texts are UTF-8.
+bool Utf8Locale() {
+    const char* codeset = ::nl_langinfo(CODESET);
+    return codeset && std::strcmp(codeset, "UTF-8") == 0;
+}
+
 const Labels& GetLabels() {
     static const Labels labels;
     return labels;
@@ -58,6 +68,12 @@ QString LocalDate(std::int64_t posixSeconds, const std::string& format) {
 
 QString PrintablePath(const ura::types::string16_t& path) {
     const QString escaped = tools::EscapeOutsideText(QString::fromUtf16(path.data(), static_cast<int>(path.size())));
+    // Every locale writes ASCII as itself, and a UTF-8 one every code point: the text as it is,
+    // without a conversion per code point for each of thousands of rows.
+    const bool ascii = std::all_of(escaped.cbegin(), escaped.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii ||
+        (Utf8Locale() && std::none_of(escaped.cbegin(), escaped.cend(), [](QChar c) { return c.isSurrogate(); })))
+        return escaped;
     std::string bytes;
     std::mbstate_t state{};
     char buffer[MB_LEN_MAX];
@@ -83,14 +99,14 @@ OneItemInfo::OneItemInfo(const qel::BackupItemInfo& info, std::uint32_t storageD
             QString::fromUtf8(info.detectName.data(), static_cast<int>(info.detectName.size())));
         path = info.path;
         try {
-            additionalInfo.append(labels.path + PrintablePath(info.path));
+            additionalInfo.append(labels.path % PrintablePath(info.path));
         } catch (const std::exception&) {
             additionalInfo.append(labels.invalidPath);
         }
         const std::int64_t added = PosixSecondsOf(info.addedTime);
-        additionalInfo.append(labels.dateAdded + LocalDate(added, labels.minuteFormat));
+        additionalInfo.append(labels.dateAdded % LocalDate(added, labels.minuteFormat));
         if (storageDays != 0)
-            additionalInfo.append(labels.removedOn +
+            additionalInfo.append(labels.removedOn %
                                   LocalDate(added + std::int64_t{storageDays} * kSecondsPerDay, labels.dayFormat));
         additionalInfo.append(labels.fileSize.arg(static_cast<qulonglong>(info.fileSize)));
     } catch (...) {

@@ -5,13 +5,17 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -112,29 +116,84 @@ BackupModel::BackupModel(Locators locators, QObject* parent)
                 Qt::QueuedConnection);
         m_workerThread->start(QThread::InheritPriority);
         Q_EMIT GetBackupInfo();
-
         Subscribe();
     } catch (...) {
         ura::ReportCurrentException(::GetTracer(), "qel::gui::BackupModel::BackupModel(QObject*)");
     }
 }
 
+// The subscription's remote calls, off the GUI thread: made on a detached thread beside the
+// first load, as the page always made it, and ended on another once made. The page's end may
+// come first: a subscription it overtook is never made.
+class BackupModel::Subscription {
+public:
+    explicit Subscription(ura::objptr_t<EventsProcessor> processor) : m_processor(std::move(processor)) {}
+
+    [[nodiscard]] EventsProcessor& processor() const { return *m_processor; }
+
+    // A detached thread.
+    void Make(const RemoteLocatorSource& remote, EventsProcessor::Callback callback) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_step == Step::Dropped) return;
+            m_step = Step::Subscribing;
+        }
+        try {
+            const qel::EventFilter filter = qel::MakeEventFilterOfHandlers(HandlerMap());
+            const ura::objptr_t<ura::IServiceLocator> locator = GetRemoteServiceLocator(remote);
+            m_processor->Subscribe(locator.get(), u"BackupModel", filter, std::move(callback));
+        } catch (...) {
+            ura::ReportCurrentException(::GetTracer(), "void qel::gui::BackupModel::Subscribe()");
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_step = Step::Made;
+        }
+        m_made.notify_all();
+    }
+
+    // The model's end (GUI thread): never waits. The detached end waits for a subscription under
+    // way, which the remote call's own bound ends.
+    static void End(const std::shared_ptr<Subscription>& subscription) {
+        {
+            std::lock_guard<std::mutex> lock(subscription->m_mutex);
+            if (subscription->m_step == Step::Waiting) {
+                subscription->m_step = Step::Dropped;
+                return;
+            }
+        }
+        RunDetached([subscription] {
+            std::unique_lock<std::mutex> lock(subscription->m_mutex);
+            subscription->m_made.wait(lock, [&] { return subscription->m_step == Step::Made; });
+            lock.unlock();
+            subscription->m_processor->Unsubscribe();
+        });
+    }
+
+private:
+    enum class Step { Waiting, Subscribing, Made, Dropped };
+
+    const ura::objptr_t<EventsProcessor> m_processor;
+    std::mutex m_mutex;
+    std::condition_variable m_made;
+    Step m_step = Step::Waiting;
+};
+
 void BackupModel::Subscribe() {
     // Without the program's locator there is nothing to make the events processor with.
-    const ura::result_t r = m_locators.root
-                                ? ura::CreateInstance<EventsProcessor>(m_locators.root, m_eventsProcessor.Ref())
-                                : ura::errors::eNoInterface;
-    if (URA_FAILED(r) || !m_eventsProcessor) {
-        m_eventsProcessor.reset();
+    ura::objptr_t<EventsProcessor> processor;
+    const ura::result_t r = m_locators.root ? ura::CreateInstance<EventsProcessor>(m_locators.root, processor.Ref())
+                                            : ura::errors::eNoInterface;
+    if (URA_FAILED(r) || !processor) {
         URA_TRACE(ura::kTraceError, "Cannot create EventsProcessor instance");
         return;
     }
-    const qel::EventFilter filter = qel::MakeEventFilterOfHandlers(HandlerMap());
-    const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator(m_locators.remote);
-    m_eventsProcessor->Subscribe(remote.get(), u"BackupModel", filter,
-                                 [incoming = m_incoming, link = m_link](const qel::Event& event) {
-                                     return HandOver(incoming, link, event);
-                                 });
+    m_subscription = std::make_shared<Subscription>(std::move(processor));
+    // Holds what it touches: the page may go while the service is still answering.
+    RunDetached([subscription = m_subscription, remote = m_locators.remote, incoming = m_incoming, link = m_link] {
+        subscription->Make(remote,
+                           [incoming, link](const qel::Event& event) { return HandOver(incoming, link, event); });
+    });
     m_timer = new QTimer(this);
     m_timer->setSingleShot(false);
     connect(m_timer, &QTimer::timeout, this, &BackupModel::UpdateBackupListInfo);
@@ -145,10 +204,10 @@ BackupModel::~BackupModel() {
     URA_TRACE(ura::kTraceDebug, "virtual qel::gui::BackupModel::~BackupModel()");
     m_link->Cut();
     // Ending it waits for the service's answer: never on this thread.
-    if (m_eventsProcessor) RunDetached([processor = std::move(m_eventsProcessor)] { processor->Unsubscribe(); });
+    if (m_subscription) Subscription::End(std::exchange(m_subscription, {}));
     // deviation: the page goes at once. Never spin the event loop here either: the page may be
     // going away inside a QML handler. A product call still running finishes on its own; its
-    // answer goes nowhere and the thread then frees the worker and itself.
+    // answer goes nowhere, and a detached job then frees the worker and the thread.
     QThread* thread = m_workerThread;
     BackupActionsWorker* worker = m_worker;
     thread->requestInterruption();
@@ -158,8 +217,31 @@ BackupModel::~BackupModel() {
         delete thread;
     } else {
         URA_TRACE(ura::kTraceWarning, "the backup worker is still busy; it ends on its own");
+        FreeWhenEnded(thread, worker);
+    }
+    m_worker = nullptr;
+    m_workerThread = nullptr;
+}
+
+QObject* BackupModel::Worker() const {
+    return m_worker;
+}
+
+// Not a deleteLater on this thread: no event loop may run after the page has gone (the
+// program's end, a test), and both would stay. The job is counted, so the program's end
+// waits for it once its connection has closed and the call has failed.
+void BackupModel::FreeWhenEnded(QThread* thread, BackupActionsWorker* worker) {
+    const std::thread::id caller = std::this_thread::get_id();
+    RunDetached([thread, worker, caller] {
+        if (std::this_thread::get_id() != caller) {
+            thread->wait();
+            delete worker;
+            delete thread;
+            return;
+        }
+        // No thread could start: never wait here, the thread frees them when it finishes.
         auto claimed = std::make_shared<std::atomic_bool>(false);
-        connect(
+        QObject::connect(
             thread, &QThread::finished, thread,
             [thread, worker, claimed] {
                 if (claimed->exchange(true)) return;
@@ -171,10 +253,7 @@ BackupModel::~BackupModel() {
             delete worker;
             thread->deleteLater();
         }
-    }
-    m_worker = nullptr;
-    m_workerThread = nullptr;
-    m_eventsProcessor.reset();
+    });
 }
 
 const std::map<std::int32_t, BackupModel::Handler>& BackupModel::HandlerMap() {
@@ -395,7 +474,7 @@ void BackupModel::UpdateBackupListInfo() {
     // Dropped events leave the rows unknown: read the whole storage again, as after a lost
     // connection; what was queued from events is superseded by it.
     const std::uint64_t dropped =
-        m_incoming->TakeDropped() + (m_eventsProcessor ? m_eventsProcessor->TakeDroppedEvents() : 0);
+        m_incoming->TakeDropped() + (m_subscription ? m_subscription->processor().TakeDroppedEvents() : 0);
     if (dropped != 0) {
         m_objectsToDelete.clear();
         m_idsListToAdd.clear();
@@ -458,7 +537,8 @@ void BackupModel::AddToBackupList(PassPlan& plan) {
 void BackupModel::PlaceDeliveredRows(PassPlan& plan) const {
     const int shown = m_backupList.size();
     const int delivered = plan.delivered.size();
-    std::vector<std::vector<int>> gaps(static_cast<std::size_t>(shown) + 1);
+    // Only the blocks that receive rows: a list per shown row cost a pass its memory.
+    std::unordered_map<int, std::vector<int>> gaps;
     std::vector<int> blockOf(static_cast<std::size_t>(delivered), -1);  // -1: not placed, or replaced
 
     auto row = [&](RowRef ref) -> const OneItemInfo& {
@@ -477,23 +557,34 @@ void BackupModel::PlaceDeliveredRows(PassPlan& plan) const {
     };
     auto largest = [&](int block) -> std::optional<std::uint64_t> {
         std::optional<std::uint64_t> value;
-        const auto& gap = gaps[static_cast<std::size_t>(block)];
-        if (!gap.empty()) value = plan.delivered.at(gap.back()).objectId;
+        const auto gap = gaps.find(block);
+        if (gap != gaps.end() && !gap->second.empty()) value = plan.delivered.at(gap->second.back()).objectId;
         if (block < shown && !plan.removed[static_cast<std::size_t>(block)])
             value = std::max(value.value_or(0), m_backupList.at(block).objectId);
         return value;
     };
 
+    // Only the shown rows a delivered one may replace are indexed by id and path: indexing all
+    // of them cost a pass 88-140 ms when 2,000 objects came to a page of 20,000.
+    std::unordered_set<std::uint64_t> deliveredIds;
+    std::unordered_set<std::u16string_view> deliveredPaths;
+    deliveredIds.reserve(static_cast<std::size_t>(delivered));
+    deliveredPaths.reserve(static_cast<std::size_t>(delivered));
+    for (const OneItemInfo& item : std::as_const(plan.delivered)) {
+        deliveredIds.insert(item.objectId);
+        if (!item.path.empty()) deliveredPaths.insert(item.path.view());
+    }
     BlockMaxima maxima(shown + 1);
     std::unordered_map<std::uint64_t, std::vector<RowRef>> byId;
     std::unordered_map<std::u16string_view, std::vector<RowRef>> byPath;
-    byId.reserve(static_cast<std::size_t>(shown + delivered));
+    byId.reserve(2 * static_cast<std::size_t>(delivered));
+    byPath.reserve(2 * static_cast<std::size_t>(delivered));
     for (int r = 0; r < shown; ++r) {
         if (plan.removed[static_cast<std::size_t>(r)]) continue;
         const OneItemInfo& item = m_backupList.at(r);
         maxima.Preset(r, item.objectId);
-        byId[item.objectId].push_back(r);
-        if (!item.path.empty()) byPath[item.path.view()].push_back(r);
+        if (deliveredIds.count(item.objectId) != 0) byId[item.objectId].push_back(r);
+        if (!item.path.empty() && deliveredPaths.count(item.path.view()) != 0) byPath[item.path.view()].push_back(r);
     }
     maxima.Build();
 
@@ -527,7 +618,7 @@ void BackupModel::PlaceDeliveredRows(PassPlan& plan) const {
                 plan.removed[static_cast<std::size_t>(*old)] = 1;
             } else {
                 block = blockOf[static_cast<std::size_t>(~*old)];
-                auto& gap = gaps[static_cast<std::size_t>(block)];
+                auto& gap = gaps[block];
                 gap.erase(std::find(gap.begin(), gap.end(), ~*old));
                 blockOf[static_cast<std::size_t>(~*old)] = -1;
             }
@@ -535,7 +626,7 @@ void BackupModel::PlaceDeliveredRows(PassPlan& plan) const {
         }
         int block = maxima.FirstAtLeast(item.objectId);
         if (block < 0) block = shown;
-        auto& gap = gaps[static_cast<std::size_t>(block)];
+        auto& gap = gaps[block];
         gap.insert(
             std::lower_bound(gap.begin(), gap.end(), item.objectId,
                              [&](int placed, std::uint64_t id) { return plan.delivered.at(placed).objectId < id; }),
@@ -546,9 +637,18 @@ void BackupModel::PlaceDeliveredRows(PassPlan& plan) const {
         if (!item.path.empty()) byPath[item.path.view()].push_back(~i);
     }
 
+    std::vector<int> filled;
+    filled.reserve(gaps.size());
+    for (const auto& [block, gap] : gaps)
+        if (!gap.empty()) filled.push_back(block);
+    std::sort(filled.begin(), filled.end());
     plan.order.reserve(static_cast<std::size_t>(shown + delivered));
+    auto next = filled.cbegin();
     for (int block = 0; block <= shown; ++block) {
-        for (const int i : gaps[static_cast<std::size_t>(block)]) plan.order.push_back(~i);
+        if (next != filled.cend() && *next == block) {
+            for (const int i : gaps[block]) plan.order.push_back(~i);
+            ++next;
+        }
         if (block < shown && !plan.removed[static_cast<std::size_t>(block)]) plan.order.push_back(block);
     }
 }
@@ -590,6 +690,8 @@ void BackupModel::ApplyPass(PassPlan& plan) {
         endRemoveRows();
         last = first;
     }
+    // One growth of the row pointers for all the blocks, not one per few rows appended.
+    if (!plan.delivered.isEmpty()) m_backupList.reserve(m_backupList.size() + plan.delivered.size());
     int position = 0;
     for (std::size_t e = 0; e < plan.order.size();) {
         if (plan.order[e] >= 0) {
@@ -618,9 +720,11 @@ void BackupModel::PublishSize() {
     Q_EMIT backupSizeChanged(m_backupSize);
 }
 
+// Read through the const list: the worker's list may still be shared, and a writing loop
+// would copy every row first.
 void BackupModel::RecountSelection() {
     int count = 0;
-    for (const OneItemInfo& row : m_backupList)
+    for (const OneItemInfo& row : std::as_const(m_backupList))
         if (row.selected) ++count;
     m_selectCnt = count;
     Q_EMIT selectCntChanged(m_selectCnt);
@@ -669,11 +773,12 @@ void BackupModel::removeFromBackup() {
 void BackupModel::restoreFromBackup() {
     URA_TRACE(ura::kTraceInfo, "void qel::gui::BackupModel::restoreFromBackup()");
     try {
-        // A new attempt starts without the texts of the last one.
+        // A new attempt starts without the texts of the last one. Only a row with one is
+        // written, and so copied while the list is shared.
         for (int row = 0; row < m_backupList.size(); ++row) {
-            OneItemInfo& item = m_backupList[row];
+            const OneItemInfo& item = m_backupList.at(row);
             if (!item.selected || item.errorInfo.isEmpty()) continue;
-            item.errorInfo.clear();
+            m_backupList[row].errorInfo.clear();
             const QModelIndex index = this->index(row);
             Q_EMIT dataChanged(index, index, {errorInfo});
         }

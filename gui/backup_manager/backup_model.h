@@ -2,7 +2,8 @@
 
 // The storage page's list: one row per object of the product's backup storage, the page's
 // check-box selection, and a busy flag while a restore or removal runs. Product calls run on
-// the worker's thread; rows are touched on the GUI thread only. The product's events queue
+// the worker's thread, the subscription's on detached ones; rows are touched on the GUI thread
+// only. The product's events queue
 // removals and new ids, and a one-second timer applies what was queued: a pass changes the
 // rows in a few contiguous blocks (or one reset), never row by row, so thousands of objects
 // arriving or leaving cost the GUI thread one short pass. After events were dropped it reads
@@ -103,8 +104,9 @@ Q_SIGNALS:
     void GetBackupInfo();
 
 protected:
-    // The worker's thread, for tests that follow it past the model's end.
+    // The worker and its thread, for tests that follow them past the model's end.
     QThread* WorkerThread() const { return m_workerThread; }
+    QObject* Worker() const;
 
 private Q_SLOTS:
     void processReceivedEvent(const qel::Event& event);
@@ -118,8 +120,11 @@ private:
 
     // What one timer pass does to the rows, worked out before a row moves.
     struct PassPlan;
+    class Subscription;
 
     void Subscribe();
+    // Frees a worker whose thread is still in a product call once the thread has ended.
+    static void FreeWhenEnded(QThread* thread, BackupActionsWorker* worker);
     // Queues an event for the GUI thread and wakes it when the queue was empty (any thread).
     static ura::result_t HandOver(const std::shared_ptr<BoundedEventQueue>& incoming,
                                   const std::shared_ptr<ModelLink<BackupModel>>& link, const qel::Event& event);
@@ -140,7 +145,8 @@ private:
     bool m_storageIsBusy = false;
     int m_selectCnt = 0;
     Locators m_locators;
-    ura::objptr_t<EventsProcessor> m_eventsProcessor;
+    // Null without the program's locator: the page then follows no events.
+    std::shared_ptr<Subscription> m_subscription;
     // The event thread reaches the model only through these: the queue hands events to the GUI
     // thread, the link wakes it.
     std::shared_ptr<BoundedEventQueue> m_incoming = std::make_shared<BoundedEventQueue>();

@@ -6,6 +6,7 @@
 #include "gui/backup_manager/backup_model.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -13,6 +14,8 @@
 #include <QTranslator>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <clocale>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,6 +23,7 @@
 
 #include "counting_allocator.h"
 #include "gui/backup_manager/backup_info.h"
+#include "gui/common/detached_work.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
 #include "standin_connection.h"
@@ -46,6 +50,7 @@ public:
 class ProbedModel : public BackupModel {
 public:
     using BackupModel::BackupModel;
+    using BackupModel::Worker;
     using BackupModel::WorkerThread;
 };
 
@@ -224,6 +229,17 @@ private:
         return model.data(model.index(row), BackupModel::additionalInfo).toStringList();
     }
     void Add(int count) { m_connection->Ctl({"backup-add", std::to_string(count)}); }
+    // The subscription is made on a thread of its own and takes a remote lookup of its own: a
+    // test that counts the lookups waits until it is made (its events reach the rows).
+    bool WaitUntilSubscribed(BackupModel& model) {
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        const std::string soon = "ObjectId=u64:" + std::to_string(Id(model, 0));
+        QTRY_LOOP_IMPL(
+            (changed.isEmpty() ? (void)m_connection->Ctl({"inject", "BackupObjectRemovedSoon", soon}) : (void)0,
+             !changed.isEmpty()),
+            kWait, 50);
+        return !changed.isEmpty();
+    }
     // Passes until the rows number `rows`: each pass applies what the events queued.
     static bool PassUntil(BackupModel& model, int rows) {
         QTRY_LOOP_IMPL((Pass(model), model.rowCount() == rows), kWait, 50);
@@ -240,7 +256,10 @@ private Q_SLOTS:
         m_connection = std::make_unique<vorn::test::StandinConnection>();
         m_remoteBudget = std::make_shared<std::atomic<int>>(-1);
     }
-    void cleanup() { m_connection.reset(); }
+    void cleanup() {
+        m_connection.reset();
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
+    }
 
     // deviation: closing the page never waits for the worker's call; it ends on its own and its
     // answer goes nowhere. The stand-in still holds the call once the model is gone.
@@ -333,6 +352,7 @@ private Q_SLOTS:
         Add(3);
         auto model = MakeModel(3);
         m_connection->Ctl({"backup-fail-restore", std::to_string(Id(*model, 0)), "0x80010105"});
+        QVERIFY2(WaitUntilSubscribed(*model), "the model never followed the service's events");
         model->selectAll(true);
         *m_remoteBudget = 1;
         model->restoreFromBackup();
@@ -606,6 +626,49 @@ private Q_SLOTS:
         QCOMPARE(view.ids().back(), expected.back().id);
     }
 
+    // Reading the rows must never copy them. The worker's list stays shared until its message
+    // is gone, and a loop over it that may write copies all of them first: 35 ms on the GUI
+    // thread at every load of 20,000 objects, for counting the selected rows. Each row's path is
+    // allocated through a counting allocator, so a copied row shows as an allocation.
+    void readingRowsNeverCopiesThem() {
+        vorn::test::CountingAllocator paths;
+        auto model = MakeModel(0);
+        auto rows = std::make_shared<QList<OneItemInfo>>();
+        for (std::uint64_t id = 1; id <= 500; ++id) {
+            rows->append(OneItemInfo(Record(id, u""), 0));
+            rows->last().path = ura::types::string16_t(u"/home/user/Downloads/a path past the inline buffer",
+                                                       ura::abi_v1_allocator(&paths));
+        }
+        // Held here as the worker's message holds it while the model takes it.
+        const QVariant delivered = QVariant::fromValue(qel::gui::QBackupInfo(rows));
+        const std::size_t allocations = paths.TotalAllocations();
+        model->FillBackupInfo(delivered);
+        QCOMPARE(model->backupSize(), 500);
+        QCOMPARE(model->selectCnt(), 0);
+        QCOMPARE(model->isSelectedAll(), 0);
+        // A restore of nothing clears no error text and so writes no row.
+        model->restoreFromBackup();
+        QCOMPARE(paths.TotalAllocations(), allocations);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->storageIsBusy(), kWait);
+        model.reset();
+    }
+
+    // Opening the page never waits for the service's answer to the subscription: that wait
+    // froze the window behind the storage's own bulk answer. The stand-in still holds the
+    // subscription once the model is made.
+    void subscribingNeverWaits() {
+        Add(2);
+        m_connection->Ctl({"latency", "IEventSubscriber", "3", "1500"});
+        auto model = MakeModel(-1);
+        QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})) > 0, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(model->backupSize(), 2, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})), 0, kWait);
+        m_connection->Ctl({"latency", "IEventSubscriber", "3", "0"});
+        // Made late, it follows the events all the same.
+        m_connection->Ctl({"inject", "ObjectRemovedFromBackup", "ObjectId=u64:" + std::to_string(Id(*model, 0))});
+        QVERIFY(PassUntil(*model, 1));
+    }
+
     // Selection counts and the tri-state answer; a row outside the list changes nothing.
     void selection() {
         auto model = MakeModel(0);
@@ -710,8 +773,9 @@ private Q_SLOTS:
     }
 
     // A model destroyed while a slow restore runs returns without waiting it out; the
-    // restore's answer goes nowhere, ids not yet tried stay stored, and the worker's thread
-    // ends and frees itself later.
+    // restore's answer goes nowhere, ids not yet tried stay stored, and the worker and its
+    // thread are freed once the call ends, with no event loop running: the program's end and
+    // a test run none by then, and a deleteLater left them to the leak checker.
     void destroyedDuringSlowRestore() {
         Add(3);
         auto model = MakeModel(3);
@@ -724,10 +788,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_connection->Ctl({"state"}).find("\"objectId\" : " + first) == std::string::npos,
                                  kWait);
         QPointer<QThread> thread(model->WorkerThread());
+        QPointer<QObject> worker(model->Worker());
         model.reset();
         // The held answer is seconds away: the model did not wait for it.
         QVERIFY(thread && thread->isRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(thread.isNull(), kWait);
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+        QVERIFY2(worker.isNull(), "the worker outlived its call");
+        QVERIFY2(thread.isNull(), "the worker's thread outlived its call");
         QVERIFY(m_connection->Ctl({"state"}).find("\"objectId\" : " + third) != std::string::npos);
     }
 };
@@ -742,22 +809,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("pathLine");
         QTest::addColumn<QString>("shownName");
+        QTest::addColumn<QByteArray>("locale");
         QTest::newRow("tab and line feed") << QStringLiteral("/a\tb\nc") << "Eicar"
                                            << "storage-Path:/a\\tb\\nc"
-                                           << "Eicar";
+                                           << "Eicar" << QByteArray("C.UTF-8");
         QTest::newRow("C1 control") << QString::fromUtf16(u"/x\u0085y") << "Eicar"
                                     << "storage-Path:/x\\u{0085}y"
-                                    << "Eicar";
+                                    << "Eicar" << QByteArray("C.UTF-8");
         QTest::newRow("non-ASCII kept") << QString::fromUtf16(u"/home/\u00E9t\u00E9") << "Eicar"
-                                        << QString::fromUtf16(u"storage-Path:/home/\u00E9t\u00E9") << "Eicar";
+                                        << QString::fromUtf16(u"storage-Path:/home/\u00E9t\u00E9") << "Eicar"
+                                        << QByteArray("C.UTF-8");
+        // A locale that cannot write a code point shows "?" for it, past the ASCII ones.
+        QTest::newRow("non-ASCII in an ASCII locale") << QString::fromUtf16(u"/home/\u00E9t\u00E9") << "Eicar"
+                                                      << "storage-Path:/home/?t?"
+                                                      << "Eicar" << QByteArray("C");
         QTest::newRow("reordering name") << "/a" << QString::fromUtf16(u"exe\u202Etxt") << "storage-Path:/a"
-                                         << "exe\\u{202E}txt";
+                                         << "exe\\u{202E}txt" << QByteArray("C.UTF-8");
     }
     void lines() {
         QFETCH(QString, path);
         QFETCH(QString, name);
         QFETCH(QString, pathLine);
         QFETCH(QString, shownName);
+        QFETCH(QByteArray, locale);
+        const std::string previous = std::setlocale(LC_ALL, nullptr);
+        QVERIFY(std::setlocale(LC_ALL, locale.constData()));
+        const auto restore = qScopeGuard([&] { std::setlocale(LC_ALL, previous.c_str()); });
         qel::BackupItemInfo info = Record(7, u"");
         info.path = ura::types::string16_t(reinterpret_cast<const char16_t*>(path.utf16()),
                                            static_cast<std::size_t>(path.size()));

@@ -233,11 +233,17 @@ ShellCase {
     // its row leaves the list.
     function test_07_storageRestore() {
         var page = open("storageButton", "Storage");
+        // The box of the object's row as the list has placed it: a row the list is still making
+        // beyond its edge sits at the top until placed, over the first row.
         function rowBox(detectName) {
-            var boxes = Helpers.findAll(find(page, "backupList"), function (o) {
-                return o.objectName === "rowCheckBox" && o.visible && o.text === detectName;
-            });
-            return boxes.length === 1 ? boxes[0] : null;
+            var list = find(page, "backupList");
+            for (var i = 0; i < list.count; ++i) {
+                if (list.model.data(list.model.index(i, 0), 259) !== detectName)
+                    continue;
+                var row = list.itemAtIndex(i);
+                return row ? Helpers.findByName(row, "rowCheckBox") : null;
+            }
+            return null;
         }
         function storedNames() {
             return serviceState().product.backup.items.map(function (item) { return item.detectName; });
