@@ -38,9 +38,10 @@ inline double Percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-// A line of /proc/self/status in kB, such as "VmRSS:" (resident now) or "VmHWM:" (peak).
-inline long ProcessStatusKb(const char* key) {
-    std::ifstream status("/proc/self/status");
+// A line of a process's /proc status in kB (or a count), such as "VmRSS:" (resident now),
+// "VmHWM:" (peak) or "Threads:"; this process's without a pid, and 0 where there is none.
+inline long ProcessStatusKb(const char* key, pid_t pid = 0) {
+    std::ifstream status(pid == 0 ? std::string("/proc/self/status") : "/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);

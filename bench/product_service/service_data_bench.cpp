@@ -50,14 +50,6 @@ double Ms(Clock::duration elapsed) {
     return std::chrono::duration<double, std::milli>(elapsed).count();
 }
 
-long StatusKb(pid_t pid, const char* key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-    return -1;
-}
-
 // The CPU time the service's loop thread (its first) has had, in ms.
 double LoopCpuMs(pid_t pid) {
     std::ifstream schedstat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
@@ -197,7 +189,7 @@ void UnlimitedQueries(std::uint64_t events) {
         subscribers.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const long rssBefore = StatusKb(service.pid(), "VmRSS:");
+    const long rssBefore = vorn::bench::ProcessStatusKb("VmRSS:", service.pid());
     ResetPeak(service.pid());
 
     std::atomic<bool> stop{false};
@@ -232,9 +224,9 @@ void UnlimitedQueries(std::uint64_t events) {
     stop.store(true);
     injector.join();
     leaving.join();
-    const long peak = StatusKb(service.pid(), "VmHWM:");
+    const long peak = vorn::bench::ProcessStatusKb("VmHWM:", service.pid());
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long rssAfter = StatusKb(service.pid(), "VmRSS:");
+    const long rssAfter = vorn::bench::ProcessStatusKb("VmRSS:", service.pid());
     ::close(querying);
     for (int fd : subscribers) ::close(fd);
 

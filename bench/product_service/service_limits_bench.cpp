@@ -60,14 +60,6 @@ using vorn::bench::StandinService;
 const char* g_program = VORN_STANDIN_SERVICE;
 const product_service::Limits kLimits;
 
-long ServiceStatusKb(pid_t pid, const char* key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-    return -1;
-}
-
 // User and system CPU of a process, in seconds.
 double CpuSeconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -150,7 +142,7 @@ std::unique_ptr<StandinService> OpenService() {
 void Connections() {
     const auto owned = OpenService();
     StandinService& service = *owned;
-    const long threadsBefore = ServiceStatusKb(service.pid(), "Threads:");
+    const long threadsBefore = vorn::bench::ProcessStatusKb("Threads:", service.pid());
     int ready[2], done[2];
     if (::pipe(ready) != 0 || ::pipe(done) != 0) throw std::runtime_error("pipe");
     const std::string socket = service.socket();
@@ -199,7 +191,7 @@ void Connections() {
     std::this_thread::sleep_until(start + std::chrono::seconds(5));
     const double cpu =
         (CpuSeconds(service.pid()) - cpuStart) / std::chrono::duration<double>(Clock::now() - start).count();
-    const long threadsDuring = ServiceStatusKb(service.pid(), "Threads:");
+    const long threadsDuring = vorn::bench::ProcessStatusKb("Threads:", service.pid());
     const char byte = 1;
     if (::write(done[1], &byte, 1) != 1) ::kill(hog, SIGKILL);
     ::waitpid(hog, nullptr, 0);
@@ -222,9 +214,9 @@ double PeakRaiseMb(const std::function<void(StandinService&)>& prepare,
     StandinService& service = *owned;
     prepare(service);
     // The figures after the service's first answers, so what any caller costs is in the base.
-    const double before = static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:"));
+    const double before = static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid()));
     attack(service);
-    return (static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:")) - before) / 1024.0;
+    return (static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid())) - before) / 1024.0;
 }
 
 void WarmUp(StandinService& service) {
@@ -369,7 +361,7 @@ void Subscribers() {
     const auto owned = OpenService();
     StandinService& service = *owned;
     WarmUp(service);
-    const long before = ServiceStatusKb(service.pid(), "VmHWM:");
+    const long before = vorn::bench::ProcessStatusKb("VmHWM:", service.pid());
     const int hog = Open(service.socket());
     Json::Value subscribe(Json::objectValue);
     subscribe["id"] = 1;
@@ -397,7 +389,7 @@ void Subscribers() {
         "a subscriber that reads nothing, 1 KiB events at 20,000/s: %s after %.1f s, peak RSS +%.1f MB "
         "(cap %zu MiB of undelivered output; target: disconnected, <= 64 MB)\n",
         disconnected ? "disconnected" : "still connected", std::chrono::duration<double>(Clock::now() - start).count(),
-        static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:") - before) / 1024.0, kLimits.eventBacklog >> 20);
+        static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid()) - before) / 1024.0, kLimits.eventBacklog >> 20);
 }
 
 class CountingReceiver : public qel::IRemoteEventsReceiver {
@@ -523,11 +515,11 @@ void Subscriptions() {
         "  an event none of them wants, stored and delivered: median %.2f ms, p99 %.2f ms (without any "
         "subscription: median %.2f ms, p99 %.2f ms; target: no growth)\n",
         Percentile(others, 0.5), Percentile(others, 0.99), Percentile(none, 0.5), Percentile(none, 0.99));
-    const long before = ServiceStatusKb(service.pid(), "VmHWM:");
+    const long before = vorn::bench::ProcessStatusKb("VmHWM:", service.pid());
     const std::vector<double> wanted = InjectMs(service, "1", 20);
     std::printf("  20 events all of them want, never read: median %.2f ms each, peak RSS +%.1f MB\n",
                 Percentile(wanted, 0.5),
-                static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:") - before) / 1024.0);
+                static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid()) - before) / 1024.0);
     for (int fd : held) ::close(fd);
 }
 
@@ -694,8 +686,8 @@ void PipelinedLargeQueries() {
            bytes < 64)
         limit -= limit / 100 + 1;
     WarmUp(service);
-    const double before = static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:"));
-    const double rssBefore = static_cast<double>(ServiceStatusKb(service.pid(), "VmRSS:"));
+    const double before = static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid()));
+    const double rssBefore = static_cast<double>(vorn::bench::ProcessStatusKb("VmRSS:", service.pid()));
     int ready[2];
     if (::pipe(ready) != 0) throw std::runtime_error("pipe");
     SharedFlag* hold = MakeSharedFlag();
@@ -726,8 +718,8 @@ void PipelinedLargeQueries() {
         quiet = busy ? 0 : quiet + 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const double held = (static_cast<double>(ServiceStatusKb(service.pid(), "VmRSS:")) - rssBefore) / 1024.0;
-    const double raised = (static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:")) - before) / 1024.0;
+    const double held = (static_cast<double>(vorn::bench::ProcessStatusKb("VmRSS:", service.pid())) - rssBefore) / 1024.0;
+    const double raised = (static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid())) - before) / 1024.0;
     hold->stop = true;
     ::waitpid(child, nullptr, 0);
     ::munmap(hold, sizeof(SharedFlag));
@@ -772,7 +764,7 @@ void OneUidHolds(const char* what, int connections, const std::function<std::str
     WarmUp(service);
     const int admin = Open(service.socket());
     const std::vector<double> alone = SmallCallsMs(admin, 1000);
-    const double before = static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:"));
+    const double before = static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid()));
     int ready[2];
     if (::pipe(ready) != 0) throw std::runtime_error("pipe");
     SharedFlag* hold = MakeSharedFlag();
@@ -805,7 +797,7 @@ void OneUidHolds(const char* what, int connections, const std::function<std::str
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Json::Value state;
     codec::ParseDocument(service.Ctl({"state"}), state);
-    const double raised = (static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:")) - before) / 1024.0;
+    const double raised = (static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid())) - before) / 1024.0;
     int open = 0;
     for (const Json::Value& peer : state["peers"]) open += peer["uid"].asUInt() == 65534 ? 1 : 0;
     hold->stop = true;
@@ -882,7 +874,7 @@ void LargeRequests() {
         const std::size_t bytes = codec::EncodeFrame(args).size();
         service.Ctl({"step", "30"});
         service.Ctl({"step", "1"});
-        const double before = static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:"));
+        const double before = static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid()));
         const auto start = Clock::now();
         const ura::result_t result = tasks->DeleteTaskStatistic(*scan);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -895,7 +887,7 @@ void LargeRequests() {
             "answered 0x%08X in %.0f ms, RSS peak +%.1f MB, the connection %s (target: answered, the connection "
             "goes on; %s)\n",
             scopes, static_cast<double>(bytes) / 1e6, static_cast<std::uint32_t>(result), ms,
-            (static_cast<double>(ServiceStatusKb(service.pid(), "VmHWM:")) - before) / 1024.0,
+            (static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid())) - before) / 1024.0,
             goesOn ? "goes on" : "ENDED", LoadAverage().c_str());
         program.connection->Close();
     }
