@@ -314,6 +314,9 @@ Page {
                         height: headerView.height - y - Math.round(8 * localSettings.scale)
                         model: eventsListModel
                         headerPositioning: ListView.OverlayHeader
+                        // A flood replaces every shown row at each tick: the rows pushed off the
+                        // view are reused for the ones that come in, not destroyed and made anew.
+                        reuseItems: true
 
                         header: Rectangle {
                             z: 2

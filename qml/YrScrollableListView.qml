@@ -1,4 +1,4 @@
-import QtQuick 2.8
+import QtQuick 2.15
 import QtQuick.Controls 2.1
 
 // A clipped list with the interface's scroll bar that stops hard at its ends; rows fade in and

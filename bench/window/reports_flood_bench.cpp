@@ -5,14 +5,17 @@
 // its end, the process's RSS growth over the moment before the first flood (the peak, and what
 // is left 10 s after the end), and whether the list's newest row is then the store's last event.
 //
-//   reports_flood_bench [EVENTS [window|page [shown|unshown]]]
-//     default 150000 window shown; targets: stall <= 50 ms; RSS growth <= 50 MB, back within
+//   reports_flood_bench [EVENTS [window|page [shown|unshown [cold|warm]]]]
+//     default 150000 window shown cold; targets: stall <= 50 ms; RSS growth <= 50 MB, back within
 //     10 MB of the start 10 s after the flood, the second flood's peak within 5 % of the first's;
 //     newest row = the store's last id.
 //
 // The other words tell the list's share from the rest of the window's: "page" shows the Reports
 // page alone on a connection of its own (no main page models, no pop-ups); "unshown" floods a
-// source the list does not show (Anti-Cryptor).
+// source the list does not show (Anti-Cryptor). "warm" shows 1,000 live events of the flooded
+// source and lets them settle before the start is taken: the first live rows a window ever shows
+// make its one-time caches (the renderer's compiled shaders and glyphs, the view's pool of row
+// delegates, the script heap), and warm tells those from what a flood holds.
 
 #include <json/reader.h>
 #include <json/value.h>
@@ -46,6 +49,7 @@ constexpr double kStallTargetMs = 50;
 constexpr double kGrowthTargetMb = 50;
 constexpr double kReturnedTargetMb = 10;
 constexpr double kSecondPeakTargetPercent = 5;
+constexpr long kWarmEvents = 1000;
 
 std::string LoadAverage() {
     std::ifstream in("/proc/loadavg");
@@ -121,8 +125,10 @@ int main(int argc, char** argv) {
     const long events = argc > 1 ? std::max(1000L, std::atol(argv[1])) : 150000L;
     const std::string where = argc > 2 ? argv[2] : "window";
     const std::string which = argc > 3 ? argv[3] : "shown";
-    if ((where != "window" && where != "page") || (which != "shown" && which != "unshown")) {
-        std::fprintf(stderr, "usage: reports_flood_bench [EVENTS [window|page [shown|unshown]]]\n");
+    const std::string start = argc > 4 ? argv[4] : "cold";
+    if ((where != "window" && where != "page") || (which != "shown" && which != "unshown") ||
+        (start != "cold" && start != "warm")) {
+        std::fprintf(stderr, "usage: reports_flood_bench [EVENTS [window|page [shown|unshown [cold|warm]]]]\n");
         return 2;
     }
     const bool shown = which == "shown";
@@ -179,10 +185,26 @@ int main(int argc, char** argv) {
         vorn::bench::RunEventsUntil([] { return false; }, 3000);
 
         StoreWatch store(service);
+        // Anti-Cryptor's task for a source not shown.
+        const auto publish = [&](long count) {
+            service.Ctl({"flood", "ThreatDetected", std::to_string(count), "1", "danger=0",
+                         shown ? "TaskId=u64:1" : "TaskId=u64:13",
+                         shown ? "TaskType=s16:OAS" : "TaskType=s16:AntiCryptor", "TaskName=s16:File_Threat_Protection",
+                         "DetectName=s16:EICAR-Test-File", "FileName=s16:/home/user/Downloads/eicar.com",
+                         "DetectType=u32:3", "DetectSource=u32:1"});
+        };
+        if (start == "warm") {
+            const std::uint64_t before = store.Count();
+            publish(kWarmEvents);
+            if (vorn::bench::RunEventsUntil(
+                    [&] { return store.Count() >= before + static_cast<std::uint64_t>(kWarmEvents); }, 60000) < 0)
+                throw std::runtime_error("the warming events never came");
+            vorn::bench::RunEventsUntil([] { return false; }, kAfterFloodMs);
+        }
         const long startKb = vorn::bench::RssKb();
-        std::printf("File Anti-Malware shown (%s) with %d rows; RSS %.1f MB; load %s\n",
-                    window ? "the whole window" : "the Reports page alone", model->rowCount(), Mb(startKb),
-                    LoadAverage().c_str());
+        std::printf("File Anti-Malware shown (%s) with %d rows%s; RSS %.1f MB; load %s\n",
+                    window ? "the whole window" : "the Reports page alone", model->rowCount(),
+                    start == "warm" ? ", after 1,000 live events" : "", Mb(startKb), LoadAverage().c_str());
 
         Flood floods[2];
         int code = 0;
@@ -191,12 +213,7 @@ int main(int argc, char** argv) {
             const std::uint64_t before = store.Count();
             vorn::bench::GuiStallProbe probe;
             probe.Start();
-            // Anti-Cryptor's task for a source not shown.
-            service.Ctl({"flood", "ThreatDetected", std::to_string(events), "1", "danger=0",
-                         shown ? "TaskId=u64:1" : "TaskId=u64:13",
-                         shown ? "TaskType=s16:OAS" : "TaskType=s16:AntiCryptor", "TaskName=s16:File_Threat_Protection",
-                         "DetectName=s16:EICAR-Test-File", "FileName=s16:/home/user/Downloads/eicar.com",
-                         "DetectType=u32:3", "DetectSource=u32:1"});
+            publish(events);
             flood.peakKb = startKb;
             QElapsedTimer sampled;
             sampled.start();

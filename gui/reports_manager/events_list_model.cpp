@@ -689,7 +689,7 @@ bool EventsListModel::LiveStep() {
 }
 
 bool EventsListModel::TakeIncomingEvents(std::size_t& taken) {
-    const std::deque<qel::Event> batch = m_shared->incoming.TakeAll();
+    std::deque<qel::Event> batch = m_shared->incoming.TakeAll();
     taken = batch.size();
     URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::TakeIncomingEvents(): took " << batch.size());
     // Dropped events would leave a gap in the list: read it again from the store, which has
@@ -703,9 +703,14 @@ bool EventsListModel::TakeIncomingEvents(std::size_t& taken) {
                   "void qel::gui::EventsListModel::TakeIncomingEvents(): the page fell behind, "
                   "dropped the "
                       << burst << " oldest events (bound " << m_shared->incoming.Bound() << ")");
-    if (dropped != 0) return false;
-    AcceptLiveEvents(batch);
-    return true;
+    const bool kept = dropped == 0;
+    if (kept) AcceptLiveEvents(batch);
+    // The event thread made them: freeing a flood's thousands of events here waited on its
+    // allocator while it decoded more. The worker frees them.
+    if (batch.size() > kFreedHereAtMost)
+        m_shared->worker.Post(
+            [spent = std::make_shared<std::deque<qel::Event>>(std::move(batch))]() mutable { spent.reset(); });
+    return kept;
 }
 
 void EventsListModel::AcceptLiveEvents(const std::deque<qel::Event>& batch) {

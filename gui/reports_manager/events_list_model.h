@@ -72,6 +72,8 @@ public:
     // A burst of at least this many live events hands the memory it left free back to the
     // system once it is over.
     static constexpr std::size_t kTrimAfterEvents = 10000;
+    // Live events a tick took beyond this many are freed on the worker.
+    static constexpr std::size_t kFreedHereAtMost = 64;
 
     using EventFilterFunction = std::function<bool(const qel::Event&)>;
 

@@ -201,6 +201,33 @@ Item {
             verify(details.hasInfo);
         }
 
+        // Guards the rows of a flood on the shown source: at every tick the view destroyed the
+        // delegates of the rows pushed off it and made new ones for the rows that came, most of
+        // the GUI thread's time in a flood. The delegates are reused.
+        function test_floodReusesTheRowDelegates() {
+            var opened = openOn(13);
+            tryVerify(function() { return opened.rows.count > 0 && !opened.model.isDataLoading; }, 20000);
+            var before = [];
+            for (var i = 0; i < opened.rows.count; ++i) {
+                if (opened.rows.itemAtIndex(i))
+                    before.push(opened.rows.itemAtIndex(i));
+            }
+            verify(before.length > 0);
+            var last = newestStoredId() + 400;
+            standin.ctl(["flood", "TaskStateChanged", "400", "1", "TaskType=s16:ContainerScan", "TaskId=u64:2"]);
+            tryVerify(function() {
+                var top = opened.rows.itemAtIndex(0);
+                return newestStoredId() === last && top !== null && top.eventData.eventId === last;
+            }, 20000, "the flood's last event shown on top");
+            var reused = 0;
+            for (var row = 0; row < opened.rows.count; ++row) {
+                var shown = opened.rows.itemAtIndex(row);
+                if (shown && before.indexOf(shown) >= 0)
+                    ++reused;
+            }
+            verify(reused > 0, "none of the " + before.length + " delegates shown before the flood shows a row after it");
+        }
+
         // Guards the counts' text: a count above 2^53 and the largest one show every digit,
         // where a JavaScript number made them 9007199254740992 and 18446744073709552000.
         function test_statisticsCountsShownWhole() {
