@@ -28,6 +28,18 @@ using qel::gui::EventsListModel;
 
 namespace {
 
+// The test's own read of the store, beside the model's: on a loaded machine one read of the
+// whole store may pass the call's timeout, which says nothing about the model, so it is asked
+// again a few times before the test gives up.
+template <class Query>
+std::vector<qel::Event> ReadStore(Query& query, ura::IServiceLocator* remote) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ura::types::vector_t<qel::Event> events;
+        if (URA_SUCCEEDED(query.Query(remote, events))) return std::vector<qel::Event>(events.begin(), events.end());
+    }
+    throw std::runtime_error("store unreadable in five attempts");
+}
+
 constexpr int kWait = 20000;
 
 std::int64_t FieldInt(const qel::Event& event, std::int32_t name) {
@@ -170,18 +182,14 @@ std::vector<qel::Event> EventsListModelTest::Rows(const EventsListModel& model) 
 
 std::vector<qel::Event> EventsListModelTest::Store() {
     qel::gui::ReportsActions all;
-    ura::types::vector_t<qel::Event> events;
-    if (URA_FAILED(all.Query(m_standin->Remote(), events))) throw std::runtime_error("store unreadable");
-    return std::vector<qel::Event>(events.begin(), events.end());
+    return ReadStore(all, m_standin->Remote());
 }
 
 std::vector<qel::Event> EventsListModelTest::StoreOfTask(std::uint64_t taskId, std::uint32_t limit) {
     qel::gui::ReportsActions query;
     query.AddTaskIDFilter(taskId);
     query.SetLimit(limit);
-    ura::types::vector_t<qel::Event> events;
-    if (URA_FAILED(query.Query(m_standin->Remote(), events))) throw std::runtime_error("store unreadable");
-    return std::vector<qel::Event>(events.begin(), events.end());
+    return ReadStore(query, m_standin->Remote());
 }
 
 // Guards paging by the last id: 250 scan events come as 100 + 100 + 50, without repeats, and
@@ -382,9 +390,7 @@ void EventsListModelTest::pageForAMovedEndIsDropped() {
         query.AddTaskTypeFilter(u"ODS");
         query.AddTaskTypeFilter(u"ContainerScan");
         query.SetLimit(limit);
-        ura::types::vector_t<qel::Event> events;
-        if (URA_FAILED(query.Query(m_standin->Remote(), events))) throw std::runtime_error("store unreadable");
-        return std::vector<qel::Event>(events.begin(), events.end());
+        return ReadStore(query, m_standin->Remote());
     };
     const int live = 150;
     const auto belowLiveRowsContinueTheStore = [&] {
