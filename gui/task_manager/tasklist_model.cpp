@@ -123,7 +123,7 @@ public:
     void FillAvBasesInfo(OneTaskInfo& row, int state) const;
     bool IsInNotifyMode(const TaskInfo& taskInfo) const;
     // Reads worker: the rollback's availability, then the list and its rows.
-    ListRead ReadList(bool scanMode) const;
+    ListRead ReadList(bool scanMode, bool first) const;
 
     ura::IServiceLocator* root;
     ura::objptr_t<ura::ITracer> tracer;
@@ -246,14 +246,14 @@ void TaskListModel::PostListRead(bool first) {
     }
     ++m_readsUnderWay;
     m_core->reads.Post([core = m_core, scanMode = m_scanTasksMode, handlerChanges, first] {
-        ListRead read = core->ReadList(scanMode);
+        ListRead read = core->ReadList(scanMode, first);
         core->link.Post([read = std::move(read), handlerChanges, first](TaskListModel& model) {
             model.ApplyListRead(read, handlerChanges, first);
         });
     });
 }
 
-TaskListModel::ListRead TaskListModel::Core::ReadList(bool scanMode) const {
+TaskListModel::ListRead TaskListModel::Core::ReadList(bool scanMode, bool first) const {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::TaskListModel::SetTaskListInfo()");
     ListRead read;
     constexpr const char* kRollback = "void qel::gui::TaskListModel::UpdateRollbackInfo()";
@@ -301,7 +301,8 @@ TaskListModel::ListRead TaskListModel::Core::ReadList(bool scanMode) const {
         read.complete = true;
     } catch (...) {
         // The rows built so far stand: the GUI thread stores them and the next tick publishes.
-        ura::ReportCurrentException(Tracer(), "void qel::gui::TaskListModel::SetTaskListInfo()");
+        ura::ReportCurrentException(Tracer(), first ? "void qel::gui::TaskListModel::setScanTasksMode(bool)"
+                                                    : "void qel::gui::TaskListModel::updateVisibleList()");
     }
     return read;
 }

@@ -62,7 +62,14 @@ private:
         SupportInfoModel::Locators locators;
         locators.root = m_root.get();
         locators.remote = [] { return qel::gui::GetRemoteServiceLocator(); };
-        return std::make_unique<SupportInfoModel>(std::move(locators), nullptr);
+        auto model = std::make_unique<SupportInfoModel>(std::move(locators), nullptr);
+        // The subscription and the first reads run on the model's worker.
+        if (!Settle(*model)) qWarning("the model's first reads never came back");
+        return model;
+    }
+    // Until what the model posted to its workers (reads, the level sent) is back and published.
+    static bool Settle(SupportInfoModel& model) {
+        return QTest::qWaitFor([&model] { return model.Settled(); }, kWait);
     }
     std::size_t Count(const std::string& text) const {
         const auto texts = m_tracer->Texts();
@@ -152,6 +159,7 @@ private Q_SLOTS:
         QSignalSpy changing(model.get(), &SupportInfoModel::settingsChangingChanged);
         QSignalSpy on(model.get(), &SupportInfoModel::productTracesTurnedOnChanged);
         model->toggleTraceLevel();
+        QVERIFY(Settle(*model));
         QCOMPARE(changing.count(), 2);
         QCOMPARE(changing.at(0).at(0).toBool(), true);
         QCOMPARE(changing.at(1).at(0).toBool(), false);
@@ -172,23 +180,29 @@ private Q_SLOTS:
         model->setProductTraceLevel(SupportInfoModel::TraceLevelNotDetailed);
         level.clear();
         model->setSelectedTraceLevel(SupportInfoModel::TraceLevelMediumDetailed);
+        QVERIFY(Settle(*model));
         QCOMPARE(level.count(), 1);
         QCOMPARE(Count("ChangeTraceLevel"), std::size_t(0));
         QCOMPARE(ServiceTraceLevel(), 0);
 
         QSignalSpy on(model.get(), &SupportInfoModel::productTracesTurnedOnChanged);
         model->toggleTraceLevel();
+        QVERIFY(Settle(*model));
         QVERIFY(WaitFor(on, 1));
         QCOMPARE(ServiceTraceLevel(), 3);
 
         level.clear();
         const std::size_t sentBefore = Count("ChangeTraceLevel");
         model->setSelectedTraceLevel(SupportInfoModel::TraceLevelMediumDetailed);
+        QVERIFY(Settle(*model));
         QCOMPARE(Count("ChangeTraceLevel"), sentBefore + 1);
         QCOMPARE(level.count(), 0);
         model->setSelectedTraceLevel(SupportInfoModel::TraceLevelDetailed);
-        QCOMPARE(ServiceTraceLevel(), 2);
         QCOMPARE(level.count(), 1);
+        QVERIFY(Settle(*model));
+        QCOMPARE(ServiceTraceLevel(), 2);
+        // The service's reports of the sendings come after; the last one tells the level chosen.
+        QTRY_COMPARE_WITH_TIMEOUT(model->productTraceLevel(), SupportInfoModel::TraceLevelDetailed, kWait);
     }
 
     // Two pages' instances share the chosen level: the other instance reads it and tells its
@@ -199,6 +213,7 @@ private Q_SLOTS:
         support->setProductTraceLevel(SupportInfoModel::TraceLevelNotDetailed);
         QSignalSpy supportLevel(support.get(), &SupportInfoModel::productTraceLevelChanged);
         tracing->setSelectedTraceLevel(SupportInfoModel::TraceLevelDetailed);
+        QVERIFY(Settle(*tracing));
         QCOMPARE(support->productTraceLevel(), SupportInfoModel::TraceLevelDetailed);
         QCOMPARE(supportLevel.count(), 1);
         // And a new instance starts from it, though tracing is off.
@@ -364,7 +379,9 @@ private Q_SLOTS:
         QVERIFY(model->avBasesDate().isEmpty());
         QVERIFY(!model->appSettingsAreAccessible());
         model->toggleTraceLevel();
+        QVERIFY(Settle(*model));
         model->setSelectedTraceLevel(SupportInfoModel::TraceLevelDetailed);
+        QVERIFY(Settle(*model));
         QVERIFY(!model->settingsChanging());
     }
 
