@@ -106,14 +106,18 @@ void TaskListModel::SetDefaultServiceLocator(ura::IServiceLocator* root) {
 TaskListModel::TaskListModel(QObject* parent) : TaskListModel(DefaultServiceLocator(), parent) {}
 
 // What the workers touch: the model holds it while it lives, each job while it runs. It holds
-// the tracer counted and the actions and the gate shared, and borrows the root locator, which the
-// program keeps until its end has waited for this work. The rows it builds for a handler step out
-// of the gate for their calls, as the handler's own reads do.
+// the root locator and the tracer counted and the actions and the gate shared. The rows it
+// builds for a handler step out of the gate for their calls, as the handler's own reads do.
 class TaskListModel::Core {
 public:
     Core(ura::IServiceLocator* root_, ura::objptr_t<ura::ITracer> tracer_,
          std::shared_ptr<OnDemandTaskListActions> actions_, std::shared_ptr<ModelGate> gate_, TaskListModel* model)
-        : root(root_), tracer(std::move(tracer_)), actions(std::move(actions_)), gate(std::move(gate_)), link(model) {}
+        : root(root_),
+          tracer(std::move(tracer_)),
+          actions(std::move(actions_)),
+          commandActions(std::make_shared<OnDemandTaskListActions>(root_)),
+          gate(std::move(gate_)),
+          link(model) {}
 
     ura::ITracer* Tracer() const { return tracer.get(); }
 
@@ -125,9 +129,12 @@ public:
     // Reads worker: the rollback's availability, then the list and its rows.
     ListRead ReadList(bool scanMode, bool first) const;
 
-    ura::IServiceLocator* root;
+    ura::objptr_t<ura::IServiceLocator> root;
     ura::objptr_t<ura::ITracer> tracer;
+    // The reads' and the handlers'; the commands have their own, as the list reads keep a
+    // cache in theirs that two threads must not fill at once.
     std::shared_ptr<OnDemandTaskListActions> actions;
+    std::shared_ptr<OnDemandTaskListActions> commandActions;
     std::shared_ptr<ModelGate> gate;
     ModelLink<TaskListModel> link;
     SerialWorker reads;
@@ -190,9 +197,11 @@ TaskListModel::~TaskListModel() {
     // source it asks the service through and the process tracer the actions trace to: the
     // program's end keeps both while it waits for clean-ups, and past its bound leaves them to
     // the process's end.
+    // Its own actions: a read of the reads worker may still fill the model's list cache.
     if (m_scanTasksMode && m_taskListActions)
-        RunDetachedCleanup(
-            [actions = m_taskListActions, tracer = m_tracer] { DeleteLeftoverTasks(*actions, tracer.get()); });
+        RunDetachedCleanup([actions = std::make_shared<OnDemandTaskListActions>(m_serviceLocator), tracer = m_tracer] {
+            DeleteLeftoverTasks(*actions, tracer.get());
+        });
 }
 
 // What finished temporary scans leave behind (statistics without a task). Every record is
@@ -560,8 +569,8 @@ TaskListModel::OneTaskInfo TaskListModel::Core::ToOneTaskInfo(const TaskInfo& ta
 int TaskListModel::Core::ReadAvBasesState() const {
     // Runs outside the gate, where the model may go meanwhile: it touches nothing of it (the
     // provider made with root keeps it unused).
-    ura::IServiceLocator* borrowed = root;
-    return gate->Outside([borrowed] { return GetAvBasesState(borrowed); });
+    // Held by the call: the model, and with it this core, may go while it runs.
+    return gate->Outside([held = root] { return GetAvBasesState(held.get()); });
 }
 
 void TaskListModel::Core::FillAvBasesInfo(OneTaskInfo& row, int state) const {
@@ -982,7 +991,7 @@ void TaskListModel::startTask(quint64 id) {
         PostCommand([id](Core& core) -> Applied {
             try {
                 const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-                const ura::result_t r = core.actions->StartTask(remote.get(), std::to_string(id));
+                const ura::result_t r = core.commandActions->StartTask(remote.get(), std::to_string(id));
                 URA_TRACE_TO(core.Tracer(), ura::kTraceDebug, "Start task result = " << ura::detail::AsResultText(r));
                 if (r == kAlreadyDone) return [id](TaskListModel& model) { model.ApplyStartAlreadyDone(id); };
                 URA_CHECK_RESULT(r);
@@ -1019,7 +1028,7 @@ void TaskListModel::stopTask(quint64 id) {
         PostCommand([id](Core& core) -> Applied {
             try {
                 const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-                URA_CHECK_RESULT(core.actions->StopTask(remote.get(), std::to_string(id)));
+                URA_CHECK_RESULT(core.commandActions->StopTask(remote.get(), std::to_string(id)));
             } catch (...) {
                 ura::ReportCurrentException(core.Tracer(), "cannot stop task:");
             }
@@ -1036,7 +1045,7 @@ void TaskListModel::pauseTask(quint64 id) {
         PostCommand([id](Core& core) -> Applied {
             try {
                 const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-                URA_CHECK_RESULT(core.actions->PauseTask(remote.get(), std::to_string(id)));
+                URA_CHECK_RESULT(core.commandActions->PauseTask(remote.get(), std::to_string(id)));
             } catch (...) {
                 ura::ReportCurrentException(core.Tracer(), "cannot pause task:");
             }
@@ -1053,7 +1062,7 @@ void TaskListModel::resumeTask(quint64 id) {
         PostCommand([id](Core& core) -> Applied {
             try {
                 const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-                URA_CHECK_RESULT(core.actions->ResumeTask(remote.get(), std::to_string(id)));
+                URA_CHECK_RESULT(core.commandActions->ResumeTask(remote.get(), std::to_string(id)));
             } catch (...) {
                 ura::ReportCurrentException(core.Tracer(), "cannot resume task:");
             }
@@ -1087,7 +1096,7 @@ void TaskListModel::deleteTask(quint64 id) {
         PostCommand([id, task](Core& core) -> Applied {
             try {
                 const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-                URA_CHECK_RESULT(core.actions->DeleteTask(remote.get(), *task));
+                URA_CHECK_RESULT(core.commandActions->DeleteTask(remote.get(), *task));
             } catch (...) {
                 ura::ReportCurrentException(core.Tracer(), "cannot remove task:");
                 return {};
@@ -1127,7 +1136,7 @@ void TaskListModel::rollbackUpdate() {
         PostCommand([](Core& core) -> Applied {
             try {
                 const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-                URA_CHECK_RESULT(core.actions->StartTask(remote.get(), "Rollback"));
+                URA_CHECK_RESULT(core.commandActions->StartTask(remote.get(), "Rollback"));
             } catch (...) {
                 ura::ReportCurrentException(core.Tracer(), "cannot start rollback task:");
             }

@@ -248,7 +248,7 @@ private Q_SLOTS:
             m_connection->Ctl({"step", "6"});
         else
             model->stopTask(6);
-            QVERIFY(Settle(*model));
+        QVERIFY(Settle(*model));
         QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 6, TaskListModel::TaskStateStopped), kWait);
         const std::optional<Row> row = RowOf(*model, 6);
         QCOMPARE(row->result, QStringLiteral("tasklist-Update task failed"));
@@ -401,6 +401,78 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
         m_connection->Ctl({"latency", "IQelTaskManager", "3", "0"});
+    }
+
+    // The page opens, and its buttons act, while the service holds the call: the GUI thread is
+    // back at once and the answer is applied when it comes. Before, making the page (its list
+    // read) and each click returned only with the service's answer: 1.4-5.7 s of a frozen
+    // window with one slow slot.
+    void guiThreadNeverWaitsForAHeldCall_data() {
+        QTest::addColumn<bool>("command");
+        QTest::addColumn<QString>("slot");
+        QTest::newRow("opening the page (the list read)") << false << QStringLiteral("3");
+        QTest::newRow("a click (starting the update)") << true << QStringLiteral("14");
+    }
+    void guiThreadNeverWaitsForAHeldCall() {
+        QFETCH(bool, command);
+        QFETCH(QString, slot);
+        const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
+        std::unique_ptr<TaskListModel> model =
+            command ? MakeModel(false) : std::make_unique<TaskListModel>(m_root.get(), nullptr);
+        m_connection->Ctl({"latency", "IQelTaskManager", slot.toStdString(), "4000"});
+        if (command)
+            model->startTask(6);
+        else
+            model->setScanTasksMode(false);
+        QTRY_VERIFY2_WITH_TIMEOUT(held() == 1, "the GUI thread was not back while the service held the call", 3500);
+        QVERIFY(!model->Settled());
+        m_connection->Ctl({"latency", "IQelTaskManager", slot.toStdString(), "0"});
+        QVERIFY(Settle(*model));
+        StopTimer(*model);
+        if (command) {
+            QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 6, TaskListModel::TaskStateStarted), kWait);
+        } else {
+            QVERIFY(RowOf(*model, 6));
+        }
+    }
+
+    // Closing the page while its list read or a click waits on the service: the destructor
+    // returns at once; the worker's job, the unsubscription after it and the click's command end
+    // on their own, holding what they touch, while the owner frees the root and the tracer right
+    // after the model (the sanitizer watches the rest).
+    void closeWhileWorkHeld_data() {
+        QTest::addColumn<bool>("command");
+        QTest::addColumn<QString>("slot");
+        QTest::newRow("the list read") << false << QStringLiteral("3");
+        QTest::newRow("a click") << true << QStringLiteral("14");
+    }
+    void closeWhileWorkHeld() {
+        QFETCH(bool, command);
+        QFETCH(QString, slot);
+        const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
+        auto tracer = vorn::test::RecordingTracer::MakeCounted();
+        auto root = vorn::test::MapServiceLocator::MakeCounted();
+        root->Add(ura::IAllocator::iid, &m_allocator);
+        root->Add(ura::ITracer::iid, tracer.get());
+        auto model = std::make_unique<TaskListModel>(root.get(), nullptr);
+        if (command) {
+            model->setScanTasksMode(false);
+            QVERIFY(Settle(*model));
+        }
+        m_connection->Ctl({"latency", "IQelTaskManager", slot.toStdString(), "4000"});
+        if (command)
+            model->startTask(6);
+        else
+            model->setScanTasksMode(false);
+        QTRY_VERIFY2_WITH_TIMEOUT(held() == 1, "the call never reached the service", 3500);
+        model.reset();
+        QVERIFY2(held() == 1, "the destructor waited for the held call");
+        tracer.reset();
+        root.reset();
+        m_connection->Ctl({"latency", "IQelTaskManager", slot.toStdString(), "0"});
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+        QCOMPARE(held(), 0);
+        if (command) QCOMPARE(ServiceTask(6)["state"].asInt(), int(TaskListModel::TaskStateStarted));
     }
 
     // A rollback that starts makes the update page read the databases' state for its update
