@@ -22,6 +22,7 @@
 
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/qml_fonts.h"
+#include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
 
@@ -46,6 +47,7 @@ public:
         QQuickStyle::setStyle(QStringLiteral("Default"));
         qel::gui::SetRemoteLocatorSource(remote);
         qel::gui::RegisterFontsSingleton(QStringLiteral("en"));
+        qel::gui::RegisterRepaintSingleton();
         qel::gui::RegisterQmlTypes({root, remote});
 
         m_view = std::make_unique<QQuickView>();

@@ -37,6 +37,7 @@
 #include "gui/vorn_gui/cursor_pos_provider.h"
 #include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_fonts.h"
+#include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
 #include "gui/vorn_gui/screen_saver.h"
@@ -126,6 +127,7 @@ public:
             }
         });
         qel::gui::RegisterFontsSingleton(QStringLiteral("en"));
+        qel::gui::RegisterRepaintSingleton();
         qel::gui::RegisterQmlTypes({m_root.get(), [connection] {
                                         ura::objptr_t<ura::IServiceLocator> locator =
                                             connection->GetRemoteServiceLocator();

@@ -1,4 +1,5 @@
 .pragma library
+.import yr.qt.repaint 1.0 as Native
 
 // Shared helpers of the interface. The library is shared, so the window registered here is
 // seen by every importer.
@@ -37,11 +38,10 @@ function iterateChildren(obj, func) {
         iterateChildren(children[i], func);
 }
 
+// The same walk as iterateChildren with each item's update(), done natively: it runs every second
+// over the whole window.
 function updateRecursive(obj) {
-    iterateChildren(obj, function (item) {
-        if (typeof item.update === "function")
-            item.update();
-    });
+    Native.Repaint.below(obj);
 }
 
 // template's first "%1" replaced by text, taken literally (no "$" patterns).

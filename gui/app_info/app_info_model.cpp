@@ -125,6 +125,9 @@ public:
     ura::objptr_t<ura::ITracer> tracer;
     ModelLink<AppInfoModel> link;
     SerialWorker worker;
+    // Ticks posted to the worker and not yet done or applied: at most one. Counted by the GUI
+    // thread when posted, ended by the worker for a tick with nothing to publish.
+    std::atomic<int> ticksUnderWay{0};
 
 private:
     ura::ITracer* Tracer() const { return tracer.get(); }
@@ -228,6 +231,8 @@ AppInfoModel::AppInfoModel(ModelContext context, QObject* parent)
         Set(m_infoDatabasesState, qtTrId("appInfo-AVBases are up to date"), &AppInfoModel::infoDatabasesStateChanged);
         m_timer = std::make_unique<QTimer>(this);
         connect(m_timer.get(), &QTimer::timeout, this, &AppInfoModel::UpdateAppInfo);
+        // Whole-second timers of the window fire in one wake-up.
+        m_timer->setTimerType(Qt::VeryCoarseTimer);
         m_timer->start(1000);
         // The policy check, the subscription and the first refresh, on the worker; ticks wait
         // until it is published.
@@ -258,9 +263,14 @@ AppInfoModel::~AppInfoModel() {
 
 template <class Job>
 void AppInfoModel::PostTick(Job job) {
-    ++m_ticksUnderWay;
+    ++m_core->ticksUnderWay;
     m_core->worker.Post([core = m_core, job] {
         Snapshot snapshot = core->RunJob(job);
+        // A tick that found nothing new is not posted: an idle window is not woken every second.
+        if (snapshot.writes.empty() && !snapshot.dangerInfo) {
+            --core->ticksUnderWay;
+            return;
+        }
         core->link.Post([snapshot = std::move(snapshot)](AppInfoModel& model) { model.Apply(snapshot); });
     });
 }
@@ -268,14 +278,16 @@ void AppInfoModel::PostTick(Job job) {
 void AppInfoModel::Apply(const Snapshot& snapshot) {
     if (snapshot.dangerInfo) m_currentDangerInfo = *snapshot.dangerInfo;
     for (const auto& write : snapshot.writes) write(*this);
-    --m_ticksUnderWay;
+    --m_core->ticksUnderWay;
 }
+
+bool AppInfoModel::Settled() const { return m_core->ticksUnderWay.load() == 0; }
 
 void AppInfoModel::UpdateAppInfo() {
     try {
         // At most one tick under way: one that takes longer than the timer's period is not
         // joined by another; the stamps it did not see wait for the next.
-        if (m_ticksUnderWay == 0) PostTick(&Core::Tick);
+        if (m_core->ticksUnderWay.load() == 0) PostTick(&Core::Tick);
     } catch (...) {
         ura::ReportCurrentException(Tracer());
     }

@@ -87,7 +87,7 @@ public:
     // The danger level and counts of the last refresh published.
     [[nodiscard]] const DangerInfo& CurrentDangerInfo() const { return m_currentDangerInfo; }
     // No tick is under way or waiting to be published: what the service said is shown.
-    [[nodiscard]] bool Settled() const { return m_ticksUnderWay == 0; }
+    [[nodiscard]] bool Settled() const;
 
     // The callback of the events processor (event thread); public for the tests' direct calls.
     ura::result_t OnEvent(const qel::Event& event);
@@ -153,8 +153,6 @@ private:
     QString m_issuesInfo;
     QString m_recomendations;
     DangerInfo m_currentDangerInfo;
-    // Ticks posted to the worker and not yet applied: at most one.
-    int m_ticksUnderWay = 0;
     std::unique_ptr<QTimer> m_timer;
     std::shared_ptr<Core> m_core;
 };

@@ -42,6 +42,8 @@ ProductConnection::ProductConnection(ura::IServiceLocator* rootLocator, const qe
                  "qel::loader::StartupData&, QObject*)");
     m_timer = new QTimer(this);
     m_timer->setSingleShot(false);
+    // Whole-second timers of the window fire in one wake-up.
+    m_timer->setTimerType(Qt::VeryCoarseTimer);
     connect(m_timer, &QTimer::timeout, this, &ProductConnection::onTimer);
     m_timer->start(1000);
 }

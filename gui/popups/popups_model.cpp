@@ -345,6 +345,8 @@ PopupEventsModel::PopupEventsModel(Locators locators, QObject* parent)
     // must find the queue published.
     m_timer = std::make_unique<QTimer>(this);
     connect(m_timer.get(), &QTimer::timeout, this, &PopupEventsModel::UpdatePopupEventsInfo);
+    // Whole-second timers of the window fire in one wake-up.
+    m_timer->setTimerType(Qt::VeryCoarseTimer);
     m_timer->start(1000);
 }
 

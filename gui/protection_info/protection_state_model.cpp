@@ -218,6 +218,8 @@ ProtectionStateModel::ProtectionStateModel(ModelContext context, QObject* parent
         // away subscribes at a later tick.
         m_timer = std::make_unique<QTimer>(this);
         connect(m_timer.get(), &QTimer::timeout, this, &ProtectionStateModel::UpdateProtectionStateInfo);
+        // Whole-second timers of the window fire in one wake-up.
+        m_timer->setTimerType(Qt::VeryCoarseTimer);
         m_timer->start(1000);
         // The subscription and the first fill, on the worker; ticks wait until it is published.
         PostTick([](Core& core) { return core.Construct(); });

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMetaEnum>
 #include <QMutex>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <set>
 #include <string>
 #include <system_error>
@@ -112,6 +112,11 @@ std::optional<core::TaskId> TaskIdOf(const ura::types::variant_t& value) {
 // Everything the work off the GUI thread touches. The model holds it while it lives; the worker,
 // the event handler and each action hold it while they run, so a page closed during a call
 // leaves them a live core, and the link drops what they post.
+//
+// No lock of the core is held across a remote call: a read calls first, then takes stateMutex
+// only to apply what it found (or to copy what it starts from). The worker runs one job at a
+// time, which orders the refreshes and the reads the events ask for; the event handlers only
+// note what to read and return.
 class SettingsModel::Core : public std::enable_shared_from_this<Core> {
 public:
     Core(Locators locators_, SettingsModel* model)
@@ -134,13 +139,11 @@ public:
     void ReadStatement();
     // Ends the subscription; on a thread of its own, as it waits for a handler under way.
     void Unsubscribe();
-    // Sets done on the model's thread once every handler under way has ended.
+    // Sets done on the model's thread once the worker has run what was queued before it.
     void PostBarrier(const std::shared_ptr<std::atomic<bool>>& done);
 
     ura::result_t OnEvent(const qel::Event& event);
     ura::result_t OnTaskStateChanged(const qel::Event& event);
-    // On the worker, after what it has queued: reads the tasks the state events named.
-    void ReadTaskLater(core::TaskId taskId);
     // The states the events told since the last call, the newest per task with its place on
     // the count (GUI thread).
     std::map<core::TaskId, std::pair<std::int32_t, quint64>> TakeSeenStates();
@@ -165,39 +168,57 @@ public:
     std::atomic<quint64> readCount{0};
 
 private:
+    // What the events asked the worker to read.
+    struct EventReads {
+        std::set<core::TaskId> tasks;  // TaskStateChanged: each task's row
+        bool availability = false;     // BasesApplied: the availability, and every row when it changed
+        bool appSettings = false;      // ApplicationSettingsChanged: the mode and the policy flag
+    };
+
     void Subscribe();
-    void ReadPendingTasks();
-    // Under eventMutex: posts what the snapshot holds to the model.
+    // Notes a read an event asks for (under pendingMutex); a flood of events makes one job, not
+    // one each.
+    void ReadLater(const std::function<void(EventReads&)>& note);
+    // Worker: the reads noted so far, in one go.
+    void ReadWhatEventsAsked();
+    void ReadAppSettings();
+    // Posts what the snapshot holds to the model.
     void Post(Snapshot snapshot);
     void PostRows();
     bool UpdateComponentsAvailabilityInfo();
     void FirstFill();
     void UpdateSettingsList(core::TaskId taskId);
-    void UpdateSettingInfo(core::TaskId taskId, OneSettingInfo& info);
-    void UpdateInNotifyMode(core::TaskId taskId, const TaskInfo& taskInfo, bool& notify);
-    void UpdateAepRow();
+    // Reads the task into info, a copy of its row; a read of Behavior Detection also gives the
+    // AEP flag. No lock held.
+    void UpdateSettingInfo(core::TaskId taskId, OneSettingInfo& info, std::optional<bool>& aepFlag);
+    void UpdateInNotifyMode(core::TaskId taskId, const TaskInfo& taskInfo, bool& notify, std::optional<bool>& aepFlag);
+    // Under stateMutex: the row read replaces the core's unless the core's is newer.
+    void ApplyRowLocked(const OneSettingInfo& read, const std::optional<bool>& aepFlag);
+    void UpdateAepRowLocked();
     std::optional<QrbMode> ReadQrbMode();
     QString ReadQrbEulaText() const;
 
-    // Compute side: eventMutex serialises the refreshes and the handlers, and is always taken
-    // before listMutex, which guards the rows and the availability map.
-    QMutex eventMutex;
-    QMutex listMutex{QMutex::Recursive};
+    // Guards the rows, the availability map and the AEP flag; taken only to copy or apply
+    // them, never around a call.
+    QMutex stateMutex;
     QList<OneSettingInfo> settingsList;
     std::map<core::TaskId, Availability> componentsAvailability;
     bool useAep = false;
-    // The tasks whose state events wait for their read; the job that reads them is queued
-    // while this is not empty.
-    std::mutex pendingMutex;
-    std::set<core::TaskId> pendingTasks;
+    // The reads the events asked for and whether a job to take them is queued.
+    QMutex pendingMutex;
+    EventReads pendingReads;
+    bool readsQueued = false;
     // The states events told that wait for the GUI thread: one post takes them all, so a flood
     // of events makes few posts.
-    std::mutex seenMutex;
+    QMutex seenMutex;
     std::map<core::TaskId, std::pair<std::int32_t, quint64>> seenStates;
     std::shared_ptr<OnDemandTaskListActions> tasklistActions;
-    ura::types::vector_t<unsigned long> monitoringTasks;
     std::shared_ptr<ProductSettingsActions> productSettingsActions;
+    // The subscription, once made; unsubscribed: the page went, and a subscription made after
+    // that ends at once.
+    QMutex subscriptionMutex;
     ura::objptr_t<EventsProcessor> eventsProcessor;
+    bool unsubscribed = false;
 };
 
 void SettingsModel::SetDefaultLocators(Locators locators) {
@@ -293,14 +314,13 @@ void SettingsModel::Core::Post(Snapshot snapshot) {
 void SettingsModel::Core::PostRows() {
     Snapshot snapshot;
     {
-        QMutexLocker list(&listMutex);
+        QMutexLocker state(&stateMutex);
         snapshot.rows = settingsList;
     }
     Post(std::move(snapshot));
 }
 
 void SettingsModel::Core::FirstRead() {
-    QMutexLocker events(&eventMutex);
     if (stopping) return;
     Snapshot snapshot;
     try {
@@ -329,12 +349,19 @@ void SettingsModel::Core::RequestRefresh() {
     if (refreshPending.exchange(true)) return;
     worker.Post([core = shared_from_this()] {
         core->refreshPending = false;
-        QMutexLocker events(&core->eventMutex);
         if (core->stopping) return;
+        // What events asked for goes ahead of this refresh, not behind it: a refresh on a slow
+        // service takes a read per row.
+        core->ReadWhatEventsAsked();
         try {
             // Events the subscription dropped: read what they would have told too, as after a
             // lost connection.
-            const bool dropped = core->eventsProcessor && core->eventsProcessor->TakeDroppedEvents() != 0;
+            ura::objptr_t<EventsProcessor> processor;
+            {
+                QMutexLocker subscription(&core->subscriptionMutex);
+                processor = core->eventsProcessor;
+            }
+            const bool dropped = processor && processor->TakeDroppedEvents() != 0;
             if (dropped) core->UpdateComponentsAvailabilityInfo();
             core->UpdateSettingsList(0);
             core->PostRows();
@@ -492,7 +519,11 @@ bool SettingsModel::WaitForIdle(int timeoutMs) {
     const auto waitFor = [&clock, timeoutMs](const std::function<bool()>& done) {
         while (!done()) {
             if (clock.elapsed() > timeoutMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            // A pause in an event loop between looks: processEvents alone returns at once, and
+            // the GUI thread spun a core against the worker and the service it waited for.
+            QEventLoop pause;
+            QTimer::singleShot(2, &pause, &QEventLoop::quit);
+            pause.exec();
         }
         return true;
     };
@@ -572,7 +603,6 @@ void SettingsModel::Core::Subscribe() {
                          << "Cannot create EventsProcessor instance");
         return;
     }
-    eventsProcessor = processor;
     const qel::EventFilter filter = MakeEventFilterOfHandlers(HandlerTable());
     const ura::objptr_t<ura::IServiceLocator> remote = Remote();
     // Weak: the subscription is the core's, and must not keep it alive by itself.
@@ -581,10 +611,19 @@ void SettingsModel::Core::Subscribe() {
                              const std::shared_ptr<Core> core = weak.lock();
                              return core ? core->OnEvent(event) : ura::sFalse;
                          });
+    // Kept only once the call has returned; a page that went meanwhile has already
+    // unsubscribed, so this subscription ends here.
+    bool late = false;
+    {
+        QMutexLocker subscription(&subscriptionMutex);
+        late = unsubscribed;
+        if (!late) eventsProcessor = processor;
+    }
+    if (late) processor->Unsubscribe();
 }
 
 void SettingsModel::Core::PostBarrier(const std::shared_ptr<std::atomic<bool>>& done) {
-    QMutexLocker events(&eventMutex);
+    // On the worker: what was queued before has run, the reads the events asked for too.
     link.Post([done](SettingsModel&) { done->store(true); });
 }
 
@@ -592,9 +631,8 @@ void SettingsModel::Core::Unsubscribe() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::SettingsModel::Unsubscribe()");
     ura::objptr_t<EventsProcessor> processor;
     {
-        // Taken only to read the pointer: a handler waiting for this mutex must be able to end
-        // while the subscription joins its thread.
-        QMutexLocker events(&eventMutex);
+        QMutexLocker subscription(&subscriptionMutex);
+        unsubscribed = true;
         processor = std::move(eventsProcessor);
     }
     if (processor) processor->Unsubscribe();
@@ -642,68 +680,93 @@ ura::result_t SettingsModel::Core::OnTaskStateChanged(const qel::Event& event) {
         if (const std::optional<std::int64_t> state = tools::VariantToInt64(stateValue)) {
             bool posted = false;
             {
-                std::lock_guard<std::mutex> lock(seenMutex);
+                QMutexLocker seen(&seenMutex);
                 posted = !seenStates.empty();
                 seenStates[*taskId] = {static_cast<std::int32_t>(*state), ++readCount};
             }
             if (!posted) link.Post([](SettingsModel& model) { model.ApplySeenStates(); });
         }
     }
-    ReadTaskLater(*taskId);
+    ReadLater([taskId = *taskId](EventReads& reads) { reads.tasks.insert(taskId); });
     return ura::sOk;
 }
 
 std::map<core::TaskId, std::pair<std::int32_t, quint64>> SettingsModel::Core::TakeSeenStates() {
-    std::lock_guard<std::mutex> lock(seenMutex);
+    QMutexLocker seen(&seenMutex);
     return std::exchange(seenStates, {});
 }
 
-void SettingsModel::Core::ReadTaskLater(core::TaskId taskId) {
+void SettingsModel::Core::ReadLater(const std::function<void(EventReads&)>& note) {
     {
-        std::lock_guard<std::mutex> lock(pendingMutex);
-        const bool queued = !pendingTasks.empty();
-        pendingTasks.insert(taskId);
-        // A flood of events makes one job, not one each.
-        if (queued) return;
+        QMutexLocker pending(&pendingMutex);
+        note(pendingReads);
+        // The job queued takes this read with the others.
+        if (readsQueued) return;
+        readsQueued = true;
     }
-    worker.Post([core = shared_from_this()] { core->ReadPendingTasks(); });
+    worker.Post([core = shared_from_this()] {
+        {
+            QMutexLocker pending(&core->pendingMutex);
+            core->readsQueued = false;
+        }
+        core->ReadWhatEventsAsked();
+    });
 }
 
-void SettingsModel::Core::ReadPendingTasks() {
-    std::set<core::TaskId> tasks;
+void SettingsModel::Core::ReadWhatEventsAsked() {
+    EventReads reads;
     {
-        std::lock_guard<std::mutex> lock(pendingMutex);
-        tasks.swap(pendingTasks);
+        QMutexLocker pending(&pendingMutex);
+        reads = std::exchange(pendingReads, {});
     }
-    QMutexLocker events(&eventMutex);
     if (stopping) return;
-    for (const core::TaskId taskId : tasks) {
+    // Each read as its handler would have made it, traced as the handler's failure would be.
+    const auto guarded = [this](const std::function<void()>& read) {
         try {
-            UpdateSettingsList(taskId);
+            read();
         } catch (const std::exception& e) {
             URA_TRACE_TO(Tracer(), ura::kTraceError, kOnEvent << ": " << e.what());
         } catch (...) {
             URA_TRACE_TO(Tracer(), ura::kTraceError, kOnEvent << ": unspecified error");
         }
+    };
+    if (reads.appSettings) guarded([this] { ReadAppSettings(); });
+    bool rowsRead = false;
+    if (reads.availability) {
+        guarded([this, &rowsRead] {
+            if (!UpdateComponentsAvailabilityInfo()) return;
+            rowsRead = true;
+            UpdateSettingsList(0);
+        });
     }
-    PostRows();
+    for (const core::TaskId taskId : reads.tasks) {
+        // Every row was read after the events came.
+        if (rowsRead || stopping) break;
+        guarded([this, taskId] { UpdateSettingsList(taskId); });
+    }
+    if (rowsRead || !reads.tasks.empty()) PostRows();
 }
 
+// deviation: the handler asks the worker for the read and returns. Made here under the event
+// lock, the read waited for the refresh under way (a read per row on a slow service) and held
+// up every event behind it.
 ura::result_t SettingsModel::Core::OnOtherEvent(const qel::Event& /*event*/) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "result_t qel::gui::SettingsModel::OnOtherEvent(const qel::Event&)");
-    QMutexLocker events(&eventMutex);
-    if (UpdateComponentsAvailabilityInfo()) {
-        UpdateSettingsList(0);
-        PostRows();
-    }
+    ReadLater([](EventReads& reads) { reads.availability = true; });
     return ura::sOk;
 }
 
+// deviation: as OnOtherEvent, the reads run on the worker, the mode's too; the handler gives 0,
+// and a failed policy read is traced there as the handler's would be.
 ura::result_t SettingsModel::Core::OnAppSettingsChanged(const qel::Event& /*event*/) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "result_t qel::gui::SettingsModel::OnAppSettingsChanged(const qel::Event&)"
                      << "()");
-    QMutexLocker events(&eventMutex);
+    ReadLater([](EventReads& reads) { reads.appSettings = true; });
+    return ura::sOk;
+}
+
+void SettingsModel::Core::ReadAppSettings() {
     Snapshot snapshot;
     snapshot.mode = ReadQrbMode();
     // Posted even when the policy read throws, so the mode is not lost with it.
@@ -714,7 +777,6 @@ ura::result_t SettingsModel::Core::OnAppSettingsChanged(const qel::Event& /*even
         throw;
     }
     Post(std::move(snapshot));
-    return ura::sOk;
 }
 
 void SettingsModel::ForceCheckPolicy() {
@@ -734,7 +796,7 @@ bool SettingsModel::Core::UpdateComponentsAvailabilityInfo() {
             if (ComponentTable().count(id) != 0)
                 fresh[id] = static_cast<Availability>(info.taskStates[slot].availability);
         }
-        QMutexLocker list(&listMutex);
+        QMutexLocker state(&stateMutex);
         if (fresh == componentsAvailability) return false;
         componentsAvailability = std::move(fresh);
         return true;
@@ -748,63 +810,98 @@ bool SettingsModel::Core::UpdateComponentsAvailabilityInfo() {
 void SettingsModel::Core::FirstFill() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "First time here - populate list");
     const ura::objptr_t<ura::IServiceLocator> remote = Remote();
-    monitoringTasks.clear();
-    URA_CHECK_RESULT(tasklistActions->GetMonitoringTaskList(remote.get(), monitoringTasks),
+    ura::types::vector_t<unsigned long> monitoringTasks;
+    // An object of its own: the shared one's cached list would be written by two fills at once
+    // should the worker have no thread, and this list is read only while there are no rows.
+    OnDemandTaskListActions actions(locators.root);
+    URA_CHECK_RESULT(actions.GetMonitoringTaskList(remote.get(), monitoringTasks),
                      "Error while taking list of components");
+    QList<OneSettingInfo> rows;
     for (const auto& [id, text] : ComponentTable()) {
         if (std::find(monitoringTasks.begin(), monitoringTasks.end(), id) == monitoringTasks.end()) continue;
         OneSettingInfo row;
         row.settingId = id;
         GetLocalizedTaskName(id, row.settingName);
         row.settingDescription = text.description;
-        settingsList.append(row);
+        rows.append(row);
         if (id != kBehaviorDetection) continue;
         OneSettingInfo aep;
         aep.settingId = kBehaviorDetection;
         aep.settingName = qtTrId("reports-AEP");
         aep.settingDescription = qtTrId("settings-AEP description");
         aep.isAepFakeTask = true;
-        settingsList.append(aep);
+        rows.append(aep);
     }
+    QMutexLocker state(&stateMutex);
+    // The set of rows is made once; should a worker without a thread have filled it meanwhile,
+    // that fill stays.
+    if (settingsList.isEmpty()) settingsList = std::move(rows);
 }
 
 void SettingsModel::Core::UpdateSettingsList(core::TaskId taskId) {
-    QMutexLocker list(&listMutex);
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "void qel::gui::SettingsModel::UpdateSettingsList(qel::core::TaskId)"
                      << " " << taskId);
-    if (settingsList.isEmpty()) FirstFill();
-    int target = -1;
-    if (taskId != 0) {
-        for (int i = 0; i < settingsList.size(); ++i) {
-            if (settingsList[i].settingId == taskId && !settingsList[i].isAepFakeTask) {
-                target = i;
-                break;
+    bool empty = false;
+    {
+        QMutexLocker state(&stateMutex);
+        empty = settingsList.isEmpty();
+    }
+    if (empty) FirstFill();
+    // deviation: the rows to read are copied under the lock, read without it, and each applied
+    // under it again; the lock is never held across a call.
+    QList<OneSettingInfo> reads;
+    {
+        QMutexLocker state(&stateMutex);
+        int target = -1;
+        if (taskId != 0) {
+            for (int i = 0; i < settingsList.size(); ++i) {
+                if (settingsList[i].settingId == taskId && !settingsList[i].isAepFakeTask) {
+                    target = i;
+                    break;
+                }
             }
         }
-    }
-    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "taskId = " << taskId << ", whatToUpdate = " << target);
-    if (taskId != 0 && target < 0) return;
-    if (target >= 0) {
-        UpdateSettingInfo(taskId, settingsList[target]);
-    } else {
-        for (OneSettingInfo& row : settingsList) {
-            // A closed page's refresh ends with the call under way, not with the whole list.
-            if (stopping) return;
-            if (!row.isAepFakeTask) UpdateSettingInfo(row.settingId, row);
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "taskId = " << taskId << ", whatToUpdate = " << target);
+        if (taskId != 0 && target < 0) return;
+        if (target >= 0) {
+            reads.append(settingsList[target]);
+        } else {
+            for (const OneSettingInfo& row : settingsList)
+                if (!row.isAepFakeTask) reads.append(row);
         }
     }
-    UpdateAepRow();
+    for (OneSettingInfo& row : reads) {
+        // A closed page's refresh ends with the call under way, not with the whole list.
+        if (taskId == 0 && stopping) return;
+        std::optional<bool> aepFlag;
+        UpdateSettingInfo(row.settingId, row, aepFlag);
+        QMutexLocker state(&stateMutex);
+        ApplyRowLocked(row, aepFlag);
+    }
+    QMutexLocker state(&stateMutex);
+    UpdateAepRowLocked();
 }
 
-void SettingsModel::Core::UpdateSettingInfo(core::TaskId taskId, OneSettingInfo& info) {
+void SettingsModel::Core::ApplyRowLocked(const OneSettingInfo& read, const std::optional<bool>& aepFlag) {
+    for (OneSettingInfo& row : settingsList) {
+        if (row.settingId != read.settingId || row.isAepFakeTask) continue;
+        // Two reads of a row overlap only when the worker has no thread: the one begun later wins.
+        if (read.readSeq <= row.readSeq) return;
+        row = read;
+        if (aepFlag) useAep = *aepFlag;
+        return;
+    }
+}
+
+void SettingsModel::Core::UpdateSettingInfo(core::TaskId taskId, OneSettingInfo& info, std::optional<bool>& aepFlag) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "UpdateSettingInfo"
                      << " " << taskId);
     // Counted before anything is read: news of the row that came before this count is older.
     info.readSeq = ++readCount;
     {
-        QMutexLocker list(&listMutex);
+        QMutexLocker state(&stateMutex);
         const auto found = componentsAvailability.find(taskId);
         if (found == componentsAvailability.end()) {
             URA_TRACE_TO(Tracer(), ura::kTraceError, "Error while reading taskinfo of task " << taskId);
@@ -831,7 +928,7 @@ void SettingsModel::Core::UpdateSettingInfo(core::TaskId taskId, OneSettingInfo&
         info.canBeStarted = task.canBeStarted;
         info.canBeStopped = task.canBeStopped;
         info.ShowTaskState(task.state);
-        UpdateInNotifyMode(taskId, task, info.notifyMode);
+        UpdateInNotifyMode(taskId, task, info.notifyMode, aepFlag);
     } catch (...) {
         URA_TRACE_TO(Tracer(), ura::kTraceError, "Error while reading taskinfo of task " << taskId);
         info.availabilityStatus = Available;
@@ -865,7 +962,8 @@ void SettingsModel::OneSettingInfo::ShowTaskState(std::int32_t state) {
     settingLock = off ? !canBeStarted : !canBeStopped;
 }
 
-void SettingsModel::Core::UpdateInNotifyMode(core::TaskId taskId, const TaskInfo& taskInfo, bool& notify) {
+void SettingsModel::Core::UpdateInNotifyMode(core::TaskId taskId, const TaskInfo& taskInfo, bool& notify,
+                                             std::optional<bool>& aepFlag) {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "UpdateInNotifyMode"
                      << ", taskId " << taskId << ", task name "
@@ -905,7 +1003,7 @@ void SettingsModel::Core::UpdateInNotifyMode(core::TaskId taskId, const TaskInfo
             const auto& behavior = SettingsOf<settings::BehaviorDetectionSettings>(taskInfo);
             value = behavior.TaskMode;
             notify = value == types::BehaviorDetectionTaskMode::Notify;
-            useAep = behavior.useAEP;
+            aepFlag = behavior.useAEP;
             break;
         }
         case 21:
@@ -924,8 +1022,7 @@ void SettingsModel::Core::UpdateInNotifyMode(core::TaskId taskId, const TaskInfo
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "will be compared " << value);
 }
 
-void SettingsModel::Core::UpdateAepRow() {
-    QMutexLocker list(&listMutex);
+void SettingsModel::Core::UpdateAepRowLocked() {
     const OneSettingInfo* behavior = nullptr;
     OneSettingInfo* aep = nullptr;
     for (OneSettingInfo& row : settingsList) {

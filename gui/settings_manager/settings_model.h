@@ -5,19 +5,19 @@
 // whether it only notifies; one extra row switches the AEP feature of Behavior Detection. The
 // same object carries the cloud reputation network mode, its statement and its policy lock.
 //
-// Every remote call runs off the GUI thread. Refreshes (the timer's, the first fill) and the reads
-// that state events ask for run one after another on the model's worker, the other event handlers
-// on the event thread; all compute under the core's event mutex and post a snapshot of the rows and
-// flags, still under it, so the GUI thread applies the snapshots in the order they were made and
-// alone touches what the view reads. A user's action runs on a thread of its own at once, takes no
-// lock the refreshes or handlers hold, and marks its row as asked for until the row shows the
-// service's word after it: the task's TaskStateChanged event, the action's own answer where that
-// tells the state (the AEP flag), or else a read begun after the answer. An event's state reaches
-// the row at once, never behind the refresh under way; the handler's read of the task follows on
-// the worker. Each row keeps the newest of what it was shown: a read begun before an event or an
-// answer the row already shows is not applied to that row. What runs off the GUI thread lives in
-// the shared core: closing the page never waits for a call, and an answer that comes after the page
-// has gone is dropped.
+// Every remote call runs off the GUI thread, and none with a lock of the model held: a read
+// calls first, then locks and applies. Refreshes (the timer's, the first fill) and the reads the
+// events ask for run one after another on the model's worker, whose order takes the place of an
+// event lock; each posts a snapshot of the rows and flags, so the GUI thread applies them in the
+// order they were made and alone touches what the view reads. The event handlers only note what
+// to read and return, so the event thread never waits behind a refresh; a state event's state
+// reaches the row at once. A user's action runs on a thread of its own at once, takes no lock,
+// and marks its row as asked for until the row shows the service's word after it: the task's
+// TaskStateChanged event, the action's own answer where that tells the state (the AEP flag), or
+// else a read begun after the answer. Each row keeps the newest of what it was shown: a read
+// begun before an event or an answer the row already shows is not applied to that row. What
+// runs off the GUI thread lives in the shared core: closing the page never waits for a call, and
+// an answer that comes after the page has gone is dropped.
 
 #include <QAbstractListModel>
 #include <QQmlParserStatus>

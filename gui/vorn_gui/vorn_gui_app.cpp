@@ -33,6 +33,7 @@
 #include "gui/vorn_gui/cursor_pos_provider.h"
 #include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_fonts.h"
+#include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/quit_gate.h"
 #include "gui/vorn_gui/screen_saver.h"
@@ -387,6 +388,7 @@ int VornGuiApp::RunQtGui() {
         }
 
         RegisterFontsSingleton(m_language);
+        RegisterRepaintSingleton();
         RegisterQmlTypes({m_sl.get(), [this] { return GetRemoteServiceLocator(); }});
 
         m_productConnection = std::make_unique<ProductConnection>(m_sl.get(), *m_startupData, nullptr);

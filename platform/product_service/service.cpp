@@ -2011,6 +2011,21 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
             result = ura::sOk;
             return std::to_string(m_delayed.size()) + "\n";
         }
+        if (command == "release") {
+            // Every slowed answer is sent now: a test that has seen what it held a call for goes
+            // on without waiting out the latency.
+            std::size_t released = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_delayMutex);
+                const auto now = std::chrono::steady_clock::now();
+                // Each due time only moves earlier, to at most now: the heap's order holds.
+                for (Delayed& delayed : m_delayed) delayed.due = std::min(delayed.due, now);
+                released = m_delayed.size();
+            }
+            m_delayReady.notify_one();
+            result = ura::sOk;
+            return std::to_string(released) + "\n";
+        }
         if (command == "seed") {
             if (words.size() != 3) need(1);
             const std::uint64_t count = ParseUnsigned(words[1], 100000000, "count");

@@ -11,6 +11,7 @@
 #include "gui/backup_manager/selected_rows_model.h"
 #include "gui/common/product_connection.h"
 #include "gui/vorn_gui/qml_fonts.h"
+#include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/qt_environment.h"
 #include "tests/qml/fake_context.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Default"));
     qel::gui::RegisterFontsSingleton(qel::gui::test::TestLanguage());
+    qel::gui::RegisterRepaintSingleton();
     qmlRegisterUncreatableMetaObject(qel::gui::UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
                                      QStringLiteral("instance of this class cannot be created"));
     // The real proxy over the fake storage model.

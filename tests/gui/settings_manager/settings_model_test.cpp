@@ -1,6 +1,8 @@
 // The Settings page's model against a real stand-in service: each test has a fresh service,
 // switched by control commands, and the model under QAbstractItemModelTester. The model reads
-// everything off the GUI thread and posts it; the tests wait on the values, bounded.
+// everything off the GUI thread and posts it; the tests wait on the values, bounded. Every call
+// the model makes asks the test's sources for the remote locator on the calling thread, and the
+// mutex shim tells whether that thread holds a lock then: none may, in any test.
 
 #include "gui/settings_manager/settings_model.h"
 
@@ -18,7 +20,9 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
 #include "map_service_locator.h"
+#include "qmutex_shim.h"
 #include "recording_tracer.h"
 #include "standin_connection.h"
 
@@ -40,7 +45,10 @@ constexpr int kUser = 2;
 // Slots of the task manager: the task list every task read makes, and the stop.
 constexpr const char* kTaskListSlot = "3";
 constexpr const char* kStopSlot = "15";
+// The event subscriber's Subscribe.
+constexpr const char* kSubscribeSlot = "3";
 // Long enough that a held answer is still held while the test looks, short of the call timeout.
+// A test that has seen what it held a call for releases it (Release) rather than wait this out.
 constexpr const char* kHeldMs = "3000";
 
 // Opens a FIFO for writing and closes it again when it goes: a reader blocked in its open()
@@ -105,12 +113,42 @@ private:
     std::unique_ptr<vorn::test::RecordingTracer> m_tracer;
     std::unique_ptr<vorn::test::MapServiceLocator> m_local;
     QTemporaryDir m_statements;
+    // The remote calls the model made (each asks a source for the locator first, on its own
+    // thread), and those among them made while that thread held a lock.
+    std::atomic<int> m_calls{0};
+    std::atomic<int> m_callsUnderLock{0};
+
+    void NoteCall() {
+        ++m_calls;
+        if (vorn::test::QMutexesHeldByThisThread() > 0) ++m_callsUnderLock;
+    }
+    // The shared queries' source (the mode, the policy), noting each call as the model's own.
+    void InstallSharedSource() {
+        ura::objptr_t<ura::IServiceLocator> remote(m_connection->Remote());
+        qel::gui::SetRemoteLocatorSource([this, remote] {
+            NoteCall();
+            return remote;
+        });
+    }
+    void SetOwnRole(int bits) {
+        m_connection->SetOwnRole(bits);
+        InstallSharedSource();
+    }
+    // The model's timer stopped and the work it began done: nothing reads unless a test asks.
+    static bool StopRefreshes(SettingsModel& model) {
+        for (QTimer* timer : model.findChildren<QTimer*>()) timer->stop();
+        return model.WaitForIdle(kWait);
+    }
+    static bool Refresh(SettingsModel& model) { return QMetaObject::invokeMethod(&model, "ForceCheckPolicy"); }
 
     std::unique_ptr<SettingsModel> MakeModel(const QString& language = QStringLiteral("en")) {
         SettingsModel::Locators locators;
         locators.root = m_local.get();
         vorn::test::StandinConnection* connection = m_connection.get();
-        locators.remote = [connection] { return ura::objptr_t<ura::IServiceLocator>(connection->Remote()); };
+        locators.remote = [this, connection] {
+            NoteCall();
+            return ura::objptr_t<ura::IServiceLocator>(connection->Remote());
+        };
         locators.language = language;
         locators.statementFolder = m_statements.path() + QLatin1Char('/');
         auto model = std::make_unique<SettingsModel>(std::move(locators), nullptr);
@@ -159,6 +197,11 @@ private:
     int StoredQrb() { return State()["product"]["appSettings"]["UseQRB"].asInt(); }
     // Answers the stand-in holds back under a latency.
     int Held() { return std::stoi(Ctl({"held"})); }
+    // Ends the latency of the slots named and sends every answer held so far.
+    void Release(const std::vector<std::pair<const char*, const char*>>& slots) {
+        for (const auto& [iface, slot] : slots) Ctl({"latency", iface, slot, "0"});
+        Ctl({"release"});
+    }
     static int RequestOf(const SettingsModel& model, qulonglong id, bool aep = false) {
         for (int r = 0; r < model.rowCount(); ++r) {
             const QModelIndex i = model.index(r);
@@ -188,12 +231,23 @@ private Q_SLOTS:
         m_connection.reset();
         m_scenario = std::make_unique<vorn::test::ScenarioFile>(kScenario);
         m_connection = std::make_unique<vorn::test::StandinConnection>(m_scenario->Path());
+        InstallSharedSource();
+        m_calls = 0;
+        m_callsUnderLock = 0;
         ClearStatements();
     }
-    // A closed model's work holds the test's tracer and root: it ends before they go.
+    // A closed model's work holds the test's tracer and root: it ends before they go. As at the
+    // program's end, the connection goes first (here with its service, killed), so a call still
+    // held fails at once instead of waiting out its latency. No lock of the model is held
+    // across a remote call, whatever the test did.
     void cleanup() {
+        if (m_connection) m_connection->Service().Kill();
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
         m_connection.reset();
+        QVERIFY2(m_callsUnderLock.load() == 0,
+                 qPrintable(QStringLiteral("%1 of %2 remote calls were made with a lock held")
+                                .arg(m_callsUnderLock.load())
+                                .arg(m_calls.load())));
     }
 
     // Rows must come from the monitoring tasks in ascending id, with the AEP row sharing 20
@@ -245,7 +299,7 @@ private Q_SLOTS:
         QFETCH(int, availability);
         QFETCH(int, status);
         QFETCH(bool, lock);
-        if (role != kAdmin) m_connection->SetOwnRole(role);
+        if (role != kAdmin) SetOwnRole(role);
         Ctl({"component", SlotOf(12), std::to_string(availability)});
         auto model = ReadyModel();
         QVERIFY(model);
@@ -306,6 +360,8 @@ private Q_SLOTS:
         std::vector<std::string> words;
         for (const QString& word : command) words.push_back(word.toStdString());
         Ctl(words);
+        // No event tells a setting: a refresh begun after the change reads it.
+        QVERIFY(Refresh(*model));
         QTRY_VERIFY_WITH_TIMEOUT(RowOf(*model, taskId).notify, kWait);
         for (const Row& row : Rows(*model))
             if (row.id != static_cast<qulonglong>(taskId) || row.aep) QVERIFY(!row.notify);
@@ -343,7 +399,7 @@ private Q_SLOTS:
         Ctl({"task-state", "20", std::to_string(behaviorState)});
         Ctl({"task-setting", "20", "useAEP", useAep ? "true" : "false"});
         Ctl({"component", SlotOf(20), std::to_string(behaviorAvailability)});
-        if (role != kAdmin) m_connection->SetOwnRole(role);
+        if (role != kAdmin) SetOwnRole(role);
         auto model = ReadyModel();
         QVERIFY(model);
         const Row aep = RowOf(*model, 20, true);
@@ -424,7 +480,7 @@ private Q_SLOTS:
     // the service with nothing changed.
     void userIsRefusedEverything() {
         Ctl({"task-state", "11", "6"});
-        m_connection->SetOwnRole(kUser);
+        SetOwnRole(kUser);
         auto model = ReadyModel();
         QVERIFY(model);
         QVERIFY(model->rowCount() > 0);
@@ -575,6 +631,12 @@ private Q_SLOTS:
         if (action == QLatin1String("start")) model->startTask(11);
         if (action == QLatin1String("aep")) model->setUseAEP(false);
         if (action == QLatin1String("qrb")) model->changeQRBState(M::QrbModeNone);
+        if (action == QLatin1String("aep")) {
+            // The flag is written after a read of its task, held as the fill's are: both are
+            // let go at once, and the fill's next row is held again.
+            QTRY_VERIFY_WITH_TIMEOUT(Held() >= 2, kWait);
+            QVERIFY(Ctl({"release"}) != "0\n");
+        }
         const auto reached = [&] {
             if (action == QLatin1String("stop")) return TaskState(12) == 6;
             if (action == QLatin1String("start")) return TaskState(11) == 1;
@@ -584,7 +646,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(reached(), "the action did not reach the service", kWait);
         // The first fill reads a dozen rows, each held: it is still under way.
         QCOMPARE(model->rowCount(), 0);
-        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
+        Release({{"IQelTaskManager", kTaskListSlot}});
     }
 
     // Until the service answers, the row says which position was asked for; an accepted
@@ -600,7 +662,7 @@ private Q_SLOTS:
     void switchRequestUntilAnswered() {
         QFETCH(int, role);
         QFETCH(int, finalState);
-        if (role != kAdmin) m_connection->SetOwnRole(role);
+        if (role != kAdmin) SetOwnRole(role);
         auto model = ReadyModel();
         QVERIFY(model);
         QCOMPARE(RequestOf(*model, 12), int(M::NoSwitchRequest));
@@ -612,16 +674,16 @@ private Q_SLOTS:
         QCOMPARE(changed.last().at(2).value<QVector<int>>(), QVector<int>{M::switchRequest});
         QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
         QCOMPARE(RequestOf(*model, 12), int(M::SwitchOffRequested));
+        Release({{"IQelTaskManager", kStopSlot}});
         QTRY_COMPARE_WITH_TIMEOUT(RequestOf(*model, 12), int(M::NoSwitchRequest), kWait);
         // The request went with the answer, never before it, and the row shows the service's.
         QCOMPARE(RowOf(*model, 12).status, finalState);
-        Ctl({"latency", "IQelTaskManager", kStopSlot, "0"});
     }
 
     // A switch settles on the service's word, never behind the refresh under way: while every
     // task read is held, a stop or a start settles with the task's state event, and the AEP flag
-    // with its own answer, long before that refresh could end. The timer is stopped once a read
-    // is held, so the one refresh under way is all the reading there is.
+    // with its own answer, long before that refresh could end. The timer is stopped and one
+    // refresh asked for, from the first row, so that refresh is all the reading there is.
     void switchSettlesWhileTheRefreshIsHeld_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("taskId");
@@ -641,19 +703,26 @@ private Q_SLOTS:
         Ctl({"task-state", "11", "6"});
         auto model = ReadyModel();
         QVERIFY(model);
+        QVERIFY(StopRefreshes(*model));
         Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+        QVERIFY(Refresh(*model));
         QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
-        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
         if (action == QLatin1String("stop")) model->stopTask(12);
         if (action == QLatin1String("start")) model->startTask(11);
         if (action == QLatin1String("aep")) model->setUseAEP(false);
         QCOMPARE(RequestOf(*model, taskId, aep), request);
+        if (action == QLatin1String("aep")) {
+            // The flag is written after a read of its task, held as the refresh's first row
+            // is: both are let go, and the refresh's next row is held again.
+            QTRY_VERIFY_WITH_TIMEOUT(Held() >= 2, kWait);
+            QVERIFY(Ctl({"release"}) != "0\n");
+        }
         QTRY_COMPARE_WITH_TIMEOUT(RequestOf(*model, taskId, aep), int(M::NoSwitchRequest), kWait);
         // A stop's Stopping may show a moment before its Stopped.
         QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, taskId, aep).status, status, kWait);
         // A dozen rows held in turn: the refresh has not ended.
         QVERIFY2(Held() > 0, "the row waited for the refresh");
-        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
+        Release({{"IQelTaskManager", kTaskListSlot}});
         QVERIFY(model->WaitForIdle(kWait));
         QCOMPARE(RowOf(*model, taskId, aep).status, status);
     }
@@ -662,21 +731,26 @@ private Q_SLOTS:
     // to the state it read: the row keeps the newer word, and the read that follows the event
     // confirms it.
     void readBegunBeforeTheEventDoesNotTurnTheRowBack() {
+        // The two rows before row 12 are unavailable and make no call: a refresh's first held
+        // read is row 12's. (Once it waited for whichever row the timer's refresh was on, up
+        // to a dozen held reads.)
+        Ctl({"component", SlotOf(1), std::to_string(M::BasesNotLoaded)});
+        Ctl({"component", SlotOf(11), std::to_string(M::BasesNotLoaded)});
         auto model = ReadyModel();
         QVERIFY(model);
+        QVERIFY(StopRefreshes(*model));
         QCOMPARE(RowOf(*model, 12).status, int(M::ComponentStateEnabled));
         std::vector<int> shown;
         connect(model.get(), &QAbstractItemModel::dataChanged, model.get(),
                 [&shown, &model] { shown.push_back(RowOf(*model, 12).status); });
         const std::size_t reads = Traced("UpdateSettingInfo 12");
         Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
-        // Rows are read one after another: once row 12's read has begun, what is held is its.
+        QVERIFY(Refresh(*model));
         QTRY_VERIFY_WITH_TIMEOUT(Traced("UpdateSettingInfo 12") > reads && Held() > 0, kWait);
-        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
         Ctl({"task-state", "12", "6"});
         QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateDisabled), kWait);
         QVERIFY2(Held() > 0, "the row waited for the held read");
-        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
+        Release({{"IQelTaskManager", kTaskListSlot}});
         QVERIFY(model->WaitForIdle(kWait));
         QCOMPARE(RowOf(*model, 12).status, int(M::ComponentStateDisabled));
         const auto off = std::find(shown.begin(), shown.end(), int(M::ComponentStateDisabled));
@@ -685,12 +759,107 @@ private Q_SLOTS:
                  "the held read turned the row back on");
     }
 
+    // deviation: an event's handler only asks the worker for its reads, so it never waits behind
+    // the refresh under way: while a refresh's task reads are held one after another, the event
+    // thread takes the next event at once (a state event's state reaches its row), and what the
+    // event asked for is read once the held reads have answered. Both handlers once read under
+    // the refresh's lock and held every later event until the refresh ended.
+    void eventHandlerNeverWaitsBehindTheRefresh_data() {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("BasesApplied") << "bases";
+        QTest::newRow("ApplicationSettingsChanged") << "settings";
+    }
+    void eventHandlerNeverWaitsBehindTheRefresh() {
+        QFETCH(QString, event);
+        auto model = ReadyModel();
+        QVERIFY(model);
+        QVERIFY(StopRefreshes(*model));
+        QCOMPARE(RowOf(*model, 15).availability, int(M::Available));
+        QCOMPARE(model->currentQrbMode(), M::QrbModeBasic);
+        Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+        // From the first row: a dozen held reads, one after another.
+        QVERIFY(Refresh(*model));
+        QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
+        if (event == QLatin1String("bases"))
+            Ctl({"component", SlotOf(15), std::to_string(M::BasesNotLoaded)});
+        else
+            Ctl({"use-qrb", "Extended"});
+        // Events reach the model in order: the next one is handled once this handler returned.
+        Ctl({"task-state", "12", "6"});
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateDisabled), kWait);
+        QVERIFY2(Held() > 0, "the handler waited for the refresh");
+        Release({{"IQelTaskManager", kTaskListSlot}});
+        if (event == QLatin1String("bases")) {
+            QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 15).availability, int(M::BasesNotLoaded), kWait);
+            QVERIFY(RowOf(*model, 15).lock);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(model->currentQrbMode(), M::QrbModeExtended, kWait);
+        }
+        QVERIFY(model->WaitForIdle(kWait));
+        QCOMPARE(RowOf(*model, 12).status, int(M::ComponentStateDisabled));
+    }
+
+    // No lock of the model is held across a remote call on any path that calls: the first fill,
+    // the timer's refresh, each handler's reads and the user's actions. Each step must call, so
+    // none goes unchecked; the fixture's check then covers every other test too.
+    void noLockHeldAcrossACall() {
+        int calls = m_calls;
+        const auto step = [this, &calls](const char* name) {
+            const int made = m_calls - calls;
+            calls = m_calls;
+            if (made == 0) return QStringLiteral("%1 made no call").arg(QLatin1String(name));
+            if (m_callsUnderLock != 0)
+                return QStringLiteral("%1: %2 calls made with a lock held")
+                    .arg(QLatin1String(name))
+                    .arg(m_callsUnderLock);
+            return QString();
+        };
+        auto model = ReadyModel();
+        QVERIFY(model);
+        QVERIFY(StopRefreshes(*model));
+        QString fault = step("the first fill");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        QVERIFY(Refresh(*model));
+        QVERIFY(model->WaitForIdle(kWait));
+        fault = step("the timer's refresh");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        Ctl({"task-state", "12", "6"});
+        QTRY_VERIFY2_WITH_TIMEOUT(m_calls > calls, "TaskStateChanged asked for no read", kWait);
+        QVERIFY(model->WaitForIdle(kWait));
+        fault = step("TaskStateChanged");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        Ctl({"component", SlotOf(15), std::to_string(M::BasesNotLoaded)});
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 15).availability, int(M::BasesNotLoaded), kWait);
+        QVERIFY(model->WaitForIdle(kWait));
+        fault = step("BasesApplied");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        Ctl({"use-qrb", "Extended"});
+        QTRY_COMPARE_WITH_TIMEOUT(model->currentQrbMode(), M::QrbModeExtended, kWait);
+        QVERIFY(model->WaitForIdle(kWait));
+        fault = step("ApplicationSettingsChanged");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+        model->startTask(12);
+        model->setUseAEP(false);
+        model->changeQRBState(M::QrbModeBasic);
+        QVERIFY(model->WaitForIdle(kWait));
+        fault = step("the user's actions");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QCOMPARE(TaskState(12), 1);
+    }
+
     // deviation: closing the page never waits for a call; the call under way ends on its own
     // and its answer is dropped. The stand-in still holds the call once the model is gone, and
-    // the late answer touches nothing of it (the sanitizers watch).
+    // the late answer touches nothing of it (the sanitizers watch). No subscription outlives
+    // the page, not even one whose call was still held when the page went.
     void closeWhileCallHeld_data() {
         QTest::addColumn<QString>("held");
         QTest::newRow("first fill") << "fill";
+        QTest::newRow("subscription") << "subscribe";
         QTest::newRow("event handler") << "handler";
         QTest::newRow("user's action") << "action";
     }
@@ -699,6 +868,9 @@ private Q_SLOTS:
         std::unique_ptr<SettingsModel> model;
         if (held == QLatin1String("fill")) {
             Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+            model = MakeModel();
+        } else if (held == QLatin1String("subscribe")) {
+            Ctl({"latency", "IEventSubscriber", kSubscribeSlot, kHeldMs});
             model = MakeModel();
         } else {
             model = ReadyModel();
@@ -716,10 +888,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
         model.reset();
         QVERIFY2(Held() > 0, "the model waited for the service's answer");
+        // The late answer now reaches the closed page's work.
+        Release(
+            {{"IQelTaskManager", kTaskListSlot}, {"IQelTaskManager", kStopSlot}, {"IEventSubscriber", kSubscribeSlot}});
         QTRY_COMPARE_WITH_TIMEOUT(Held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
-        Ctl({"latency", "IQelTaskManager", kTaskListSlot, "0"});
-        Ctl({"latency", "IQelTaskManager", kStopSlot, "0"});
+        for (const Json::Value& subscription : State()["subscriptions"])
+            QVERIFY2(subscription["receiver"].asString() != "SettingsModel", "the closed page is still subscribed");
     }
 
     // A closed page's first read runs on past the model, so it holds what it touches. The owner
@@ -744,8 +919,8 @@ private Q_SLOTS:
         model.reset();
         tracer.reset();
         root.reset();
+        Release({{"IAppSettingsHandler", "3"}});
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
-        Ctl({"latency", "IAppSettingsHandler", "3", "0"});
     }
 };
 

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -585,6 +586,29 @@ TEST(StandinService, ACallGivesUpAfterItsTimeoutAndTheConnectionGoesOn) {
     std::int32_t role = 0;
     EXPECT_EQ(info->GetCurrentUserRole(role), ura::sOk);
     EXPECT_EQ(role, 1);
+}
+
+// ctl release sends the held answers at once: a call held for far longer than its timeout
+// answers normally (a release that did nothing would show as the call's timeout).
+TEST(StandinService, ReleaseSendsTheHeldAnswersAtOnce) {
+    StandinProcess service;
+    service.Ctl({"latency", "IEventStorer", "4", "600000"});
+    auto connection = Connect(service.SocketPath());
+    auto storer = Lookup<IEventStorer>(connection.get());
+    ASSERT_TRUE(storer);
+    ura::result_t result = -1;
+    std::thread caller([&] {
+        ura::types::vector_t<qel::Event> events;
+        result = storer->Query(qel::EventStoreQuery{}, events, UserCred{});
+    });
+    int held = 0;
+    for (int waited = 0; (held = std::stoi(service.Ctl({"held"}))) == 0 && waited < 20000; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(held, 1) << "the call was never held";
+    EXPECT_EQ(service.Ctl({"release"}), "1\n");
+    caller.join();
+    EXPECT_EQ(result, ura::sOk);
+    EXPECT_EQ(service.Ctl({"held"}), "0\n");
 }
 
 // Only root or the client's own uid may play the product's service.

@@ -26,6 +26,7 @@
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/qml_fonts.h"
+#include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
@@ -194,6 +195,7 @@ int main(int argc, char** argv) {
         }
     });
     RegisterFontsSingleton(test::TestLanguage());
+    RegisterRepaintSingleton();
     // As the program's: raises without a connection, never hands out a null locator.
     RegisterQmlTypes({&product.root, [connection] {
                           ura::objptr_t<ura::IServiceLocator> locator = connection->GetRemoteServiceLocator();
