@@ -62,7 +62,7 @@ private:
         std::condition_variable ready;
         std::deque<std::function<void()>> jobs;
         bool closed = false;
-        bool finishing = false;  // the jobs queued are the last; the loop ends once they have run
+        bool finishing = false;   // the jobs queued are the last; the loop ends once they have run
         bool threadless = false;  // no thread: jobs run where they are posted
     };
     static void Run(const std::shared_ptr<Queue>& queue);

@@ -398,8 +398,8 @@ void PopupEventsModel::PostSubscription(bool resubscribe) {
     // The job holds the processor, the remote source and the tracer by value, and the gate and
     // the link shared; the callback it hands the processor reaches the model only through the
     // gate, which the destructor closes before the model goes.
-    m_worker.Post([processor = m_eventsProcessor, source = m_locators.remote, tracer = m_tracer,
-                   filter = MakeFilter(), callback = GatedCallback(), link = m_workLink, resubscribe] {
+    m_worker.Post([processor = m_eventsProcessor, source = m_locators.remote, tracer = m_tracer, filter = MakeFilter(),
+                   callback = GatedCallback(), link = m_workLink, resubscribe] {
         try {
             if (resubscribe) {
                 URA_TRACE_TO(tracer.get(), ura::kTraceDebug, "void qel::gui::PopupEventsModel::Unsubscribe()");

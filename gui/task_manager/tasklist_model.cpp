@@ -189,7 +189,8 @@ TaskListModel::~TaskListModel() {
     // Holds the processor, which holds (counted) the root locator, the tracer and the allocator
     // it was made with, and the tracer again; borrows nothing of this model or its owner.
     if (m_eventsProcessor)
-        m_core->reads.Finish([processor = std::move(m_eventsProcessor), tracer = m_tracer] { processor->Unsubscribe(); });
+        m_core->reads.Finish(
+            [processor = std::move(m_eventsProcessor), tracer = m_tracer] { processor->Unsubscribe(); });
     else
         m_core->reads.Close();
     m_core->commands.Finish({}, SerialWorker::Pending::Run);

@@ -11,9 +11,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <vector>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "run_as_nobody.h"
 
@@ -127,11 +127,10 @@ TEST_P(SerialWorkerFinish, RunsTheLastJobAfterTheOneUnderWayWithoutWaiting) {
     EXPECT_EQ(*ran, row.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pending, SerialWorkerFinish,
-                         ::testing::Values(FinishCase{"dropped", qel::gui::SerialWorker::Pending::Drop,
-                                                      {"under way", "last"}},
-                                           FinishCase{"run", qel::gui::SerialWorker::Pending::Run,
-                                                      {"under way", "pending", "last"}}),
-                         [](const ::testing::TestParamInfo<FinishCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Pending, SerialWorkerFinish,
+    ::testing::Values(FinishCase{"dropped", qel::gui::SerialWorker::Pending::Drop, {"under way", "last"}},
+                      FinishCase{"run", qel::gui::SerialWorker::Pending::Run, {"under way", "pending", "last"}}),
+    [](const ::testing::TestParamInfo<FinishCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

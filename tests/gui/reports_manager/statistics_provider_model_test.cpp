@@ -13,7 +13,6 @@
 #include <stdexcept>
 
 #include "gui/common/detached_work.h"
-
 #include "trace_capture.h"
 
 using qel::gui::StatisticsProviderModel;
