@@ -241,6 +241,9 @@ int main(int argc, char** argv) {
         locators.root = &root;
         locators.remote = [remote] { return remote; };
         qel::gui::PopupEventsModel model(locators, nullptr);
+        // The subscription is made on the model's worker.
+        if (vorn::bench::RunEventsUntil([&model] { return model.Settled(); }, 30000) < 0)
+            throw std::runtime_error("the model's subscription never came back");
 
         Figures runs[2];
         for (int i = 0; i < 2; ++i) {

@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
         {
             qel::gui::TaskListModel model(&root, nullptr);
             model.setScanTasksMode(true);
+            // The list is read on the model's worker; its timer comes with the answer.
+            if (vorn::bench::RunEventsUntil([&model] { return model.Settled(); }, 30000) < 0)
+                throw std::runtime_error("the model's first read never came back");
             const QList<QTimer*> timers = model.findChildren<QTimer*>();
             if (timers.size() != 1) throw std::runtime_error("the model has no publishing timer");
 

@@ -110,7 +110,7 @@ SerialWorker::~SerialWorker() {
 void SerialWorker::Post(std::function<void()> job) {
     {
         std::lock_guard<std::mutex> lock(m_queue->mutex);
-        if (m_queue->closed) return;
+        if (m_queue->closed || m_queue->finishing) return;
         if (!m_queue->threadless) {
             m_queue->jobs.push_back(std::move(job));
             m_queue->ready.notify_one();
@@ -129,6 +129,8 @@ void SerialWorker::Close() {
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> lock(m_queue->mutex);
+        // Finishing: the last job ends the loop; closing now would drop it.
+        if (m_queue->finishing) return;
         m_queue->closed = true;
         dropped.swap(m_queue->jobs);
     }
@@ -137,13 +139,37 @@ void SerialWorker::Close() {
     dropped.clear();
 }
 
+void SerialWorker::Finish(std::function<void()> last, Pending pending) {
+    std::deque<std::function<void()>> dropped;
+    bool here = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queue->mutex);
+        if (m_queue->closed || m_queue->finishing) return;
+        m_queue->finishing = true;
+        here = m_queue->threadless;
+        if (!here) {
+            if (pending == Pending::Drop) dropped.swap(m_queue->jobs);
+            if (last) m_queue->jobs.push_back(std::move(last));
+            m_queue->ready.notify_one();
+        }
+    }
+    // Destroyed outside the lock, as in Close.
+    dropped.clear();
+    if (!here || !last) return;
+    // Without a thread every job has run already; the last one runs here.
+    try {
+        last();
+    } catch (...) {
+    }
+}
+
 void SerialWorker::Run(const std::shared_ptr<Queue>& queue) {
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock<std::mutex> lock(queue->mutex);
-            queue->ready.wait(lock, [&queue] { return queue->closed || !queue->jobs.empty(); });
-            if (queue->closed) return;
+            queue->ready.wait(lock, [&queue] { return queue->closed || queue->finishing || !queue->jobs.empty(); });
+            if (queue->closed || queue->jobs.empty()) return;
             job = std::move(queue->jobs.front());
             queue->jobs.pop_front();
         }
@@ -152,6 +178,8 @@ void SerialWorker::Run(const std::shared_ptr<Queue>& queue) {
         } catch (...) {
             // Each job catches what it expects; the worker goes on with the next one.
         }
+        // What the job held goes before the loop looks again (it may hold the worker's owner).
+        job = nullptr;
     }
 }
 

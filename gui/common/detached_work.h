@@ -47,9 +47,14 @@ public:
     SerialWorker(const SerialWorker&) = delete;
     SerialWorker& operator=(const SerialWorker&) = delete;
 
-    // Dropped once closed.
+    // Dropped once closed or finishing.
     void Post(std::function<void()> job);
     void Close();
+    // A model's end: takes no more jobs, runs last after the job under way (the jobs not yet
+    // begun first, or dropped), and lets the thread end after it; never waits. What last holds
+    // it holds by counted pointer or by value.
+    enum class Pending { Drop, Run };
+    void Finish(std::function<void()> last, Pending pending = Pending::Drop);
 
 private:
     struct Queue {
@@ -57,6 +62,7 @@ private:
         std::condition_variable ready;
         std::deque<std::function<void()>> jobs;
         bool closed = false;
+        bool finishing = false;   // the jobs queued are the last; the loop ends once they have run
         bool threadless = false;  // no thread: jobs run where they are posted
     };
     static void Run(const std::shared_ptr<Queue>& queue);

@@ -325,9 +325,19 @@ PopupEventsModel::PopupEventsModel(Locators locators, QObject* parent)
     : QAbstractListModel(parent),
       m_locators(std::move(locators)),
       m_tracer(TracerOf(m_locators.root)),
+      m_workLink(std::make_shared<ModelLink<PopupEventsModel>>(this)),
       m_productSettingsActions(std::make_shared<ProductSettingsActions>(m_locators.root)) {
     try {
-        Subscribe();
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::PopupEventsModel::Subscribe()");
+        const ura::result_t r = ura::CreateInstance<EventsProcessor>(m_locators.root, m_eventsProcessor.Ref());
+        if (URA_FAILED(r) || !m_eventsProcessor) {
+            m_eventsProcessor.reset();
+            URA_TRACE_TO(Tracer(), ura::kTraceError,
+                         "Subscribe"
+                             << "Cannot create EventsProcessor instance");
+        } else {
+            PostSubscription(false);
+        }
     } catch (...) {
         ura::ReportCurrentException(Tracer());
     }
@@ -342,12 +352,18 @@ PopupEventsModel::PopupEventsModel(Locators locators, QObject* parent)
 
 PopupEventsModel::~PopupEventsModel() {
     // The window goes at once, at the program's end too: a handler in a call ends on its own and
-    // drops what it read, and the subscription ends off this thread.
+    // drops what it read, and the subscription ends on the worker, after the job under way.
     m_gate->Close();
+    m_workLink->Cut();
     // Holds the processor, which holds (counted) the root locator, the tracer and the allocator
     // it was made with, and the tracer again; borrows nothing of this model or its owner.
     if (m_eventsProcessor)
-        RunDetached([processor = std::move(m_eventsProcessor), tracer = m_tracer] { processor->Unsubscribe(); });
+        m_worker.Finish([processor = std::move(m_eventsProcessor), tracer = m_tracer] {
+            URA_TRACE_TO(tracer.get(), ura::kTraceDebug, "void qel::gui::PopupEventsModel::Unsubscribe()");
+            processor->Unsubscribe();
+        });
+    else
+        m_worker.Close();
     // The timer is also a Qt child; take it out of the children before the owner deletes it.
     if (m_timer) m_timer->setParent(nullptr);
 }
@@ -377,19 +393,27 @@ qel::EventFilter PopupEventsModel::MakeFilter() const {
     return MakeEventFilterOfHandlers(HandlerMap());
 }
 
-void PopupEventsModel::Subscribe() {
-    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::PopupEventsModel::Subscribe()");
-    const ura::result_t r = ura::CreateInstance<EventsProcessor>(m_locators.root, m_eventsProcessor.Ref());
-    if (URA_FAILED(r) || !m_eventsProcessor) {
-        m_eventsProcessor.reset();
-        URA_TRACE_TO(Tracer(), ura::kTraceError,
-                     "Subscribe"
-                         << "Cannot create EventsProcessor instance");
-        return;
-    }
-    if (!m_locators.remote) return;
-    const ura::objptr_t<ura::IServiceLocator> remote = m_locators.remote();
-    m_eventsProcessor->Subscribe(remote.get(), u"PopupEventsModel", MakeFilter(), GatedCallback());
+void PopupEventsModel::PostSubscription(bool resubscribe) {
+    ++m_jobsUnderWay;
+    // The job holds the processor, the remote source and the tracer by value, and the gate and
+    // the link shared; the callback it hands the processor reaches the model only through the
+    // gate, which the destructor closes before the model goes.
+    m_worker.Post([processor = m_eventsProcessor, source = m_locators.remote, tracer = m_tracer, filter = MakeFilter(),
+                   callback = GatedCallback(), link = m_workLink, resubscribe] {
+        try {
+            if (resubscribe) {
+                URA_TRACE_TO(tracer.get(), ura::kTraceDebug, "void qel::gui::PopupEventsModel::Unsubscribe()");
+                processor->Unsubscribe();
+            }
+            if (source) {
+                const ura::objptr_t<ura::IServiceLocator> remote = source();
+                processor->Subscribe(remote.get(), u"PopupEventsModel", filter, callback);
+            }
+        } catch (...) {
+            ura::ReportCurrentException(tracer.get());
+        }
+        link->Post([](PopupEventsModel& model) { --model.m_jobsUnderWay; });
+    });
 }
 
 EventsProcessor::Callback PopupEventsModel::GatedCallback() {
@@ -400,19 +424,11 @@ EventsProcessor::Callback PopupEventsModel::GatedCallback() {
     };
 }
 
-void PopupEventsModel::Unsubscribe() {
-    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::PopupEventsModel::Unsubscribe()");
-    if (m_eventsProcessor) m_eventsProcessor->Unsubscribe();
-}
-
 void PopupEventsModel::ResubscribeToProduct() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::PopupEventsModel::ResubscribeToProduct()");
     if (!m_eventsProcessor) return;
     try {
-        Unsubscribe();
-        if (!m_locators.remote) return;
-        const ura::objptr_t<ura::IServiceLocator> remote = m_locators.remote();
-        m_eventsProcessor->Subscribe(remote.get(), u"PopupEventsModel", MakeFilter(), GatedCallback());
+        PostSubscription(true);
     } catch (...) {
         ura::ReportCurrentException(Tracer());
     }

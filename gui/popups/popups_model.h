@@ -9,6 +9,13 @@
 // the next tick), and the shown queue drops only entries before the current one, so the page
 // the user reads never moves away. The service's pop-up switch is read once per tick and again
 // after a settings change, not once per event, so a flood never waits on the service.
+//
+// The GUI thread makes no remote call: subscribing (at construction) and subscribing again
+// (ResubscribeToProduct) run in order on the model's worker, and ending the subscription runs
+// there after them once the model has gone (deviation: those calls were the GUI thread's, and a
+// service that answered only the role query froze the window for each of them). The worker
+// holds the processor and the remote source by value; the handlers reach the model only
+// through the gate.
 
 #include <QAbstractListModel>
 #include <QMutex>
@@ -105,6 +112,8 @@ public:
 
     // The callback of the events processor (event thread); public for the tests' direct calls.
     ura::result_t OnEvent(const qel::Event& event);
+    // No subscription job is under way or waiting: the subscription is what the last one made.
+    [[nodiscard]] bool Settled() const { return m_jobsUnderWay == 0; }
 
 public Q_SLOTS:
     void CleanPopupModel();
@@ -126,8 +135,8 @@ private:
     using Handler = ura::result_t (PopupEventsModel::*)(const qel::Event&);
     static const std::map<std::int32_t, Handler>& HandlerMap();
 
-    void Subscribe();
-    void Unsubscribe();
+    // Posts (un)subscribing to the worker; the GUI thread counts it until it is back.
+    void PostSubscription(bool resubscribe);
     // The subscription's callback: the handlers run on the model only through the gate.
     EventsProcessor::Callback GatedCallback();
     qel::EventFilter MakeFilter() const;
@@ -160,6 +169,10 @@ private:
     ura::objptr_t<ura::ITracer> m_tracer;
     ura::objptr_t<EventsProcessor> m_eventsProcessor;
     std::shared_ptr<ModelGate> m_gate = std::make_shared<ModelGate>();
+    // Where the worker reports a job done; cut by the destructor.
+    std::shared_ptr<ModelLink<PopupEventsModel>> m_workLink;
+    int m_jobsUnderWay = 0;  // GUI thread
+    SerialWorker m_worker;
     mutable QMutex m_eventsMutex;
     int m_currentEventIdx = -1;
     std::vector<EventDescription> m_events;  // oldest first

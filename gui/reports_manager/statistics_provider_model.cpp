@@ -29,12 +29,18 @@ const std::array<QString, 11>& Labels() {
 }  // namespace
 
 StatisticsProviderModel::StatisticsProviderModel(QObject* parent)
-    : QAbstractListModel(parent), m_source(std::make_shared<ServiceStatisticsSource>()) {
+    : QAbstractListModel(parent),
+      m_source(std::make_shared<ServiceStatisticsSource>()),
+      m_link(std::make_shared<ModelLink<StatisticsProviderModel>>(this)) {
     // So the change signal's argument can be queued and inspected like any other value.
     qRegisterMetaType<StatisticID>("qel::gui::StatisticsProviderModel::StatisticID");
 }
 
-StatisticsProviderModel::~StatisticsProviderModel() = default;
+StatisticsProviderModel::~StatisticsProviderModel() {
+    // A load under way ends on its own; what it read is dropped with the link.
+    m_link->Cut();
+    m_worker.Close();
+}
 
 int StatisticsProviderModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
@@ -67,51 +73,71 @@ void StatisticsProviderModel::setComponentId(StatisticID id) {
 }
 
 void StatisticsProviderModel::loadStatistics() {
-    if (m_componentId == OAS)
-        LoadOASStats();
-    else if (m_componentId == ODS)
-        LoadODSStats();
-    else
+    if (m_componentId != OAS && m_componentId != ODS) {
         URA_TRACE(ura::kTraceError, "Invalid m_componentId: " << static_cast<int>(m_componentId));
+        return;
+    }
+    ++m_loadsUnderWay;
+    // The job holds the source and the link shared; it touches nothing of the model.
+    m_worker.Post([source = m_source, link = m_link, ods = m_componentId == ODS] {
+        Reading reading = ods ? LoadODSStats(source) : LoadOASStats(source);
+        link->Post([reading = std::move(reading)](StatisticsProviderModel& model) { model.Apply(reading); });
+    });
 }
 
-void StatisticsProviderModel::LoadOASStats() {
+void StatisticsProviderModel::Apply(const Reading& reading) {
+    --m_loadsUnderWay;
+    if (reading.read)
+        UpdateStats(reading.statistic, reading.sandbox);
+    else
+        PublishNoRows();
+}
+
+StatisticsProviderModel::Reading StatisticsProviderModel::LoadOASStats(
+    const std::shared_ptr<IScanStatisticsSource>& source) {
     URA_TRACE(ura::kTraceDebug, "void qel::gui::StatisticsProviderModel::LoadOASStats()");
     URA_TRACE(ura::kTraceDebug, "Try to get statistitcs from the product: File_Threat_Protection");
+    Reading reading;
     try {
-        if (!m_source) throw std::runtime_error("No connection to product");
+        if (!source) throw std::runtime_error("No connection to product");
         OxsStatistic statistic;
-        const ura::result_t r = m_source->GetTaskStatistics(kFileThreatProtection, statistic);
+        const ura::result_t r = source->GetTaskStatistics(kFileThreatProtection, statistic);
         // 1 is what the actions answer when they caught an exception: not a reading either.
         if (r != ura::sOk) {
             URA_TRACE(ura::kTraceError, "Cannot load statistics of: File_Threat_Protection");
-            PublishNoRows();
-            return;
+            return reading;
         }
-        UpdateStats(statistic.counters, m_source->IsCloudSandboxActive() == 0);
+        reading.statistic = statistic.counters;
+        reading.sandbox = source->IsCloudSandboxActive() == 0;
+        reading.read = true;
     } catch (const std::exception& error) {
         URA_TRACE(ura::kTraceError, "Cannot load statistics of: File_Threat_Protection " << error.what());
-        PublishNoRows();
+        reading.read = false;
     }
+    return reading;
 }
 
-void StatisticsProviderModel::LoadODSStats() {
+StatisticsProviderModel::Reading StatisticsProviderModel::LoadODSStats(
+    const std::shared_ptr<IScanStatisticsSource>& source) {
     URA_TRACE(ura::kTraceDebug, "void qel::gui::StatisticsProviderModel::LoadODSStats()");
     URA_TRACE(ura::kTraceDebug, "Try to get ODS statistitcs from the product");
+    Reading reading;
     try {
-        if (!m_source) throw std::runtime_error("No connection to product");
+        if (!source) throw std::runtime_error("No connection to product");
         ScanStatistic statistic;
-        const ura::result_t r = m_source->GetOnDemandTasksStatistic(statistic);
+        const ura::result_t r = source->GetOnDemandTasksStatistic(statistic);
         if (r != ura::sOk) {
             URA_TRACE(ura::kTraceError, "Cannot load ODS statistics");
-            PublishNoRows();
-            return;
+            return reading;
         }
-        UpdateStats(statistic, m_source->IsCloudSandboxActive() == 0);
+        reading.statistic = statistic;
+        reading.sandbox = source->IsCloudSandboxActive() == 0;
+        reading.read = true;
     } catch (const std::exception& error) {
         URA_TRACE(ura::kTraceError, "Cannot load ODS statistics " << error.what());
-        PublishNoRows();
+        reading.read = false;
     }
+    return reading;
 }
 
 void StatisticsProviderModel::UpdateStats(const ScanStatistic& statistic, bool sandbox) {

@@ -1,7 +1,10 @@
 #pragma once
 
 // The scan counters of one protection component as rows of a label and a count. Every load
-// asks the source synchronously on the GUI thread and replaces all rows in one reset. A load
+// asks the source on the model's worker and the GUI thread replaces all rows in one reset with
+// what it read (deviation: the load asked the source on the GUI thread, which froze the window
+// while the service was slow; the rows now follow the write of componentId, in the order of
+// the loads). A page closed during a load goes at once; the load ends alone and is dropped. A load
 // that fails publishes no rows: a row of zeros would read as "nothing happened". A row keeps its
 // count as an unsigned 64-bit integer; the statValue role gives its decimal text, whole.
 
@@ -11,6 +14,7 @@
 #include <QVariant>
 #include <memory>
 
+#include "gui/common/detached_work.h"
 #include "gui/reports_manager/scan_statistics_source.h"
 
 namespace qel::gui {
@@ -57,6 +61,8 @@ public:
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
     [[nodiscard]] StatisticID componentId() const { return m_componentId; }
+    // No load is under way or waiting to be published.
+    [[nodiscard]] bool Settled() const { return m_loadsUnderWay == 0; }
     // Stores, reloads and notifies on every write, also of the same value.
     void setComponentId(StatisticID id);
 Q_SIGNALS:
@@ -66,9 +72,17 @@ public Q_SLOTS:
     void loadStatistics();
 
 private:
+    // What one load read: the counters and the sandbox row's switch, or nothing.
+    struct Reading {
+        bool read = false;
+        ScanStatistic statistic;
+        bool sandbox = false;
+    };
     static QVariant GetInfoByRole(const StatisticsRow& row, int role);
-    void LoadOASStats();
-    void LoadODSStats();
+    // Worker: the reads of one component from source.
+    static Reading LoadOASStats(const std::shared_ptr<IScanStatisticsSource>& source);
+    static Reading LoadODSStats(const std::shared_ptr<IScanStatisticsSource>& source);
+    void Apply(const Reading& reading);
     // Rows from one record; sandbox tells whether the twelfth row is shown.
     void UpdateStats(const ScanStatistic& statistic, bool sandbox);
     void PublishNoRows();
@@ -76,6 +90,10 @@ private:
     QList<StatisticsRow> m_rows;
     StatisticID m_componentId = UNDEFINED;
     std::shared_ptr<IScanStatisticsSource> m_source;
+    int m_loadsUnderWay = 0;
+    // Where a load's reading comes back; cut by the destructor.
+    std::shared_ptr<ModelLink<StatisticsProviderModel>> m_link;
+    SerialWorker m_worker;
 };
 
 }  // namespace qel::gui

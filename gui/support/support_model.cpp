@@ -102,11 +102,16 @@ public:
     ura::result_t OnApplicationSettingsChanged(const qel::Event& event);
     ura::result_t OnAVBasesStateChanged(const qel::Event& event);
 
+    // Reads worker: the subscription, then what the page shows, published in two snapshots.
+    void SubscribeAndRead();
+
     Locators locators;
     ura::objptr_t<ura::ITracer> tracer;
     std::shared_ptr<ProductSettingsActions> actions;
     ModelLink<SupportInfoModel> link;
-    ura::objptr_t<EventsProcessor> eventsProcessor;  // set on the GUI thread before any event
+    ura::objptr_t<EventsProcessor> eventsProcessor;  // set on the GUI thread before any job
+    SerialWorker reads;
+    SerialWorker sends;
 };
 
 namespace {
@@ -145,14 +150,6 @@ SupportInfoModel::SupportInfoModel(Locators locators, QObject* parent)
                              << "Cannot create EventsProcessor instance");
             return;
         }
-        const qel::EventFilter filter = MakeEventFilterOfHandlers(Core::HandlerMap());
-        // A failed subscription is traced by the processor; the page then shows what is read here.
-        // Weak: the subscription is the core's, and must not keep it alive by itself.
-        core.eventsProcessor->Subscribe(core.Remote().get(), u"SupportInfoModel", filter,
-                                        [weak = std::weak_ptr<Core>(m_core)](const qel::Event& event) {
-                                            const std::shared_ptr<Core> live = weak.lock();
-                                            return live ? live->OnEvent(event) : ura::sFalse;
-                                        });
     } catch (...) {
         ura::ReportCurrentException(m_tracer.get(), "SupportInfoModel");
     }
@@ -160,31 +157,59 @@ SupportInfoModel::SupportInfoModel(Locators locators, QObject* parent)
     SetText(m_osInfo, OsText(), &SupportInfoModel::osInfoChanged);
     SetText(m_kbLink, QStringLiteral("knowledge_base"), &SupportInfoModel::kbLinkChanged);
     SetText(m_supportLink, QStringLiteral("support"), &SupportInfoModel::supportLinkChanged);
-    Snapshot snapshot;
-    snapshot.basesDate = core.ReadAvBasesDate();
-    snapshot.trace = core.ReadProductTraceInfo();
-    Apply(snapshot);
+    // The two snapshots it publishes come back as one job each.
+    m_jobsUnderWay += 2;
+    core.reads.Post([core = m_core] { core->SubscribeAndRead(); });
+}
+
+void SupportInfoModel::Core::SubscribeAndRead() {
     try {
-        snapshot = {};
-        snapshot.policyType = static_cast<PolicyType>(policy::GetPolicyType());
-        snapshot.policy = core.ReadPolicyExtendedInfo();
-        Apply(snapshot);
+        const qel::EventFilter filter = MakeEventFilterOfHandlers(HandlerMap());
+        // A failed subscription is traced by the processor; the page then shows what is read here.
+        // Weak: the subscription is the core's, and must not keep it alive by itself.
+        eventsProcessor->Subscribe(Remote().get(), u"SupportInfoModel", filter,
+                                   [weak = weak_from_this()](const qel::Event& event) {
+                                       const std::shared_ptr<Core> live = weak.lock();
+                                       return live ? live->OnEvent(event) : ura::sFalse;
+                                   });
     } catch (...) {
-        ura::ReportCurrentException(m_tracer.get(), "SupportInfoModel");
+        ura::ReportCurrentException(tracer.get(), "SupportInfoModel");
     }
+    const auto publish = [this](Snapshot snapshot) {
+        link.Post([snapshot = std::move(snapshot)](SupportInfoModel& model) {
+            model.Apply(snapshot);
+            --model.m_jobsUnderWay;
+        });
+    };
+    Snapshot snapshot;
+    snapshot.basesDate = ReadAvBasesDate();
+    snapshot.trace = ReadProductTraceInfo();
+    publish(std::move(snapshot));
+    snapshot = {};
+    try {
+        snapshot.policyType = static_cast<PolicyType>(policy::GetPolicyType());
+        snapshot.policy = ReadPolicyExtendedInfo();
+    } catch (...) {
+        ura::ReportCurrentException(tracer.get(), "SupportInfoModel");
+        snapshot = {};
+    }
+    publish(std::move(snapshot));
 }
 
 SupportInfoModel::~SupportInfoModel() {
     auto& instances = Instances();
     instances.erase(std::remove(instances.begin(), instances.end(), this), instances.end());
-    // deviation: the page goes at once; a handler still in a call ends on its own and what it
-    // read is dropped.
+    // deviation: the page goes at once; a read or a handler still in a call ends on its own and
+    // what it read is dropped, a level already sent still reaches the service, and the
+    // subscription ends on the reads worker after the job under way.
     m_core->link.Cut();
-    RunDetached([core = std::move(m_core)] { core->Unsubscribe(); });
+    m_core->sends.Finish({}, SerialWorker::Pending::Run);
+    SerialWorker& reads = m_core->reads;
+    reads.Finish([core = std::move(m_core)] { core->Unsubscribe(); });
 }
 
 void SupportInfoModel::Core::Unsubscribe() {
-    // Only the GUI thread set the processor, before any event; nobody else changes it.
+    // Only the GUI thread set the processor, before any job; nobody else changes it.
     if (eventsProcessor) eventsProcessor->Unsubscribe();
     eventsProcessor.reset();
 }
@@ -355,14 +380,24 @@ void SupportInfoModel::SetLevel(std::int32_t level) {
 }
 
 void SupportInfoModel::SendTraceLevel(std::int32_t level) {
+    if (!m_core->actions) return;
     SetBool(m_settingsChanging, true, &SupportInfoModel::settingsChangingChanged);
-    try {
-        // A refusal is traced by the actions; the switch then stays as the product reports it.
-        if (m_core->actions) m_core->actions->ChangeTraceLevel(m_core->Remote().get(), level);
-    } catch (...) {
-        ura::ReportCurrentException(m_tracer.get(), "cannot change the trace level");
-    }
-    SetBool(m_settingsChanging, false, &SupportInfoModel::settingsChangingChanged);
+    ++m_jobsUnderWay;
+    ++m_sendsUnderWay;
+    // The job holds the core (the actions, the tracer, the remote source) and the level.
+    m_core->sends.Post([core = m_core, level] {
+        try {
+            // A refusal is traced by the actions; the switch then stays as the product reports it.
+            core->actions->ChangeTraceLevel(core->Remote().get(), level);
+        } catch (...) {
+            ura::ReportCurrentException(core->tracer.get(), "cannot change the trace level");
+        }
+        core->link.Post([](SupportInfoModel& model) {
+            --model.m_jobsUnderWay;
+            if (--model.m_sendsUnderWay == 0)
+                model.SetBool(model.m_settingsChanging, false, &SupportInfoModel::settingsChangingChanged);
+        });
+    });
 }
 
 void SupportInfoModel::toggleTraceLevel() {

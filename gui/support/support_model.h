@@ -5,10 +5,13 @@
 // the switch and level choice of the product's tracing. Everything is read from the service at
 // construction and again on the two events that change it.
 //
-// Thread rule: the service is read on the caller's thread (the GUI thread at construction and
-// in the slots, the subscription's event thread in the handlers), but every property is
-// published on the GUI thread only: a handler reads into a Snapshot and posts it to the GUI
-// thread. So a change made by a slot never shows before the service's own report of it.
+// Thread rule: the GUI thread makes no remote call. The subscription and the reads made at
+// construction run in order on the model's reads worker, the trace level a slot sends on a
+// worker of its own (a click never waits behind a read), the handlers' reads on the
+// subscription's event thread; every property is published on the GUI thread only, from the
+// Snapshot a read posts. So a change made by a slot never shows before the service's own report
+// of it (deviation: the construction's reads and the slots' calls were the GUI thread's, and a
+// slow slot held the Support page 1 s and more as it opened).
 //
 // The chosen trace level is one value for the whole process: the tracing page's instance and
 // the support page's instance beneath it share it, and each tells its own view of a level it
@@ -94,6 +97,8 @@ public:
 
     // The callback of the events processor (event thread); public for the tests' direct calls.
     ura::result_t OnEvent(const qel::Event& event);
+    // No read or sending of the level is under way or waiting to be published.
+    [[nodiscard]] bool Settled() const { return m_jobsUnderWay == 0; }
 
 public Q_SLOTS:
     // Chooses the level; sends it at once while the product traces.
@@ -175,6 +180,8 @@ private:
     QString m_policyDeviceGroup;
     QString m_policyProfileNames;
     std::int32_t m_shownLevel;  // the level this instance's view was last told
+    int m_jobsUnderWay = 0;     // GUI thread: reads and sendings posted, not yet back
+    int m_sendsUnderWay = 0;    // of them, sendings of the level: settingsChanging while any
     ura::objptr_t<ura::ITracer> m_tracer;
     std::shared_ptr<Core> m_core;
 };

@@ -105,11 +105,48 @@ void TaskListModel::SetDefaultServiceLocator(ura::IServiceLocator* root) {
 
 TaskListModel::TaskListModel(QObject* parent) : TaskListModel(DefaultServiceLocator(), parent) {}
 
+// What the workers touch: the model holds it while it lives, each job while it runs. It holds
+// the root locator and the tracer counted and the actions and the gate shared. The rows it
+// builds for a handler step out of the gate for their calls, as the handler's own reads do.
+class TaskListModel::Core {
+public:
+    Core(ura::IServiceLocator* root_, ura::objptr_t<ura::ITracer> tracer_,
+         std::shared_ptr<OnDemandTaskListActions> actions_, std::shared_ptr<ModelGate> gate_, TaskListModel* model)
+        : root(root_),
+          tracer(std::move(tracer_)),
+          actions(std::move(actions_)),
+          commandActions(std::make_shared<OnDemandTaskListActions>(root_)),
+          gate(std::move(gate_)),
+          link(model) {}
+
+    ura::ITracer* Tracer() const { return tracer.get(); }
+
+    OneTaskInfo ToOneTaskInfo(const TaskInfo& taskInfo, bool scanMode) const;
+    int ReadAvBasesState() const;
+    void FillTaskStatisticsInfo(OneTaskInfo& row, bool scanMode) const;
+    void FillAvBasesInfo(OneTaskInfo& row, int state) const;
+    bool IsInNotifyMode(const TaskInfo& taskInfo) const;
+    // Reads worker: the rollback's availability, then the list and its rows.
+    ListRead ReadList(bool scanMode, bool first) const;
+
+    ura::objptr_t<ura::IServiceLocator> root;
+    ura::objptr_t<ura::ITracer> tracer;
+    // The reads' and the handlers'; the commands have their own, as the list reads keep a
+    // cache in theirs that two threads must not fill at once.
+    std::shared_ptr<OnDemandTaskListActions> actions;
+    std::shared_ptr<OnDemandTaskListActions> commandActions;
+    std::shared_ptr<ModelGate> gate;
+    ModelLink<TaskListModel> link;
+    SerialWorker reads;
+    SerialWorker commands;
+};
+
 TaskListModel::TaskListModel(ura::IServiceLocator* root, QObject* parent)
     : QAbstractListModel(parent),
       m_serviceLocator(root),
       m_tracer(ura::TracerOf(root)),
-      m_taskListActions(std::make_shared<OnDemandTaskListActions>(root)) {
+      m_taskListActions(std::make_shared<OnDemandTaskListActions>(root)),
+      m_core(std::make_shared<Core>(root, m_tracer, m_taskListActions, m_gate, this)) {
     try {
         const ura::result_t r = ura::CreateInstance<EventsProcessor>(m_serviceLocator, m_eventsProcessor.Ref());
         if (URA_FAILED(r) || !m_eventsProcessor) {
@@ -119,15 +156,23 @@ TaskListModel::TaskListModel(ura::IServiceLocator* root, QObject* parent)
                              << " Cannot create EventsProcessor instance");
             return;
         }
-        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-        // Through the gate: a handler never runs on a model that has gone, and the model never
-        // waits for a handler's call.
-        m_eventsProcessor->Subscribe(remote.get(), u"TaskListModel", MakeFilter(),
-                                     [gate = m_gate, this](const qel::Event& event) {
+        // On the reads worker, before the first read of the list. Through the gate: a handler
+        // never runs on a model that has gone, and the model never waits for a handler's call.
+        // The job holds the processor and the tracer; the callback reaches the model only
+        // through the gate, which the destructor closes before the model goes.
+        m_core->reads.Post([processor = m_eventsProcessor, tracer = m_tracer, gate = m_gate, this] {
+            try {
+                const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+                processor->Subscribe(remote.get(), u"TaskListModel", MakeFilter(),
+                                     [gate, this](const qel::Event& event) {
                                          ura::result_t result = ura::sFalse;
                                          gate->Run([&] { result = OnEvent(event); });
                                          return result;
                                      });
+            } catch (...) {
+                ura::ReportCurrentException(tracer.get());
+            }
+        });
     } catch (...) {
         ura::ReportCurrentException(Tracer());
     }
@@ -135,20 +180,29 @@ TaskListModel::TaskListModel(ura::IServiceLocator* root, QObject* parent)
 
 TaskListModel::~TaskListModel() {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "virtual qel::gui::TaskListModel::~TaskListModel()");
-    // deviation: the page goes at once. A handler in a call ends on its own and drops what it
-    // read; the subscription's end and the clean-up of finished scans run off this thread.
+    // deviation: the page goes at once. A handler or a worker in a call ends on its own and
+    // drops what it read; the subscription ends on the reads worker after the job under way,
+    // the commands already clicked still reach the service, and the clean-up of finished scans
+    // runs off this thread.
     m_gate->Close();
+    m_core->link.Cut();
     // Holds the processor, which holds (counted) the root locator, the tracer and the allocator
     // it was made with, and the tracer again; borrows nothing of this model or its owner.
     if (m_eventsProcessor)
-        RunDetached([processor = std::move(m_eventsProcessor), tracer = m_tracer] { processor->Unsubscribe(); });
+        m_core->reads.Finish(
+            [processor = std::move(m_eventsProcessor), tracer = m_tracer] { processor->Unsubscribe(); });
+    else
+        m_core->reads.Close();
+    m_core->commands.Finish({}, SerialWorker::Pending::Run);
     // Holds the actions (they keep nothing of the owner) and the tracer. It borrows the shared
     // source it asks the service through and the process tracer the actions trace to: the
     // program's end keeps both while it waits for clean-ups, and past its bound leaves them to
     // the process's end.
+    // Its own actions: a read of the reads worker may still fill the model's list cache.
     if (m_scanTasksMode && m_taskListActions)
-        RunDetachedCleanup(
-            [actions = m_taskListActions, tracer = m_tracer] { DeleteLeftoverTasks(*actions, tracer.get()); });
+        RunDetachedCleanup([actions = std::make_shared<OnDemandTaskListActions>(m_serviceLocator), tracer = m_tracer] {
+            DeleteLeftoverTasks(*actions, tracer.get());
+        });
 }
 
 // What finished temporary scans leave behind (statistics without a task). Every record is
@@ -187,58 +241,59 @@ void TaskListModel::setScanTasksMode(bool mode) {
         m_scanTasksMode = mode;
     }
     Q_EMIT scanTasksModeChanged(mode);
-    bool listRead = false;
     try {
-        m_refreshDue = SetTaskListInfo(listRead);
-    } catch (...) {
-        ura::ReportCurrentException(Tracer(), "void qel::gui::TaskListModel::setScanTasksMode(bool)");
-        // Without a connection nothing was read and nothing will tick; once the list was read,
-        // a row that failed to build must not leave the page dead: the next tick publishes.
-        if (!listRead) return;
-    }
-    try {
-        delete m_timer;
-        m_timer = new QTimer(this);
-        connect(m_timer, &QTimer::timeout, this, &TaskListModel::updateVisibleList);
-        m_timer->start(1000);
+        PostListRead(true);
     } catch (...) {
         ura::ReportCurrentException(Tracer(), "void qel::gui::TaskListModel::setScanTasksMode(bool)");
     }
 }
 
-bool TaskListModel::SetTaskListInfo(bool& listRead) {
-    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::TaskListModel::SetTaskListInfo()");
-    UpdateRollbackInfo();
+void TaskListModel::PostListRead(bool first) {
     quint64 handlerChanges = 0;
     {
         QMutexLocker lock(&m_mutex);
         handlerChanges = m_handlerChanges;
     }
-    TaskList tasks;
-    {
-        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-        if (m_scanTasksMode)
-            m_taskListActions->GetScanTaskList(remote.get(), tasks);
-        else
-            m_taskListActions->GetUpdateTaskList(remote.get(), tasks);
-    }
-    listRead = true;
-    // The rows are built (a row may ask the service) before m_mutex is taken: the event thread
-    // never waits for this thread's calls. What a handler changes meanwhile goes with the old
-    // list; the caller reads the whole list again on the next tick.
-    QList<OneTaskInfo> rows;
-    const auto store = [&] {
-        QMutexLocker lock(&m_mutex);
-        m_realList = rows;
-        return m_handlerChanges != handlerChanges;
-    };
+    ++m_readsUnderWay;
+    m_core->reads.Post([core = m_core, scanMode = m_scanTasksMode, handlerChanges, first] {
+        ListRead read = core->ReadList(scanMode, first);
+        core->link.Post([read = std::move(read), handlerChanges, first](TaskListModel& model) {
+            model.ApplyListRead(read, handlerChanges, first);
+        });
+    });
+}
+
+TaskListModel::ListRead TaskListModel::Core::ReadList(bool scanMode, bool first) const {
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::TaskListModel::SetTaskListInfo()");
+    ListRead read;
+    constexpr const char* kRollback = "void qel::gui::TaskListModel::UpdateRollbackInfo()";
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, kRollback);
     try {
+        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+        ura::objptr_t<IAppInfoProvider> provider;
+        URA_CHECK_RESULT(ura::GetInterface(remote.get(), provider.Ref()), "Cannot get IAppInfoProvider");
+        AppInfo info;
+        URA_CHECK_RESULT(provider->GetAppInfo(info), "Cannot get application info");
+        read.rollbackAvailable = info.rollbackAvailable;
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), kRollback);
+    }
+    try {
+        TaskList tasks;
+        {
+            const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+            if (scanMode)
+                actions->GetScanTaskList(remote.get(), tasks);
+            else
+                actions->GetUpdateTaskList(remote.get(), tasks);
+        }
+        read.listRead = true;
         for (const TaskInfo& task : tasks) {
             if (IsTemplateTask(task.taskId)) {
                 URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Skip template task " << task.taskId);
                 continue;
             }
-            OneTaskInfo row = ToOneTaskInfo(task);
+            OneTaskInfo row = ToOneTaskInfo(task, scanMode);
             if (task.state == TaskStateStopping) {
                 URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                              "Set m_showFullInfo and progress=100 for task " << task.taskId);
@@ -247,46 +302,69 @@ bool TaskListModel::SetTaskListInfo(bool& listRead) {
             }
             if (task.isTemporary) {
                 URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Push front task " << task.taskId << " " << task.taskName);
-                rows.prepend(row);
+                read.rows.prepend(row);
             } else {
                 URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Push back task " << task.taskId << " " << task.taskName);
-                rows.append(row);
+                read.rows.append(row);
             }
         }
+        read.complete = true;
     } catch (...) {
-        // The rows built so far stand, as they did when the list was filled in place: the next
-        // tick publishes them.
-        store();
-        throw;
+        // The rows built so far stand: the GUI thread stores them and the next tick publishes.
+        ura::ReportCurrentException(Tracer(), first ? "void qel::gui::TaskListModel::setScanTasksMode(bool)"
+                                                    : "void qel::gui::TaskListModel::updateVisibleList()");
     }
-    const bool stale = store();
-    QMutexLocker lock(&m_mutex);
-    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
-    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Update m_visibleList");
-    beginResetModel();
-    m_visibleList = m_realList;
-    endResetModel();
-    return stale;
+    return read;
+}
+
+void TaskListModel::ApplyListRead(const ListRead& read, quint64 handlerChanges, bool first) {
+    --m_readsUnderWay;
+    if (read.rollbackAvailable) SetIsRollbackAvailable(*read.rollbackAvailable);
+    if (!read.listRead) {
+        // Without a connection nothing was read: the first read leaves the page without a tick,
+        // a tick's read is asked again by the next tick.
+        if (!first) m_refreshDue = true;
+        return;
+    }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_realList = read.rows;
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
+        if (read.complete) {
+            // What a handler changed while the list was read went with the old list: read again.
+            m_refreshDue = m_handlerChanges != handlerChanges;
+            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Update m_visibleList");
+            beginResetModel();
+            m_visibleList = m_realList;
+            endResetModel();
+        } else {
+            // A row that failed to build must not keep the rest of the list from the page.
+            m_refreshDue = false;
+            m_hasChanges = true;
+        }
+    }
+    if (!first || m_timer) return;
+    try {
+        m_timer = new QTimer(this);
+        connect(m_timer, &QTimer::timeout, this, &TaskListModel::updateVisibleList);
+        m_timer->start(1000);
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), "void qel::gui::TaskListModel::setScanTasksMode(bool)");
+    }
 }
 
 void TaskListModel::updateVisibleList() {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "void qel::gui::TaskListModel::updateVisibleList()");
     // Events the subscription dropped leave rows stale: read the whole list again, as after a
-    // lost connection, until it comes.
+    // lost connection, until it comes. At most one read is under way; its answer publishes.
     if (m_eventsProcessor && m_eventsProcessor->TakeDroppedEvents() != 0) m_refreshDue = true;
-    if (m_refreshDue) {
-        bool listRead = false;
+    if (m_refreshDue && m_readsUnderWay == 0) {
+        m_refreshDue = false;
         try {
-            m_refreshDue = SetTaskListInfo(listRead);
+            PostListRead(false);
             return;
         } catch (...) {
             ura::ReportCurrentException(Tracer(), "void qel::gui::TaskListModel::updateVisibleList()");
-        }
-        m_refreshDue = !listRead;
-        // A row that failed to build must not keep the rest of the list from the page.
-        if (listRead) {
-            QMutexLocker lock(&m_mutex);
-            m_hasChanges = true;
         }
     }
     QMutexLocker lock(&m_mutex);
@@ -400,6 +478,22 @@ QVariant TaskListModel::GetInfoByRole(const OneTaskInfo& row, int role) {
 }
 
 TaskListModel::OneTaskInfo TaskListModel::ToOneTaskInfo(const TaskInfo& taskInfo) const {
+    return m_core->ToOneTaskInfo(taskInfo, m_scanTasksMode);
+}
+
+int TaskListModel::ReadAvBasesState() const {
+    return m_core->ReadAvBasesState();
+}
+
+void TaskListModel::FillAvBasesInfo(OneTaskInfo& row, int state) const {
+    m_core->FillAvBasesInfo(row, state);
+}
+
+bool TaskListModel::IsInNotifyMode(const TaskInfo& taskInfo) const {
+    return m_core->IsInNotifyMode(taskInfo);
+}
+
+TaskListModel::OneTaskInfo TaskListModel::Core::ToOneTaskInfo(const TaskInfo& taskInfo, bool scanMode) const {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "qel::gui::TaskListModel::OneTaskInfo qel::gui::TaskListModel::ToOneTaskInfo(const "
                  "qel::gui::TaskInfo&) const");
@@ -461,8 +555,8 @@ TaskListModel::OneTaskInfo TaskListModel::ToOneTaskInfo(const TaskInfo& taskInfo
         row.m_summary = tools::GetLastRunTimeDescription(QEL_ONCE_TEXT("taskSummary-Running, started one"),
                                                          FromPosixSeconds(taskInfo.lastStartTime));
     } else {
-        if (m_scanTasksMode)
-            FillTaskStatisticsInfo(row);
+        if (scanMode)
+            FillTaskStatisticsInfo(row, scanMode);
         else if (taskInfo.taskType == u"Update")
             FillAvBasesInfo(row, ReadAvBasesState());
         row.m_summary = taskInfo.lastStartTime == 0
@@ -473,14 +567,14 @@ TaskListModel::OneTaskInfo TaskListModel::ToOneTaskInfo(const TaskInfo& taskInfo
     return row;
 }
 
-int TaskListModel::ReadAvBasesState() const {
+int TaskListModel::Core::ReadAvBasesState() const {
     // Runs outside the gate, where the model may go meanwhile: it touches nothing of it (the
     // provider made with root keeps it unused).
-    ura::IServiceLocator* root = m_serviceLocator;
-    return m_gate->Outside([root] { return GetAvBasesState(root); });
+    // Held by the call: the model, and with it this core, may go while it runs.
+    return gate->Outside([held = root] { return GetAvBasesState(held.get()); });
 }
 
-void TaskListModel::FillAvBasesInfo(OneTaskInfo& row, int state) const {
+void TaskListModel::Core::FillAvBasesInfo(OneTaskInfo& row, int state) const {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "void qel::gui::TaskListModel::FillAvBasesInfo(qel::gui::TaskListModel::OneTaskInfo&) const");
     row.m_resultIsError = true;
@@ -502,11 +596,11 @@ void TaskListModel::FillAvBasesInfo(OneTaskInfo& row, int state) const {
     }
 }
 
-void TaskListModel::FillTaskStatisticsInfo(OneTaskInfo& row) const {
+void TaskListModel::Core::FillTaskStatisticsInfo(OneTaskInfo& row, bool scanMode) const {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "void qel::gui::TaskListModel::FillTaskStatisticsInfo(qel::gui::TaskListModel::OneTaskInfo&) const"
                      << " taskId = " << row.m_taskId);
-    if (!m_scanTasksMode) return;
+    if (!scanMode) return;
     row.m_progressInfo.clear();
     OxsStatistic statistics;
     if (row.m_statistics) {
@@ -514,10 +608,10 @@ void TaskListModel::FillTaskStatisticsInfo(OneTaskInfo& row) const {
         statistics = *row.m_statistics;
     } else {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Try to get statistitcs from the product");
-        const std::shared_ptr<OnDemandTaskListActions> actions = m_taskListActions;
+        const std::shared_ptr<OnDemandTaskListActions> shared = actions;
         const ura::types::string16_t name = row.m_taskInfo.taskName;
-        const ura::result_t read = m_gate->Outside([&actions, &name, &statistics] {
-            return actions->GetTaskStatistics(GetRemoteServiceLocator().get(), name, statistics);
+        const ura::result_t read = gate->Outside([&shared, &name, &statistics] {
+            return shared->GetTaskStatistics(GetRemoteServiceLocator().get(), name, statistics);
         });
         // Only a clean answer has counters worth showing: 1 means the record was not filled.
         if (read != ura::sOk) {
@@ -543,7 +637,7 @@ void TaskListModel::FillTaskStatisticsInfo(OneTaskInfo& row) const {
     }
 }
 
-bool TaskListModel::IsInNotifyMode(const TaskInfo& taskInfo) const {
+bool TaskListModel::Core::IsInNotifyMode(const TaskInfo& taskInfo) const {
     URA_TRACE_TO(Tracer(), ura::kTraceDebug,
                  "bool qel::gui::TaskListModel::IsInNotifyMode(const qel::gui::TaskInfo&) const"
                      << ", task name " << taskInfo.taskName << ", task type " << taskInfo.taskType);
@@ -875,24 +969,55 @@ ura::result_t TaskListModel::OnApplicationSettingsChanged(const qel::Event& /*ev
 
 // ---- commands and rollback ------------------------------------------------------------------
 
+void TaskListModel::PostCommand(std::function<Applied(Core&)> command) {
+    ++m_commandsUnderWay;
+    // The job holds the core (the actions, the tracer) and the command by value.
+    m_core->commands.Post([core = m_core, command = std::move(command)] {
+        Applied applied;
+        try {
+            applied = command(*core);
+        } catch (...) {
+            ura::ReportCurrentException(core->Tracer());
+        }
+        core->link.Post([applied = std::move(applied)](TaskListModel& model) {
+            --model.m_commandsUnderWay;
+            if (applied) applied(model);
+        });
+    });
+}
+
 void TaskListModel::startTask(quint64 id) {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::startTask(quint64) " << id);
     try {
-        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-        const ura::result_t r = m_taskListActions->StartTask(remote.get(), std::to_string(id));
-        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Start task result = " << ura::detail::AsResultText(r));
-        if (r == kAlreadyDone) {
-            QMutexLocker lock(&m_mutex);
-            const auto found = findRealTask(id);
-            if (found != m_realList.end() && found->m_taskInfo.taskType == u"Update") {
-                URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Skipped starting second instance of update task");
-                found->m_resultInfo = qtTrId("tasklist-Skip second instance of update task");
-                found->m_resultIsError = false;
-                m_hasChanges = true;
-                return;
+        PostCommand([id](Core& core) -> Applied {
+            try {
+                const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+                const ura::result_t r = core.commandActions->StartTask(remote.get(), std::to_string(id));
+                URA_TRACE_TO(core.Tracer(), ura::kTraceDebug, "Start task result = " << ura::detail::AsResultText(r));
+                if (r == kAlreadyDone) return [id](TaskListModel& model) { model.ApplyStartAlreadyDone(id); };
+                URA_CHECK_RESULT(r);
+            } catch (...) {
+                ura::ReportCurrentException(core.Tracer(), "cannot start task:");
             }
-        }
-        URA_CHECK_RESULT(r);
+            return {};
+        });
+    } catch (...) {
+        ura::ReportCurrentException(Tracer(), "cannot start task:");
+    }
+}
+
+void TaskListModel::ApplyStartAlreadyDone(quint64 id) {
+    QMutexLocker lock(&m_mutex);
+    const auto found = findRealTask(id);
+    if (found != m_realList.end() && found->m_taskInfo.taskType == u"Update") {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Skipped starting second instance of update task");
+        found->m_resultInfo = qtTrId("tasklist-Skip second instance of update task");
+        found->m_resultIsError = false;
+        m_hasChanges = true;
+        return;
+    }
+    try {
+        URA_CHECK_RESULT(kAlreadyDone);
     } catch (...) {
         ura::ReportCurrentException(Tracer(), "cannot start task:");
     }
@@ -901,8 +1026,15 @@ void TaskListModel::startTask(quint64 id) {
 void TaskListModel::stopTask(quint64 id) {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::stopTask(quint64) " << id);
     try {
-        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-        URA_CHECK_RESULT(m_taskListActions->StopTask(remote.get(), std::to_string(id)));
+        PostCommand([id](Core& core) -> Applied {
+            try {
+                const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+                URA_CHECK_RESULT(core.commandActions->StopTask(remote.get(), std::to_string(id)));
+            } catch (...) {
+                ura::ReportCurrentException(core.Tracer(), "cannot stop task:");
+            }
+            return {};
+        });
     } catch (...) {
         ura::ReportCurrentException(Tracer(), "cannot stop task:");
     }
@@ -911,8 +1043,15 @@ void TaskListModel::stopTask(quint64 id) {
 void TaskListModel::pauseTask(quint64 id) {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::pauseTask(quint64) " << id);
     try {
-        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-        URA_CHECK_RESULT(m_taskListActions->PauseTask(remote.get(), std::to_string(id)));
+        PostCommand([id](Core& core) -> Applied {
+            try {
+                const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+                URA_CHECK_RESULT(core.commandActions->PauseTask(remote.get(), std::to_string(id)));
+            } catch (...) {
+                ura::ReportCurrentException(core.Tracer(), "cannot pause task:");
+            }
+            return {};
+        });
     } catch (...) {
         ura::ReportCurrentException(Tracer(), "cannot pause task:");
     }
@@ -921,8 +1060,15 @@ void TaskListModel::pauseTask(quint64 id) {
 void TaskListModel::resumeTask(quint64 id) {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::resumeTask(quint64) " << id);
     try {
-        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-        URA_CHECK_RESULT(m_taskListActions->ResumeTask(remote.get(), std::to_string(id)));
+        PostCommand([id](Core& core) -> Applied {
+            try {
+                const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+                URA_CHECK_RESULT(core.commandActions->ResumeTask(remote.get(), std::to_string(id)));
+            } catch (...) {
+                ura::ReportCurrentException(core.Tracer(), "cannot resume task:");
+            }
+            return {};
+        });
     } catch (...) {
         ura::ReportCurrentException(Tracer(), "cannot resume task:");
     }
@@ -931,8 +1077,8 @@ void TaskListModel::resumeTask(quint64 id) {
 void TaskListModel::deleteTask(quint64 id) {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::deleteTask(quint64) " << id);
     try {
-        // The deletion is asked with m_mutex released, so the event thread never waits for it;
-        // the row is looked up again for its answer.
+        // The deletion is asked on the commands worker, so neither the GUI thread nor the event
+        // thread waits for it; the row is looked up again for its answer.
         std::optional<TaskInfo> task;
         {
             QMutexLocker lock(&m_mutex);
@@ -944,32 +1090,43 @@ void TaskListModel::deleteTask(quint64 id) {
                 URA_TRACE_TO(Tracer(), ura::kTraceDebug, "There is not task " << id << " in m_realList");
             }
         }
-        // A temporary task's row outlives the task (the deletion event keeps it), so once the
-        // user's deletion succeeds nothing else would take it away.
-        bool deletedTemporary = false;
-        if (task) {
-            const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-            URA_CHECK_RESULT(m_taskListActions->DeleteTask(remote.get(), *task));
-            deletedTemporary = task->isTemporary;
+        if (!task) {
+            ApplyDeletion(id, task, false);
+            return;
         }
-        QMutexLocker lock(&m_mutex);
-        const auto found = task ? findRealTask(id) : m_realList.end();
-        if (found != m_realList.end() && (!found->m_taskInfo.hasRemoteTask || deletedTemporary)) {
-            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id << " from m_realList");
-            m_realList.erase(found);
-        }
-        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
-        const auto visible = std::find_if(m_visibleList.cbegin(), m_visibleList.cend(),
-                                          [id](const OneTaskInfo& row) { return row.m_taskId == id; });
-        if (visible != m_visibleList.cend() && (!visible->m_taskInfo.hasRemoteTask || deletedTemporary)) {
-            URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id << " from m_visibleList");
-            const int position = static_cast<int>(visible - m_visibleList.cbegin());
-            beginRemoveRows(QModelIndex(), position, position);
-            m_visibleList.removeAt(position);
-            endRemoveRows();
-        }
+        PostCommand([id, task](Core& core) -> Applied {
+            try {
+                const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+                URA_CHECK_RESULT(core.commandActions->DeleteTask(remote.get(), *task));
+            } catch (...) {
+                ura::ReportCurrentException(core.Tracer(), "cannot remove task:");
+                return {};
+            }
+            // A temporary task's row outlives the task (the deletion event keeps it), so once
+            // the user's deletion succeeds nothing else would take it away.
+            return [id, task](TaskListModel& model) { model.ApplyDeletion(id, task, task->isTemporary); };
+        });
     } catch (...) {
         ura::ReportCurrentException(Tracer(), "cannot remove task:");
+    }
+}
+
+void TaskListModel::ApplyDeletion(quint64 id, const std::optional<TaskInfo>& task, bool deletedTemporary) {
+    QMutexLocker lock(&m_mutex);
+    const auto found = task ? findRealTask(id) : m_realList.end();
+    if (found != m_realList.end() && (!found->m_taskInfo.hasRemoteTask || deletedTemporary)) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id << " from m_realList");
+        m_realList.erase(found);
+    }
+    URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
+    const auto visible = std::find_if(m_visibleList.cbegin(), m_visibleList.cend(),
+                                      [id](const OneTaskInfo& row) { return row.m_taskId == id; });
+    if (visible != m_visibleList.cend() && (!visible->m_taskInfo.hasRemoteTask || deletedTemporary)) {
+        URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Delete task " << id << " from m_visibleList");
+        const int position = static_cast<int>(visible - m_visibleList.cbegin());
+        beginRemoveRows(QModelIndex(), position, position);
+        m_visibleList.removeAt(position);
+        endRemoveRows();
     }
 }
 
@@ -977,8 +1134,15 @@ void TaskListModel::rollbackUpdate() {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::rollbackUpdate()");
     SetRollbackStatus(QString());
     try {
-        const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-        URA_CHECK_RESULT(m_taskListActions->StartTask(remote.get(), "Rollback"));
+        PostCommand([](Core& core) -> Applied {
+            try {
+                const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
+                URA_CHECK_RESULT(core.commandActions->StartTask(remote.get(), "Rollback"));
+            } catch (...) {
+                ura::ReportCurrentException(core.Tracer(), "cannot start rollback task:");
+            }
+            return {};
+        });
     } catch (...) {
         ura::ReportCurrentException(Tracer(), "cannot start rollback task:");
     }

@@ -12,6 +12,14 @@
 // frees a held lock. Only the GUI thread publishes, as a whole inside one reset, at most once
 // per 1000 ms tick. The rollback properties are stored and announced on the GUI thread only;
 // the event thread hands their changes over with a queued call.
+//
+// The GUI thread makes no remote call (deviation: the subscription, the list's reads and the
+// user's commands were the GUI thread's, and a slow slot held the page 1.4-5.7 s as it opened).
+// The subscription and the list's reads run in order on the reads worker, which posts what it
+// read (the rows built, the rollback's availability) for the GUI thread to store and publish;
+// the commands run in order on a worker of their own, so a click never waits behind a read,
+// and post their answer's effect on the rows back. Both hold the model's shared core, never
+// the model: a page closed during a call goes at once and the answer is dropped.
 
 #include <QAbstractListModel>
 #include <QList>
@@ -20,6 +28,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -126,6 +135,8 @@ public:
 
     // The row of a task record, with all its texts; may call the service.
     OneTaskInfo ToOneTaskInfo(const TaskInfo& taskInfo) const;
+    // No read of the list or command is under way or waiting to be applied.
+    [[nodiscard]] bool Settled() const { return m_readsUnderWay == 0 && m_commandsUnderWay == 0; }
 
 public Q_SLOTS:
     void startTask(quint64 id);
@@ -149,15 +160,29 @@ private:
     static const std::map<std::int32_t, Handler>& HandlerMap();
     static qel::EventFilter MakeFilter();
 
-    // listRead: the task list came from the service (a row may still fail to build after).
-    // True when event handlers changed the list while it was read: it is to be read again.
-    bool SetTaskListInfo(bool& listRead);
+    class Core;
+    // What one read of the list found, for the GUI thread to store and publish.
+    struct ListRead {
+        std::optional<bool> rollbackAvailable;
+        bool listRead = false;  // the task list came from the service
+        bool complete = false;  // and every row was built
+        QList<OneTaskInfo> rows;
+    };
+    // Posts a read of the list (the first one makes the tick's timer once the list was read).
+    void PostListRead(bool first);
+    void ApplyListRead(const ListRead& read, quint64 handlerChanges, bool first);
+    // Posts a command to the commands worker; what it returns (when set) is applied on the GUI
+    // thread, unless the model has gone by then.
+    using Applied = std::function<void(TaskListModel&)>;
+    void PostCommand(std::function<Applied(Core&)> command);
+    // The command's answer on the rows (GUI thread).
+    void ApplyStartAlreadyDone(quint64 id);
+    void ApplyDeletion(quint64 id, const std::optional<TaskInfo>& task, bool deletedTemporary);
     QList<OneTaskInfo>::iterator findRealTask(quint64 id);
 
     // The databases' state from the service (through the gate); FillAvBasesInfo only applies it.
     int ReadAvBasesState() const;
     void FillAvBasesInfo(OneTaskInfo& row, int state) const;
-    void FillTaskStatisticsInfo(OneTaskInfo& row) const;
     bool IsInNotifyMode(const TaskInfo& taskInfo) const;
 
     bool IsTaskByType(const qel::Event& event) const;
@@ -199,6 +224,10 @@ private:
     std::shared_ptr<OnDemandTaskListActions> m_taskListActions;
     ura::objptr_t<EventsProcessor> m_eventsProcessor;
     std::shared_ptr<ModelGate> m_gate = std::make_shared<ModelGate>();
+    // GUI thread: reads of the list and commands posted and not yet applied.
+    int m_readsUnderWay = 0;
+    int m_commandsUnderWay = 0;
+    std::shared_ptr<Core> m_core;
 };
 
 }  // namespace qel::gui

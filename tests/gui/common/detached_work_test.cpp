@@ -8,8 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "run_as_nobody.h"
 
@@ -61,5 +65,72 @@ TEST(SerialWorker, WithoutAThreadRunsEachJobWhereItIsPosted) {
     ASSERT_NE(*answer, kJobRunAfterClose) << "a job posted after Close ran";
     EXPECT_LE(*answer, 1000) << "making and using the worker took " << *answer << " ms";
 }
+
+// A page's end hands its worker the last job (ending its subscription) and goes on at once: the
+// job under way keeps running, the last one runs after it, on the worker, and the worker's thread
+// then ends. The jobs not yet begun are dropped or run first, as the page asks.
+struct FinishCase {
+    const char* name;
+    qel::gui::SerialWorker::Pending pending;
+    std::vector<std::string> expected;
+};
+
+class SerialWorkerFinish : public ::testing::TestWithParam<FinishCase> {};
+
+TEST_P(SerialWorkerFinish, RunsTheLastJobAfterTheOneUnderWayWithoutWaiting) {
+    const FinishCase& row = GetParam();
+    const int before = qel::gui::DetachedWorkCount();
+    auto ran = std::make_shared<std::vector<std::string>>();
+    auto gate = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto state = std::make_shared<int>(0);  // 1: the first job began; 2: it may end
+    {
+        qel::gui::SerialWorker worker;
+        worker.Post([ran, gate, state] {
+            std::unique_lock<std::mutex> lock(gate->first);
+            *state = 1;
+            gate->second.notify_all();
+            gate->second.wait(lock, [&] { return *state == 2; });
+            ran->push_back("under way");
+        });
+        worker.Post([ran, gate] {
+            std::lock_guard<std::mutex> lock(gate->first);
+            ran->push_back("pending");
+        });
+        {
+            std::unique_lock<std::mutex> lock(gate->first);
+            ASSERT_TRUE(gate->second.wait_for(lock, std::chrono::seconds(30), [&] { return *state == 1; }))
+                << "the first job never began";
+        }
+        worker.Finish(
+            [ran, gate] {
+                std::lock_guard<std::mutex> lock(gate->first);
+                ran->push_back("last");
+            },
+            row.pending);
+        worker.Post([ran, gate] {
+            std::lock_guard<std::mutex> lock(gate->first);
+            ran->push_back("after finish");
+        });
+        worker.Close();  // the owner's destructor: must not drop the last job
+    }
+    {
+        std::lock_guard<std::mutex> lock(gate->first);
+        EXPECT_TRUE(ran->empty()) << "the owner waited for the job under way";
+        *state = 2;
+    }
+    gate->second.notify_all();
+    const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+    while (qel::gui::DetachedWorkCount() > before && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_EQ(qel::gui::DetachedWorkCount(), before) << "the worker's thread did not end after its last job";
+    std::lock_guard<std::mutex> lock(gate->first);
+    EXPECT_EQ(*ran, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pending, SerialWorkerFinish,
+    ::testing::Values(FinishCase{"dropped", qel::gui::SerialWorker::Pending::Drop, {"under way", "last"}},
+                      FinishCase{"run", qel::gui::SerialWorker::Pending::Run, {"under way", "pending", "last"}}),
+    [](const ::testing::TestParamInfo<FinishCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

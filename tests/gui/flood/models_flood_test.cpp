@@ -335,6 +335,8 @@ private Q_SLOTS:
         Ctl({"clock", "stepped"});
         qel::gui::TaskListModel model(m_root.get(), nullptr);
         model.setScanTasksMode(true);
+        // The subscription and the first read run on the model's worker.
+        QVERIFY(QTest::qWaitFor([&model] { return model.Settled(); }, kWait));
         StopTimers(model);
         const auto stateOf = [&](quint64 id) {
             for (int row = 0; row < model.rowCount(); ++row) {
@@ -357,6 +359,7 @@ private Q_SLOTS:
     void popupsStayBoundedUnderAFlood() {
         Start();
         qel::gui::PopupEventsModel model(Locators(), nullptr);
+        QVERIFY(QTest::qWaitFor([&model] { return model.Settled(); }, kWait));  // its subscription
         StopTimers(model);
         const std::string queued = "AddNewEvent(const qel::gui::EventDescription&) queued";
         m_tracer->Watch(queued);
@@ -455,6 +458,7 @@ private Q_SLOTS:
     void supportReadsEverythingAfterDrops() {
         Start();
         qel::gui::SupportInfoModel model(Locators(), nullptr);
+        QVERIFY(QTest::qWaitFor([&model] { return model.Settled(); }, kWait));  // its subscription and reads
         QCOMPARE(model.policyType(), qel::gui::SupportInfoModel::NoPolicy);
         QVERIFY(FloodHeldThread({"BasesApplied"}, {{"policy", "on", "1"}}, 1, Flood("BasesApplied")));
         CheckSubscriptionBurst(1);

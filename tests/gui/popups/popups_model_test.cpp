@@ -97,8 +97,12 @@ private:
         locators.remote = [remote] { return remote; };
         auto model = std::make_unique<PopupEventsModel>(std::move(locators), nullptr);
         for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
+        // The subscription is made on the model's worker: events reach it once that is done.
+        if (!QTest::qWaitFor([&model] { return model->Settled(); }, kWait))
+            qWarning("the model's subscription never came back");
         return model;
     }
+    int Held() const { return std::stoi(m_service->Ctl({"held"})); }
     static void Tick(PopupEventsModel& model) { QMetaObject::invokeMethod(&model, "UpdatePopupEventsInfo"); }
     std::size_t Count(const std::string& text) const {
         const auto texts = m_tracerOwner->Texts();
@@ -207,6 +211,52 @@ private Q_SLOTS:
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)),
                  "the closed model's work never ended");
         m_service->Ctl({"latency", "IEventSubscriber", "4", "0"});
+    }
+
+    // The navigation reset renews the subscription whenever the main page comes back. With the
+    // service holding the unsubscription, the slot returns at once and the renewal ends on the
+    // model's worker; events reach the model again once it is done. Before, the slot returned
+    // only with the service's answer (a role-only service froze the window 5 s each time).
+    void resubscribeNeverHoldsTheGuiThread() {
+        auto model = MakeModel();
+        m_service->Ctl({"latency", "IEventSubscriber", "4", "4000"});
+        model->ResubscribeToProduct();
+        QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the GUI thread was not back while the service held the call", 3500);
+        QVERIFY(!model->Settled());
+        m_service->Ctl({"latency", "IEventSubscriber", "4", "0"});
+        QTRY_VERIFY_WITH_TIMEOUT(model->Settled(), kWait);
+        Inject({"ContainerStopped", "ContainerId=s16:after the renewal"});
+        QTRY_COMPARE_WITH_TIMEOUT(Queued(), std::size_t(1), kWait);
+        Tick(*model);
+        QCOMPARE(Rows(*model).at(0).fieldValue, QStringLiteral("after the renewal"));
+    }
+
+    // Closing the window while its renewal waits on the service: the destructor returns at
+    // once, the worker's job and the unsubscription after it end on their own, holding what
+    // they touch; the owner frees the root and the tracer right after the model (the sanitizer
+    // watches the rest).
+    void closeWhileResubscriptionHeld() {
+        auto tracer = vorn::test::RecordingTracer::MakeCounted();
+        auto root = vorn::test::MapServiceLocator::MakeCounted();
+        root->Add(ura::IAllocator::iid, &m_allocator);
+        root->Add(ura::ITracer::iid, tracer.get());
+        PopupEventsModel::Locators locators;
+        locators.root = root.get();
+        ura::objptr_t<ura::IServiceLocator> remote = m_remote;
+        locators.remote = [remote] { return remote; };
+        auto model = std::make_unique<PopupEventsModel>(std::move(locators), nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(model->Settled(), kWait);
+        m_service->Ctl({"latency", "IEventSubscriber", "3", "4000"});
+        model->ResubscribeToProduct();
+        QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the renewal never reached the service", 3500);
+        model.reset();
+        QVERIFY2(Held() == 1, "the destructor waited for the held renewal");
+        tracer.reset();
+        root.reset();
+        m_service->Ctl({"latency", "IEventSubscriber", "3", "0"});
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)),
+                 "the closed model's work never ended");
+        QCOMPARE(Held(), 0);
     }
 
     // The window opens on the count: the first event's title must already be there, and three

@@ -6,9 +6,13 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
+#include "gui/common/detached_work.h"
 #include "trace_capture.h"
 
 using qel::gui::StatisticsProviderModel;
@@ -40,6 +44,47 @@ private:
     }
 };
 
+// Until the model's loads have come back from its worker and are published.
+bool Settle(const StatisticsProviderModel& model) {
+    return QTest::qWaitFor([&model] { return model.Settled(); }, 20000);
+}
+
+// A source that holds each read until the test lets it go (or 5 s pass), as a slow service.
+class HeldStatistics final : public qel::gui::IScanStatisticsSource {
+public:
+    ura::result_t GetTaskStatistics(const ura::types::string16_t&, qel::OxsStatistic& out) override {
+        return Hold(out.counters);
+    }
+    ura::result_t GetOnDemandTasksStatistic(qel::ScanStatistic& out) override { return Hold(out); }
+    ura::result_t IsCloudSandboxActive() override { return 1; }
+
+    // True while a read waits to be let go.
+    bool Holding() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_holding;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    ura::result_t Hold(qel::ScanStatistic& out) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_holding = true;
+        m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_released; });
+        m_holding = false;
+        for (int i = 0; i < 12; ++i) out.counters[i] = i;
+        return ura::sOk;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_released = false;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Answer)
@@ -52,6 +97,8 @@ private Q_SLOTS:
     void failedLoadShowsNothing_data();
     void failedLoadShowsNothing();
     void invalidComponentKeepsRows();
+    void guiThreadNeverWaitsForAHeldLoad();
+    void closeWhileLoadHeld();
 };
 
 void StatisticsProviderModelTest::rows_data() {
@@ -78,6 +125,7 @@ void StatisticsProviderModelTest::rows() {
     QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(&model, &StatisticsProviderModel::componentIdChanged);
     model.setComponentId(static_cast<StatisticsProviderModel::StatisticID>(component));
+    QVERIFY(Settle(model));
     QCOMPARE(resets.count(), 1);
     QCOMPARE(inserts.count(), 0);
     QCOMPARE(changed.count(), 1);
@@ -98,6 +146,7 @@ void StatisticsProviderModelTest::rows() {
     }
     // The same value again still reloads and notifies.
     model.setComponentId(static_cast<StatisticsProviderModel::StatisticID>(component));
+    QVERIFY(Settle(model));
     QCOMPARE(resets.count(), 2);
     QCOMPARE(changed.count(), 2);
 }
@@ -120,11 +169,13 @@ void StatisticsProviderModelTest::failedLoadShowsNothing() {
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.SetStatisticsSource(source);
     model.setComponentId(StatisticsProviderModel::ODS);
+    QVERIFY(Settle(model));
     QCOMPARE(model.rowCount(), 11);
     source->answer = answer;
     if (!hasSource) model.SetStatisticsSource(nullptr);
     vorn::test::TraceCapture capture;
     model.loadStatistics();
+    QVERIFY(Settle(model));
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(!capture.At(300).empty());
     QVERIFY(QString::fromStdString(capture.At(300).front()).startsWith(QStringLiteral("Cannot load ODS statistics")));
@@ -136,15 +187,51 @@ void StatisticsProviderModelTest::invalidComponentKeepsRows() {
     model.SetStatisticsSource(std::make_shared<FakeStatistics>());
     vorn::test::TraceCapture capture;
     model.loadStatistics();
+    QVERIFY(Settle(model));
     QCOMPARE(model.rowCount(), 0);
     model.setComponentId(StatisticsProviderModel::OAS);
+    QVERIFY(Settle(model));
     QSignalSpy changed(&model, &StatisticsProviderModel::componentIdChanged);
     model.setComponentId(StatisticsProviderModel::UNDEFINED);
+    QVERIFY(Settle(model));
     QCOMPARE(model.rowCount(), 11);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).value<StatisticsProviderModel::StatisticID>(), StatisticsProviderModel::UNDEFINED);
     QCOMPARE(capture.At(300), (std::vector<std::string>{"Invalid m_componentId: 2", "Invalid m_componentId: 2"}));
     QVERIFY(!model.data(model.index(0), StatisticsProviderModel::statValue + 1).isValid());
+}
+
+// The Reports page opens while the service holds the counters' read: the write of componentId
+// returns at once and the rows come with the answer. Before, the write returned only with it.
+void StatisticsProviderModelTest::guiThreadNeverWaitsForAHeldLoad() {
+    auto source = std::make_shared<HeldStatistics>();
+    StatisticsProviderModel model;
+    model.SetStatisticsSource(source);
+    model.setComponentId(StatisticsProviderModel::ODS);
+    QTRY_VERIFY2_WITH_TIMEOUT(source->Holding(), "the GUI thread was not back while the source held the read", 4000);
+    QVERIFY(!model.Settled());
+    QCOMPARE(model.rowCount(), 0);
+    source->Release();
+    QVERIFY(Settle(model));
+    QCOMPARE(model.rowCount(), 11);
+}
+
+// Closing the page while its load waits: the destructor returns at once, and the load ends
+// alone holding its source; what it read is dropped (the sanitizer watches the rest).
+void StatisticsProviderModelTest::closeWhileLoadHeld() {
+    auto source = std::make_shared<HeldStatistics>();
+    auto model = std::make_unique<StatisticsProviderModel>();
+    model->SetStatisticsSource(source);
+    model->setComponentId(StatisticsProviderModel::OAS);
+    QTRY_VERIFY2_WITH_TIMEOUT(source->Holding(), "the load never reached the source", 4000);
+    model.reset();
+    QVERIFY2(source->Holding(), "the destructor waited for the held load");
+    std::weak_ptr<HeldStatistics> watched = source;
+    source->Release();
+    source.reset();
+    QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::seconds(20)), "the closed page's load never ended");
+    QVERIFY2(watched.expired(), "the ended load kept its source");
+    QCoreApplication::processEvents();
 }
 
 QTEST_GUILESS_MAIN(StatisticsProviderModelTest)

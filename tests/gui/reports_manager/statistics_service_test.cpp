@@ -50,6 +50,7 @@ void StatisticsServiceTest::rows() {
     StatisticsProviderModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.setComponentId(StatisticsProviderModel::StatisticID(component));
+    QVERIFY(QTest::qWaitFor([&model] { return model.Settled(); }, 20000));  // its worker's load
     QCOMPARE(model.rowCount(), rows);
     QCOMPARE(model.data(model.index(0), StatisticsProviderModel::statValue).toULongLong(), 5000000007ULL);
     if (rows == 12) QCOMPARE(model.data(model.index(11), StatisticsProviderModel::statValue).toULongLong(), 9ULL);
@@ -59,12 +60,15 @@ void StatisticsServiceTest::rows() {
 void StatisticsServiceTest::lostConnectionShowsNothing() {
     StatisticsProviderModel model;
     model.setComponentId(StatisticsProviderModel::OAS);
+    QVERIFY(QTest::qWaitFor([&model] { return model.Settled(); }, 20000));  // its worker's load
     QVERIFY(model.rowCount() >= 11);
     qel::gui::SetRemoteLocatorSource({});
     model.loadStatistics();
+    QVERIFY(QTest::qWaitFor([&model] { return model.Settled(); }, 20000));  // its worker's load
     QCOMPARE(model.rowCount(), 0);
     m_standin->Connect();
     model.loadStatistics();
+    QVERIFY(QTest::qWaitFor([&model] { return model.Settled(); }, 20000));  // its worker's load
     QVERIFY(model.rowCount() >= 11);
 }
 

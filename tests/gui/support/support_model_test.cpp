@@ -62,13 +62,21 @@ private:
         SupportInfoModel::Locators locators;
         locators.root = m_root.get();
         locators.remote = [] { return qel::gui::GetRemoteServiceLocator(); };
-        return std::make_unique<SupportInfoModel>(std::move(locators), nullptr);
+        auto model = std::make_unique<SupportInfoModel>(std::move(locators), nullptr);
+        // The subscription and the first reads run on the model's worker.
+        if (!Settle(*model)) qWarning("the model's first reads never came back");
+        return model;
+    }
+    // Until what the model posted to its workers (reads, the level sent) is back and published.
+    static bool Settle(SupportInfoModel& model) {
+        return QTest::qWaitFor([&model] { return model.Settled(); }, kWait);
     }
     std::size_t Count(const std::string& text) const {
         const auto texts = m_tracer->Texts();
         return static_cast<std::size_t>(std::count_if(
             texts.begin(), texts.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
     }
+    int Held() { return std::stoi(m_connection->Ctl({"held"})); }
     // The product's trace level as the service holds it.
     int ServiceTraceLevel() {
         const std::string state = m_connection->Ctl({"state"});
@@ -152,6 +160,7 @@ private Q_SLOTS:
         QSignalSpy changing(model.get(), &SupportInfoModel::settingsChangingChanged);
         QSignalSpy on(model.get(), &SupportInfoModel::productTracesTurnedOnChanged);
         model->toggleTraceLevel();
+        QVERIFY(Settle(*model));
         QCOMPARE(changing.count(), 2);
         QCOMPARE(changing.at(0).at(0).toBool(), true);
         QCOMPARE(changing.at(1).at(0).toBool(), false);
@@ -172,23 +181,29 @@ private Q_SLOTS:
         model->setProductTraceLevel(SupportInfoModel::TraceLevelNotDetailed);
         level.clear();
         model->setSelectedTraceLevel(SupportInfoModel::TraceLevelMediumDetailed);
+        QVERIFY(Settle(*model));
         QCOMPARE(level.count(), 1);
         QCOMPARE(Count("ChangeTraceLevel"), std::size_t(0));
         QCOMPARE(ServiceTraceLevel(), 0);
 
         QSignalSpy on(model.get(), &SupportInfoModel::productTracesTurnedOnChanged);
         model->toggleTraceLevel();
+        QVERIFY(Settle(*model));
         QVERIFY(WaitFor(on, 1));
         QCOMPARE(ServiceTraceLevel(), 3);
 
         level.clear();
         const std::size_t sentBefore = Count("ChangeTraceLevel");
         model->setSelectedTraceLevel(SupportInfoModel::TraceLevelMediumDetailed);
+        QVERIFY(Settle(*model));
         QCOMPARE(Count("ChangeTraceLevel"), sentBefore + 1);
         QCOMPARE(level.count(), 0);
         model->setSelectedTraceLevel(SupportInfoModel::TraceLevelDetailed);
-        QCOMPARE(ServiceTraceLevel(), 2);
         QCOMPARE(level.count(), 1);
+        QVERIFY(Settle(*model));
+        QCOMPARE(ServiceTraceLevel(), 2);
+        // The service's reports of the sendings come after; the last one tells the level chosen.
+        QTRY_COMPARE_WITH_TIMEOUT(model->productTraceLevel(), SupportInfoModel::TraceLevelDetailed, kWait);
     }
 
     // Two pages' instances share the chosen level: the other instance reads it and tells its
@@ -199,6 +214,7 @@ private Q_SLOTS:
         support->setProductTraceLevel(SupportInfoModel::TraceLevelNotDetailed);
         QSignalSpy supportLevel(support.get(), &SupportInfoModel::productTraceLevelChanged);
         tracing->setSelectedTraceLevel(SupportInfoModel::TraceLevelDetailed);
+        QVERIFY(Settle(*tracing));
         QCOMPARE(support->productTraceLevel(), SupportInfoModel::TraceLevelDetailed);
         QCOMPARE(supportLevel.count(), 1);
         // And a new instance starts from it, though tracing is off.
@@ -357,6 +373,75 @@ private Q_SLOTS:
         QCOMPARE(any.count(), 0);
     }
 
+    // The Support page opens, and its tracing switch acts, while the service holds the call: the
+    // GUI thread is back at once and the answer is published when it comes. Before, making the
+    // page and the click returned only with the service's answer.
+    void guiThreadNeverWaitsForAHeldCall_data() {
+        QTest::addColumn<bool>("toggle");
+        QTest::addColumn<QString>("slot");
+        QTest::newRow("opening the page (the settings read)") << false << QStringLiteral("3");
+        QTest::newRow("turning tracing on (the settings change)") << true << QStringLiteral("4");
+    }
+    void guiThreadNeverWaitsForAHeldCall() {
+        QFETCH(bool, toggle);
+        QFETCH(QString, slot);
+        std::unique_ptr<SupportInfoModel> model;
+        if (toggle) {
+            model = MakeModel();
+            model->setProductTraceLevel(SupportInfoModel::TraceLevelNotDetailed);
+        }
+        m_connection->Ctl({"latency", "IAppSettingsHandler", slot.toStdString(), "4000"});
+        if (toggle) {
+            model->toggleTraceLevel();
+            QVERIFY(model->settingsChanging());
+        } else {
+            SupportInfoModel::Locators locators;
+            locators.root = m_root.get();
+            locators.remote = [] { return qel::gui::GetRemoteServiceLocator(); };
+            model = std::make_unique<SupportInfoModel>(std::move(locators), nullptr);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the GUI thread was not back while the service held the call", 3500);
+        QVERIFY(!model->Settled());
+        m_connection->Ctl({"latency", "IAppSettingsHandler", slot.toStdString(), "0"});
+        QVERIFY(Settle(*model));
+        QVERIFY(!model->settingsChanging());
+        QVERIFY(model->appSettingsAreAccessible());
+        if (toggle) QCOMPARE(ServiceTraceLevel(), int(SupportInfoModel::TraceLevelNotDetailed));
+    }
+
+    // Closing the page while its first read or the switch's change waits on the service: the
+    // destructor returns at once, and the work ends on its own holding what it touches while the
+    // owner frees the root and the tracer right after the model (the sanitizer watches the rest).
+    void closeWhileWorkHeld_data() { guiThreadNeverWaitsForAHeldCall_data(); }
+    void closeWhileWorkHeld() {
+        QFETCH(bool, toggle);
+        QFETCH(QString, slot);
+        auto tracer = vorn::test::RecordingTracer::MakeCounted();
+        auto root = vorn::test::MapServiceLocator::MakeCounted();
+        root->Add(ura::IAllocator::iid, &m_allocator);
+        root->Add(ura::ITracer::iid, tracer.get());
+        SupportInfoModel::Locators locators;
+        locators.root = root.get();
+        locators.remote = [] { return qel::gui::GetRemoteServiceLocator(); };
+        auto model = std::make_unique<SupportInfoModel>(std::move(locators), nullptr);
+        if (toggle) {
+            QVERIFY(Settle(*model));
+            model->setProductTraceLevel(SupportInfoModel::TraceLevelNotDetailed);
+        }
+        m_connection->Ctl({"latency", "IAppSettingsHandler", slot.toStdString(), "4000"});
+        if (toggle) model->toggleTraceLevel();
+        QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the call never reached the service", 3500);
+        model.reset();
+        QVERIFY2(Held() == 1, "the destructor waited for the held call");
+        tracer.reset();
+        root.reset();
+        m_connection->Ctl({"latency", "IAppSettingsHandler", slot.toStdString(), "0"});
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+        QCOMPARE(Held(), 0);
+        // The click reached the service though the page had gone.
+        if (toggle) QCOMPARE(ServiceTraceLevel(), int(SupportInfoModel::TraceLevelNotDetailed));
+    }
+
     // Without a connection nothing raised reaches the page, and the switch is usable again.
     void noConnectionNeverRaises() {
         qel::gui::SetRemoteLocatorSource({});
@@ -364,7 +449,9 @@ private Q_SLOTS:
         QVERIFY(model->avBasesDate().isEmpty());
         QVERIFY(!model->appSettingsAreAccessible());
         model->toggleTraceLevel();
+        QVERIFY(Settle(*model));
         model->setSelectedTraceLevel(SupportInfoModel::TraceLevelDetailed);
+        QVERIFY(Settle(*model));
         QVERIFY(!model->settingsChanging());
     }
 

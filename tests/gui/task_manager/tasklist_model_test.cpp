@@ -78,8 +78,14 @@ private:
         m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
             model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest));
         model->setScanTasksMode(scanMode);
+        // The subscription and the first read run on the model's worker.
+        if (!Settle(*model)) qWarning("the model's first read never came back");
         StopTimer(*model);
         return model;
+    }
+    // Until what the model posted to its workers (reads, commands) is back and applied.
+    static bool Settle(TaskListModel& model) {
+        return QTest::qWaitFor([&model] { return model.Settled(); }, kWait);
     }
     static void StopTimer(TaskListModel& model) {
         for (QTimer* timer : model.findChildren<QTimer*>()) timer->stop();
@@ -205,6 +211,7 @@ private Q_SLOTS:
     void finishExpandsStopCollapses() {
         auto model = MakeModel(true);
         model->startTask(22);
+        QVERIFY(Settle(*model));
         QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 22, TaskListModel::TaskStateStarted), kWait);
         m_connection->Ctl({"step", "10"});
         QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 22, TaskListModel::TaskStateStopped), kWait);
@@ -213,8 +220,11 @@ private Q_SLOTS:
         QVERIFY(row->expanded);
 
         model->startTask(2);
+
+        QVERIFY(Settle(*model));
         QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 2, TaskListModel::TaskStateStarted), kWait);
         model->stopTask(2);
+        QVERIFY(Settle(*model));
         QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 2, TaskListModel::TaskStateStopped), kWait);
         row = RowOf(*model, 2);
         QVERIFY(!row->expanded);
@@ -232,11 +242,13 @@ private Q_SLOTS:
         auto model = MakeModel(false);
         if (byItself) m_connection->Ctl({"update-fails", "true"});
         model->startTask(6);
+        QVERIFY(Settle(*model));
         QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 6, TaskListModel::TaskStateStarted), kWait);
         if (byItself)
             m_connection->Ctl({"step", "6"});
         else
             model->stopTask(6);
+        QVERIFY(Settle(*model));
         QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 6, TaskListModel::TaskStateStopped), kWait);
         const std::optional<Row> row = RowOf(*model, 6);
         QCOMPARE(row->result, QStringLiteral("tasklist-Update task failed"));
@@ -298,6 +310,7 @@ private Q_SLOTS:
         QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
         QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
         model->deleteTask(id);
+        QVERIFY(Settle(*model));
         QCOMPARE(removed.count(), 1);
         QCOMPARE(resets.count(), 0);
         QCOMPARE(model->rowCount(), before - 1);
@@ -335,6 +348,7 @@ private Q_SLOTS:
         QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
         const std::size_t keptBefore = Count("Keep temporary task");
         model->deleteTask(id);
+        QVERIFY(Settle(*model));
         QCOMPARE(removed.count(), 1);
         QVERIFY(!RowOf(*model, id));
         QVERIFY(ServiceTask(id).isNull());
@@ -358,6 +372,7 @@ private Q_SLOTS:
         QVERIFY(RowOf(*model, id));
         QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
         model->deleteTask(id);
+        QVERIFY(Settle(*model));
         QCOMPARE(removed.count(), 0);
         QVERIFY(RowOf(*model, id));
         QCOMPARE(Count("cannot remove task: "), std::size_t(1));
@@ -386,6 +401,78 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
         m_connection->Ctl({"latency", "IQelTaskManager", "3", "0"});
+    }
+
+    // The page opens, and its buttons act, while the service holds the call: the GUI thread is
+    // back at once and the answer is applied when it comes. Before, making the page (its list
+    // read) and each click returned only with the service's answer: 1.4-5.7 s of a frozen
+    // window with one slow slot.
+    void guiThreadNeverWaitsForAHeldCall_data() {
+        QTest::addColumn<bool>("command");
+        QTest::addColumn<QString>("slot");
+        QTest::newRow("opening the page (the list read)") << false << QStringLiteral("3");
+        QTest::newRow("a click (starting the update)") << true << QStringLiteral("14");
+    }
+    void guiThreadNeverWaitsForAHeldCall() {
+        QFETCH(bool, command);
+        QFETCH(QString, slot);
+        const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
+        std::unique_ptr<TaskListModel> model =
+            command ? MakeModel(false) : std::make_unique<TaskListModel>(m_root.get(), nullptr);
+        m_connection->Ctl({"latency", "IQelTaskManager", slot.toStdString(), "4000"});
+        if (command)
+            model->startTask(6);
+        else
+            model->setScanTasksMode(false);
+        QTRY_VERIFY2_WITH_TIMEOUT(held() == 1, "the GUI thread was not back while the service held the call", 3500);
+        QVERIFY(!model->Settled());
+        m_connection->Ctl({"latency", "IQelTaskManager", slot.toStdString(), "0"});
+        QVERIFY(Settle(*model));
+        StopTimer(*model);
+        if (command) {
+            QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 6, TaskListModel::TaskStateStarted), kWait);
+        } else {
+            QVERIFY(RowOf(*model, 6));
+        }
+    }
+
+    // Closing the page while its list read or a click waits on the service: the destructor
+    // returns at once; the worker's job, the unsubscription after it and the click's command end
+    // on their own, holding what they touch, while the owner frees the root and the tracer right
+    // after the model (the sanitizer watches the rest).
+    void closeWhileWorkHeld_data() {
+        QTest::addColumn<bool>("command");
+        QTest::addColumn<QString>("slot");
+        QTest::newRow("the list read") << false << QStringLiteral("3");
+        QTest::newRow("a click") << true << QStringLiteral("14");
+    }
+    void closeWhileWorkHeld() {
+        QFETCH(bool, command);
+        QFETCH(QString, slot);
+        const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
+        auto tracer = vorn::test::RecordingTracer::MakeCounted();
+        auto root = vorn::test::MapServiceLocator::MakeCounted();
+        root->Add(ura::IAllocator::iid, &m_allocator);
+        root->Add(ura::ITracer::iid, tracer.get());
+        auto model = std::make_unique<TaskListModel>(root.get(), nullptr);
+        if (command) {
+            model->setScanTasksMode(false);
+            QVERIFY(Settle(*model));
+        }
+        m_connection->Ctl({"latency", "IQelTaskManager", slot.toStdString(), "4000"});
+        if (command)
+            model->startTask(6);
+        else
+            model->setScanTasksMode(false);
+        QTRY_VERIFY2_WITH_TIMEOUT(held() == 1, "the call never reached the service", 3500);
+        model.reset();
+        QVERIFY2(held() == 1, "the destructor waited for the held call");
+        tracer.reset();
+        root.reset();
+        m_connection->Ctl({"latency", "IQelTaskManager", slot.toStdString(), "0"});
+        QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+        QCOMPARE(held(), 0);
+        if (command) QCOMPARE(ServiceTask(6)["state"].asInt(), int(TaskListModel::TaskStateStarted));
     }
 
     // A rollback that starts makes the update page read the databases' state for its update
@@ -464,6 +551,7 @@ private Q_SLOTS:
         QVERIFY(model->isRollbackAvailable());
         QSignalSpy status(model.get(), &TaskListModel::rollbackStatusChanged);
         model->rollbackUpdate();
+        QVERIFY(Settle(*model));
         QTRY_VERIFY_WITH_TIMEOUT(!model->isRollbackAvailable(), kWait);
         m_connection->Ctl({"step", "4"});
         QTRY_COMPARE_WITH_TIMEOUT(model->rollbackStatus(), QStringLiteral("reports-Database rollback completed"),
@@ -483,10 +571,13 @@ private Q_SLOTS:
     void pauseAndResume() {
         auto model = MakeModel(true);
         model->startTask(2);
+        QVERIFY(Settle(*model));
         QTRY_COMPARE_WITH_TIMEOUT(ServiceTask(2)["state"].asInt(), int(TaskListModel::TaskStateStarted), kWait);
         model->pauseTask(2);
+        QVERIFY(Settle(*model));
         QCOMPARE(ServiceTask(2)["state"].asInt(), int(TaskListModel::TaskStateSuspended));
         model->resumeTask(2);
+        QVERIFY(Settle(*model));
         QCOMPARE(ServiceTask(2)["state"].asInt(), int(TaskListModel::TaskStateStarted));
     }
 
@@ -526,9 +617,11 @@ private Q_SLOTS:
     void secondUpdateStartIsPublished() {
         auto model = MakeModel(false);
         model->startTask(6);
+        QVERIFY(Settle(*model));
         QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 6, TaskListModel::TaskStateStarted), kWait);
         Tick(*model);
         model->startTask(6);
+        QVERIFY(Settle(*model));
         Tick(*model);
         QCOMPARE(RowOf(*model, 6)->result, QStringLiteral("tasklist-Skip second instance of update task"));
         QVERIFY(!RowOf(*model, 6)->resultIsError);
@@ -538,6 +631,7 @@ private Q_SLOTS:
     void updateStopWithoutResultIsPublished() {
         auto model = MakeModel(false);
         model->startTask(6);
+        QVERIFY(Settle(*model));
         QTRY_VERIFY_WITH_TIMEOUT(PublishedState(*model, 6, TaskListModel::TaskStateStarted), kWait);
         Tick(*model);
         m_connection->Ctl({"inject", "TaskStateChanged", "TaskId=u64:6", "TaskState=i32:6", "TaskType=s16:Update"});
@@ -551,6 +645,7 @@ private Q_SLOTS:
         m_connection->Ctl({"fail-lookup", "IAppInfoProvider"});
         auto model = std::make_unique<TaskListModel>(m_root.get(), nullptr);
         model->setScanTasksMode(false);
+        QVERIFY(Settle(*model));
         const QList<QTimer*> timers = model->findChildren<QTimer*>();
         QCOMPARE(timers.size(), 1);
         QVERIFY(timers.first()->isActive());
@@ -562,6 +657,7 @@ private Q_SLOTS:
         m_connection.reset();
         auto model = std::make_unique<TaskListModel>(m_root.get(), nullptr);
         model->setScanTasksMode(true);
+        QVERIFY(Settle(*model));
         QCOMPARE(model->rowCount(), 0);
         QVERIFY(model->findChildren<QTimer*>().isEmpty());
     }

@@ -70,6 +70,8 @@ private:
     std::unique_ptr<TaskListModel> ScanPage(std::uint64_t leftover) {
         auto model = std::make_unique<TaskListModel>(m_root.get(), nullptr);
         model->setScanTasksMode(true);
+        // The list is read on the model's worker.
+        if (!QTest::qWaitFor([&model] { return model->Settled(); }, 20000)) return nullptr;
         for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
         bool shown = false;
         for (int row = 0; row < model->rowCount(); ++row)

@@ -248,7 +248,8 @@ Item {
             verify(!findChild(opened.page, "eventList").visible);
             compare(opened.rows.count, 0);
             var oas = findChild(findChild(opened.page, "oasStatistics"), "statisticsRows");
-            verify(oas.count >= 11);
+            // The counters are read on the model's worker.
+            tryVerify(function() { return oas.count >= 11; }, 10000);
         }
     }
 }

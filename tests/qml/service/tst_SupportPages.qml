@@ -47,8 +47,11 @@ Item {
         function test_1_supportPageFacts() {
             var page = createTemporaryObject(supportComponent, root);
             verify(page);
-            var date = item(page, "basesDateValue").textValue;
-            verify(date !== "" && date !== qsTrId("support-AVBases are not loaded"), date);
+            // The page's facts are read on the model's worker.
+            tryVerify(function () {
+                var date = item(page, "basesDateValue").textValue;
+                return date !== "" && date !== qsTrId("support-AVBases are not loaded");
+            }, 10000, "the databases' date");
             verify(item(page, "osValue").textValue !== "");
             verify(!item(page, "managementValue").visible);
             var link = item(page, "tracingLink");
@@ -69,7 +72,8 @@ Item {
             compare(box.currentIndex, 0);
 
             mouseClick(control);
-            compare(serviceTraceLevel(), 1);
+            // Each level is sent on the model's worker.
+            tryVerify(function () { return serviceTraceLevel() === 1; }, 20000, "tracing on");
             tryCompare(control, "checked", true, 20000);
             compare(item(page, "recordingState").textValue, qsTrId("support-Trace file recording"));
             verify(control.enabled);
@@ -79,11 +83,11 @@ Item {
             var entryText = qsTrId("support-Informational (700)");
             tryVerify(function () { return Helpers.textsShowing(box.popup.contentItem, entryText).length > 0; });
             mouseClick(Helpers.textsShowing(box.popup.contentItem, entryText)[0]);
-            compare(serviceTraceLevel(), 3);
+            tryVerify(function () { return serviceTraceLevel() === 3; }, 20000, "the new level");
             compare(box.currentIndex, 1);
 
             mouseClick(control);
-            compare(serviceTraceLevel(), 0);
+            tryVerify(function () { return serviceTraceLevel() === 0; }, 20000, "tracing off");
             tryCompare(control, "checked", false, 20000);
             compare(box.currentIndex, 1);
         }

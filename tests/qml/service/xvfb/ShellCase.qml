@@ -191,7 +191,9 @@ TestCase {
         }, serviceWait, "the rollback is offered");
         var before = standin.traceCount("cannot start rollback task:");
         click(taskPart(list, 6, "rollbackLink"));
-        compare(standin.traceCount("cannot start rollback task:"), before + 1);
+        // The click's command runs on the model's worker.
+        tryVerify(function () { return standin.traceCount("cannot start rollback task:") === before + 1; }, serviceWait,
+                  "the rollback's refusal");
         compare(taskState(7), 6);
         verify(!serviceState().tasks.rollbackRunning);
         compare(list.model.rollbackStatus, "");
@@ -244,7 +246,10 @@ TestCase {
 
         var before = standin.traceCount("ChangeTraceLevel");
         click(control);
-        compare(standin.traceCount("ChangeTraceLevel"), before + 1);
+        // The level is sent on the model's worker.
+        tryVerify(function () { return standin.traceCount("ChangeTraceLevel") === before + 1; }, serviceWait,
+                  "the level's sending");
+        tryCompare(control, "enabled", true, serviceWait);
         standin.ctl(["app-settings-read", String(roleBits), "default"]);  // the service outlives the test
         compare(serviceState().product.appSettings.TraceLevel, 0);
         compare(control.checked, false);

@@ -63,7 +63,9 @@ ShellCase {
         standin.ctl(["task-rights", "false", "false"]);
         var before = standin.traceCount("cannot start task: ");
         click(taskPart(list, 2, "startStopButton"));
-        compare(standin.traceCount("cannot start task: "), before + 1);
+        // The click's command runs on the model's worker.
+        tryVerify(function () { return standin.traceCount("cannot start task: ") === before + 1; }, serviceWait,
+                  "the start's refusal");
         standin.ctl(["task-rights", "true", "false"]);  // the service outlives this test
         compare(taskState(2), 6);
         compare(taskPart(list, 2, "startStopButton").text, "button-Start");
