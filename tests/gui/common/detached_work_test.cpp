@@ -75,6 +75,11 @@ struct FinishCase {
     std::vector<std::string> expected;
 };
 
+// The row's name in the test's listing, not its bytes.
+void PrintTo(const FinishCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SerialWorkerFinish : public ::testing::TestWithParam<FinishCase> {};
 
 TEST_P(SerialWorkerFinish, RunsTheLastJobAfterTheOneUnderWayWithoutWaiting) {
