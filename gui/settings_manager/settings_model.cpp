@@ -395,8 +395,11 @@ void SettingsModel::Apply(const Snapshot& snapshot) {
             for (int i = 0; i < rows.size(); ++i) {
                 // The row shows newer news (an event, an answer) than this read, begun before it.
                 if (rows[i].readSeq < m_shownRows[i].readSeq) continue;
-                const bool same = rows[i].SameState(m_shownRows[i]);
-                m_shownRows[i] = rows[i];
+                OneSettingInfo read = rows[i];
+                // The read began with the core's copy, which events do not move.
+                if (read.statusKept && read.availabilityStatus == Available) read.KeepStatusOf(m_shownRows[i]);
+                const bool same = read.SameState(m_shownRows[i]);
+                m_shownRows[i] = std::move(read);
                 if (same) continue;
                 if (first < 0) first = i;
                 last = i;
@@ -900,6 +903,7 @@ void SettingsModel::Core::UpdateSettingInfo(core::TaskId taskId, OneSettingInfo&
                      << " " << taskId);
     // Counted before anything is read: news of the row that came before this count is older.
     info.readSeq = ++readCount;
+    info.statusKept = false;
     {
         QMutexLocker state(&stateMutex);
         const auto found = componentsAvailability.find(taskId);
@@ -936,6 +940,7 @@ void SettingsModel::Core::UpdateSettingInfo(core::TaskId taskId, OneSettingInfo&
 }
 
 void SettingsModel::OneSettingInfo::ShowTaskState(std::int32_t state) {
+    statusKept = false;
     switch (state) {
         case types::TaskState::Started:
             settingStatus = ComponentStateEnabled;
@@ -953,11 +958,22 @@ void SettingsModel::OneSettingInfo::ShowTaskState(std::int32_t state) {
             settingStatus = ComponentStateStopping;
             break;
         default:
+            statusKept = true;
             break;
     }
     // Rights never read (the task read failed): the lock stays as it was.
     if (!rightsRead) return;
     // The right the switch would use from where it stands.
+    const bool off = settingStatus == ComponentStateDisabled || settingStatus == ComponentStateStopping;
+    settingLock = off ? !canBeStarted : !canBeStopped;
+}
+
+void SettingsModel::OneSettingInfo::KeepStatusOf(const OneSettingInfo& shown) {
+    settingStatus = shown.settingStatus;
+    if (!rightsRead) {
+        settingLock = shown.settingLock;
+        return;
+    }
     const bool off = settingStatus == ComponentStateDisabled || settingStatus == ComponentStateStopping;
     settingLock = off ? !canBeStarted : !canBeStopped;
 }

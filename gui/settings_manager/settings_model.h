@@ -106,6 +106,9 @@ public:
         bool rightsRead = false;
         bool canBeStarted = false;
         bool canBeStopped = false;
+        // The last state read keeps the status (Unknown and the like): a read applied after an
+        // event has moved the row must keep the event's status, not the one it began with.
+        bool statusKept = false;
 
         bool SameState(const OneSettingInfo& other) const {
             return settingStatus == other.settingStatus && availabilityStatus == other.availabilityStatus &&
@@ -114,6 +117,8 @@ public:
         // Status and lock from the task's state (qel::types::TaskState) and the rights read;
         // Unknown and any other state keep the status.
         void ShowTaskState(std::int32_t state);
+        // The status shown now, and the lock it takes with the rights this read found.
+        void KeepStatusOf(const OneSettingInfo& shown);
     };
 
     // Where the model reaches the program and the product; language selects the statement.

@@ -319,6 +319,26 @@ private Q_SLOTS:
             QVERIFY(Traced("Container environment is not supported by GUI") > 0);
     }
 
+    // Guards a refresh that reads a state which keeps the status (Unknown) after events have
+    // moved the row: it began with the worker's copy of the row, which events do not move, and
+    // turned the row back to what the first read had shown.
+    void refreshReadingAnUnknownStateKeepsWhatTheEventsShowed() {
+        auto model = ReadyModel();
+        QVERIFY(model);
+        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
+        QCOMPARE(RowOf(*model, 12).status, int(M::ComponentStateEnabled));
+        Ctl({"task-state", "12", "6"});
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateDisabled), kWait);
+        Ctl({"task-state", "12", "7"});
+        // Events come in order: once the marker's row moved, the unknown state was seen.
+        Ctl({"task-state", "11", "6"});
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 11).status, int(M::ComponentStateDisabled), kWait);
+        QVERIFY(Refresh(*model));
+        QVERIFY(model->WaitForIdle(kWait));
+        QCOMPARE(RowOf(*model, 12).status, int(M::ComponentStateDisabled));
+        QCOMPARE(RowOf(*model, 12).lock, false);
+    }
+
     // A component starting shows Starting (the page's busy ring) and unlocked until the
     // service reports it started. The refresh timer is stopped: the events alone move the row.
     void startingUntilStateChanges() {

@@ -160,12 +160,14 @@ private Q_SLOTS:
         QSignalSpy changing(model.get(), &SupportInfoModel::settingsChangingChanged);
         QSignalSpy on(model.get(), &SupportInfoModel::productTracesTurnedOnChanged);
         model->toggleTraceLevel();
+        // Not on the click alone. The service's report may come before the send has settled on
+        // a slow machine, so the switch is looked at before anything else runs.
+        QCOMPARE(model->productTracesTurnedOn(), wasOn);
         QVERIFY(Settle(*model));
         QCOMPARE(changing.count(), 2);
         QCOMPARE(changing.at(0).at(0).toBool(), true);
         QCOMPARE(changing.at(1).at(0).toBool(), false);
         QCOMPARE(ServiceTraceLevel(), sent);
-        QCOMPARE(model->productTracesTurnedOn(), wasOn);  // not before the report
 
         QVERIFY(WaitFor(on, 1));
         QCOMPARE(model->productTracesTurnedOn(), !wasOn);

@@ -214,7 +214,9 @@ Item {
             }
             verify(before.length > 0);
             var last = newestStoredId() + 400;
-            standin.ctl(["flood", "TaskStateChanged", "400", "1", "TaskType=s16:ContainerScan", "TaskId=u64:2"]);
+            // A steady flood, so that even a tick held back on a loaded machine takes fewer events
+            // than the list holds and places them at the top rather than reading the list again.
+            standin.ctl(["flood", "TaskStateChanged", "100", "4", "TaskType=s16:ContainerScan", "TaskId=u64:2"]);
             tryVerify(function() {
                 var top = opened.rows.itemAtIndex(0);
                 return newestStoredId() === last && top !== null && top.eventData.eventId === last;

@@ -86,6 +86,8 @@ Item {
             tryVerify(function () { return serviceTraceLevel() === 3; }, 20000, "the new level");
             compare(box.currentIndex, 1);
 
+            // The switch waits while the level's send is answered; a click before then is lost.
+            tryVerify(function () { return control.enabled; }, 20000, "the switch back after the level's answer");
             mouseClick(control);
             tryVerify(function () { return serviceTraceLevel() === 0; }, 20000, "tracing off");
             tryCompare(control, "checked", false, 20000);
