@@ -35,6 +35,7 @@
 #include "remote/interfaces/event_subscriber.h"
 #include "remote/interfaces/product_info.h"
 #include "service.h"
+#include "service_frames.h"
 #include "standin_service.h"
 
 namespace {
@@ -42,6 +43,8 @@ namespace {
 namespace codec = product_service::codec;
 using Clock = std::chrono::steady_clock;
 using vorn::bench::Percentile;
+using vorn::bench::QueryFrame;
+using vorn::bench::RoleQuery;
 using vorn::bench::StandinService;
 
 const char* g_program = VORN_STANDIN_SERVICE;
@@ -70,23 +73,6 @@ int Open(const std::string& socket) {
     timeval bound{120, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     return fd;
-}
-
-std::string RoleQuery(std::uint64_t id) {
-    return codec::RawFrame("{\"id\":" + std::to_string(id) + ",\"iface\":" + std::to_string(IProductInfoProvider::iid) +
-                           ",\"slot\":3,\"args\":{}}");
-}
-
-std::string QueryFrame(std::uint64_t id, std::uint32_t limit) {
-    qel::EventStoreQuery query;
-    query.limit = limit;
-    Json::Value request(Json::objectValue);
-    request["id"] = Json::UInt64(id);
-    request["iface"] = IEventStorer::iid;
-    request["slot"] = 4;
-    request["args"]["query"] = codec::EncodeEventStoreQuery(query);
-    request["args"]["cred"] = codec::EncodeUserCred(UserCred{});
-    return codec::EncodeFrame(request);
 }
 
 std::string SubscribeFrame(std::uint64_t id, const qel::EventFilter& filter) {

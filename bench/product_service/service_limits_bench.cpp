@@ -45,6 +45,7 @@
 #include "remote/interfaces/product_info.h"
 #include "remote/interfaces/task_manager.h"
 #include "service.h"
+#include "service_frames.h"
 #include "settings_codec.h"
 #include "standin_service.h"
 #include "task_codec.h"
@@ -55,6 +56,8 @@ namespace {
 namespace codec = product_service::codec;
 using Clock = std::chrono::steady_clock;
 using vorn::bench::Percentile;
+using vorn::bench::QueryFrame;
+using vorn::bench::RoleQuery;
 using vorn::bench::StandinService;
 
 const char* g_program = VORN_STANDIN_SERVICE;
@@ -80,11 +83,6 @@ double CpuSeconds(pid_t pid) {
     if (fields.size() < 13) return 0;
     return static_cast<double>(std::stoull(fields[11]) + std::stoull(fields[12])) /
            static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-std::string RoleQuery(std::uint64_t id) {
-    return codec::RawFrame("{\"id\":" + std::to_string(id) + ",\"iface\":" + std::to_string(IProductInfoProvider::iid) +
-                           ",\"slot\":3,\"args\":{}}");
 }
 
 int Open(const std::string& socket) {
@@ -247,18 +245,6 @@ std::string ZerosFrame(std::size_t size) {
     body += ']';
     body.resize(size, ' ');
     return codec::RawFrame(body);
-}
-
-std::string QueryFrame(std::uint64_t id, std::uint32_t limit) {
-    qel::EventStoreQuery query;
-    query.limit = limit;
-    Json::Value request(Json::objectValue);
-    request["id"] = Json::UInt64(id);
-    request["iface"] = IEventStorer::iid;
-    request["slot"] = 4;
-    request["args"]["query"] = codec::EncodeEventStoreQuery(query);
-    request["args"]["cred"] = codec::EncodeUserCred(UserCred{});
-    return codec::EncodeFrame(request);
 }
 
 void Memory() {
