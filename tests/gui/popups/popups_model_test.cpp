@@ -102,6 +102,23 @@ private:
             qWarning("the model's subscription never came back");
         return model;
     }
+    // A root and its tracer freed by their last release, as the program's are.
+    std::pair<decltype(vorn::test::RecordingTracer::MakeCounted()), decltype(vorn::test::MapServiceLocator::MakeCounted())>
+    MakeCountedRoot() {
+        auto tracer = vorn::test::RecordingTracer::MakeCounted();
+        auto root = vorn::test::MapServiceLocator::MakeCounted();
+        root->Add(ura::IAllocator::iid, &m_allocator);
+        root->Add(ura::ITracer::iid, tracer.get());
+        return {std::move(tracer), std::move(root)};
+    }
+    // A model on that root, its timer running and its subscription under way.
+    std::unique_ptr<PopupEventsModel> MakeModelOn(ura::IServiceLocator* root) {
+        PopupEventsModel::Locators locators;
+        locators.root = root;
+        ura::objptr_t<ura::IServiceLocator> remote = m_remote;
+        locators.remote = [remote] { return remote; };
+        return std::make_unique<PopupEventsModel>(std::move(locators), nullptr);
+    }
     int Held() const { return std::stoi(m_service->Ctl({"held"})); }
     static void Tick(PopupEventsModel& model) { QMetaObject::invokeMethod(&model, "UpdatePopupEventsInfo"); }
     std::size_t Count(const std::string& text) const {
@@ -192,15 +209,8 @@ private Q_SLOTS:
     // their last release, as the program's are) right after the model, while the service holds
     // the unsubscription (the sanitizer watches the rest of it).
     void ownerFreesRootAndTracerWhileUnsubscribeHeld() {
-        auto tracer = vorn::test::RecordingTracer::MakeCounted();
-        auto root = vorn::test::MapServiceLocator::MakeCounted();
-        root->Add(ura::IAllocator::iid, &m_allocator);
-        root->Add(ura::ITracer::iid, tracer.get());
-        PopupEventsModel::Locators locators;
-        locators.root = root.get();
-        ura::objptr_t<ura::IServiceLocator> remote = m_remote;
-        locators.remote = [remote] { return remote; };
-        auto model = std::make_unique<PopupEventsModel>(std::move(locators), nullptr);
+        auto [tracer, root] = MakeCountedRoot();
+        auto model = MakeModelOn(root.get());
         const auto held = [this] { return std::stoi(m_service->Ctl({"held"})); };
         m_service->Ctl({"latency", "IEventSubscriber", "4", "2000"});
         model.reset();
@@ -236,15 +246,8 @@ private Q_SLOTS:
     // they touch; the owner frees the root and the tracer right after the model (the sanitizer
     // watches the rest).
     void closeWhileResubscriptionHeld() {
-        auto tracer = vorn::test::RecordingTracer::MakeCounted();
-        auto root = vorn::test::MapServiceLocator::MakeCounted();
-        root->Add(ura::IAllocator::iid, &m_allocator);
-        root->Add(ura::ITracer::iid, tracer.get());
-        PopupEventsModel::Locators locators;
-        locators.root = root.get();
-        ura::objptr_t<ura::IServiceLocator> remote = m_remote;
-        locators.remote = [remote] { return remote; };
-        auto model = std::make_unique<PopupEventsModel>(std::move(locators), nullptr);
+        auto [tracer, root] = MakeCountedRoot();
+        auto model = MakeModelOn(root.get());
         QTRY_VERIFY_WITH_TIMEOUT(model->Settled(), kWait);
         m_service->Ctl({"latency", "IEventSubscriber", "3", "4000"});
         model->ResubscribeToProduct();
