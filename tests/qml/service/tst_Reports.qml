@@ -203,31 +203,39 @@ Item {
 
         // Guards the rows of a flood on the shown source: at every tick the view destroyed the
         // delegates of the rows pushed off it and made new ones for the rows that came, most of
-        // the GUI thread's time in a flood. The delegates are reused.
+        // the GUI thread's time in a flood. The delegates are reused, so the delegates seen over
+        // the flood's sixteen ticks stay about two screens' worth; without reuse every tick brings
+        // a screen of new ones. A loaded machine that holds the GUI thread back merges ticks, and
+        // then fewer delegates are made, never more.
         function test_floodReusesTheRowDelegates() {
             var opened = openOn(13);
             tryVerify(function() { return opened.rows.count > 0 && !opened.model.isDataLoading; }, 20000);
-            var before = [];
-            for (var i = 0; i < opened.rows.count; ++i) {
-                if (opened.rows.itemAtIndex(i))
-                    before.push(opened.rows.itemAtIndex(i));
+            var seen = [];
+            var shownAtOnce = 0;
+            function look() {
+                var shown = 0;
+                for (var row = 0; row < opened.rows.count; ++row) {
+                    var item = opened.rows.itemAtIndex(row);
+                    if (!item)
+                        continue;
+                    ++shown;
+                    if (seen.indexOf(item) < 0)
+                        seen.push(item);
+                }
+                shownAtOnce = Math.max(shownAtOnce, shown);
             }
-            verify(before.length > 0);
+            look();
+            verify(seen.length > 0);
             var last = newestStoredId() + 400;
-            // A steady flood, so that even a tick held back on a loaded machine takes fewer events
-            // than the list holds and places them at the top rather than reading the list again.
             standin.ctl(["flood", "TaskStateChanged", "100", "4", "TaskType=s16:ContainerScan", "TaskId=u64:2"]);
             tryVerify(function() {
+                look();
                 var top = opened.rows.itemAtIndex(0);
                 return newestStoredId() === last && top !== null && top.eventData.eventId === last;
             }, 20000, "the flood's last event shown on top");
-            var reused = 0;
-            for (var row = 0; row < opened.rows.count; ++row) {
-                var shown = opened.rows.itemAtIndex(row);
-                if (shown && before.indexOf(shown) >= 0)
-                    ++reused;
-            }
-            verify(reused > 0, "none of the " + before.length + " delegates shown before the flood shows a row after it");
+            look();
+            verify(seen.length <= 3 * shownAtOnce,
+                   seen.length + " delegates made over the flood for " + shownAtOnce + " shown at once");
         }
 
         // Guards the counts' text: a count above 2^53 and the largest one show every digit,
