@@ -528,7 +528,9 @@ private Q_SLOTS:
         QVERIFY(!model->Settled());
         QTRY_VERIFY_WITH_TIMEOUT(!connected(), 30000);
         QVERIFY(vorn::test::Settle(*model));
-        QVERIFY(!model->infoIsReady());
+        // Whether the subscription's call timed out or found the connection already gone
+        // depends on which came first, and so does infoIsReady; either way the page shows the
+        // danger.
         QCOMPARE(model->dangerLevel(), AppInfoModel::Critical);
 
         model.reset();

@@ -72,10 +72,20 @@ second_start_notifies_first)
   stop_first
   ;;
 missing_loader_library)
-  library="$stage/opt/ornaveld/vorn/libarm64/libapp_core_legacy.so"
-  mv "$library" "$library.moved" || fail "cannot move the loader library"
-  run
-  mv "$library.moved" "$library"
+  # Hidden in a mount namespace of this run alone: other tests load the staged library at the
+  # same time, and moving it away failed them.
+  [ "$uid" = 0 ] || { echo "needs root to hide the loader library in a mount namespace"; exit 0; }
+  libraries="$stage/opt/ornaveld/vorn/libarm64"
+  mkdir "$work/real" "$work/hidden"
+  for entry in "$libraries"/*; do
+    name=$(basename "$entry")
+    [ "$name" = libapp_core_legacy.so ] || ln -s "$work/real/$name" "$work/hidden/$name"
+  done
+  unshare --mount --propagation private -- sh -c \
+    'mount --bind "$1" "$2" && mount --bind "$3" "$1" && exec "$4"' \
+    hide "$libraries" "$work/real" "$work/hidden" "$program" >"$work/out" 2>"$work/err"
+  echo $? >"$work/status"
+  [ -e "$libraries/libapp_core_legacy.so" ] || fail "the staged library was hidden outside the run"
   expect_status 1
   [ "$(cat "$work/err")" = "Cannot create application loader. Code: 80010100" ] || fail "stderr: $(cat "$work/err")"
   [ ! -e "$lock" ] || fail "lock file left behind"

@@ -58,13 +58,32 @@ Json::Value ParseState(const std::string& text) {
 }
 
 // Waits, bounded, until the service's state shows what holds; false when it never did.
+// A ctl comes from the test's uid, so while a test fills that uid's budget the service may
+// refuse it like any other request of the uid; it is asked again.
 bool WaitForState(const StandinProcess& service, const std::function<bool(const Json::Value&)>& holds) {
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (holds(ParseState(service.Ctl({"state"})))) return true;
+        const codec::ControlAnswer answer = service.TryCtl({"state"});
+        if (answer.result >= 0 && holds(ParseState(answer.text))) return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;
+}
+
+// Runs its work when the scope ends, however it ends.
+struct AtExit {
+    std::function<void()> work;
+    ~AtExit() { work(); }
+};
+
+Json::Value StateOnceAnswered(const StandinProcess& service) {
+    Json::Value state;
+    if (!WaitForState(service, [&](const Json::Value& read) {
+            state = read;
+            return true;
+        }))
+        throw std::runtime_error("the service never answered a state ctl");
+    return state;
 }
 
 // A number from a "Key:" line of /proc/<pid>/status.
@@ -487,9 +506,10 @@ TEST(ServiceLimits, ChurningPeersLeaveTheLoopToAnOpenConnection) {
     EXPECT_LT(after, kQuota) << "the administrator's calls waited until the churning peers were done";
     const double bound = 2.0 * static_cast<double>(kLimits.acceptsPerTurn) * 1000.0 /
                          static_cast<double>(kLimits.unservedAcceptPauseMs);
-    if (stillChurning)
+    if (stillChurning) {
         EXPECT_LE(static_cast<double>(refusedAfter - refusedBefore) / seconds, bound)
             << "refused peers were taken and closed as fast as they knocked";
+    }
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome, 0);
     EXPECT_GT(ParseState(service.Ctl({"state"}))["refused"]["slowed"].asUInt64(), 0u)
@@ -594,6 +614,14 @@ TEST(ServiceLimits, AUidsConnectionsStayWithinItsBudgetWhileAnotherUidGoesOn) {
             return peer.Role() == 4 ? 0 : 3;
         });
     });
+    // Let go on every way out of the test, a failed assertion's too.
+    const auto letGo = [&] {
+        if (!auditor.joinable()) return;
+        const char byte = 1;
+        EXPECT_EQ(::write(go[1], &byte, 1), 1);
+        auditor.join();
+    };
+    const AtExit guard{letGo};
     std::vector<std::unique_ptr<RawPeer>> hogs;
     for (std::uint64_t i = 1; i <= 5; ++i) {
         hogs.push_back(std::make_unique<RawPeer>(socket));
@@ -611,13 +639,11 @@ TEST(ServiceLimits, AUidsConnectionsStayWithinItsBudgetWhileAnotherUidGoesOn) {
         most = std::max(most, OutputOfUid(state, ::getuid()));
         return state["refused"]["overBudget"].asUInt64() + state["refused"]["hogsDisconnected"].asUInt64() >= 5;
     })) << "the hogs were never all disconnected";
-    const Json::Value state = ParseState(service.Ctl({"state"}));
+    const Json::Value state = StateOnceAnswered(service);
     EXPECT_GE(state["refused"]["overBudget"].asUInt64(), 1u) << "no connection was closed for its uid's budget";
     // Closed a moment after it passes, as the loop comes to it: one event more at most.
     EXPECT_LE(most, kLimits.perUidBudget + 64 * 1024 + 1024);
-    const char byte = 1;
-    EXPECT_EQ(::write(go[1], &byte, 1), 1);
-    auditor.join();
+    letGo();
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
     ASSERT_TRUE(other);
     EXPECT_EQ(*other, 0) << "the other uid's connection was not answered throughout";
