@@ -28,7 +28,10 @@ namespace {
 using qel::gui::EventsProcessor;
 using vorn::test::StandinProcess;
 
-constexpr auto kBound = std::chrono::seconds(20);
+// Every wait ends as soon as what it waits for comes; the bound only ends a failing one. A held
+// callback waits as long: on a loaded machine a flood took over 20 s to arrive, the hold had
+// already ended and the queue had drained without a drop.
+constexpr auto kBound = std::chrono::seconds(90);
 constexpr const char* kOnEvent = "virtual result_t qel::gui::EventsProcessor::OnEvent(const qel::Event&)";
 constexpr const char* kOnMessage = "virtual result_t qel::gui::EventSubscription::OnMessageReceive(const qel::Event&)";
 

@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "call_timeout.h"
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
 #include "map_service_locator.h"
@@ -29,10 +30,12 @@ using qel::gui::EventsListModel;
 namespace {
 
 // The test's own read of the store, beside the model's: on a loaded machine one read of the
-// whole store may pass the call's timeout, which says nothing about the model, so it is asked
-// again a few times before the test gives up.
+// whole store passed the default call timeout, which says nothing about the model, so it gets
+// a long one and is asked again a few times before the test gives up.
 template <class Query>
 std::vector<qel::Event> ReadStore(Query& query, ura::IServiceLocator* remote) {
+    // No test here waits for a call to time out.
+    const vorn::test::CallTimeout timeout(60000);
     for (int attempt = 0; attempt < 5; ++attempt) {
         ura::types::vector_t<qel::Event> events;
         if (URA_SUCCEEDED(query.Query(remote, events))) return std::vector<qel::Event>(events.begin(), events.end());

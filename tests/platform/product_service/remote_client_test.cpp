@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_timeout.h"
 #include "framing.h"
 #include "remote/interfaces/backup.h"
 #include "remote/interfaces/product_info.h"
@@ -38,18 +39,9 @@ namespace {
 
 using app_core::standin::Channel;
 using app_core::standin::kConnectionLost;
+using vorn::test::CallTimeout;
 using vorn::test::StandinProcess;
 namespace codec = product_service::codec;
-
-// Sets the process-wide call timeout; the default comes back when the test ends.
-class CallTimeout {
-public:
-    explicit CallTimeout(int milliseconds) { Set(milliseconds); }
-    ~CallTimeout() { app_core::standin::SetCallTimeoutMs(5000); }
-    CallTimeout(const CallTimeout&) = delete;
-    CallTimeout& operator=(const CallTimeout&) = delete;
-    void Set(int milliseconds) { app_core::standin::SetCallTimeoutMs(milliseconds); }
-};
 
 // A peer on a socket of its own: it accepts one connection, then misbehaves in one way.
 class FakePeer {

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_timeout.h"
 #include "codec.h"
 #include "control_client.h"
 #include "framing.h"
@@ -394,6 +395,7 @@ TEST(StandinService, DemoStoreCoversEveryReportSourceInTimeOrder) {
     std::ofstream(scenario) << R"({"seedPerSource": 250})";
     StandinProcess service(scenario);
     std::filesystem::remove(scenario);
+    const vorn::test::CallTimeout timeout(60000);  // whole-store reads, on a loaded machine too
     auto connection = Connect(service.SocketPath());
     auto storer = Lookup<IEventStorer>(connection.get());
     ASSERT_TRUE(storer);

@@ -77,6 +77,9 @@ Item {
 
         function initTestCase() {
             tryCompare(serviceConnection, "isConnectedToProduct", true, 10000);
+            // The demo's full scan finds threats of its own on the real clock; on a loaded
+            // machine one came up between a test's threats.
+            standin.ctl(["clock", "stepped"]);
         }
 
         function init() {
