@@ -740,8 +740,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(RequestOf(*model, taskId, aep), int(M::NoSwitchRequest), kWait);
         // A stop's Stopping may show a moment before its Stopped.
         QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, taskId, aep).status, status, kWait);
-        // A dozen rows held in turn: the refresh has not ended.
-        QVERIFY2(Held() > 0, "the row waited for the refresh");
+        // A dozen rows held in turn: the refresh has not ended. Between two of its rows none
+        // is held for a moment, longer on a loaded machine.
+        QTRY_VERIFY2_WITH_TIMEOUT(Held() > 0, "the row waited for the refresh", 5000);
         Release({{"IQelTaskManager", kTaskListSlot}});
         QVERIFY(model->WaitForIdle(kWait));
         QCOMPARE(RowOf(*model, taskId, aep).status, status);
