@@ -60,8 +60,9 @@ Json::Value ParseState(const std::string& text) {
 // Waits, bounded, until the service's state shows what holds; false when it never did.
 // A ctl comes from the test's uid, so while a test fills that uid's budget the service may
 // refuse it like any other request of the uid; it is asked again.
-bool WaitForState(const StandinProcess& service, const std::function<bool(const Json::Value&)>& holds) {
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+bool WaitForState(const StandinProcess& service, const std::function<bool(const Json::Value&)>& holds,
+                  std::chrono::seconds bound = 120s) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < deadline) {
         const codec::ControlAnswer answer = service.TryCtl({"state"});
         if (answer.result >= 0 && holds(ParseState(answer.text))) return true;
@@ -632,13 +633,18 @@ TEST(ServiceLimits, AUidsConnectionsStayWithinItsBudgetWhileAnotherUidGoesOn) {
     pollfd held{ready[0], POLLIN, 0};
     ASSERT_EQ(::poll(&held, 1, 120000), 1) << "the other uid never connected";
     // Progress events of 64 KiB each, for the hogs alone: past the budget within 700, each hog
-    // past its own cap within 900.
-    service.Ctl({"flood", "OdsProgressChanged", "2000", "2", "DetectName=s16:" + std::string(64 * 1024, 'x')});
+    // past its own cap within 900. The sanitized service makes about a hundred a second, and
+    // on a loaded machine took over 120 s to make those 900.
+    service.Ctl({"flood", "OdsProgressChanged", "2000", "1", "DetectName=s16:" + std::string(64 * 1024, 'x')});
     std::uint64_t most = 0;
-    ASSERT_TRUE(WaitForState(service, [&](const Json::Value& state) {
-        most = std::max(most, OutputOfUid(state, ::getuid()));
-        return state["refused"]["overBudget"].asUInt64() + state["refused"]["hogsDisconnected"].asUInt64() >= 5;
-    })) << "the hogs were never all disconnected";
+    ASSERT_TRUE(WaitForState(
+        service,
+        [&](const Json::Value& state) {
+            most = std::max(most, OutputOfUid(state, ::getuid()));
+            return state["refused"]["overBudget"].asUInt64() + state["refused"]["hogsDisconnected"].asUInt64() >= 5;
+        },
+        240s))
+        << "the hogs were never all disconnected";
     const Json::Value state = StateOnceAnswered(service);
     EXPECT_GE(state["refused"]["overBudget"].asUInt64(), 1u) << "no connection was closed for its uid's budget";
     // Closed a moment after it passes, as the loop comes to it: one event more at most.
