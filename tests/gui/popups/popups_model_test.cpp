@@ -90,18 +90,7 @@ private:
     ura::objptr_t<IRemoteConnection> m_connection;
     ura::objptr_t<ura::IServiceLocator> m_remote;
 
-    std::unique_ptr<PopupEventsModel> MakeModel() {
-        PopupEventsModel::Locators locators;
-        locators.root = m_localOwner.get();
-        ura::objptr_t<ura::IServiceLocator> remote = m_remote;
-        locators.remote = [remote] { return remote; };
-        auto model = std::make_unique<PopupEventsModel>(std::move(locators), nullptr);
-        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
-        // The subscription is made on the model's worker: events reach it once that is done.
-        if (!QTest::qWaitFor([&model] { return model->Settled(); }, kWait))
-            qWarning("the model's subscription never came back");
-        return model;
-    }
+    std::unique_ptr<PopupEventsModel> MakeModel() { return MakeModelOn(m_localOwner.get()); }
     // A root and its tracer freed by their last release, as the program's are.
     std::pair<decltype(vorn::test::RecordingTracer::MakeCounted()), decltype(vorn::test::MapServiceLocator::MakeCounted())>
     MakeCountedRoot() {
@@ -112,12 +101,19 @@ private:
         return {std::move(tracer), std::move(root)};
     }
     // A model on that root, its timer running and its subscription under way.
+    // The subscription is made on the model's worker: events reach it, and closing it sends an
+    // unsubscription, once that is done. (Not waited for, a loaded machine closed the model
+    // before it subscribed, and no unsubscription came.)
     std::unique_ptr<PopupEventsModel> MakeModelOn(ura::IServiceLocator* root) {
         PopupEventsModel::Locators locators;
         locators.root = root;
         ura::objptr_t<ura::IServiceLocator> remote = m_remote;
         locators.remote = [remote] { return remote; };
-        return std::make_unique<PopupEventsModel>(std::move(locators), nullptr);
+        auto model = std::make_unique<PopupEventsModel>(std::move(locators), nullptr);
+        for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
+        if (!QTest::qWaitFor([&model] { return model->Settled(); }, kWait))
+            qWarning("the model's subscription never came back");
+        return model;
     }
     int Held() const { return std::stoi(m_service->Ctl({"held"})); }
     static void Tick(PopupEventsModel& model) { QMetaObject::invokeMethod(&model, "UpdatePopupEventsInfo"); }
@@ -212,7 +208,7 @@ private Q_SLOTS:
         auto [tracer, root] = MakeCountedRoot();
         auto model = MakeModelOn(root.get());
         const auto held = [this] { return std::stoi(m_service->Ctl({"held"})); };
-        m_service->Ctl({"latency", "IEventSubscriber", "4", "2000"});
+        m_service->Ctl({"latency", "IEventSubscriber", "4", "4000"});
         model.reset();
         QTRY_VERIFY2_WITH_TIMEOUT(held() > 0, "the closed window's unsubscription never reached the service", kWait);
         tracer.reset();
@@ -248,7 +244,6 @@ private Q_SLOTS:
     void closeWhileResubscriptionHeld() {
         auto [tracer, root] = MakeCountedRoot();
         auto model = MakeModelOn(root.get());
-        QTRY_VERIFY_WITH_TIMEOUT(model->Settled(), kWait);
         m_service->Ctl({"latency", "IEventSubscriber", "3", "4000"});
         model->ResubscribeToProduct();
         QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the renewal never reached the service", 3500);
