@@ -1023,55 +1023,37 @@ void TaskListModel::ApplyStartAlreadyDone(quint64 id) {
     }
 }
 
-void TaskListModel::stopTask(quint64 id) {
-    URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::stopTask(quint64) " << id);
+// A command whose answer changes no row: the task's events show its effect, and a failure is
+// traced.
+void TaskListModel::PostTaskCommand(quint64 id, TaskCommand command, const char* failure) {
     try {
-        PostCommand([id](Core& core) -> Applied {
+        PostCommand([id, command, failure](Core& core) -> Applied {
             try {
                 const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-                URA_CHECK_RESULT(core.commandActions->StopTask(remote.get(), std::to_string(id)));
+                URA_CHECK_RESULT(((*core.commandActions).*command)(remote.get(), std::to_string(id)));
             } catch (...) {
-                ura::ReportCurrentException(core.Tracer(), "cannot stop task:");
+                ura::ReportCurrentException(core.Tracer(), failure);
             }
             return {};
         });
     } catch (...) {
-        ura::ReportCurrentException(Tracer(), "cannot stop task:");
+        ura::ReportCurrentException(Tracer(), failure);
     }
+}
+
+void TaskListModel::stopTask(quint64 id) {
+    URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::stopTask(quint64) " << id);
+    PostTaskCommand(id, &OnDemandTaskListActions::StopTask, "cannot stop task:");
 }
 
 void TaskListModel::pauseTask(quint64 id) {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::pauseTask(quint64) " << id);
-    try {
-        PostCommand([id](Core& core) -> Applied {
-            try {
-                const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-                URA_CHECK_RESULT(core.commandActions->PauseTask(remote.get(), std::to_string(id)));
-            } catch (...) {
-                ura::ReportCurrentException(core.Tracer(), "cannot pause task:");
-            }
-            return {};
-        });
-    } catch (...) {
-        ura::ReportCurrentException(Tracer(), "cannot pause task:");
-    }
+    PostTaskCommand(id, &OnDemandTaskListActions::PauseTask, "cannot pause task:");
 }
 
 void TaskListModel::resumeTask(quint64 id) {
     URA_TRACE_TO(Tracer(), ura::kTraceInfo, "void qel::gui::TaskListModel::resumeTask(quint64) " << id);
-    try {
-        PostCommand([id](Core& core) -> Applied {
-            try {
-                const ura::objptr_t<ura::IServiceLocator> remote = GetRemoteServiceLocator();
-                URA_CHECK_RESULT(core.commandActions->ResumeTask(remote.get(), std::to_string(id)));
-            } catch (...) {
-                ura::ReportCurrentException(core.Tracer(), "cannot resume task:");
-            }
-            return {};
-        });
-    } catch (...) {
-        ura::ReportCurrentException(Tracer(), "cannot resume task:");
-    }
+    PostTaskCommand(id, &OnDemandTaskListActions::ResumeTask, "cannot resume task:");
 }
 
 void TaskListModel::deleteTask(quint64 id) {

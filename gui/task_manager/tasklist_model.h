@@ -175,6 +175,9 @@ private:
     // thread, unless the model has gone by then.
     using Applied = std::function<void(TaskListModel&)>;
     void PostCommand(std::function<Applied(Core&)> command);
+    // Stop, pause or resume: posted with the text its failure is traced with.
+    using TaskCommand = ura::result_t (OnDemandTaskListActions::*)(ura::IServiceLocator*, const std::string&);
+    void PostTaskCommand(quint64 id, TaskCommand command, const char* failure);
     // The command's answer on the rows (GUI thread).
     void ApplyStartAlreadyDone(quint64 id);
     void ApplyDeletion(quint64 id, const std::optional<TaskInfo>& task, bool deletedTemporary);
