@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "counted_root.h"
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
 #include "loader/app_core/remoting.h"
@@ -91,15 +92,6 @@ private:
     ura::objptr_t<ura::IServiceLocator> m_remote;
 
     std::unique_ptr<PopupEventsModel> MakeModel() { return MakeModelOn(m_localOwner.get()); }
-    // A root and its tracer freed by their last release, as the program's are.
-    std::pair<decltype(vorn::test::RecordingTracer::MakeCounted()), decltype(vorn::test::MapServiceLocator::MakeCounted())>
-    MakeCountedRoot() {
-        auto tracer = vorn::test::RecordingTracer::MakeCounted();
-        auto root = vorn::test::MapServiceLocator::MakeCounted();
-        root->Add(ura::IAllocator::iid, &m_allocator);
-        root->Add(ura::ITracer::iid, tracer.get());
-        return {std::move(tracer), std::move(root)};
-    }
     // A model on that root, its timer running and its subscription under way.
     // The subscription is made on the model's worker: events reach it, and closing it sends an
     // unsubscription, once that is done. (Not waited for, a loaded machine closed the model
@@ -205,7 +197,7 @@ private Q_SLOTS:
     // their last release, as the program's are) right after the model, while the service holds
     // the unsubscription (the sanitizer watches the rest of it).
     void ownerFreesRootAndTracerWhileUnsubscribeHeld() {
-        auto [tracer, root] = MakeCountedRoot();
+        auto [tracer, root] = vorn::test::MakeCountedRoot(&m_allocator);
         auto model = MakeModelOn(root.get());
         const auto held = [this] { return std::stoi(m_service->Ctl({"held"})); };
         m_service->Ctl({"latency", "IEventSubscriber", "4", "4000"});
@@ -242,7 +234,7 @@ private Q_SLOTS:
     // they touch; the owner frees the root and the tracer right after the model (the sanitizer
     // watches the rest).
     void closeWhileResubscriptionHeld() {
-        auto [tracer, root] = MakeCountedRoot();
+        auto [tracer, root] = vorn::test::MakeCountedRoot(&m_allocator);
         auto model = MakeModelOn(root.get());
         m_service->Ctl({"latency", "IEventSubscriber", "3", "4000"});
         model->ResubscribeToProduct();

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "counted_root.h"
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
 #include "map_service_locator.h"
@@ -924,10 +925,7 @@ private Q_SLOTS:
     // availability through the settings reads' borrowed root, taking the tracer from it (the
     // sanitizer reports it).
     void ownerFreesRootAndTracerWhileFirstReadHeld() {
-        auto tracer = vorn::test::RecordingTracer::MakeCounted();
-        auto root = vorn::test::MapServiceLocator::MakeCounted();
-        root->Add(ura::IAllocator::iid, &m_allocator);
-        root->Add(ura::ITracer::iid, tracer.get());
+        auto [tracer, root] = vorn::test::MakeCountedRoot(&m_allocator);
         SettingsModel::Locators locators;
         locators.root = root.get();
         vorn::test::StandinConnection* connection = m_connection.get();

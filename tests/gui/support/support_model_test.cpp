@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "counted_root.h"
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
 #include "gui/settings_manager/product_settings_actions.h"
@@ -418,10 +419,7 @@ private Q_SLOTS:
     void closeWhileWorkHeld() {
         QFETCH(bool, toggle);
         QFETCH(QString, slot);
-        auto tracer = vorn::test::RecordingTracer::MakeCounted();
-        auto root = vorn::test::MapServiceLocator::MakeCounted();
-        root->Add(ura::IAllocator::iid, &m_allocator);
-        root->Add(ura::ITracer::iid, tracer.get());
+        auto [tracer, root] = vorn::test::MakeCountedRoot(&m_allocator);
         SupportInfoModel::Locators locators;
         locators.root = root.get();
         locators.remote = [] { return qel::gui::GetRemoteServiceLocator(); };

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "counted_root.h"
 #include "counting_allocator.h"
 #include "framing.h"
 #include "gui/common/detached_work.h"
@@ -440,20 +441,12 @@ private Q_SLOTS:
     // returns at once; the worker's job, the unsubscription after it and the click's command end
     // on their own, holding what they touch, while the owner frees the root and the tracer right
     // after the model (the sanitizer watches the rest).
-    void closeWhileWorkHeld_data() {
-        QTest::addColumn<bool>("command");
-        QTest::addColumn<QString>("slot");
-        QTest::newRow("the list read") << false << QStringLiteral("3");
-        QTest::newRow("a click") << true << QStringLiteral("14");
-    }
+    void closeWhileWorkHeld_data() { guiThreadNeverWaitsForAHeldCall_data(); }
     void closeWhileWorkHeld() {
         QFETCH(bool, command);
         QFETCH(QString, slot);
         const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
-        auto tracer = vorn::test::RecordingTracer::MakeCounted();
-        auto root = vorn::test::MapServiceLocator::MakeCounted();
-        root->Add(ura::IAllocator::iid, &m_allocator);
-        root->Add(ura::ITracer::iid, tracer.get());
+        auto [tracer, root] = vorn::test::MakeCountedRoot(&m_allocator);
         auto model = std::make_unique<TaskListModel>(root.get(), nullptr);
         if (command) {
             model->setScanTasksMode(false);
