@@ -433,7 +433,9 @@ extern "C" void OnStopSignal(int) {
 // What all the connections of one uid hold together, and its queries waiting for room in it.
 struct Service::UidAccount {
     std::atomic<std::size_t> held{0};
+    std::atomic<std::size_t> peak{0};
     std::atomic<bool> reported{false};  // handed to the loop and not yet looked at
+    std::mutex shedMutex;               // one thread at a time closes its connections
     std::atomic<bool> hasWaiting{false};
     std::mutex mutex;  // guards waiting
     std::vector<std::weak_ptr<Connection>> waiting;
@@ -473,10 +475,10 @@ struct Service::Connection {
     bool inputEnded = false;  // the peer shut its side: answer what was read, then close
     // When the output last took bytes, or began to wait.
     std::chrono::steady_clock::time_point progressAt;
-    std::uint32_t interest = 0;  // what epoll watches for
+    std::uint32_t interest = 0;       // what epoll watches for
     std::atomic<bool> reading{true};  // Reading() as of the last Watch, for the loop's reads
     std::atomic<bool> hasAhead{false};
-    std::uint64_t taken = 0;     // requests read
+    std::uint64_t taken = 0;  // requests read
     bool closed = false;
 
     // Guarded by the service's m_subscriptionMutex.
@@ -690,8 +692,8 @@ void Service::Loop() {
         int timeout = m_slowed.empty() ? -1 : SlowedWaitMs();
         if (m_acceptPaused) timeout = 100;
         if (m_acceptRestsUntil) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_acceptRestsUntil -
-                                                                            std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*m_acceptRestsUntil - std::chrono::steady_clock::now());
             const int rest = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
             timeout = timeout < 0 ? rest : std::min(timeout, rest);
         }
@@ -701,6 +703,8 @@ void Service::Loop() {
             std::cerr << "vorn-standin-service: epoll_wait: " << std::strerror(errno) << "\n";
             return;
         }
+        if (const std::int64_t until = m_loopPausedUntil.exchange(0))
+            std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until)));
         if (m_acceptRestsUntil && std::chrono::steady_clock::now() >= *m_acceptRestsUntil) {
             m_acceptRestsUntil.reset();
             if (!m_acceptPaused) WatchListening(true);
@@ -1074,8 +1078,7 @@ bool Service::Send(const std::shared_ptr<Connection>& connection, std::string fr
         std::size_t sent = 0;
         if (c.out.empty()) {
             while (sent < frame.size()) {
-                const ssize_t n =
-                    ::send(c.fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+                const ssize_t n = ::send(c.fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n > 0)
                     sent += static_cast<std::size_t>(n);
                 else if (n < 0 && errno == EINTR)
@@ -1108,6 +1111,9 @@ bool Service::Send(const std::shared_ptr<Connection>& connection, std::string fr
     }
     Wake(handed);
     if (finished) CloseConnection(connection);
+    // Shed here, not on the loop's next turn: a busy loop would let the uid's other senders
+    // go on past the budget meanwhile.
+    if (connection->account && connection->account->held.load() > m_limits.perUidBudget) Shed(connection->account);
     return true;
 }
 
@@ -1167,7 +1173,11 @@ void Service::Unpark(Connection& c) {
 void Service::Charge(Connection& c, std::size_t bytes) {
     if (bytes == 0) return;
     c.held.fetch_add(bytes);
-    if (c.account->held.fetch_add(bytes) + bytes > m_limits.perUidBudget) Report(c.account);
+    const std::size_t held = c.account->held.fetch_add(bytes) + bytes;
+    for (std::size_t peak = c.account->peak.load();
+         held > peak && !c.account->peak.compare_exchange_weak(peak, held);) {
+    }
+    if (held > m_limits.perUidBudget) Report(c.account);
 }
 
 void Service::Release(Connection& c, std::size_t bytes) {
@@ -1187,50 +1197,53 @@ void Service::Report(const std::shared_ptr<UidAccount>& account) {
     [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
 }
 
+void Service::Shed(const std::shared_ptr<UidAccount>& account) {
+    std::lock_guard<std::mutex> shedding(account->shedMutex);
+    std::size_t held = account->held.load();
+    if (held <= m_limits.perUidBudget) return;
+    // Its connections that read nothing first, the largest of them; else the largest.
+    struct Candidate {
+        std::shared_ptr<Connection> connection;
+        bool stalled;
+        std::size_t held;
+    };
+    std::vector<Candidate> own;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& [serial, connection] : m_connections) {
+            if (connection->account != account) continue;
+            std::lock_guard<std::mutex> guard(connection->mutex);
+            own.push_back({connection, connection->outBytes > 0 && now - connection->progressAt >= kStalledAfter,
+                           connection->held.load()});
+        }
+    }
+    while (held > m_limits.perUidBudget && !own.empty()) {
+        const auto largest = std::max_element(own.begin(), own.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.stalled, a.held) < std::tie(b.stalled, b.held);
+        });
+        held -= std::min(held, largest->held);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_overBudgetClosed;
+        }
+        const std::string why = "its uid's connections hold more than their budget of " +
+                                std::to_string(m_limits.perUidBudget >> 20) + " MiB, and it " +
+                                (largest->stalled ? "reads nothing" : "is the largest");
+        CloseConnection(largest->connection, why.c_str());
+        own.erase(largest);
+    }
+}
+
 void Service::SettleAccounts() {
     std::vector<std::shared_ptr<UidAccount>> accounts;
     {
         std::lock_guard<std::mutex> lock(m_resumedMutex);
         accounts.swap(m_reported);
     }
-    const auto now = std::chrono::steady_clock::now();
     for (const auto& account : accounts) {
         account->reported.store(false);
-        std::size_t held = account->held.load();
-        if (held > m_limits.perUidBudget) {
-            // Its connections that read nothing first, the largest of them; else the largest.
-            struct Candidate {
-                std::shared_ptr<Connection> connection;
-                bool stalled;
-                std::size_t held;
-            };
-            std::vector<Candidate> own;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                for (const auto& [serial, connection] : m_connections) {
-                    if (connection->account != account) continue;
-                    std::lock_guard<std::mutex> guard(connection->mutex);
-                    own.push_back({connection,
-                                   connection->outBytes > 0 && now - connection->progressAt >= kStalledAfter,
-                                   connection->held.load()});
-                }
-            }
-            while (held > m_limits.perUidBudget && !own.empty()) {
-                const auto largest = std::max_element(own.begin(), own.end(), [](const auto& a, const auto& b) {
-                    return std::tie(a.stalled, a.held) < std::tie(b.stalled, b.held);
-                });
-                held -= std::min(held, largest->held);
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    ++m_overBudgetClosed;
-                }
-                const std::string why = "its uid's connections hold more than their budget of " +
-                                        std::to_string(m_limits.perUidBudget >> 20) + " MiB, and it " +
-                                        (largest->stalled ? "reads nothing" : "is the largest");
-                CloseConnection(largest->connection, why.c_str());
-                own.erase(largest);
-            }
-        }
+        Shed(account);
         // Queries put aside for room in the budget try again.
         if (!account->hasWaiting.load() || account->held.load() + kQueryAnswerCost > m_limits.perUidBudget) continue;
         std::vector<std::weak_ptr<Connection>> waiting;
@@ -1878,8 +1891,10 @@ Json::Value Service::StateJson() {
             item["held"] = Json::UInt64(connection->held.load());
             peers.append(item);
         }
-        for (const auto& [uid, account] : m_accounts)
+        for (const auto& [uid, account] : m_accounts) {
             state["held"][std::to_string(uid)] = Json::UInt64(account->held.load());
+            state["heldPeak"][std::to_string(uid)] = Json::UInt64(account->peak.load());
+        }
         state["refused"]["overCap"] = Json::UInt64(m_refusedOverCap);
         state["refused"]["noDescriptor"] = Json::UInt64(m_refusedNoDescriptor);
         state["refused"]["hogsDisconnected"] = Json::UInt64(m_hogsDisconnected);
@@ -2077,6 +2092,17 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
             if (words.size() != 1) throw std::runtime_error("store-hold takes on, off or nothing");
             result = ura::sOk;
             return std::to_string(m_store->Waiting()) + "\n";
+        }
+        if (command == "loop-pause") {
+            // A busy loop thread: its next turn waits, while workers and publishers go on.
+            need(1);
+            const auto ms = static_cast<std::int64_t>(ParseUnsigned(words[1], 60000, "milliseconds"));
+            m_loopPausedUntil.store(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    (std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)).time_since_epoch())
+                    .count());
+            result = ura::sOk;
+            return "pausing\n";
         }
         if (command == "step") {
             need(1);

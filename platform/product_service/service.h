@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "event_store.h"
-#include "product_state_hooks.h"
 #include "product_state.h"
+#include "product_state_hooks.h"
 #include "qel_common/records/event.h"
 #include "qel_common/records/event_filter.h"
 #include "task_engine.h"
@@ -193,8 +193,10 @@ private:
     void Charge(Connection& connection, std::size_t bytes);
     void Release(Connection& connection, std::size_t bytes);
     void Report(const std::shared_ptr<UidAccount>& account);
-    // Loop thread: closes a uid's connections past its budget, largest non-reading first, and
-    // lets its queries that waited for room go on.
+    // Closes a uid's connections while it is past its budget, largest non-reading first.
+    void Shed(const std::shared_ptr<UidAccount>& account);
+    // Loop thread: sheds the uids reported past their budget, and lets their queries that
+    // waited for room go on.
     void SettleAccounts();
     // The worker's request: parsed, or handled already (refused, answered with an error, or
     // put aside until a query's answer has room) when it returns nothing.
@@ -386,6 +388,8 @@ private:
     bool m_stopping = false;
     std::atomic<bool> m_stopAfterAnswer{false};
     std::atomic<bool> m_shuttingDown{false};
+    // A busy service for tests: the loop's next turn starts no earlier (steady clock, ns).
+    std::atomic<std::int64_t> m_loopPausedUntil{0};
     std::vector<std::thread> m_floods;
 
     // Held while an event is stored and queued to its subscribers.

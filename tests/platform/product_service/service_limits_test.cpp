@@ -505,8 +505,8 @@ TEST(ServiceLimits, ChurningPeersLeaveTheLoopToAnOpenConnection) {
     ASSERT_GE(before, 2000u) << "the peers never churned";
     EXPECT_EQ(answered, 20) << "the administrator's connection was closed or left silent";
     EXPECT_LT(after, kQuota) << "the administrator's calls waited until the churning peers were done";
-    const double bound = 2.0 * static_cast<double>(kLimits.acceptsPerTurn) * 1000.0 /
-                         static_cast<double>(kLimits.unservedAcceptPauseMs);
+    const double bound =
+        2.0 * static_cast<double>(kLimits.acceptsPerTurn) * 1000.0 / static_cast<double>(kLimits.unservedAcceptPauseMs);
     if (stillChurning) {
         EXPECT_LE(static_cast<double>(refusedAfter - refusedBefore) / seconds, bound)
             << "refused peers were taken and closed as fast as they knocked";
@@ -585,18 +585,12 @@ TEST(ServiceLimits, QueryAnswersUnderWayCountAgainstTheOutputBound) {
     }
 }
 
-// Waiting output of a uid's connections in a state, from their entries.
-std::uint64_t OutputOfUid(const Json::Value& state, std::uint32_t uid) {
-    std::uint64_t total = 0;
-    for (const Json::Value& peer : state["peers"])
-        if (peer["uid"].asUInt() == uid) total += peer["output"].asUInt64();
-    return total;
-}
-
 // Guards the service against one uid adding up its connections' bounds: five subscribers that
 // read nothing held 56 MiB each. Past the uid's budget its largest connection that reads
 // nothing is closed, so what it holds stays within the budget, while another uid's connection
-// goes on being answered.
+// goes on being answered. The loop is kept paused for most of the flood: the budget used to be
+// settled only on the loop's next turn, so a loaded machine let a uid pass it by what the
+// flood made meanwhile.
 TEST(ServiceLimits, AUidsConnectionsStayWithinItsBudgetWhileAnotherUidGoesOn) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to hold a connection as uid 65534";
     StandinProcess service;
@@ -623,6 +617,9 @@ TEST(ServiceLimits, AUidsConnectionsStayWithinItsBudgetWhileAnotherUidGoesOn) {
         auditor.join();
     };
     const AtExit guard{letGo};
+    // Keeps the uid's account, and its peak, in the state after the hogs are gone.
+    const RawPeer keeper(socket);
+    ASSERT_GE(keeper.Role(), 0);
     std::vector<std::unique_ptr<RawPeer>> hogs;
     for (std::uint64_t i = 1; i <= 5; ++i) {
         hogs.push_back(std::make_unique<RawPeer>(socket));
@@ -636,19 +633,22 @@ TEST(ServiceLimits, AUidsConnectionsStayWithinItsBudgetWhileAnotherUidGoesOn) {
     // past its own cap within 900. The sanitized service makes about a hundred a second, and
     // on a loaded machine took over 120 s to make those 900.
     service.Ctl({"flood", "OdsProgressChanged", "2000", "1", "DetectName=s16:" + std::string(64 * 1024, 'x')});
-    std::uint64_t most = 0;
+    const std::string uid = std::to_string(::getuid());
+    std::uint64_t peak = 0;
     ASSERT_TRUE(WaitForState(
         service,
         [&](const Json::Value& state) {
-            most = std::max(most, OutputOfUid(state, ::getuid()));
+            peak = std::max(peak, state["heldPeak"][uid].asUInt64());
+            service.TryCtl({"loop-pause", "300"});
             return state["refused"]["overBudget"].asUInt64() + state["refused"]["hogsDisconnected"].asUInt64() >= 5;
         },
         240s))
         << "the hogs were never all disconnected";
     const Json::Value state = StateOnceAnswered(service);
+    peak = std::max(peak, state["heldPeak"][uid].asUInt64());
     EXPECT_GE(state["refused"]["overBudget"].asUInt64(), 1u) << "no connection was closed for its uid's budget";
-    // Closed a moment after it passes, as the loop comes to it: one event more at most.
-    EXPECT_LE(most, kLimits.perUidBudget + 64 * 1024 + 1024);
+    // Closed as it passes, by whichever thread passes it: one event more at most.
+    EXPECT_LE(peak, kLimits.perUidBudget + 64 * 1024 + 1024);
     letGo();
     for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
     ASSERT_TRUE(other);
