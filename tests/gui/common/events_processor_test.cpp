@@ -56,6 +56,11 @@ public:
     }
     ura::result_t CommitRecord(char* buffer, std::uint64_t length) override {
         const ura::result_t r = m_inner.CommitRecord(buffer, length);
+        {
+            // Between a waiter's look at the lines and its sleep, or the wakeup is lost and the
+            // wait runs out its whole bound.
+            std::lock_guard<std::mutex> lock(m_mutex);
+        }
         m_changed.notify_all();
         return r;
     }
