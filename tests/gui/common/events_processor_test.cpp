@@ -50,7 +50,13 @@ class NotifyingTracer final : public ura::ITracer {
 public:
     std::uint32_t AddRef() override { return 1; }
     std::uint32_t Release() override { return 1; }
-    ura::result_t QueryInterface(ura::iid_t iid, void** out) override { return m_inner.QueryInterface(iid, out); }
+    // Itself, not the inner tracer: objects trace through what this returns, and lines that
+    // went past it would wake no one.
+    ura::result_t QueryInterface(ura::iid_t iid, void** out) override {
+        if (iid != ura::IObject::iid && iid != ura::ITracer::iid) return ura::errors::eNoInterface;
+        *out = static_cast<ura::ITracer*>(this);
+        return ura::sOk;
+    }
     ura::result_t GetRecordBuffer(std::uint32_t level, ura::detail::TraceRecord* record, std::uint64_t size) override {
         return m_inner.GetRecordBuffer(level, record, size);
     }
