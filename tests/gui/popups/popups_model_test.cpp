@@ -94,8 +94,8 @@ private:
     std::unique_ptr<PopupEventsModel> MakeModel() { return MakeModelOn(m_localOwner.get()); }
     // A model on that root, its timer running and its subscription under way.
     // The subscription is made on the model's worker: events reach it, and closing it sends an
-    // unsubscription, once that is done. (Not waited for, a loaded machine closed the model
-    // before it subscribed, and no unsubscription came.)
+    // unsubscription, once that is done. Without this wait, a loaded machine closed the model
+    // before it had subscribed, and no unsubscription came.
     std::unique_ptr<PopupEventsModel> MakeModelOn(ura::IServiceLocator* root) {
         PopupEventsModel::Locators locators;
         locators.root = root;
