@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "ura/rtl/object.h"
@@ -32,6 +33,9 @@ public:
 
 private:
     using Key = std::pair<ura::iid_t, std::uint32_t>;
+    // Lookups come from the connection-attempt thread and event threads while a test adds or
+    // fails ids; the maps are read and written under this.
+    mutable std::mutex m_mutex;
     std::map<Key, ura::objptr_t<ura::IObject>> m_objects;
     struct Failure {
         ura::result_t code;
