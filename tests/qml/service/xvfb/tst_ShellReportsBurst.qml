@@ -44,16 +44,15 @@ ShellCase {
         var first = rows.indexAt(1, top + 1);
         if (first < 0)
             return ["no row at the top of the view (" + rows.count + " rows)"];
+        // Where the row above ends; the rows go on to the view's bottom edge.
         var below = -1;
-        for (var i = first; i < rows.count; ++i) {
+        for (var i = first; i < rows.count && below < bottom; ++i) {
             var item = rows.itemAtIndex(i);
             if (!item) {
-                bad.push("row " + i + " of " + rows.count + " (" + rows.model.rowCount() + " in the model) not made, the one above"
-                         + " ends at " + below + ", the view's window is " + top + " to " + bottom);
+                bad.push("row " + i + " of " + rows.count + " not made, the one above ends at " + below
+                         + ", the view's window is " + top + " to " + bottom);
                 break;
             }
-            if (item.y >= bottom)
-                break;
             if (!item.visible)
                 bad.push("row " + i + " hidden");
             for (var drawn = item; drawn && drawn !== rows.parent; drawn = drawn.parent) {
@@ -105,11 +104,13 @@ ShellCase {
         }, 2 * serviceWait, "the flood's last event on top");
         waitForReadableRows(rows, "after the flood");
 
-        // Every row held, a screen at a time, as a user scrolls down to them.
+        // Every row the flood left, a screen at a time, as a user scrolls down to them (the
+        // paging then reads on from the store, rows no burst placed).
+        var held = rows.count;
         var screen = Math.max(1, Math.floor(rows.height / rows.itemAtIndex(0).height) - 1);
-        for (var row = screen; row < rows.count; row += screen) {
+        for (var row = screen; row < held; row += screen) {
             rows.positionViewAtIndex(row, ListView.Beginning);
-            waitForReadableRows(rows, "scrolled to row " + row + " of " + rows.count);
+            waitForReadableRows(rows, "scrolled to row " + row + " of " + held);
         }
         rows.positionViewAtBeginning();
         waitForReadableRows(rows, "back at the top");
