@@ -301,10 +301,23 @@ Page {
                         // Set while live rows come several at a time.
                         property bool liveBurst: false
 
+                        // Emitted once a burst's rows are laid out.
+                        signal burstPlaced()
+
                         function pickRow(row) {
                             picking = true;
                             currentIndex = row;
                             picking = false;
+                        }
+
+                        // A burst moves the rows without the transitions, and the view then stops
+                        // a fade under way where it stands: once the burst is laid out, every row
+                        // the view holds is shown whole.
+                        function settleBurst() {
+                            if (!liveBurst)
+                                return;
+                            forceLayout();
+                            burstPlaced();
                         }
 
                         objectName: "eventsListView"
@@ -340,10 +353,24 @@ Page {
                         }
 
                         delegate: EventListDelegate {
+                            id: eventRow
+
                             width: eventsListView.width
                             highlighted: ListView.isCurrentItem
                             headerViewItem: headerView
                             onClicked: eventsListView.pickRow(index)
+                            // A row leaves the view at the opacity it has, mid-fade or faded out
+                            // by a removal, and comes back from the pool with it.
+                            ListView.onReused: opacity = 1
+
+                            Connections {
+                                target: eventsListView
+                                // A removed row keeps fading out.
+                                function onBurstPlaced() {
+                                    if (index >= 0)
+                                        eventRow.opacity = 1;
+                                }
+                            }
                         }
 
                         // deviation: live rows placed several at a time (a flood, each tick) appear
@@ -363,8 +390,11 @@ Page {
                             target: eventsListModel
                             // Rows above rows already there are live ones.
                             function onRowsInserted(parent, first, last) {
-                                if (first === 0 && eventsListModel.rowCount() > last + 1)
+                                if (first === 0 && eventsListModel.rowCount() > last + 1) {
                                     eventsListView.liveBurst = last > first;
+                                    if (eventsListView.liveBurst)
+                                        Qt.callLater(eventsListView.settleBurst);
+                                }
                             }
                             function onModelReset() {
                                 eventsListView.liveBurst = false;

@@ -1,0 +1,118 @@
+// scenario: demo
+import QtQuick 2.8
+
+// The Reports page in a real window while the source it shows takes a burst of live events, as
+// a user met it: File Anti-Malware by day, then a flood of threats on its task.
+ShellCase {
+    name: "ShellReportsBurst"
+
+    readonly property int fileAntiMalware: 11
+    readonly property int eventRole: 257
+    // The flood's events as the service's on-access task reports them.
+    readonly property var threat: ["ThreatDetected", "danger=0", "TaskId=u64:1", "TaskType=s16:OAS"]
+
+    function initTestCase() {
+        // The demo's full scan stores events of its own; stopped, only the floods come.
+        standin.ctl(["clock", "stepped"]);
+    }
+
+    function newestStoredId() {
+        return serviceState().events.lastId;
+    }
+
+    // The rows view of the page on the source, once its first read is in.
+    function openSource() {
+        loadShell();
+        var page = openFromMain("reportsButton", "Reports");
+        var source = find(page, "component" + fileAntiMalware);
+        tryCompare(source, "visible", true, serviceWait);
+        click(source);
+        tryCompare(find(page, "eventList"), "visible", true, serviceWait);
+        var rows = find(page, "eventsListView");
+        tryCompare(rows.model, "title", "reports-File Anti-Malware", serviceWait);
+        tryCompare(rows.model, "isDataLoading", false, serviceWait);
+        return rows;
+    }
+
+    // What keeps a user from reading the rows in the view's window now: each must be there,
+    // shown and fully opaque up to the list's content, right below the one before it, and show
+    // the event of its own row.
+    function unreadableRows(rows) {
+        var bad = [];
+        var top = rows.contentY;
+        var bottom = top + rows.height;
+        var first = rows.indexAt(1, top + 1);
+        if (first < 0)
+            return ["no row at the top of the view (" + rows.count + " rows)"];
+        // Where the row above ends; the rows go on to the view's bottom edge.
+        var below = -1;
+        for (var i = first; i < rows.count && below < bottom; ++i) {
+            var item = rows.itemAtIndex(i);
+            if (!item) {
+                bad.push("row " + i + " of " + rows.count + " not made, the one above ends at " + below
+                         + ", the view's window is " + top + " to " + bottom);
+                break;
+            }
+            if (!item.visible)
+                bad.push("row " + i + " hidden");
+            for (var drawn = item; drawn && drawn !== rows.parent; drawn = drawn.parent) {
+                if (drawn.opacity !== 1)
+                    bad.push("row " + i + (drawn === item ? "" : " (" + drawn + ")") + " at opacity " + drawn.opacity);
+                if (drawn === rows.contentItem)
+                    break;
+            }
+            if (below >= 0 && item.y !== below)
+                bad.push("row " + i + " at y " + item.y + ", not " + below);
+            below = item.y + item.height;
+            var id = rows.model.data(rows.model.index(i, 0), eventRole).eventId;
+            if (item.eventData.eventId !== id)
+                bad.push("row " + i + " shows event " + item.eventData.eventId + ", not " + id);
+        }
+        return bad;
+    }
+
+    // A fade still under way ends within a frame or two; one that stopped part way never does.
+    function waitForReadableRows(rows, what) {
+        var bad = unreadableRows(rows);
+        for (var waited = 0; bad.length > 0 && waited < serviceWait; waited += 50) {
+            wait(50);
+            bad = unreadableRows(rows);
+        }
+        verify(bad.length === 0, what + ": " + bad.join("; "));
+    }
+
+    function test_burstRowsEndFullyShown_data() {
+        return [
+            { tag: "10 a second", rate: 10 },
+            { tag: "100 a second", rate: 100 },
+            { tag: "1,000 a second", rate: 1000 },
+        ];
+    }
+
+    // Guards the rows a burst places: the view placed them without its transitions, and a row
+    // whose fade the burst cut short, or a row reused from the ones pushed off the view, kept
+    // the opacity it had, down to 0. The rows were there and could be clicked, but no one could
+    // read them, in the window and wherever it was scrolled.
+    function test_burstRowsEndFullyShown(data) {
+        var rows = openSource();
+        var seconds = 3;
+        var last = newestStoredId() + data.rate * seconds;
+        standin.ctl(["flood", threat[0], String(data.rate), String(seconds)].concat(threat.slice(1)));
+        tryVerify(function () {
+            var top = rows.itemAtIndex(0);
+            return newestStoredId() === last && top !== null && top.eventData.eventId === last;
+        }, 2 * serviceWait, "the flood's last event on top");
+        waitForReadableRows(rows, "after the flood");
+
+        // Every row the flood left, a screen at a time, as a user scrolls down to them (the
+        // paging then reads on from the store, rows no burst placed).
+        var held = rows.count;
+        var screen = Math.max(1, Math.floor(rows.height / rows.itemAtIndex(0).height) - 1);
+        for (var row = screen; row < held; row += screen) {
+            rows.positionViewAtIndex(row, ListView.Beginning);
+            waitForReadableRows(rows, "scrolled to row " + row + " of " + held);
+        }
+        rows.positionViewAtBeginning();
+        waitForReadableRows(rows, "back at the top");
+    }
+}
