@@ -12,13 +12,13 @@
 #include "codec.h"
 #include "control_client.h"
 #include "framing.h"
+#include "proxy_support.h"
 #include "remote/interfaces/event_storer.h"
 #include "remote/interfaces/policy.h"
 #include "remote/interfaces/product_info.h"
-#include "state_proxies.h"
 #include "remote/interfaces/task_manager.h"
 #include "remote_client_tasks.h"
-#include "proxy_support.h"
+#include "state_proxies.h"
 #include "ura/rtl/object_factory.h"
 
 namespace app_core::standin {
@@ -268,12 +268,15 @@ Channel::Link& Channel::BulkLink() {
     std::lock_guard<std::mutex> opening(m_bulkOpening);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bulk) return *m_bulk;
-        if (m_lost.load()) return m_main;
+        if (m_bulk && !m_bulk->failed) return *m_bulk;
+        // Once only: a service that refused it (a uid at its cap) would refuse it again, and
+        // each try would cost it a connection made and closed.
+        if (m_lost.load() || m_bulkTried) return m_main;
+        m_bulkTried = true;
     }
     ura::result_t result = ura::sOk;
     const int fd = ConnectTrusted(m_path, result);
-    // The main socket carries the read then, as it would without a second one.
+    // The main socket carries the reads then, as it would without a second one.
     if (fd < 0) return m_main;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_lost.load()) {
@@ -283,6 +286,31 @@ Channel::Link& Channel::BulkLink() {
     m_bulk = std::make_unique<Link>(fd);
     m_bulk->reader = std::thread([self = shared_from_this(), link = m_bulk.get()] { self->ReadLoop(*link); });
     return *m_bulk;
+}
+
+void Channel::DropBulk() {
+    std::vector<std::shared_ptr<Pending>> resent;
+    Link* bulk = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_bulk || m_bulk->failed) return;
+        bulk = m_bulk.get();
+        bulk->failed = true;
+        // Wakes its reader and a writer waiting for room; the descriptor is closed with the channel.
+        ::shutdown(bulk->fd, SHUT_RDWR);
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (it->second->link != bulk) {
+                ++it;
+                continue;
+            }
+            it->second->done = true;
+            it->second->resend = true;
+            resent.push_back(std::move(it->second));
+            it = m_pending.erase(it);
+        }
+    }
+    for (const std::shared_ptr<Pending>& pending : resent) pending->answered.notify_all();
+    bulk->writable.notify_all();
 }
 
 void Channel::MarkLost() {
@@ -328,7 +356,12 @@ ura::result_t Channel::Send(Json::Value& request, Clock::time_point deadline, st
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_lost.load()) return kConnectionLost;
+        if (link.failed) {
+            pending->resend = true;
+            return kConnectionLost;
+        }
         id = m_nextId++;
+        pending->link = &link;
         m_pending.emplace(id, pending);
     }
     request["id"] = Json::UInt64(id);
@@ -344,6 +377,7 @@ ura::result_t Channel::Send(Json::Value& request, Clock::time_point deadline, st
     if (written < 0) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pending.erase(id);
+        if (link.failed && !m_lost.load()) pending->resend = true;
     }
     return written;
 }
@@ -351,14 +385,14 @@ ura::result_t Channel::Send(Json::Value& request, Clock::time_point deadline, st
 ura::result_t Channel::Write(Link& link, const std::string& frame, Clock::time_point deadline) {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!link.writable.wait_until(lock, deadline, [&] { return !link.writing || m_lost.load(); })) {
+        if (!link.writable.wait_until(lock, deadline, [&] { return !link.writing || link.failed || m_lost.load(); })) {
             // The writer ahead has not got rid of its frame in a whole timeout: the service
             // takes no more bytes.
             lock.unlock();
             EndAsLost();
             return ura::errors::eTimeout;
         }
-        if (m_lost.load()) return kConnectionLost;
+        if (m_lost.load() || link.failed) return kConnectionLost;
         link.writing = true;
     }
     enum class Outcome { kWritten, kTimedOut, kFailed } outcome = Outcome::kWritten;
@@ -390,6 +424,11 @@ ura::result_t Channel::Write(Link& link, const std::string& frame, Clock::time_p
     }
     link.writable.notify_all();
     if (outcome == Outcome::kWritten) return ura::sOk;
+    if (outcome == Outcome::kFailed && &link != &m_main) {
+        // The service closed or reset the bulk socket: the main one goes on.
+        DropBulk();
+        return kConnectionLost;
+    }
     EndAsLost();
     return outcome == Outcome::kTimedOut ? ura::errors::eTimeout : kConnectionLost;
 }
@@ -447,8 +486,14 @@ ura::result_t Channel::CallReturning(std::uint32_t iface, int slot, Json::Value 
     request["args"] = std::move(args);
     std::uint64_t id = 0;
     std::shared_ptr<Pending> pending;
-    const ura::result_t sent = Send(request, deadline, id, pending, route == Route::kBulk ? BulkLink() : m_main);
-    if (sent < 0) return sent;
+    ura::result_t result = Send(request, deadline, id, pending, route == Route::kBulk ? BulkLink() : m_main);
+    if (result >= 0) result = Wait(id, pending, start, deadline, out, &returned);
+    // Out of the pending calls by now, so nothing else touches it.
+    if (!pending->resend) return result;
+    // Its bulk socket failed under it: a read, so sent again over the main socket, by the same
+    // deadline.
+    result = Send(request, deadline, id, pending, m_main);
+    if (result < 0) return result;
     return Wait(id, pending, start, deadline, out, &returned);
 }
 
@@ -535,7 +580,8 @@ void Channel::ReadLoop(Link& link) {
         if (codec::ReadFrame(link.fd, body) != codec::ReadStatus::kFrame) break;
         m_lastArrival.store(Clock::now().time_since_epoch().count());
         Json::Value document;
-        // Anything malformed ends the connection: the program then sees the service as lost.
+        // Anything malformed ends the socket: the main one's end is the connection's, so the
+        // program then sees the service as lost.
         if (!codec::ParseDocument(body, document)) break;
         try {
             if (document.isMember("sub")) {
@@ -572,7 +618,11 @@ void Channel::ReadLoop(Link& link) {
             break;
         }
     }
-    EndAsLost();
+    // Only the main socket's end is the connection's.
+    if (&link == &m_main)
+        EndAsLost();
+    else
+        DropBulk();
 }
 
 void Channel::DeliverLoop() {

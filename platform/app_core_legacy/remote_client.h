@@ -5,7 +5,11 @@
 // pushed events are handed to receivers on the channel's own delivery thread. Bulk reads (the
 // event store's and the backup storage's queries, whose answers reach megabytes) take a second
 // socket of the channel, opened at the first of them: a small call never waits behind the
-// transfer or the parse of such an answer. The channel is lost when either socket is.
+// transfer or the parse of such an answer. The channel is lost when its main socket is. The
+// second socket is tried once per connection: when it cannot be opened, or fails in any way
+// later (closed by the service, as a uid at its connection cap is, reset, a broken frame), bulk
+// reads take the main socket for the rest of the connection, and those that were waiting on it
+// are sent again there within their own deadline (they are reads, safe to repeat).
 //
 // Every call has one deadline, its timeout from when it began, which bounds the wait for its
 // turn to write, the write and the wait for its answer. A write that cannot finish by then ends
@@ -15,9 +19,9 @@
 // at once, so a live service always sends something while a slow slot keeps a caller waiting.
 //
 // Thread rule: m_mutex guards the pending calls, each socket's writer's turn, the bulk socket's
-// installation, the probe, the subscriptions and the event queue; one writer at a time writes
-// a socket, without a lock held; no lock is held while a receiver runs. m_bulkOpening only
-// makes bulk reads wait for the one that opens their socket.
+// installation and failure, the probe, the subscriptions and the event queue; one writer at a
+// time writes a socket, without a lock held; no lock is held while a receiver runs.
+// m_bulkOpening only makes bulk reads wait for the one that opens their socket.
 
 #include <json/value.h>
 
@@ -50,7 +54,8 @@ int CallTimeoutMs();
 
 class Channel : public std::enable_shared_from_this<Channel> {
 public:
-    // Which socket a call takes.
+    // Which socket a call takes. Only reads that are safe to repeat take kBulk: one whose
+    // socket fails under it is sent again over the main socket.
     enum class Route { kSmall, kBulk };
 
     // Connects (giving up after 200 ms), checks the peer and starts the threads.
@@ -73,10 +78,13 @@ public:
     ura::result_t Unsubscribe(qel::IRemoteEventsReceiver* receiver);
 
 private:
+    struct Link;
     struct Pending {
         // Its own, so an answer wakes only the caller waiting for it.
         std::condition_variable answered;
+        const Link* link = nullptr;  // the socket its request went out on
         bool done = false;
+        bool resend = false;  // its bulk socket failed: the main one takes it
         ura::result_t result = 0;
         Json::Value returned;
         Json::Value out;
@@ -89,6 +97,7 @@ private:
         explicit Link(int socket) : fd(socket) {}
         const int fd;
         bool writing = false;  // a writer has the socket
+        bool failed = false;   // the bulk socket failed; the channel goes on without it
         std::condition_variable writable;
         std::thread reader;
     };
@@ -98,8 +107,11 @@ private:
     Channel(int fd, std::string path) : m_main(fd), m_path(std::move(path)) {}
     // Connects to path and checks the peer: the socket, or -1 with the failing result.
     static int ConnectTrusted(const std::string& path, ura::result_t& result);
-    // The bulk reads' socket, opened at the first; the main one when it cannot be opened.
+    // The bulk reads' socket, opened at the first; the main one when it cannot be opened or has
+    // failed.
     Link& BulkLink();
+    // The bulk socket failed: closes it and hands its waiting calls back to be sent again.
+    void DropBulk();
     ura::result_t Send(Json::Value& request, Clock::time_point deadline, std::uint64_t& id,
                        std::shared_ptr<Pending>& pending, Link& link);
     // Writes one whole frame by the deadline, after the writers before it.
@@ -116,6 +128,7 @@ private:
 
     Link m_main;
     std::unique_ptr<Link> m_bulk;  // set once, under m_mutex
+    bool m_bulkTried = false;      // under m_mutex: a connection opens its second socket once
     const std::string m_path;
     std::mutex m_bulkOpening;
     std::atomic<bool> m_lost{false};

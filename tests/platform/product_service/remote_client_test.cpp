@@ -1,7 +1,8 @@
 // The remote client against a service that stops reading, stops answering, or stops in the
 // middle of a frame: every call comes back by its own deadline, and such a connection ends as
 // lost, so the program sees the service gone instead of waiting on it call after call. And a
-// small call beside a bulk answer that is still on its way.
+// small call beside a bulk answer that is still on its way, and bulk reads whose own socket
+// fails.
 
 #include "remote_client.h"
 
@@ -14,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,7 +32,9 @@
 #include "call_timeout.h"
 #include "framing.h"
 #include "remote/interfaces/backup.h"
+#include "remote/interfaces/event_storer.h"
 #include "remote/interfaces/product_info.h"
+#include "service.h"
 #include "standin_client.h"
 #include "standin_process.h"
 #include "state_codec.h"
@@ -239,6 +243,162 @@ private:
     bool m_released = false;
     std::vector<int> m_accepted;
     std::vector<std::thread> m_served;
+};
+
+// A service whose first connection (the program's main one) is served as a service would, and
+// whose second socket fails in one way. The backup storage's query is answered with a few
+// objects wherever it comes.
+class SecondSocketPeer {
+public:
+    enum class Fault {
+        kRefused,          // nothing listens any more once the main connection is in
+        kClosedAtAccept,   // accepted and closed at once, as the service does a uid at its cap
+        kClosedMidAnswer,  // half the first answer, then closed
+        kBrokenFrame,      // the first answer is not a document
+        kReset,            // closed with the request unread: the client's read is reset
+    };
+    static constexpr std::size_t kObjects = 3;
+
+    explicit SecondSocketPeer(Fault fault) : m_fault(fault) {
+        char pattern[] = "/tmp/vorn-second-peer-XXXXXX";
+        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        m_folder = pattern;
+        m_socket = m_folder + "/control";
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, m_socket.c_str());
+        if (::pipe(m_stop) != 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0)
+            throw std::runtime_error("the peer cannot listen");
+        m_acceptor = std::thread([this] { Accept(); });
+    }
+    ~SecondSocketPeer() {
+        ::close(m_stop[1]);
+        m_acceptor.join();
+        CloseMain();
+        for (std::thread& thread : m_served) thread.join();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (int fd : m_accepted) ::close(fd);
+        }
+        if (m_listener >= 0) ::close(m_listener);
+        ::close(m_stop[0]);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    SecondSocketPeer(const SecondSocketPeer&) = delete;
+    SecondSocketPeer& operator=(const SecondSocketPeer&) = delete;
+
+    [[nodiscard]] const std::string& SocketPath() const { return m_socket; }
+    // Connections accepted, the main one included.
+    [[nodiscard]] std::size_t Accepted() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_accepted.size();
+    }
+    // Backup storage queries answered over the main connection.
+    [[nodiscard]] std::size_t QueriesOnMain() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_queriesOnMain;
+    }
+    // Ends the main connection, as a service that stops does.
+    void CloseMain() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_accepted.empty()) ::shutdown(m_accepted.front(), SHUT_RDWR);
+    }
+
+private:
+    void Accept() {
+        for (;;) {
+            pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const bool main = m_accepted.empty();
+            m_accepted.push_back(fd);
+            if (main) {
+                m_served.emplace_back([this, fd] { ServeMain(fd); });
+                if (m_fault == Fault::kRefused) {
+                    // The socket file stays, with nobody behind it: a connect is refused.
+                    ::close(m_listener);
+                    m_listener = -1;
+                    return;
+                }
+                continue;
+            }
+            m_served.emplace_back([this, fd] { Fail(fd); });
+        }
+    }
+    static std::string Answer(const Json::Value& request) {
+        Json::Value answer(Json::objectValue);
+        answer["id"] = request["id"];
+        answer["result"] = 0;
+        answer["out"] = Json::Value(Json::objectValue);
+        const std::uint32_t iface = request["iface"].isUInt() ? request["iface"].asUInt() : 0;
+        if (iface == IProductInfoProvider::iid) answer["out"]["role"] = 1;
+        if (IsQuery(request)) {
+            qel::BackupItems items;
+            for (std::size_t i = 0; i < kObjects; ++i) items.emplace_back().objectId = i + 1;
+            answer["out"]["items"] = codec::EncodeBackupItems(items);
+        }
+        return codec::EncodeFrame(answer);
+    }
+    static bool IsQuery(const Json::Value& request) {
+        return request["iface"].isUInt() && request["iface"].asUInt() == qel::IQeltBackupManager::iid &&
+               request["slot"].asInt() == 3;
+    }
+    void ServeMain(int fd) {
+        std::string body;
+        while (codec::ReadFrame(fd, body) == codec::ReadStatus::kFrame) {
+            Json::Value request;
+            if (!codec::ParseDocument(body, request)) return;
+            if (IsQuery(request)) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_queriesOnMain;
+            }
+            const std::string frame = Answer(request);
+            if (!codec::WriteAll(fd, frame.data(), frame.size())) return;
+        }
+    }
+    void Fail(int fd) {
+        if (m_fault == Fault::kClosedAtAccept) {
+            ::shutdown(fd, SHUT_RDWR);
+            return;
+        }
+        if (m_fault == Fault::kReset) {
+            // Closed while the request lies unread: the client's side is reset.
+            pollfd readable{fd, POLLIN, 0};
+            ::poll(&readable, 1, 30000);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ::close(fd);
+            std::replace(m_accepted.begin(), m_accepted.end(), fd, -1);
+            return;
+        }
+        std::string body;
+        if (codec::ReadFrame(fd, body) != codec::ReadStatus::kFrame) return;
+        Json::Value request;
+        if (!codec::ParseDocument(body, request)) return;
+        const std::string frame =
+            m_fault == Fault::kBrokenFrame ? codec::RawFrame("{\"id\": not a document") : Answer(request);
+        codec::WriteAll(fd, frame.data(), m_fault == Fault::kClosedMidAnswer ? frame.size() / 2 : frame.size());
+        ::shutdown(fd, SHUT_RDWR);
+    }
+
+    const Fault m_fault;
+    std::string m_folder;
+    std::string m_socket;
+    int m_listener = -1;
+    int m_stop[2] = {-1, -1};
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<int> m_accepted;  // the main connection first
+    std::vector<std::thread> m_served;
+    std::size_t m_queriesOnMain = 0;
 };
 
 // Calls on threads of their own, so a call that never comes back fails the test rather than
@@ -488,6 +648,131 @@ TEST(RemoteClientBulk, ASmallCallIsAnsweredWhileABulkAnswerIsInFlight) {
     peer.Release();
     ASSERT_TRUE(calls.WaitAll(std::chrono::seconds(30))) << "the bulk read never came back";
     EXPECT_EQ(calls.Result(bulk), ura::sOk);
+    connection->Close();
+}
+
+struct SecondSocketRow {
+    const char* name;
+    SecondSocketPeer::Fault fault;
+};
+
+// Guards against a failing second socket taking the connection with it: once it was accepted and
+// closed at once (a uid at its cap), the whole connection ended and every retry did the same. A
+// bulk read whose socket fails in any way is answered over the main socket, the connection stays
+// established, the next bulk read stays there too (no second socket opened again and again), and
+// the main socket failing still ends the connection.
+TEST(RemoteClientBulk, ASecondSocketThatFailsLeavesBulkReadsOnTheMainOne) {
+    const SecondSocketRow rows[] = {
+        {"refused", SecondSocketPeer::Fault::kRefused},
+        {"closed at accept", SecondSocketPeer::Fault::kClosedAtAccept},
+        {"closed in the middle of its answer", SecondSocketPeer::Fault::kClosedMidAnswer},
+        {"broken frame", SecondSocketPeer::Fault::kBrokenFrame},
+        {"reset", SecondSocketPeer::Fault::kReset},
+    };
+    CallTimeout timeout(60000);
+    for (const SecondSocketRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        SecondSocketPeer peer(row.fault);
+        auto connection = vorn::test::Connect(peer.SocketPath());
+        ASSERT_TRUE(connection);
+        auto backup = vorn::test::Lookup<qel::IQeltBackupManager>(connection.get());
+        ASSERT_TRUE(backup);
+        for (int read = 1; read <= 2; ++read) {
+            SCOPED_TRACE(read == 1 ? "first bulk read" : "second bulk read");
+            qel::BackupItems items;
+            EXPECT_EQ(backup->Query(qel::QueryFilterBackup{}, items), ura::sOk);
+            EXPECT_EQ(items.size(), SecondSocketPeer::kObjects);
+            ura::objptr_t<ura::IServiceLocator> locator;
+            EXPECT_EQ(connection->GetServiceLocator(locator.Ref()), ura::sOk) << "the connection was lost";
+        }
+        EXPECT_EQ(peer.QueriesOnMain(), 2u);
+        EXPECT_LE(peer.Accepted(), 2u) << "the second socket was opened again";
+
+        // The neighbour: the main socket failing still ends the connection.
+        peer.CloseMain();
+        EXPECT_TRUE(Eventually([&] {
+            ura::objptr_t<ura::IServiceLocator> locator;
+            return connection->GetServiceLocator(locator.Ref()) == kConnectionLost;
+        })) << "the connection outlived its main socket";
+        connection->Close();
+    }
+}
+
+// A connection of this process's uid that the service has served (answered the role query), so
+// it counts against the uid's cap; closed at the end. Fd() is -1 when the service closed it.
+class HeldConnection {
+public:
+    explicit HeldConnection(const std::string& socket) {
+        std::string error;
+        m_fd = codec::ConnectUnixSocket(socket, 2000, &error);
+        if (m_fd < 0) return;
+        timeval bound{30, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        Json::Value request(Json::objectValue);
+        request["id"] = 1;
+        request["iface"] = IProductInfoProvider::iid;
+        request["slot"] = 3;
+        request["args"] = Json::Value(Json::objectValue);
+        const std::string frame = codec::EncodeFrame(request);
+        std::string body;
+        if (!codec::WriteAll(m_fd, frame.data(), frame.size()) ||
+            codec::ReadFrame(m_fd, body) != codec::ReadStatus::kFrame) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~HeldConnection() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    HeldConnection(const HeldConnection&) = delete;
+    HeldConnection& operator=(const HeldConnection&) = delete;
+    [[nodiscard]] int Fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// The reported fault from outside: the user's uid one connection short of the service's cap, so
+// the program's main connection takes the last place and its second socket is closed at once
+// ("uid N is at its cap"). The whole connection ended, the storage page never opened. Now the
+// storage and event store reads come over the main socket and the connection stays.
+TEST(RemoteClientBulk, AtItsUidsCapTheBulkReadsComeOverTheMainSocket) {
+    CallTimeout timeout(60000);
+    StandinProcess service("demo");
+    const std::size_t cap = product_service::Limits{}.perUidWithRole;
+    std::vector<std::unique_ptr<HeldConnection>> held;
+    for (std::size_t i = 0; i + 1 < cap; ++i) {
+        held.push_back(std::make_unique<HeldConnection>(service.SocketPath()));
+        ASSERT_GE(held.back()->Fd(), 0) << "the service closed held connection " << i << " below its cap";
+    }
+    auto connection = vorn::test::Connect(service.SocketPath());
+    ASSERT_TRUE(connection);
+    // Answered, so the main connection is counted: the uid is at its cap now.
+    auto backup = vorn::test::Lookup<qel::IQeltBackupManager>(connection.get());
+    ASSERT_TRUE(backup);
+    ASSERT_LT(HeldConnection(service.SocketPath()).Fd(), 0) << "the uid is not at its cap: the test shows nothing";
+
+    qel::BackupItems items;
+    EXPECT_EQ(backup->Query(qel::QueryFilterBackup{}, items), ura::sOk);
+    EXPECT_FALSE(items.empty());
+    auto store = vorn::test::Lookup<IEventStorer>(connection.get());
+    ASSERT_TRUE(store);
+    qel::EventStoreQuery query;
+    query.limit = 100;
+    ura::types::vector_t<qel::Event> events;
+    EXPECT_EQ(store->Query(query, events, UserCred{}), ura::sOk);
+    EXPECT_EQ(events.size(), 100u);
+    ura::objptr_t<ura::IServiceLocator> locator;
+    EXPECT_EQ(connection->GetServiceLocator(locator.Ref()), ura::sOk) << "the connection was lost";
+
+    // Room for the control command; the second socket was refused, not served.
+    held.clear();
+    const Json::Value state = [&] {
+        Json::Value parsed;
+        codec::ParseDocument(service.Ctl({"state"}), parsed);
+        return parsed;
+    }();
+    EXPECT_GE(state["refused"]["overCap"].asUInt64(), 2u) << "the second socket was never refused";
     connection->Close();
 }
 

@@ -5,6 +5,9 @@
 // Every text the run looks up must have English in the staged catalogue: the run fails naming
 // each id that has none and each text that lacks a place for its values.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QJSEngine>
 #include <QProcess>
@@ -22,12 +25,13 @@
 #include <vector>
 
 #include "counting_allocator.h"
+#include "framing.h"
 #include "gui/common/detached_work.h"
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
+#include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/qml_repaint.h"
-#include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
 #include "loader/app_core/remoting.h"
@@ -36,6 +40,7 @@
 #include "procfs_parser.h"
 #include "qel_common/product_paths.h"
 #include "recording_tracer.h"
+#include "remote/interfaces/product_info.h"
 #include "remote_client.h"
 #include "standin_process.h"
 #include "tests/qml/fake_context.h"
@@ -88,6 +93,41 @@ public:
     // The service hung (SIGSTOP), its socket still open; then running again.
     Q_INVOKABLE void pause() { g_product->service->Pause(); }
     Q_INVOKABLE void resume() { g_product->service->Resume(); }
+    // Connections of this process's uid, each answered once so the service counts it, opened
+    // until it closes one at once: the uid is then at its cap. Their number, or a QML error;
+    // they stay open until releaseConnections().
+    Q_INVOKABLE int holdConnectionsToCap() {
+        constexpr std::size_t kBound = 4096;  // far above any cap: a service without one fails the test
+        while (m_held.size() < kBound) {
+            std::string error;
+            const int fd = product_service::codec::ConnectUnixSocket(g_product->service->SocketPath(), 2000, &error);
+            if (fd < 0) break;
+            timeval bound{30, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+            Json::Value request(Json::objectValue);
+            request["id"] = 1;
+            request["iface"] = IProductInfoProvider::iid;
+            request["slot"] = 3;
+            request["args"] = Json::Value(Json::objectValue);
+            const std::string frame = product_service::codec::EncodeFrame(request);
+            std::string answer;
+            if (product_service::codec::WriteAll(fd, frame.data(), frame.size()) &&
+                product_service::codec::ReadFrame(fd, answer) == product_service::codec::ReadStatus::kFrame) {
+                m_held.push_back(fd);
+                continue;
+            }
+            ::close(fd);
+            return static_cast<int>(m_held.size());
+        }
+        if (QJSEngine* engine = qjsEngine(this))
+            engine->throwError(QStringLiteral("no cap reached after %1 connections").arg(m_held.size()));
+        return -1;
+    }
+    Q_INVOKABLE void releaseConnections() {
+        for (int fd : m_held) ::close(fd);
+        m_held.clear();
+    }
+    ~StandinControl() override { releaseConnections(); }
     // How many lines of the program's trace so far contain fragment.
     Q_INVOKABLE int traceCount(const QString& fragment) const {
         const std::string text = fragment.toStdString();
@@ -96,6 +136,9 @@ public:
             if (line.find(text) != std::string::npos) ++count;
         return count;
     }
+
+private:
+    std::vector<int> m_held;
 };
 
 // The desktop around the window: real input through the X server (xdotool), and whether the
