@@ -37,6 +37,7 @@ using ura::TracerOf;
 constexpr std::uint64_t kLineReserveLimit = 256 * 1024 * 1024;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
 
 std::string_view TrimmedView(std::string_view text, const std::locale& locale) {
     while (!text.empty() && std::isspace(text.back(), locale)) text.remove_suffix(1);
@@ -87,10 +88,41 @@ void ForEachMaskedPiece(std::string_view line, Emit emit) {
     emit(line.substr(kept));
 }
 
+// Characters a reader or an editor may end a line at, which this reader keeps inside its lines.
+bool IsLineBreak(char c) {
+    return c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Just past the "=" of the first proxy key that begins after a line break inside the text (a
+// file whose lines end in CR alone is one line to this reader); npos when there is none. Each
+// key is looked at once, so text of any length costs one pass.
+std::size_t ProxyValueStart(std::string_view text) {
+    constexpr auto npos = std::string_view::npos;
+    // Most text holds no break: searched for by the library, not character by character.
+    if (text.find('=') == npos ||
+        (text.find('\r') == npos && text.find('\n') == npos && text.find('\v') == npos && text.find('\f') == npos))
+        return npos;
+    std::size_t key = npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsLineBreak(text[i])) {
+            key = i + 1;
+        } else if (text[i] == '=' && key != npos) {
+            if (IsProxySettingName(text.substr(key, i - key))) return i + 1;
+            key = npos;
+        }
+    }
+    return npos;
+}
+
 // Text that cannot be read as a setting: all before its last "@" hidden, as it may be the rest of
 // a proxy address split over two lines, whose password the mask cannot tell from a scheme.
 template <class Emit>
 void ForEachRejectedPiece(std::string_view text, Emit emit) {
+    // A proxy key after a line break: its value and all after it hidden, as on a line of its own.
+    if (const std::size_t value = ProxyValueStart(text); value != std::string_view::npos) {
+        ForEachRejectedPiece(text.substr(0, value - 1), emit);
+        return emit(std::string_view("=***"));
+    }
     const std::size_t at = text.rfind('@');
     if (at == std::string_view::npos) return ForEachMaskedPiece(text, emit);
     emit(std::string_view("***"));
@@ -99,7 +131,7 @@ void ForEachRejectedPiece(std::string_view text, Emit emit) {
 
 // A trimmed settings line as traces show it: a key line of the proxy setting as its key and
 // "=***", a line that has no key and is no section as text that cannot be read, any other line
-// through the mask.
+// through the mask; a proxy key after a line break inside it hides its value and all after it.
 template <class Emit>
 void ForEachTracedPiece(std::string_view line, Emit emit) {
     const std::string_view key = KeyOf(line);
@@ -107,6 +139,10 @@ void ForEachTracedPiece(std::string_view line, Emit emit) {
         if (!line.empty() && line.front() != '[') return ForEachRejectedPiece(line, emit);
     } else if (IsProxySettingName(key)) {
         emit(key);
+        return emit(std::string_view("=***"));
+    }
+    if (const std::size_t value = ProxyValueStart(line); value != std::string_view::npos) {
+        ForEachTracedPiece(line.substr(0, value - 1), emit);
         return emit(std::string_view("=***"));
     }
     ForEachMaskedPiece(line, emit);
@@ -142,12 +178,22 @@ void ReadIniLines(ura::ITracer* tracer, std::istream& stream, std::string sectio
     if (available > 0 && static_cast<std::uint64_t>(available) <= kLineReserveLimit)
         line.reserve(static_cast<std::size_t>(available));
     std::size_t names = 0;
+    // Whether the last line that was no blank held a proxy key, or ran on from one: a line after
+    // it that has no key is the rest of a value split over lines, and shows nothing of itself.
+    bool inProxyValue = false;
     while (std::getline(stream, line)) {
         if (longest) *longest = std::max(*longest, line.size());
         Trim(line, global);
-        URA_TRACE_TO(tracer, ura::kTraceDebug, TracedLine{line});
+        const bool runsOn = inProxyValue && !line.empty() && line[0] != '[' && KeyOf(line).empty();
+        if (runsOn) {
+            URA_TRACE_TO(tracer, ura::kTraceDebug, "***");
+        } else {
+            URA_TRACE_TO(tracer, ura::kTraceDebug, TracedLine{line});
+        }
         if (line.size() > kMaxSettingsLineLength) throw std::out_of_range("settings string is too long");
         if (line.empty()) continue;
+        if (runsOn) throw InvalidKeyValueException("***");
+        inProxyValue = ProxyValueStart(line) != std::string::npos;
         if (line[0] == '[') {
             line.erase(0, 1);
             const auto close = line.find(']');
@@ -158,6 +204,7 @@ void ReadIniLines(ura::ITracer* tracer, std::istream& stream, std::string sectio
         std::string key;
         std::string value;
         SplitKeyValue(line, key, value);
+        inProxyValue = inProxyValue || IsProxySettingName(key);
         value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
         const std::string name = section.empty() ? key : section + "." + key;
         names += name.size();
@@ -232,7 +279,8 @@ std::string MaskCredentials(const std::string& line) {
 bool IsProxySettingName(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
-    // What a file can put around the name, and letter case, make no other setting of it.
+    // What a file can put around the name (quotes of either kind included), and letter case,
+    // make no other setting of it.
     constexpr std::string_view kProxy = "proxyserver";
     std::size_t matched = 0;
     for (std::size_t i = 0; i < name.size();) {
@@ -240,8 +288,12 @@ bool IsProxySettingName(std::string_view name) {
             i += kByteOrderMark.size();
             continue;
         }
+        if (name.compare(i, kNoBreakSpace.size(), kNoBreakSpace) == 0) {
+            i += kNoBreakSpace.size();
+            continue;
+        }
         const auto c = static_cast<unsigned char>(name[i++]);
-        if (c == '"' || std::isspace(c)) continue;
+        if (c == '"' || c == '\'' || std::isspace(c)) continue;
         if (matched == kProxy.size() || std::tolower(c) != kProxy[matched]) return false;
         ++matched;
     }
@@ -251,7 +303,16 @@ bool IsProxySettingName(std::string_view name) {
 std::string TracedSettingValue(std::string_view name, const std::string& value) {
     // Its password may hold what the mask takes for a scheme: never shown at all.
     if (IsProxySettingName(name)) return "***";
+    // A proxy line the reader took into this value, as its line ended in CR alone.
+    if (const std::size_t at = ProxyValueStart(value); at != std::string::npos)
+        return MaskCredentials(value.substr(0, at - 1)) + "=***";
     return MaskCredentials(value);
+}
+
+std::string TracedSettingName(std::string_view name) {
+    const std::size_t at = ProxyValueStart(name);
+    if (at == std::string_view::npos) return std::string(name);
+    return std::string(name.substr(0, at - 1)) + "=***";
 }
 
 std::string MaskRejectedText(const std::string& text) {
