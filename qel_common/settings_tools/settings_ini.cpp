@@ -114,6 +114,40 @@ std::size_t ProxyValueStart(std::string_view text) {
     return npos;
 }
 
+// Whether text ends in a proxy key as IsProxySettingName reads one (blanks, quotes, byte-order
+// marks and no-break spaces anywhere in it), whatever stands before the key.
+bool EndsWithProxyKey(std::string_view text) {
+    constexpr std::string_view kProxy = "proxyserver";
+    std::size_t matched = 0;
+    while (!text.empty() && matched < kProxy.size()) {
+        if (text.size() >= kByteOrderMark.size() &&
+            text.compare(text.size() - kByteOrderMark.size(), kByteOrderMark.size(), kByteOrderMark) == 0) {
+            text.remove_suffix(kByteOrderMark.size());
+            continue;
+        }
+        if (text.size() >= kNoBreakSpace.size() &&
+            text.compare(text.size() - kNoBreakSpace.size(), kNoBreakSpace.size(), kNoBreakSpace) == 0) {
+            text.remove_suffix(kNoBreakSpace.size());
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(text.back());
+        text.remove_suffix(1);
+        if (c == '"' || c == '\'' || std::isspace(c)) continue;
+        if (std::tolower(c) != kProxy[kProxy.size() - 1 - matched]) return false;
+        ++matched;
+    }
+    return matched == kProxy.size();
+}
+
+// Just past the first "=" of a section line or a change name that ends a proxy key: the format
+// keeps what follows a section's "]" in its name, so "[AppSettings] ProxyServer=..." is a
+// section; npos when there is none.
+std::size_t SectionProxyValueStart(std::string_view text) {
+    for (std::size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=', equals + 1))
+        if (EndsWithProxyKey(text.substr(0, equals))) return equals + 1;
+    return std::string_view::npos;
+}
+
 // Text that cannot be read as a setting: all before its last "@" hidden, as it may be the rest of
 // a proxy address split over two lines, whose password the mask cannot tell from a scheme.
 template <class Emit>
@@ -141,7 +175,9 @@ void ForEachTracedPiece(std::string_view line, Emit emit) {
         emit(key);
         return emit(std::string_view("=***"));
     }
-    if (const std::size_t value = ProxyValueStart(line); value != std::string_view::npos) {
+    const bool section = !line.empty() && line.front() == '[';
+    if (const std::size_t value = section ? SectionProxyValueStart(line) : ProxyValueStart(line);
+        value != std::string_view::npos) {
         ForEachTracedPiece(line.substr(0, value - 1), emit);
         return emit(std::string_view("=***"));
     }
@@ -193,8 +229,8 @@ void ReadIniLines(ura::ITracer* tracer, std::istream& stream, std::string sectio
         if (line.size() > kMaxSettingsLineLength) throw std::out_of_range("settings string is too long");
         if (line.empty()) continue;
         if (runsOn) throw InvalidKeyValueException("***");
-        inProxyValue = ProxyValueStart(line) != std::string::npos;
         if (line[0] == '[') {
+            inProxyValue = SectionProxyValueStart(line) != std::string::npos;
             line.erase(0, 1);
             const auto close = line.find(']');
             if (close != std::string::npos) line.erase(close, 1);
@@ -204,7 +240,7 @@ void ReadIniLines(ura::ITracer* tracer, std::istream& stream, std::string sectio
         std::string key;
         std::string value;
         SplitKeyValue(line, key, value);
-        inProxyValue = inProxyValue || IsProxySettingName(key);
+        inProxyValue = IsProxySettingName(key) || ProxyValueStart(line) != std::string::npos;
         value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
         const std::string name = section.empty() ? key : section + "." + key;
         names += name.size();
@@ -310,7 +346,8 @@ std::string TracedSettingValue(std::string_view name, const std::string& value) 
 }
 
 std::string TracedSettingName(std::string_view name) {
-    const std::size_t at = ProxyValueStart(name);
+    // Only its section can give a name an "=", with what followed its line's "]" or a CR in it.
+    const std::size_t at = SectionProxyValueStart(name);
     if (at == std::string_view::npos) return std::string(name);
     return std::string(name.substr(0, at - 1)) + "=***";
 }

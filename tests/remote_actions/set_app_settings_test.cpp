@@ -442,6 +442,8 @@ TEST_F(SetAppSettingsTest, ProxyPasswordsNeverTracedTable) {
          "AppSettings.\xC2\xA0ProxyServer\xC2\xA0 : ***"},
         {"key line ended by CR alone", "[AppSettings]\nTraceLevel=Debug\r'ProxyServer'=" + address + "\n", false,
          "AppSettings.TraceLevel : Debug\r'ProxyServer'=***"},
+        {"key after a section on its line", "[AppSettings] ProxyServer=" + address + "\nTraceLevel=Debug\n", false,
+         "AppSettings ProxyServer=*** : Debug"},
         {"section line ended by CR alone", "[AppSettings]\rProxyServer=" + address + "\nTraceLevel=Debug\n", false,
          "AppSettings\rProxyServer=*** : Debug"},
     };

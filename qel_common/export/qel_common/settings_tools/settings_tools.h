@@ -56,8 +56,9 @@ bool IsProxySettingName(std::string_view name);
 // after a CR, LF, VT or FF inside the value (a file whose lines end in CR alone) shows as the key
 // and "=***", nothing after it.
 std::string TracedSettingValue(std::string_view name, const std::string& value);
-// What the traces show of a setting's name: the name, but for a proxy key after a CR, LF, VT or
-// FF inside it (a section line that ended in CR alone), shown as the key and "=***".
+// What the traces show of a setting's name: the name, but for a proxy key that its section's
+// line held after the "]" or a line break (a section line that ended in CR alone), shown up to
+// the key and "=***".
 std::string TracedSettingName(std::string_view name);
 // What the traces show of text that could not be read as a setting: "***" for everything before
 // its last "@" (it may be the rest of a proxy address split or cut short), the rest through
@@ -65,8 +66,8 @@ std::string TracedSettingName(std::string_view name);
 std::string MaskRejectedText(const std::string& text);
 // What the traces show of a trimmed settings line: a proxy setting's key line as the key and
 // "=***" whatever its value, a line with no key that is no section through MaskRejectedText, any
-// other line through MaskCredentials; a proxy key after a line break inside the line as the key
-// and "=***", nothing after it.
+// other line through MaskCredentials; a proxy key after a line break inside the line, or after
+// the "]" of a section line, as the key and "=***", nothing after it.
 std::string MaskSettingsLine(const std::string& line);
 
 // Appends one change per key line of the stream; sections prefix the keys. Throws
