@@ -214,8 +214,8 @@ void ReadIniLines(ura::ITracer* tracer, std::istream& stream, std::string sectio
     if (available > 0 && static_cast<std::uint64_t>(available) <= kLineReserveLimit)
         line.reserve(static_cast<std::size_t>(available));
     std::size_t names = 0;
-    // Whether the last line that was no blank held a proxy key, or ran on from one: a line after
-    // it that has no key is the rest of a value split over lines, and shows nothing of itself.
+    // Whether the last key line held a proxy key, or a section line since: a line after it that
+    // has no key is the rest of a value split over lines, and shows nothing of itself.
     bool inProxyValue = false;
     while (std::getline(stream, line)) {
         if (longest) *longest = std::max(*longest, line.size());
@@ -230,7 +230,8 @@ void ReadIniLines(ura::ITracer* tracer, std::istream& stream, std::string sectio
         if (line.empty()) continue;
         if (runsOn) throw InvalidKeyValueException("***");
         if (line[0] == '[') {
-            inProxyValue = SectionProxyValueStart(line) != std::string::npos;
+            // A section header inside a split value does not end it: only a key line does.
+            inProxyValue = inProxyValue || SectionProxyValueStart(line) != std::string::npos;
             line.erase(0, 1);
             const auto close = line.find(']');
             if (close != std::string::npos) line.erase(close, 1);

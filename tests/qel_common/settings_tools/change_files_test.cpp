@@ -402,6 +402,8 @@ TEST_F(ChangeFileLoad, PasswordsNeverTracedTable) {
          refused, false},
         {"rest after a section whose line holds the key", "[AppSettings] ProxyServer=http://alice:\nHunter2\n", rest,
          refused, false},
+        {"rest after a section header inside the value", "ProxyServer=http://alice:\n[AppSettings]\n\nHunter2\n", rest,
+         refused, false},
         {"rest too long to read", "ProxyServer=http://alice:\nHunter2" + std::string(5000, 'x') + "\n",
          "p.ini: settings string is too long", refused, false},
         {"proxy line after a form feed in a line without a key", "A=1\n=x\f'ProxyServer'=http://alice:Hunter2\n",
@@ -423,8 +425,8 @@ TEST_F(ChangeFileLoad, PasswordsNeverTracedTable) {
     }
 }
 
-// Guards the other side of the rule above: a key or section line ends a proxy value, so what
-// follows it is traced and read as before, and a valid file gives the same changes.
+// Guards the other side of the rule above: a key line ends a proxy value, so what follows it is
+// traced and read as before, and a valid file gives the same changes and traces its sections.
 TEST_F(ChangeFileLoad, LinesAfterAProxyValueTraceAsBefore) {
     vorn::test::WriteTextFile(dir / "v.ini",
                               "[AppSettings]\nProxyServer=http://alice:Pw@proxy\n\n[Other]\nTraceLevel=Debug\n");

@@ -74,7 +74,8 @@ std::string MaskSettingsLine(const std::string& line);
 // std::out_of_range for an over-long line, InvalidKeyValueException for a line without a key
 // and std::length_error once the names it appended pass kMaxChangeNamesSize; the changes read
 // before stay. tracer may be null. A line without a key that follows a proxy key line (blank
-// lines between) is the rest of its value: traced as "***", and its exception's text is "***".
+// and section lines between) is the rest of its value: traced as "***", and its exception's text
+// is "***".
 void ReadIniImpl(ura::ITracer* tracer, std::istream& stream, std::string section,
                  qel::settings::SettingsChangeList& list);
 
