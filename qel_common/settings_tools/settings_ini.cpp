@@ -93,27 +93,6 @@ bool IsLineBreak(char c) {
     return c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// Just past the "=" of the first proxy key that begins after a line break inside the text (a
-// file whose lines end in CR alone is one line to this reader); npos when there is none. Each
-// key is looked at once, so text of any length costs one pass.
-std::size_t ProxyValueStart(std::string_view text) {
-    constexpr auto npos = std::string_view::npos;
-    // Most text holds no break: searched for by the library, not character by character.
-    if (text.find('=') == npos ||
-        (text.find('\r') == npos && text.find('\n') == npos && text.find('\v') == npos && text.find('\f') == npos))
-        return npos;
-    std::size_t key = npos;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (IsLineBreak(text[i])) {
-            key = i + 1;
-        } else if (text[i] == '=' && key != npos) {
-            if (IsProxySettingName(text.substr(key, i - key))) return i + 1;
-            key = npos;
-        }
-    }
-    return npos;
-}
-
 // Whether text ends in a proxy key as IsProxySettingName reads one (blanks, quotes, byte-order
 // marks and no-break spaces anywhere in it), whatever stands before the key.
 bool EndsWithProxyKey(std::string_view text) {
@@ -146,6 +125,42 @@ std::size_t SectionProxyValueStart(std::string_view text) {
     for (std::size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=', equals + 1))
         if (EndsWithProxyKey(text.substr(0, equals))) return equals + 1;
     return std::string_view::npos;
+}
+
+// Just past the "=" of the first proxy key on a line that begins after a line break inside the
+// text (a file whose lines end in CR alone is one line to this reader): a key line's key, or a
+// section line's text before an "=" as SectionProxyValueStart reads it; npos when there is none.
+// A break before a key's "=" leaves the key whole. One pass, whatever the text's length.
+std::size_t ProxyValueStart(std::string_view text) {
+    constexpr auto npos = std::string_view::npos;
+    // Most text holds no break: searched for by the library, not character by character.
+    if (text.find('=') == npos ||
+        (text.find('\r') == npos && text.find('\n') == npos && text.find('\v') == npos && text.find('\f') == npos))
+        return npos;
+    std::size_t brokenAt = npos;  // just past the last break, until a line begins after it
+    std::size_t key = npos;       // where the key of the current line begins, until its "="
+    std::size_t section = npos;   // where the current line begins when it is a section line
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (IsLineBreak(c)) {
+            brokenAt = i + 1;
+            continue;
+        }
+        if (brokenAt != npos && c != '=' && !std::isspace(static_cast<unsigned char>(c))) {
+            key = c == '[' ? npos : brokenAt;
+            section = c == '[' ? brokenAt : npos;
+            brokenAt = npos;
+        }
+        if (c != '=') continue;
+        brokenAt = npos;
+        if (key != npos) {
+            if (IsProxySettingName(text.substr(key, i - key))) return i + 1;
+            key = npos;
+        } else if (section != npos && EndsWithProxyKey(text.substr(section, i - section))) {
+            return i + 1;
+        }
+    }
+    return npos;
 }
 
 // Text that cannot be read as a setting: all before its last "@" hidden, as it may be the rest of

@@ -446,6 +446,9 @@ TEST_F(SetAppSettingsTest, ProxyPasswordsNeverTracedTable) {
          "AppSettings.TraceLevel : Debug\r'ProxyServer'=***"},
         {"key after a section on its line", "[AppSettings] ProxyServer=" + address + "\nTraceLevel=Debug\n", false,
          "AppSettings ProxyServer=*** : Debug"},
+        {"section line holding the key after a CR",
+         "[AppSettings]\nTraceLevel=Debug\r[AppSettings] ProxyServer=" + address + "\n", false,
+         "AppSettings.TraceLevel : Debug\r[AppSettings] ProxyServer=***"},
         {"section line ended by CR alone", "[AppSettings]\rProxyServer=" + address + "\nTraceLevel=Debug\n", false,
          "AppSettings\rProxyServer=*** : Debug"},
     };
