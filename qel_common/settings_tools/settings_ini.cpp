@@ -128,18 +128,19 @@ std::size_t SectionProxyValueStart(std::string_view text) {
 }
 
 // Just past the "=" of the first proxy key on a line that begins after a line break inside the
-// text (a file whose lines end in CR alone is one line to this reader): a key line's key, or a
-// section line's text before an "=" as SectionProxyValueStart reads it; npos when there is none.
-// A break before a key's "=" leaves the key whole. One pass, whatever the text's length.
-std::size_t ProxyValueStart(std::string_view text) {
+// text (a file whose lines end in CR alone is one line to this reader), or at its start when
+// `startsLine`: a key line's key, or a section line's text before an "=" as
+// SectionProxyValueStart reads it; npos when there is none. A break before a key's "=" leaves
+// the key whole; a stray "=" before a line's key is passed over. One pass, whatever the length.
+std::size_t ProxyValueStart(std::string_view text, bool startsLine = false) {
     constexpr auto npos = std::string_view::npos;
     // Most text holds no break: searched for by the library, not character by character.
-    if (text.find('=') == npos ||
-        (text.find('\r') == npos && text.find('\n') == npos && text.find('\v') == npos && text.find('\f') == npos))
+    if (text.find('=') == npos || (!startsLine && text.find('\r') == npos && text.find('\n') == npos &&
+                                   text.find('\v') == npos && text.find('\f') == npos))
         return npos;
-    std::size_t brokenAt = npos;  // just past the last break, until a line begins after it
-    std::size_t key = npos;       // where the key of the current line begins, until its "="
-    std::size_t section = npos;   // where the current line begins when it is a section line
+    std::size_t brokenAt = startsLine ? 0 : npos;  // where a line may begin, until one does
+    std::size_t key = npos;                        // where the key of the current line begins, until its "="
+    std::size_t section = npos;                    // where the current line begins when it is a section line
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (IsLineBreak(c)) {
@@ -147,11 +148,13 @@ std::size_t ProxyValueStart(std::string_view text) {
             continue;
         }
         if (brokenAt != npos && c != '=' && !std::isspace(static_cast<unsigned char>(c))) {
-            key = c == '[' ? npos : brokenAt;
-            section = c == '[' ? brokenAt : npos;
+            key = c == '[' ? npos : i;
+            section = c == '[' ? i : npos;
             brokenAt = npos;
         }
         if (c != '=') continue;
+        // An "=" before any key on its line is a stray one; the key may still follow.
+        if (brokenAt != npos && key == npos && section == npos) continue;
         brokenAt = npos;
         if (key != npos) {
             if (IsProxySettingName(text.substr(key, i - key))) return i + 1;
@@ -165,11 +168,12 @@ std::size_t ProxyValueStart(std::string_view text) {
 
 // Text that cannot be read as a setting: all before its last "@" hidden, as it may be the rest of
 // a proxy address split over two lines, whose password the mask cannot tell from a scheme.
+// `startsLine` when the text is a line of the file, whose own key a stray "=" may stand before.
 template <class Emit>
-void ForEachRejectedPiece(std::string_view text, Emit emit) {
+void ForEachRejectedPiece(std::string_view text, Emit emit, bool startsLine = false) {
     // A proxy key after a line break: its value and all after it hidden, as on a line of its own.
-    if (const std::size_t value = ProxyValueStart(text); value != std::string_view::npos) {
-        ForEachRejectedPiece(text.substr(0, value - 1), emit);
+    if (const std::size_t value = ProxyValueStart(text, startsLine); value != std::string_view::npos) {
+        ForEachRejectedPiece(text.substr(0, value - 1), emit, startsLine);
         return emit(std::string_view("=***"));
     }
     const std::size_t at = text.rfind('@');
@@ -185,7 +189,7 @@ template <class Emit>
 void ForEachTracedPiece(std::string_view line, Emit emit) {
     const std::string_view key = KeyOf(line);
     if (key.empty()) {
-        if (!line.empty() && line.front() != '[') return ForEachRejectedPiece(line, emit);
+        if (!line.empty() && line.front() != '[') return ForEachRejectedPiece(line, emit, true);
     } else if (IsProxySettingName(key)) {
         emit(key);
         return emit(std::string_view("=***"));

@@ -434,6 +434,8 @@ TEST_F(SetAppSettingsTest, ProxyPasswordsNeverTracedTable) {
         {"rest after a blank line", "[AppSettings]\nProxyServer=http://alice:\n\nSecret9\n", false, "proxy.ini: ***"},
         {"rest after a section header inside the value", "ProxyServer=http://alice:\n[AppSettings]\nSecret9\n", false,
          "proxy.ini: ***"},
+        {"key after a stray equals sign", "[AppSettings]\n=ProxyServer=http://alice:Secret9\n", false,
+         "proxy.ini: =ProxyServer=***"},
         {"rest too long to read", "[AppSettings]\nProxyServer=http://alice:\nSecret9" + std::string(5000, 'x') + "\n",
          false, "proxy.ini: settings string is too long"},
         {"key in single quotes", "[AppSettings]\n'ProxyServer'=" + address + "\n", false,

@@ -66,8 +66,9 @@ std::string TracedSettingName(std::string_view name);
 std::string MaskRejectedText(const std::string& text);
 // What the traces show of a trimmed settings line: a proxy setting's key line as the key and
 // "=***" whatever its value, a line with no key that is no section through MaskRejectedText, any
-// other line through MaskCredentials; a proxy key after a line break inside the line, or after
-// the "]" of a section line, as the key and "=***", nothing after it.
+// other line through MaskCredentials; a proxy key after a line break inside the line, after the
+// "]" of a section line or after a stray "=" that begins the line, as the key and "=***",
+// nothing after it.
 std::string MaskSettingsLine(const std::string& line);
 
 // Appends one change per key line of the stream; sections prefix the keys. Throws
