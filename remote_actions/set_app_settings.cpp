@@ -76,12 +76,14 @@ CommandResult SetAppSettings::Exec(ura::IServiceLocator* remoteSl) {
     }
 
     // deviation: the proxy setting's value, however its name is written, is traced as "***" (it
-    // may be user:password@host:port), and other values with their credentials masked.
+    // may be user:password@host:port), and other values with their credentials masked; a proxy
+    // line that a line ended by CR alone carried into a name or value shows as its key and "=***".
     for (const settings::SettingChange& change : m_changeList.changes) {
         const std::string_view name(change.name.data(), change.name.size());
-        URA_TRACE_TO(
-            m_tracer.get(), ura::kTraceDebug,
-            name << " : " << tools::TracedSettingValue(name, std::string(change.value.data(), change.value.size())));
+        URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug,
+                     tools::TracedSettingName(name)
+                         << " : "
+                         << tools::TracedSettingValue(name, std::string(change.value.data(), change.value.size())));
     }
 
     ura::objptr_t<IAppSettingsHandler> handler;

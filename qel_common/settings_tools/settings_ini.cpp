@@ -37,6 +37,7 @@ using ura::TracerOf;
 constexpr std::uint64_t kLineReserveLimit = 256 * 1024 * 1024;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
 
 std::string_view TrimmedView(std::string_view text, const std::locale& locale) {
     while (!text.empty() && std::isspace(text.back(), locale)) text.remove_suffix(1);
@@ -87,10 +88,94 @@ void ForEachMaskedPiece(std::string_view line, Emit emit) {
     emit(line.substr(kept));
 }
 
+// Characters a reader or an editor may end a line at, which this reader keeps inside its lines.
+bool IsLineBreak(char c) {
+    return c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Whether text ends in a proxy key as IsProxySettingName reads one (blanks, quotes, byte-order
+// marks and no-break spaces anywhere in it), whatever stands before the key.
+bool EndsWithProxyKey(std::string_view text) {
+    constexpr std::string_view kProxy = "proxyserver";
+    std::size_t matched = 0;
+    while (!text.empty() && matched < kProxy.size()) {
+        if (text.size() >= kByteOrderMark.size() &&
+            text.compare(text.size() - kByteOrderMark.size(), kByteOrderMark.size(), kByteOrderMark) == 0) {
+            text.remove_suffix(kByteOrderMark.size());
+            continue;
+        }
+        if (text.size() >= kNoBreakSpace.size() &&
+            text.compare(text.size() - kNoBreakSpace.size(), kNoBreakSpace.size(), kNoBreakSpace) == 0) {
+            text.remove_suffix(kNoBreakSpace.size());
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(text.back());
+        text.remove_suffix(1);
+        if (c == '"' || c == '\'' || std::isspace(c)) continue;
+        if (std::tolower(c) != kProxy[kProxy.size() - 1 - matched]) return false;
+        ++matched;
+    }
+    return matched == kProxy.size();
+}
+
+// Just past the first "=" of a section line or a change name that ends a proxy key: the format
+// keeps what follows a section's "]" in its name, so "[AppSettings] ProxyServer=..." is a
+// section; npos when there is none.
+std::size_t SectionProxyValueStart(std::string_view text) {
+    for (std::size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=', equals + 1))
+        if (EndsWithProxyKey(text.substr(0, equals))) return equals + 1;
+    return std::string_view::npos;
+}
+
+// Just past the "=" of the first proxy key on a line that begins after a line break inside the
+// text (a file whose lines end in CR alone is one line to this reader), or at its start when
+// `startsLine`: a key line's key, or a section line's text before an "=" as
+// SectionProxyValueStart reads it; npos when there is none. A break before a key's "=" leaves
+// the key whole; a stray "=" before a line's key is passed over. One pass, whatever the length.
+std::size_t ProxyValueStart(std::string_view text, bool startsLine = false) {
+    constexpr auto npos = std::string_view::npos;
+    // Most text holds no break: searched for by the library, not character by character.
+    if (text.find('=') == npos || (!startsLine && text.find('\r') == npos && text.find('\n') == npos &&
+                                   text.find('\v') == npos && text.find('\f') == npos))
+        return npos;
+    std::size_t brokenAt = startsLine ? 0 : npos;  // where a line may begin, until one does
+    std::size_t key = npos;                        // where the key of the current line begins, until its "="
+    std::size_t section = npos;                    // where the current line begins when it is a section line
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (IsLineBreak(c)) {
+            brokenAt = i + 1;
+            continue;
+        }
+        if (brokenAt != npos && c != '=' && !std::isspace(static_cast<unsigned char>(c))) {
+            key = c == '[' ? npos : i;
+            section = c == '[' ? i : npos;
+            brokenAt = npos;
+        }
+        if (c != '=') continue;
+        // An "=" before any key on its line is a stray one; the key may still follow.
+        if (brokenAt != npos && key == npos && section == npos) continue;
+        brokenAt = npos;
+        if (key != npos) {
+            if (IsProxySettingName(text.substr(key, i - key))) return i + 1;
+            key = npos;
+        } else if (section != npos && EndsWithProxyKey(text.substr(section, i - section))) {
+            return i + 1;
+        }
+    }
+    return npos;
+}
+
 // Text that cannot be read as a setting: all before its last "@" hidden, as it may be the rest of
 // a proxy address split over two lines, whose password the mask cannot tell from a scheme.
+// `startsLine` when the text is a line of the file, whose own key a stray "=" may stand before.
 template <class Emit>
-void ForEachRejectedPiece(std::string_view text, Emit emit) {
+void ForEachRejectedPiece(std::string_view text, Emit emit, bool startsLine = false) {
+    // A proxy key after a line break: its value and all after it hidden, as on a line of its own.
+    if (const std::size_t value = ProxyValueStart(text, startsLine); value != std::string_view::npos) {
+        ForEachRejectedPiece(text.substr(0, value - 1), emit, startsLine);
+        return emit(std::string_view("=***"));
+    }
     const std::size_t at = text.rfind('@');
     if (at == std::string_view::npos) return ForEachMaskedPiece(text, emit);
     emit(std::string_view("***"));
@@ -99,14 +184,20 @@ void ForEachRejectedPiece(std::string_view text, Emit emit) {
 
 // A trimmed settings line as traces show it: a key line of the proxy setting as its key and
 // "=***", a line that has no key and is no section as text that cannot be read, any other line
-// through the mask.
+// through the mask; a proxy key after a line break inside it hides its value and all after it.
 template <class Emit>
 void ForEachTracedPiece(std::string_view line, Emit emit) {
     const std::string_view key = KeyOf(line);
     if (key.empty()) {
-        if (!line.empty() && line.front() != '[') return ForEachRejectedPiece(line, emit);
+        if (!line.empty() && line.front() != '[') return ForEachRejectedPiece(line, emit, true);
     } else if (IsProxySettingName(key)) {
         emit(key);
+        return emit(std::string_view("=***"));
+    }
+    const bool section = !line.empty() && line.front() == '[';
+    if (const std::size_t value = section ? SectionProxyValueStart(line) : ProxyValueStart(line);
+        value != std::string_view::npos) {
+        ForEachTracedPiece(line.substr(0, value - 1), emit);
         return emit(std::string_view("=***"));
     }
     ForEachMaskedPiece(line, emit);
@@ -142,13 +233,24 @@ void ReadIniLines(ura::ITracer* tracer, std::istream& stream, std::string sectio
     if (available > 0 && static_cast<std::uint64_t>(available) <= kLineReserveLimit)
         line.reserve(static_cast<std::size_t>(available));
     std::size_t names = 0;
+    // Whether the last key line held a proxy key, or a section line since: a line after it that
+    // has no key is the rest of a value split over lines, and shows nothing of itself.
+    bool inProxyValue = false;
     while (std::getline(stream, line)) {
         if (longest) *longest = std::max(*longest, line.size());
         Trim(line, global);
-        URA_TRACE_TO(tracer, ura::kTraceDebug, TracedLine{line});
+        const bool runsOn = inProxyValue && !line.empty() && line[0] != '[' && KeyOf(line).empty();
+        if (runsOn) {
+            URA_TRACE_TO(tracer, ura::kTraceDebug, "***");
+        } else {
+            URA_TRACE_TO(tracer, ura::kTraceDebug, TracedLine{line});
+        }
         if (line.size() > kMaxSettingsLineLength) throw std::out_of_range("settings string is too long");
         if (line.empty()) continue;
+        if (runsOn) throw InvalidKeyValueException("***");
         if (line[0] == '[') {
+            // A section header inside a split value does not end it: only a key line does.
+            inProxyValue = inProxyValue || SectionProxyValueStart(line) != std::string::npos;
             line.erase(0, 1);
             const auto close = line.find(']');
             if (close != std::string::npos) line.erase(close, 1);
@@ -158,6 +260,7 @@ void ReadIniLines(ura::ITracer* tracer, std::istream& stream, std::string sectio
         std::string key;
         std::string value;
         SplitKeyValue(line, key, value);
+        inProxyValue = IsProxySettingName(key) || ProxyValueStart(line) != std::string::npos;
         value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
         const std::string name = section.empty() ? key : section + "." + key;
         names += name.size();
@@ -232,7 +335,8 @@ std::string MaskCredentials(const std::string& line) {
 bool IsProxySettingName(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot != std::string_view::npos) name.remove_prefix(dot + 1);
-    // What a file can put around the name, and letter case, make no other setting of it.
+    // What a file can put around the name (quotes of either kind included), and letter case,
+    // make no other setting of it.
     constexpr std::string_view kProxy = "proxyserver";
     std::size_t matched = 0;
     for (std::size_t i = 0; i < name.size();) {
@@ -240,8 +344,12 @@ bool IsProxySettingName(std::string_view name) {
             i += kByteOrderMark.size();
             continue;
         }
+        if (name.compare(i, kNoBreakSpace.size(), kNoBreakSpace) == 0) {
+            i += kNoBreakSpace.size();
+            continue;
+        }
         const auto c = static_cast<unsigned char>(name[i++]);
-        if (c == '"' || std::isspace(c)) continue;
+        if (c == '"' || c == '\'' || std::isspace(c)) continue;
         if (matched == kProxy.size() || std::tolower(c) != kProxy[matched]) return false;
         ++matched;
     }
@@ -251,7 +359,17 @@ bool IsProxySettingName(std::string_view name) {
 std::string TracedSettingValue(std::string_view name, const std::string& value) {
     // Its password may hold what the mask takes for a scheme: never shown at all.
     if (IsProxySettingName(name)) return "***";
+    // A proxy line the reader took into this value, as its line ended in CR alone.
+    if (const std::size_t at = ProxyValueStart(value); at != std::string::npos)
+        return MaskCredentials(value.substr(0, at - 1)) + "=***";
     return MaskCredentials(value);
+}
+
+std::string TracedSettingName(std::string_view name) {
+    // Only its section can give a name an "=", with what followed its line's "]" or a CR in it.
+    const std::size_t at = SectionProxyValueStart(name);
+    if (at == std::string_view::npos) return std::string(name);
+    return std::string(name.substr(0, at - 1)) + "=***";
 }
 
 std::string MaskRejectedText(const std::string& text) {

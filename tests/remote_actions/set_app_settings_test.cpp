@@ -393,10 +393,13 @@ TEST_F(SetAppSettingsTest, CredentialsOfAnyChangeAreMaskedInTheTrace) {
 // Guards the proxy password in every trace the action and its readers write: a password holding
 // "://" or beginning with "//" got past the credential mask whenever the setting was not named
 // exactly "ProxyServer" (under its section, as a dotted key or JSON member, quoted after a
-// byte-order mark), and a value split over two lines showed its second half in the line trace
-// and the error trace, also when a NUL before the "@" cut the error text short.
+// byte-order mark, in single quotes), and a value split over lines showed its rest in the line
+// trace and the error trace, also when a NUL before the "@" cut the error text short, when the
+// rest held no "@" at all, or came after a blank line; a line ended by CR alone hid a proxy line
+// inside another setting's value or a section's name.
 // deviation: a value of the proxy setting, however its name is written, is traced as "***"; a
-// line that cannot be read is traced without what stands before its last "@".
+// line that cannot be read is traced without what stands before its last "@", and the rest of a
+// split proxy value not at all.
 TEST_F(SetAppSettingsTest, ProxyPasswordsNeverTracedTable) {
     UseRemote();
     const std::string address = "http://alice:Pw://Secret9@proxy:3128";
@@ -420,10 +423,36 @@ TEST_F(SetAppSettingsTest, ProxyPasswordsNeverTracedTable) {
         {"quoted key in its section", "[AppSettings]\n\"ProxyServer\" = " + address + "\n", false,
          "AppSettings.\"ProxyServer\" : ***"},
         {"value split over two lines", "[AppSettings]\nProxyServer=http://alice:Pw:\n//Secret9@proxy:3128\n", false,
-         ": ***@proxy:3128"},
+         "proxy.ini: ***"},
         {"NUL before the at sign",
          "[AppSettings]\nProxyServer=http://alice:Pw:\n//Secret9" + std::string(1, '\0') + "@proxy:3128\n", false,
-         ": ***@proxy:3128"},
+         "proxy.ini: ***"},
+        {"rest of a split value without an at sign", "[AppSettings]\nProxyServer=http://alice:\nSecret9\n", false,
+         "proxy.ini: ***"},
+        {"rest split over two more lines", "[AppSettings]\nProxyServer=http://alice:Pw\n//Secret9\n@proxy\n", false,
+         "proxy.ini: ***"},
+        {"rest after a blank line", "[AppSettings]\nProxyServer=http://alice:\n\nSecret9\n", false, "proxy.ini: ***"},
+        {"rest after a section header inside the value", "ProxyServer=http://alice:\n[AppSettings]\nSecret9\n", false,
+         "proxy.ini: ***"},
+        {"key after a stray equals sign", "[AppSettings]\n=ProxyServer=http://alice:Secret9\n", false,
+         "proxy.ini: =ProxyServer=***"},
+        {"rest too long to read", "[AppSettings]\nProxyServer=http://alice:\nSecret9" + std::string(5000, 'x') + "\n",
+         false, "proxy.ini: settings string is too long"},
+        {"key in single quotes", "[AppSettings]\n'ProxyServer'=" + address + "\n", false,
+         "AppSettings.'ProxyServer' : ***"},
+        {"key in single quotes, blanks and other letters",
+         "[AppSettings]\n' proxyserver ' = alice://Secret9@proxy:3128\n", false, "AppSettings.' proxyserver ' : ***"},
+        {"key between no-break spaces", "[AppSettings]\n\xC2\xA0ProxyServer\xC2\xA0=" + address + "\n", false,
+         "AppSettings.\xC2\xA0ProxyServer\xC2\xA0 : ***"},
+        {"key line ended by CR alone", "[AppSettings]\nTraceLevel=Debug\r'ProxyServer'=" + address + "\n", false,
+         "AppSettings.TraceLevel : Debug\r'ProxyServer'=***"},
+        {"key after a section on its line", "[AppSettings] ProxyServer=" + address + "\nTraceLevel=Debug\n", false,
+         "AppSettings ProxyServer=*** : Debug"},
+        {"section line holding the key after a CR",
+         "[AppSettings]\nTraceLevel=Debug\r[AppSettings] ProxyServer=" + address + "\n", false,
+         "AppSettings.TraceLevel : Debug\r[AppSettings] ProxyServer=***"},
+        {"section line ended by CR alone", "[AppSettings]\rProxyServer=" + address + "\nTraceLevel=Debug\n", false,
+         "AppSettings\rProxyServer=*** : Debug"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -166,7 +166,17 @@ TEST(Masking, SettingsLinesTable) {
         {"//Secret9@proxy:3128", "***@proxy:3128"},
         {"alice:Pw://Secret9@a@proxy:3128", "***@proxy:3128"},
         {std::string("//Secret9\0@proxy:3128", 21), "***@proxy:3128"},
-        {"=ProxyServer=http://alice:Pw://Secret9@proxy", "***@proxy"},
+        {"=ProxyServer=http://alice:Pw://Secret9@proxy", "=ProxyServer=***"},
+        {"'ProxyServer'=http://alice:Pw://Secret9@proxy", "'ProxyServer'=***"},
+        {"'AppSettings.ProxyServer' = alice://Secret9@proxy", "'AppSettings.ProxyServer'=***"},
+        {"TraceLevel=Debug\rProxyServer=http://alice:Pw://Secret9@proxy", "TraceLevel=Debug\rProxyServer=***"},
+        {"[AppSettings]\rProxyServer=http://alice:Pw://Secret9@proxy", "[AppSettings]\rProxyServer=***"},
+        {"=x\f'ProxyServer'=http://alice:Secret9", "=x\f'ProxyServer'=***"},
+        {"[AppSettings]ProxyServer=http://alice:Pw://Secret9@proxy", "[AppSettings]ProxyServer=***"},
+        {"A=1\r\vProxyServer\r=alice:Pw://Secret9@proxy", "A=1\r\vProxyServer\r=***"},
+        {"A=1\r[AppSettings] ProxyServer=alice:Pw://Secret9@proxy", "A=1\r[AppSettings] ProxyServer=***"},
+        {"= ProxyServer=http://alice:Secret9", "= ProxyServer=***"},
+        {"A=1\r\r=ProxyServer=alice:Secret9", "A=1\r\r=ProxyServer=***"},
         {"[user:secret@host]", "[user:***@host]"},
         {"Other=user:secret@host:8080", "Other=user:***@host:8080"},
         {"Other=user:secret@host", "Other=user:***@host"},
@@ -323,7 +333,7 @@ TEST_F(ChangeFileLoad, RejectedLinesTable) {
         {"semicolon line", "A=1\n;just a comment\n", ": ;just a comment", ""},
         {"too long", "A=1\nK=" + std::string(4096, 'x') + "\n", ": settings string is too long", ""},
         {"far too long", "A=1\nK=" + std::string(100000, ':') + "\n", ": settings string is too long", ""},
-        {"keyless proxy line", "A=1\n=ProxyServer=u:secret@h:1\n", ": ***@h:1", "secret"},
+        {"keyless proxy line", "A=1\n=ProxyServer=u:secret@h:1\n", ": =ProxyServer=***", "secret"},
         {"rest of a split address", "A=1\n//secret@h:1\n", ": ***@h:1", "secret"},
         {"rest of a split address cut by a NUL", "A=1\n//secret" + std::string(1, '\0') + "@h:1\n", ": ***@h:1",
          "secret"},
@@ -343,14 +353,23 @@ TEST_F(ChangeFileLoad, RejectedLinesTable) {
     }
 }
 
-// Guards that the per-line trace never shows a password, whichever way the file writes the key
-// and whether or not the address has a port.
+// Guards that the per-line and error traces never show a password, whichever way the file writes
+// the key and whether or not the address has a port. The rest of a proxy value split over lines
+// showed whole when it held no "@" (in the line and in the error), also after blank lines, in a
+// quoted value or when it was too long; a key in single quotes was no proxy key; and a file
+// whose lines end in CR alone put a proxy line inside another line, unmasked.
+// deviation: a line without a key that follows a proxy key line is traced as "***", in the line
+// trace and in the error trace.
 TEST_F(ChangeFileLoad, PasswordsNeverTracedTable) {
     struct Row {
         const char* name;
         std::string text;
         std::string traced;
+        ura::result_t result = ura::sOk;
+        bool kept = true;  // one change was read, and it keeps the password
     };
+    const std::string rest = "p.ini: ***";
+    const ura::result_t refused = ura::errors::eSyntaxError;
     const Row rows[] = {
         {"proxy key", "[Proxy]\nProxyServer=user:p@ss:Hunter2@[::1]\n", "ProxyServer=***"},
         {"key after a byte-order mark", "\xEF\xBB\xBFProxyServer=u:Hunter2@h\n", "ProxyServer=***"},
@@ -359,19 +378,77 @@ TEST_F(ChangeFileLoad, PasswordsNeverTracedTable) {
         {"other key with a port", "Other=a:Hunter2@c:1\n", "Other=a:***@c:1"},
         {"other key without a port", "Other=a:Hunter2@c\n", "Other=a:***@c"},
         {"address with a scheme", "Other=http://a:Hunter2@c/x\n", "Other=http://a:***@c/x"},
+        {"key in single quotes", "'ProxyServer'=http://alice:Pw://Hunter2@proxy\n", "'ProxyServer'=***"},
+        {"key in single quotes, blanks and other letters", "[AppSettings]\n ' proxyserver ' = alice://Hunter2@proxy\n",
+         "' proxyserver '=***"},
+        {"key between no-break spaces", "\xC2\xA0ProxyServer\xC2\xA0=alice://Hunter2@proxy\n",
+         "\xC2\xA0ProxyServer\xC2\xA0=***"},
+        {"dotted key in single quotes", "'AppSettings.ProxyServer'=http://alice:Pw://Hunter2@proxy\n",
+         "'AppSettings.ProxyServer'=***"},
+        {"key line ended by CR alone", "[AppSettings]\nTraceLevel=Debug\rProxyServer=http://alice:Pw://Hunter2@proxy\n",
+         "TraceLevel=Debug\rProxyServer=***"},
+        {"section line holding the key after a CR", "TraceLevel=Debug\r[AppSettings] ProxyServer=u:Pw://Hunter2@h\n",
+         "TraceLevel=Debug\r[AppSettings] ProxyServer=***"},
+        {"section line ended by CR alone",
+         "[AppSettings]\rProxyServer=http://alice:Pw://Hunter2@proxy\nTraceLevel=Debug\n",
+         "[AppSettings]\rProxyServer=***"},
+        {"key after a section on its line",
+         "[AppSettings] 'ProxyServer' = http://alice:Pw://Hunter2@proxy\nTraceLevel=Debug\n",
+         "[AppSettings] 'ProxyServer' =***"},
+        {"rest of a split value without an at sign", "[AppSettings]\nProxyServer=http://alice:\nHunter2\n", rest,
+         refused, false},
+        {"rest split over two more lines", "[AppSettings]\nProxyServer=http://alice:Pw\n//Hunter2\n@proxy\n", rest,
+         refused, false},
+        {"rest after blank lines, indented, CR LF ends", "ProxyServer=http://alice:\r\n\r\n \tHunter2\t\r\n", rest,
+         refused, false},
+        {"rest of a quoted value", "ProxyServer=\"http://alice:Pw\nHunter2\"\n", rest, refused, false},
+        {"rest of a value whose key is in single quotes", "'ProxyServer'=http://alice:\nHunter2\n", rest, refused,
+         false},
+        {"rest after a proxy line ended by CR alone", "TraceLevel=Debug\rProxyServer=http://alice:\nHunter2\n", rest,
+         refused, false},
+        {"rest after a section whose line holds the key", "[AppSettings] ProxyServer=http://alice:\nHunter2\n", rest,
+         refused, false},
+        {"rest after a section header inside the value", "ProxyServer=http://alice:\n[AppSettings]\n\nHunter2\n", rest,
+         refused, false},
+        {"rest too long to read", "ProxyServer=http://alice:\nHunter2" + std::string(5000, 'x') + "\n",
+         "p.ini: settings string is too long", refused, false},
+        {"key after a stray equals sign", "A=1\n=ProxyServer=http://alice:Hunter2\n", "p.ini: =ProxyServer=***",
+         refused, false},
+        {"proxy line after a form feed in a line without a key", "A=1\n=x\f'ProxyServer'=http://alice:Hunter2\n",
+         "p.ini: =x\f'ProxyServer'=***", refused, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         tracer.Clear();
         vorn::test::WriteTextFile(dir / "p.ini", row.text);
         qel::settings::SettingsChangeList list;
-        EXPECT_EQ(qel::tools::LoadChangeList(&locator, dir / "p.ini", list), ura::sOk);
+        EXPECT_EQ(qel::tools::LoadChangeList(&locator, dir / "p.ini", list), row.result);
         EXPECT_TRUE(AnyLineContains(tracer, row.traced));
         EXPECT_FALSE(AnyLineContains(tracer, "Hunter2"));
+        if (!row.kept) continue;
         ASSERT_EQ(list.changes.size(), 1u);
-        EXPECT_NE(std::string(list.changes[0].value.c_str()).find("Hunter2"), std::string::npos)
+        EXPECT_NE((std::string(list.changes[0].name.c_str()) + list.changes[0].value.c_str()).find("Hunter2"),
+                  std::string::npos)
             << "the change itself keeps the password";
     }
+}
+
+// Guards the other side of the rule above: a key line ends a proxy value, so what follows it is
+// traced and read as before, and a valid file gives the same changes and traces its sections.
+TEST_F(ChangeFileLoad, LinesAfterAProxyValueTraceAsBefore) {
+    vorn::test::WriteTextFile(dir / "v.ini",
+                              "[AppSettings]\nProxyServer=http://alice:Pw@proxy\n\n[Other]\nTraceLevel=Debug\n");
+    qel::settings::SettingsChangeList list;
+    EXPECT_EQ(qel::tools::LoadChangeList(&locator, dir / "v.ini", list), ura::sOk);
+    EXPECT_EQ(ChangesOf(list),
+              (Changes{{"AppSettings.ProxyServer", "http://alice:Pw@proxy"}, {"Other.TraceLevel", "Debug"}}));
+    EXPECT_TRUE(AnyLineContains(tracer, "[Other]"));
+    EXPECT_TRUE(AnyLineContains(tracer, "TraceLevel=Debug"));
+
+    tracer.Clear();
+    vorn::test::WriteTextFile(dir / "b.ini", "ProxyServer=http://alice:Pw@proxy\nTraceLevel=Debug\n;just a comment\n");
+    EXPECT_EQ(qel::tools::LoadChangeList(&locator, dir / "b.ini", list), ura::errors::eSyntaxError);
+    EXPECT_TRUE(AnyLineContains(tracer, "Cannot read settings from file " + (dir / "b.ini") + ": ;just a comment"));
 }
 
 // Guards the bound on what a change file may cost. A file past 16 MiB is refused as unreadable

@@ -264,6 +264,9 @@ TEST_F(SettingsUpdate, RefusedValuesTraceNoPasswordTable) {
         {"proxy setting the settings lack", "AppSettings.ProxyServer", "http://alice:Pw://Secret9@proxy:3128",
          "key: [AppSettings.ProxyServer] value [***]"},
         {"proxy setting in quotes", "Scan.\"ProxyServer\"", "alice://Secret9@proxy:3128", "value [***]"},
+        {"proxy setting in single quotes", "Scan.' ProxyServer '", "http://alice:Secret9", "value [***]"},
+        {"proxy line after a CR in a value", "Port", "1\rProxyServer=http://alice:Secret9",
+         "Invalid value provided: 1\rProxyServer=*** for type Port"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

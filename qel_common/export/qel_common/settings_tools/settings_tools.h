@@ -48,25 +48,35 @@ std::string NextArrayItemName(const std::string& name);
 // the "@" is hidden. So "u:p@h" shows as "u:***@h", with or without a port.
 std::string MaskCredentials(const std::string& line);
 // Whether a setting's name or a file's key names the proxy setting, which can hold a password:
-// its last dotted name is ProxyServer in any letter case, whatever blanks, double quotes or
-// byte-order mark a file puts around it.
+// its last dotted name is ProxyServer in any letter case, whatever blanks (no-break spaces
+// included), single or double quotes or byte-order mark a file puts around it.
 bool IsProxySettingName(std::string_view name);
 // What the traces show of a setting's value: "***" for the proxy setting (its password may hold
-// what MaskCredentials takes for a scheme), any other value through MaskCredentials.
+// what MaskCredentials takes for a scheme), any other value through MaskCredentials. A proxy key
+// after a CR, LF, VT or FF inside the value (a file whose lines end in CR alone) shows as the key
+// and "=***", nothing after it.
 std::string TracedSettingValue(std::string_view name, const std::string& value);
+// What the traces show of a setting's name: the name, but for a proxy key that its section's
+// line held after the "]" or a line break (a section line that ended in CR alone), shown up to
+// the key and "=***".
+std::string TracedSettingName(std::string_view name);
 // What the traces show of text that could not be read as a setting: "***" for everything before
 // its last "@" (it may be the rest of a proxy address split or cut short), the rest through
-// MaskCredentials.
+// MaskCredentials; a proxy key after a line break inside it as the key and "=***".
 std::string MaskRejectedText(const std::string& text);
 // What the traces show of a trimmed settings line: a proxy setting's key line as the key and
 // "=***" whatever its value, a line with no key that is no section through MaskRejectedText, any
-// other line through MaskCredentials.
+// other line through MaskCredentials; a proxy key after a line break inside the line, after the
+// "]" of a section line or after a stray "=" that begins the line, as the key and "=***",
+// nothing after it.
 std::string MaskSettingsLine(const std::string& line);
 
 // Appends one change per key line of the stream; sections prefix the keys. Throws
 // std::out_of_range for an over-long line, InvalidKeyValueException for a line without a key
 // and std::length_error once the names it appended pass kMaxChangeNamesSize; the changes read
-// before stay. tracer may be null.
+// before stay. tracer may be null. A line without a key that follows a proxy key line (blank
+// and section lines between) is the rest of its value: traced as "***", and its exception's text
+// is "***".
 void ReadIniImpl(ura::ITracer* tracer, std::istream& stream, std::string section,
                  qel::settings::SettingsChangeList& list);
 
