@@ -211,6 +211,15 @@ TestCase {
         return null;
     }
 
+    // The state of the service's task taskId as its control command dumps it; -1 when absent.
+    function serviceTaskState(taskId) {
+        var tasks = JSON.parse(standin.ctl(["state"])).tasks.list;
+        for (var i = 0; i < tasks.length; ++i)
+            if (tasks[i].id === taskId)
+                return tasks[i].state;
+        return -1;
+    }
+
     // The running scan taskId some way along, its bar showing it.
     function moveScan(page, taskId) {
         var list = find(page, "taskListView");
@@ -249,7 +258,10 @@ TestCase {
             button = row ? Helpers.findByName(row, "startStopButton") : null;
             return button !== null && button.visible && button.enabled;
         }, serviceWait, "the update can be started");
+        // The click's command reaches the service later, from the model's worker: the clock
+        // moves only once the update runs.
         mouseClick(button);
+        tryVerify(function () { return serviceTaskState(6) === 1; }, serviceWait, "the update runs");
         standin.ctl(["step", "6"]);
         var link = null;
         tryVerify(function () {
@@ -258,6 +270,7 @@ TestCase {
             return link !== null && link.visible && link.linkValue.length > 0;
         }, serviceWait, "the rollback is offered");
         mouseClick(link);
+        tryVerify(function () { return serviceTaskState(7) === 1; }, serviceWait, "the rollback runs");
         standin.ctl(["step", "4"]);
         tryVerify(function () {
             var row = taskRow(list, 6);
