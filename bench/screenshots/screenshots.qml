@@ -165,9 +165,16 @@ TestCase {
             var pictures = ["bgPicture", "bgPictureWarn", "bgPictureCrit"].map(function (name) {
                 return Helpers.findByName(panel, name);
             }).filter(function (picture) { return picture !== null; });
+            // The state's own picture alone, faded in: a check for opacities of 0 and 1 alone
+            // passed just as a change of level began, and drew the level's colour on the old
+            // level's picture.
+            var shownIn = { "Critical": "bgPictureCrit", "Warning": "bgPictureWarn", "OK": "bgPicture" };
             tryVerify(function () {
-                return pictures.every(function (picture) { return picture.opacity === 0 || picture.opacity === 1; });
-            }, serviceWait, "the panel's pictures have faded");
+                var shown = shownIn[panel.state];
+                return shown !== undefined && pictures.every(function (picture) {
+                    return picture.opacity === (picture.objectName === shown ? 1 : 0);
+                });
+            }, serviceWait, "the panel's level is known and its picture has faded in");
         }
         waitForRendering(window.contentItem);
     }
