@@ -87,6 +87,8 @@ var popupTextGeneralColor = colorTextThird;
 var statusIndicatorTextColor = colorTextPrimary;
 var mainWindowProtectionStretchImage = false;
 var mainWindowProtectionMargins = 18;
+// The status panel's text column at its narrowest (scaled): the longest status text in two lines.
+var mainWindowProtectionTextMinimumWidth = 560;
 var mainWindowProtectionProtectedBackground = colorIndicatorProtected;
 var mainWindowProtectionWarningBackground = colorIndicatorWarning;
 var mainWindowProtectionCriticalBackground = colorIndicatorCritical;

@@ -24,6 +24,11 @@ Rectangle {
            : __level === "Warning" ? CommonConstants.mainWindowProtectionWarningBackground
            : CommonConstants.mainWindowProtectionProtectedBackground
 
+    readonly property int __columnMargin: Math.round(12 * localSettings.scale)
+    readonly property int __pictureMaximumWidth:
+        Math.max(1, Math.round(width - 2 * __columnMargin
+                               - CommonConstants.mainWindowProtectionTextMinimumWidth * localSettings.scale))
+
     Image {
         id: bgPicture
 
@@ -32,8 +37,13 @@ Rectangle {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         source: "infotab-protected"
-        // Decoded at the size shown: the pictures are large, and the page is redrawn every second.
-        sourceSize.height: Math.max(1, Math.round(height))
+        // As wide as the panel is high, but never wider than leaves the text column its minimum
+        // width: in a window taller than wide the picture would take the whole panel and the
+        // status text would run down it one letter per line.
+        width: Math.min(implicitWidth, indicator.__pictureMaximumWidth)
+        // Decoded at the size shown (the pictures are square): they are large, and the page is
+        // redrawn every second.
+        sourceSize.height: Math.max(1, Math.round(Math.min(height, indicator.__pictureMaximumWidth)))
         fillMode: Image.PreserveAspectFit
         smooth: true
         opacity: 1
@@ -66,8 +76,9 @@ Rectangle {
 
         objectName: "bgIcon"
         anchors.centerIn: bgPicture
-        anchors.horizontalCenterOffset: Math.round(bgPicture.width * 0.05)
-        anchors.verticalCenterOffset: Math.round(bgPicture.height * 0.05)
+        // Of the picture as drawn, which is less high than its place when its width is bounded.
+        anchors.horizontalCenterOffset: Math.round(bgPicture.paintedWidth * 0.05)
+        anchors.verticalCenterOffset: Math.round(bgPicture.paintedHeight * 0.05)
         source: indicator.__level === "Critical" ? "status-critical"
                 : indicator.__level === "Warning" ? "status-warning" : "status-ok"
         sourceSize.width: Math.round(naturalIcon.implicitWidth * localSettings.scale)
@@ -77,9 +88,9 @@ Rectangle {
 
     Column {
         anchors.left: bgPicture.right
-        anchors.leftMargin: Math.round(12 * localSettings.scale)
+        anchors.leftMargin: indicator.__columnMargin
         anchors.right: parent.right
-        anchors.rightMargin: Math.round(12 * localSettings.scale)
+        anchors.rightMargin: indicator.__columnMargin
         anchors.verticalCenter: parent.verticalCenter
         spacing: Math.round(12 * localSettings.scale)
 

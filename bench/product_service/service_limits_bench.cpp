@@ -893,6 +893,14 @@ int main(int argc, char** argv) {
         {"queries", PipelinedLargeQueries}, {"uid", OneUidBudget},          {"requests", LargeRequests},
         {"subscribers", Subscribers},       {"flood", ProgramThroughFlood}, {"subscriptions", Subscriptions},
     };
+    // A name that matches no attack would otherwise measure nothing and pass.
+    if (!only.empty() && std::none_of(std::begin(attacks), std::end(attacks),
+                                      [&only](const auto& attack) { return only == attack.first; })) {
+        std::string names;
+        for (const auto& attack : attacks) names += std::string(names.empty() ? "" : ", ") + attack.first;
+        std::fprintf(stderr, "service_limits_bench: no attack named %s (attacks: %s)\n", only.c_str(), names.c_str());
+        return 2;
+    }
     try {
         for (const auto& [name, attack] : attacks)
             if (only.empty() || only == name) attack();

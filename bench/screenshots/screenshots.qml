@@ -165,9 +165,16 @@ TestCase {
             var pictures = ["bgPicture", "bgPictureWarn", "bgPictureCrit"].map(function (name) {
                 return Helpers.findByName(panel, name);
             }).filter(function (picture) { return picture !== null; });
+            // The state's own picture alone, faded in: a check for opacities of 0 and 1 alone
+            // passed just as a change of level began, and drew the level's colour on the old
+            // level's picture.
+            var shownIn = { "Critical": "bgPictureCrit", "Warning": "bgPictureWarn", "OK": "bgPicture" };
             tryVerify(function () {
-                return pictures.every(function (picture) { return picture.opacity === 0 || picture.opacity === 1; });
-            }, serviceWait, "the panel's pictures have faded");
+                var shown = shownIn[panel.state];
+                return shown !== undefined && pictures.every(function (picture) {
+                    return picture.opacity === (picture.objectName === shown ? 1 : 0);
+                });
+            }, serviceWait, "the panel's level is known and its picture has faded in");
         }
         waitForRendering(window.contentItem);
     }
@@ -211,6 +218,15 @@ TestCase {
         return null;
     }
 
+    // The state of the service's task taskId as its control command dumps it; -1 when absent.
+    function serviceTaskState(taskId) {
+        var tasks = JSON.parse(standin.ctl(["state"])).tasks.list;
+        for (var i = 0; i < tasks.length; ++i)
+            if (tasks[i].id === taskId)
+                return tasks[i].state;
+        return -1;
+    }
+
     // The running scan taskId some way along, its bar showing it.
     function moveScan(page, taskId) {
         var list = find(page, "taskListView");
@@ -249,7 +265,10 @@ TestCase {
             button = row ? Helpers.findByName(row, "startStopButton") : null;
             return button !== null && button.visible && button.enabled;
         }, serviceWait, "the update can be started");
+        // The click's command reaches the service later, from the model's worker: the clock
+        // moves only once the update runs.
         mouseClick(button);
+        tryVerify(function () { return serviceTaskState(6) === 1; }, serviceWait, "the update runs");
         standin.ctl(["step", "6"]);
         var link = null;
         tryVerify(function () {
@@ -258,6 +277,7 @@ TestCase {
             return link !== null && link.visible && link.linkValue.length > 0;
         }, serviceWait, "the rollback is offered");
         mouseClick(link);
+        tryVerify(function () { return serviceTaskState(7) === 1; }, serviceWait, "the rollback runs");
         standin.ctl(["step", "4"]);
         tryVerify(function () {
             var row = taskRow(list, 6);

@@ -12,25 +12,41 @@ build=$(cd "${1:-$top/build/test}" && pwd)
 runner=$build/tests/qml/service/vorn_qml_service_test
 [ -x "$runner" ] || { echo "take_screenshots: no $runner (build the tests first)"; exit 1; }
 
-# draw OUT_DIR SCENARIO LANGUAGE [VAR=VALUE]...: one runner, one fresh service.
+# Every picture is drawn into a folder of our own first and moved into place only once every
+# runner has passed, so a failing screen never leaves the pictures half redrawn.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# draw SCENARIO LANGUAGE [VAR=VALUE]...: one runner, one fresh service, pictures into $work.
 draw() {
-  local out=$1 scenario=$2 language=$3
-  shift 3
-  mkdir -p "$out"
-  (cd "$out" &&
+  local scenario=$1 language=$2
+  shift 2
+  (cd "$work" &&
     env QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software LC_ALL=C.UTF-8 TZ=UTC ASAN_OPTIONS=detect_leaks=0 \
       VORN_TEST_TRANSLATE=1 VORN_TEST_SCENARIO="$scenario" VORN_TEST_LANGUAGE="$language" "$@" \
-      "$runner" -input "$here/screenshots.qml")
-  echo "screens of scenario $scenario ($language) in $out"
+      "$runner" -input "$here/screenshots.qml") ||
+    { echo "take_screenshots: the screens of scenario $scenario ($language) failed; nothing was replaced" >&2; exit 1; }
+  echo "screens of scenario $scenario ($language) drawn"
+}
+
+# place OUT_DIR: moves the drawn pictures into OUT_DIR, replacing those of the same name.
+place() {
+  local out=$1 picture
+  mkdir -p "$out"
+  for picture in "$work"/*.png; do
+    [ -e "$picture" ] || { echo "take_screenshots: no picture was drawn" >&2; exit 1; }
+    mv -f "$picture" "$out/"
+  done
+  echo "screens in $out"
 }
 
 if [ $# -ge 2 ]; then
-  out=${3:-screenshots}
-  draw "$out" "$2" en
+  draw "$2" en
+  place "${3:-screenshots}"
   exit 0
 fi
 
-out=$top/docs/screens
 for scenario in ok warning critical no-role demo empty user policy; do
-  draw "$out" "$scenario" en
+  draw "$scenario" en
 done
+place "$top/docs/screens"
