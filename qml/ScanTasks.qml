@@ -21,8 +21,12 @@ Page {
         id: taskListModel
     }
 
-    // Reading the list starts with the mode; the model must exist first.
-    Component.onCompleted: taskListModel.scanTasksMode = true
+    // Reading the list starts with the mode; the model must exist first. The line is watched by
+    // the quit test from outside the program.
+    Component.onCompleted: {
+        taskListModel.scanTasksMode = true;
+        console.info("scan tasks shown");
+    }
 
     YrScrollableListView {
         id: taskListView

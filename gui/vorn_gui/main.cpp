@@ -6,17 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QString>
+#include <QtGlobal>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
+#include <thread>
 
-#include <QtGlobal>
-#include <QString>
-
+#include "gui/vorn_gui/instance_state.h"
 #include "gui/vorn_gui/qt_environment.h"
 #include "gui/vorn_gui/restart_checker.h"
 #include "gui/vorn_gui/vorn_gui_app.h"
@@ -80,26 +83,78 @@ struct SingletonReset {
     ~SingletonReset() { qel::gui::VornGuiApp::GetInstance(nullptr, true); }
 };
 
+// What a start that found the lock held does next.
+enum class Holder { Notified, Failed, Ending };
+
+// A start that found the lock held waits for the holder to carry out its show request (at once
+// unless its window is busy; past the bound the request still waits in its queue), and for an
+// instance that is ending to let the lock go (its end is bounded).
+constexpr std::chrono::seconds kShowAnswerBound{5};
+constexpr std::chrono::seconds kEndingBound{30};
+constexpr std::chrono::milliseconds kLockPoll{20};
+
+// A state line read while the holder rewrote it may be neither; it is read again.
+bool IsHolderState(const std::string& state) {
+    if (state.empty() || state == qel::gui::instance_state::kEnding) return true;
+    const std::string shown = "shown ";
+    return state.size() > shown.size() && state.compare(0, shown.size(), shown) == 0 &&
+           state.find_first_not_of("0123456789", shown.size()) == std::string::npos;
+}
+
+std::string ReadHolderState(const LockFile& lock) {
+    std::string state = lock.ReadState();
+    // A line that stays unknown is taken as it is: it only ever differs from the last one.
+    for (int i = 0; i < 50 && !IsHolderState(state); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        state = lock.ReadState();
+    }
+    return state;
+}
+
 // Asks the instance holding the lock to show its window. Only another instance of this program
 // run by this user is signalled: a pid planted at the lock path must never make us signal a
-// group, a stranger or another program of the user.
-int NotifyRunningInstance(const LockFile& lock) {
+// group, a stranger or another program of the user. An instance whose window is gone for good
+// says so in the lock file, before the request or in answer to it: it cannot show one, and the
+// caller waits for the lock instead (Ending).
+Holder NotifyRunningInstance(const LockFile& lock) {
     const int pid = lock.ReadPid();
     int err = 0;
     if (!qel::tools::IsInstanceOfThisProgram(pid, ::getuid())) {
         // A process that exists but is no instance of ours is reported as one we may not signal.
         err = pid > 1 && (::kill(pid, 0) == 0 || errno == EPERM) ? EPERM : ESRCH;
-    } else if (::kill(pid, SIGUSR1) != 0) {
-        err = errno;
+    } else {
+        const std::string before = ReadHolderState(lock);
+        if (before == qel::gui::instance_state::kEnding) return Holder::Ending;
+        if (::kill(pid, SIGUSR1) != 0) {
+            err = errno;
+        } else {
+            // The holder writes its next state once its window has been shown, or that it ends.
+            const auto deadline = std::chrono::steady_clock::now() + kShowAnswerBound;
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (lock.IsReleased()) return Holder::Ending;
+                const std::string now = ReadHolderState(lock);
+                if (now == qel::gui::instance_state::kEnding) return Holder::Ending;
+                if (now != before) break;
+                std::this_thread::sleep_for(kLockPoll);
+            }
+        }
     }
     if (err != 0) {
         std::fprintf(stderr, "Another instance with pid %d is already running but not responding: %s\n", pid,
                      ErrorText(err).c_str());
-        return 1;
+        return Holder::Failed;
     }
     std::printf("Already running instance with pid %d has been notified\n", pid);
-    return 0;
+    return Holder::Notified;
 }
+
+// Tells the lock to the instance's state while the run holds it.
+struct InstanceStateAttached {
+    explicit InstanceStateAttached(LockFile& lock) { qel::gui::instance_state::Attach(&lock); }
+    InstanceStateAttached(const InstanceStateAttached&) = delete;
+    InstanceStateAttached& operator=(const InstanceStateAttached&) = delete;
+    ~InstanceStateAttached() { qel::gui::instance_state::Attach(nullptr); }
+};
 
 int RunApplication(app_core::loader::IApplicationLoader* loader, const qel::settings::AppSettings& settings,
                    qel::loader::StartupData& startupData, int* argc, char** argv) {
@@ -137,14 +192,29 @@ int RunMain(int argc, char** argv) {
     if (ura::Succeeded(qel::tools::SetLocale(locale.c_str()))) startupData.localeApplied = true;
     startupData.locale = ura::types::string8_t(locale.data(), locale.size());
 
-    if (std::getenv("QEL_ENABLE_ALL_COMPONENTS_LOGGING"))
-        settings.TraceLevel = qel::types::TraceLevel::Detailed;
+    if (std::getenv("QEL_ENABLE_ALL_COMPONENTS_LOGGING")) settings.TraceLevel = qel::types::TraceLevel::Detailed;
 
     // Made before the lock and destroyed after it: it re-executes the program once the lock is gone.
     qel::gui::RestartChecker restartChecker(argc, argv);
     const std::string lockPath = qel::tools::LockFilePath(::getuid());
-    LockFile lock(lockPath, true);
-    if (!lock.IsLocked()) return NotifyRunningInstance(lock);
+    std::unique_ptr<LockFile> lock;
+    const auto endingDeadline = std::chrono::steady_clock::now() + kEndingBound;
+    for (;;) {
+        lock = std::make_unique<LockFile>(lockPath, true);
+        if (lock->IsLocked()) break;
+        const Holder holder = NotifyRunningInstance(*lock);
+        if (holder == Holder::Notified) return 0;
+        if (holder == Holder::Failed) return 1;
+        // Its window is gone and it is ending: this start takes its place once it has ended,
+        // rather than leave the user without a window.
+        if (std::chrono::steady_clock::now() >= endingDeadline) {
+            std::fprintf(stderr, "Another instance with pid %d is still ending\n", lock->ReadPid());
+            return 1;
+        }
+        lock.reset();
+        std::this_thread::sleep_for(kLockPoll);
+    }
+    const InstanceStateAttached attached(*lock);
 
     LoadedLoader loaded;
     const ura::result_t created = qel::loader::CreateApplicationLoader(&loaded.library, &loaded.loader);

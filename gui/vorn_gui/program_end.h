@@ -4,7 +4,10 @@
 // the clean-ups pages owe the service at their destruction (removing leftovers) run to their
 // end while the connection still serves them; then the shared queries lose their source and
 // the connection closes, so a call still pending fails at once; then what else closed pages
-// left running ends. One bound covers both waits; the clean-ups get three quarters of it.
+// left running ends. One bound covers both waits; the clean-ups get three quarters of it, and
+// only while the service answers: without an established connection, or once the service has
+// left a question unanswered for half a second (stopped before anything found it hung), they
+// cannot reach it and are not waited for.
 
 #include <chrono>
 

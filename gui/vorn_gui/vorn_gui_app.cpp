@@ -31,6 +31,7 @@
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/cursor_pos_provider.h"
+#include "gui/vorn_gui/instance_state.h"
 #include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/qml_repaint.h"
@@ -329,9 +330,27 @@ void VornGuiApp::ReadSignalPipe() {
 void VornGuiApp::ShowWindowRequested() {
     std::lock_guard<std::mutex> lock(m_bridgeMutex);
     if (m_bridgeReady && m_signalBridge)
-        m_signalBridge->EmitShowWindow();
+        PostShowWindow();
     else
         m_showPending = true;
+}
+
+void VornGuiApp::PostShowWindow() {
+    // The bridge lives on the main thread: the request is carried out there, and only while the
+    // loop runs; one still queued when the loop ends is dropped with the bridge.
+    QMetaObject::invokeMethod(
+        m_signalBridge.get(), [this] { ShowWindow(); }, Qt::QueuedConnection);
+}
+
+void VornGuiApp::ShowWindow() {
+    {
+        std::lock_guard<std::mutex> lock(m_bridgeMutex);
+        if (!m_bridgeReady) return;
+    }
+    // m_bridgeReady changes on this thread only, around the loop: it holds while the QML shows.
+    m_signalBridge->EmitShowWindow();
+    // The start that asked reads this and exits.
+    instance_state::Shown();
 }
 
 void VornGuiApp::CloseSignalPipe() noexcept {
@@ -344,6 +363,8 @@ void VornGuiApp::CloseSignalPipe() noexcept {
 }
 
 void VornGuiApp::CloseConnection() {
+    // However the run ended, the window is gone for good: a later start waits for the lock.
+    instance_state::Ending();
     // The pages' clean-ups finish first; with the connection closed, a call still pending fails
     // at once, so closed pages' work ends quickly. None may still run when the remote client's
     // library is unloaded, nor ask a connection that is gone.
@@ -439,8 +460,7 @@ int VornGuiApp::RunQtGui() {
                     m_bridgeReady = true;
                     if (m_showPending) {
                         m_showPending = false;
-                        QMetaObject::invokeMethod(m_signalBridge.get(), &SignalBridge::EmitShowWindow,
-                                                  Qt::QueuedConnection);
+                        PostShowWindow();
                     }
                 }
                 QCoreApplication* application = m_application.get();
@@ -449,6 +469,9 @@ int VornGuiApp::RunQtGui() {
                 QuitGate::Close();
                 std::lock_guard<std::mutex> lock(m_bridgeMutex);
                 m_bridgeReady = false;
+                // Before the pages go and the end waits for their clean-ups: a start made from
+                // now on waits for this instance to end, then shows its own window.
+                instance_state::Ending();
             }
             // The helpers go first (declared after the engine), then the engine with its window.
         }

@@ -4,7 +4,6 @@
 // shared pieces through it (root and remote locators, tracer, interface language).
 
 #include <QString>
-
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,7 +57,12 @@ private:
     void InitSignalHandlers();
     ura::result_t SetSignalHandler(int signum, void (*handler)(int));
     void ReadSignalPipe();
+    // Signal reader: a show request, carried out on the main thread once the window can show.
     void ShowWindowRequested();
+    // Under m_bridgeMutex, with the bridge ready.
+    void PostShowWindow();
+    // Main thread, inside the loop.
+    void ShowWindow();
     int RunQtGui();
     // At the end: closes the connection, waits (bounded) for the work closed pages left, then
     // deletes the connection.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -72,6 +73,7 @@ LockFile::LockFile(const std::string& path, bool doNotThrowWhenHeld) : m_path(pa
         const ssize_t written = ::pwrite(m_fd, pid.data(), pid.size(), 0);
         if (written < 0 || static_cast<std::size_t>(written) < pid.size())
             ThrowResult(ura::errors::eUnspecified, "Failed to write to " + m_path);
+        m_pidLength = pid.size();
         ::fdatasync(m_fd);
     } catch (...) {
         Release();
@@ -79,7 +81,9 @@ LockFile::LockFile(const std::string& path, bool doNotThrowWhenHeld) : m_path(pa
     }
 }
 
-LockFile::~LockFile() { Release(); }
+LockFile::~LockFile() {
+    Release();
+}
 
 void LockFile::Release() noexcept {
     // Removed before it is unlocked, so a new instance that opens the path creates a fresh file.
@@ -115,6 +119,51 @@ void LockFile::ReadLine(std::string& out) const {
         // A pid never needs more; a planted huge file must not be read whole.
         if (out.size() > 4096) return;
     }
+}
+
+namespace {
+
+// The state line's width: a pid line never changes, so each state overwrites the last in place.
+constexpr std::size_t kStateWidth = 23;
+
+}  // namespace
+
+void LockFile::WriteState(const std::string& state) noexcept {
+    if (!m_locked) return;
+    char line[kStateWidth + 2];
+    std::memset(line, ' ', sizeof(line));
+    line[0] = '\n';
+    std::memcpy(line + 1, state.data(), std::min(state.size(), kStateWidth));
+    line[sizeof(line) - 1] = '\n';
+    // One write: a reader sees the old state or the new one, or a line it does not know and
+    // reads again.
+    (void)::pwrite(m_fd, line, sizeof(line), static_cast<off_t>(m_pidLength));
+}
+
+std::string LockFile::ReadState() const {
+    if (m_fd == -1) return {};
+    char buffer[64];
+    ssize_t n = 0;
+    do {
+        n = ::pread(m_fd, buffer, sizeof(buffer), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return {};
+    const std::string text(buffer, static_cast<std::size_t>(n));
+    const std::size_t start = text.find('\n');
+    if (start == std::string::npos) return {};
+    const std::size_t end = text.find('\n', start + 1);
+    if (end == std::string::npos) return {};
+    std::string state = text.substr(start + 1, end - start - 1);
+    state.erase(state.find_last_not_of(' ') + 1);
+    return state;
+}
+
+bool LockFile::IsReleased() const noexcept {
+    if (m_fd == -1 || m_locked) return false;
+    // A shared lock is granted only once nobody holds the exclusive one; it is given back at once.
+    if (::flock(m_fd, LOCK_SH | LOCK_NB) != 0) return false;
+    ::flock(m_fd, LOCK_UN);
+    return true;
 }
 
 int LockFile::ReadPid() const {

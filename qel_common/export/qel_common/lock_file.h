@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // One instance per user: an advisory flock on a per-user file that holds the holder's pid.
@@ -20,6 +21,13 @@ public:
     [[nodiscard]] int ReadPid() const;
     // The file's first line, read through the descriptor already open (never by path again).
     void ReadLine(std::string& out) const;
+    // The holder's state for a later start, on the line after its pid. Fixed width, so a
+    // shorter state never keeps the tail of a longer one; only the holder writes it.
+    void WriteState(const std::string& state) noexcept;
+    // The holder's state as a later start reads it; empty when none was written.
+    [[nodiscard]] std::string ReadState() const;
+    // For a start that found the lock held: whether the holder has let it go since.
+    [[nodiscard]] bool IsReleased() const noexcept;
 
 private:
     void Release() noexcept;
@@ -27,6 +35,7 @@ private:
     int m_fd = -1;
     std::string m_path;
     bool m_locked = false;
+    std::size_t m_pidLength = 0;  // what the holder wrote before its state line
 };
 
 namespace qel::tools {

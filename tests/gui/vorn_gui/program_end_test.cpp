@@ -1,6 +1,7 @@
 // The program's end for its connection, against a real stand-in service: the scan page's
-// clean-up of finished temporary scans runs to its end before the connection closes, and a
-// clean-up the service holds never keeps the end past its bound.
+// clean-up of finished temporary scans runs to its end before the connection closes, a
+// clean-up the service holds never keeps the end past its bound, and one that cannot reach a
+// stopped service is not waited for.
 
 #include "gui/vorn_gui/program_end.h"
 
@@ -33,6 +34,8 @@ namespace {
 
 constexpr int kWait = 20000;
 constexpr std::chrono::seconds kProgramBound{6};  // as the program's end
+// The part of it the end gives the pages' clean-ups.
+constexpr std::chrono::milliseconds kCleanUpWait = std::chrono::milliseconds(kProgramBound) * 3 / 4;
 
 }  // namespace
 
@@ -143,6 +146,38 @@ private Q_SLOTS:
                  "the clean-up did not end once the connection had closed");
         QVERIFY2(Held() > 0, "the end waited for the held answer");
         QVERIFY(ServiceHasStatistic(leftover));
+    }
+
+    // A service slower than the moment the end takes to find a stopped one still answers: its
+    // clean-up keeps the end's bounded wait and the leftover goes.
+    void slowServiceStillGetsTheCleanUpsWait() {
+        const std::uint64_t leftover = LeftoverScan();
+        std::unique_ptr<TaskListModel> page = ScanPage(leftover);
+        QVERIFY2(page, "the scan page does not show the finished scan");
+        m_service->Ctl({"latency", "IQelTaskManager", "3", "1500"});
+        page.reset();
+        QVERIFY2(qel::gui::EndProductConnection(m_connection.get(), kProgramBound),
+                 "work of the closed page was left running");
+        QVERIFY2(!ServiceHasStatistic(leftover), "the slow service's leftover stayed: the end gave up on it");
+    }
+
+    // Quitting with the scan page open a moment after the service stopped took three quarters
+    // of the end's bound: the connection still counted as established (the stop was not found
+    // yet), and the end waited for a clean-up that could not reach the service. A service that
+    // answers nothing ends the wait for clean-ups at once.
+    void stoppedServiceEndsBeforeTheCleanUpWaitsBound() {
+        const std::uint64_t leftover = LeftoverScan();
+        std::unique_ptr<TaskListModel> page = ScanPage(leftover);
+        QVERIFY2(page, "the scan page does not show the finished scan");
+        m_service->Pause();
+        page.reset();
+        const auto started = std::chrono::steady_clock::now();
+        const bool ended = qel::gui::EndProductConnection(m_connection.get(), kProgramBound);
+        const auto took = std::chrono::steady_clock::now() - started;
+        m_service->Resume();
+        QVERIFY2(ended, "work of the closed page was left running");
+        // Not a speed figure: the old end could not return before this bound had run out.
+        QVERIFY2(took < kCleanUpWait, "the end waited out the clean-up's bound");
     }
 };
 

@@ -1,8 +1,7 @@
 #include "qel_common/lock_file.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "run_as_nobody.h"
@@ -102,6 +102,27 @@ TEST_F(LockFileTest, PidsThatAreNoNumberThrowStoi) {
     EXPECT_EQ(second.ReadPid(), 42);
 }
 
+// A later start reads how the holder stands (a show request carried out, or ending) from the
+// line after the pid; a shorter state must not keep the tail of a longer one, and the pid stays
+// readable. It also sees the holder let the lock go, which is when an ending holder is replaced.
+TEST_F(LockFileTest, LaterStartReadsTheHoldersStateAndSeesItLetGo) {
+    auto first = std::make_unique<LockFile>(m_path, true);
+    ASSERT_TRUE(first->IsLocked());
+    LockFile second(m_path, true);
+    ASSERT_FALSE(second.IsLocked());
+    EXPECT_EQ(second.ReadState(), "") << "no state before the holder writes one";
+    for (const std::string state : {"shown 12345", "ending", "shown 7"}) {
+        first->WriteState(state);
+        EXPECT_EQ(second.ReadState(), state);
+        EXPECT_EQ(second.ReadPid(), ::getpid()) << "after state " << state;
+    }
+    second.WriteState("shown 99");
+    EXPECT_EQ(second.ReadState(), "shown 7") << "only the holder writes its state";
+    EXPECT_FALSE(second.IsReleased());
+    first.reset();
+    EXPECT_TRUE(second.IsReleased());
+}
+
 // A file planted at the path must never be followed, locked or written.
 TEST_F(LockFileTest, PlantedFilesAreRefused) {
     const std::string target = m_dir + "/target";
@@ -174,8 +195,8 @@ TEST(IsProcessOfUser, OnlyRealProcessesOfTheUserAboveOne) {
         bool expected;
     };
     const Case cases[] = {
-        {::getpid(), uid, true}, {::getpid(), uid + 1, false}, {0, uid, false},
-        {-1, uid, false},        {1, 0, false},                {0x7FFFFFFF, uid, false},
+        {::getpid(), uid, true}, {::getpid(), uid + 1, false}, {0, uid, false}, {-1, uid, false},
+        {1, 0, false},           {0x7FFFFFFF, uid, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(qel::tools::IsProcessOfUser(c.pid, c.uid), c.expected) << c.pid << " " << c.uid;

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Quitting the staged program with the scan tasks page open, from outside, on a private Xvfb
+# display against a stand-in service on the staged socket:
+# 1. the service stopped a moment before the quit: the program ends before the wait for the
+#    page's clean-up could have run out (the clean-up cannot reach a stopped service);
+# 2. the service slow: the program waits for the page's clean-up, and a second start made
+#    meanwhile does not leave the user without a window: it starts once the first has ended.
+# Every wait polls with a bounded timeout.
+#   quit_relaunch_test.sh <stage folder> <vorn-standin-service>
+set -euo pipefail
+
+for fd in /proc/$$/fd/*; do
+  n=${fd##*/}
+  if [ "$n" -gt 2 ]; then eval "exec $n>&-" 2>/dev/null || true; fi
+done
+
+stage=$1
+service=$2
+program="$stage/opt/ornaveld/vorn/libexec/vorn-gui"
+socket="$stage/var/run/bl4control"
+uid=$(id -u)
+lock="$stage/tmp/.vorn-gui-$uid.pid"
+title="Ornaveld Vorn 12.3"
+# The end's bound is 6 s and its wait for the pages' clean-ups three quarters of it.
+cleanup_wait_ms=4500
+work=$(mktemp -d)
+export XDG_CONFIG_HOME="$work/config" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_CONFIG_HOME" "$HOME" "$XDG_RUNTIME_DIR" "$stage/tmp" "$(dirname "$socket")"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+export QT_QUICK_BACKEND=software
+
+# Every child starts under setpriv --pdeathsig: it ends with this script, however the script
+# ends, and never keeps ctest's output open after it.
+pids=()
+service_pid=
+cleanup() {
+  [ -z "$service_pid" ] || { kill -CONT "$service_pid" 2>/dev/null; kill -KILL "$service_pid" 2>/dev/null; } || true
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do [ ! -s "$log" ] || { echo "--- $log" >&2; cat "$log" >&2; }; done
+  exit 1
+}
+
+poll() {
+  local until=$((SECONDS + $1)); shift
+  while ! "$@"; do
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.05
+  done
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+running() { kill -0 "$1" 2>/dev/null; }
+ended() { ! running "$1"; }
+logged() { grep -qF -- "$2" "$work/$1.log"; }
+
+source "${BASH_SOURCE[0]%/*}/../../support/xvfb.sh"
+vorn_start_xvfb "$work" 1280x800x24 || fail "Xvfb did not start"
+pids+=("$vorn_xvfb_pid")
+
+window_id() { xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\":" 'index($0, t) {print $1; exit}'; }
+mapped() {
+  local id; id=$(window_id); [ -n "$id" ] || return 1
+  xwininfo -id "$id" | grep -q 'Map State: IsViewable'
+}
+
+# A service left on the staged socket by an earlier run would answer for us.
+if "$service" ctl --socket "$socket" state >/dev/null 2>&1; then fail "a service already answers on $socket"; fi
+rm -f "$socket" "$lock"
+setpriv --pdeathsig KILL -- "$service" serve --scenario empty --socket "$socket" --state "$work/state" >"$work/service.log" 2>&1 &
+service_pid=$!
+poll 20 "$service" ctl --socket "$socket" state >/dev/null 2>&1 || fail "the service did not come up"
+ctl() { "$service" ctl --socket "$socket" "$@" >/dev/null || fail "ctl $*"; }
+
+start() {  # start <log name>; sets $pid
+  # A status of its own for an AddressSanitizer report: the program's quick exit is 1 as well.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=66" setpriv --pdeathsig KILL -- "$program" >"$work/$1.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+}
+# The main window, then the scan tasks page, which a custom scan started elsewhere brings up.
+open_scan_page() {  # open_scan_page <log name>
+  poll 60 logged "$1" "main window shown" || fail "$1: the main window did not appear"
+  ctl temp-scan "$uid:me" scope=/srv
+  poll 30 logged "$1" "scan tasks shown" || fail "$1: the custom scan did not bring up the scan tasks page"
+}
+expect_quick_exit() {  # expect_quick_exit <pid> <log name>
+  local status=0
+  wait "$1" || status=$?
+  if grep -qE 'ERROR: [A-Za-z]+Sanitizer|SUMMARY: [A-Za-z]+Sanitizer|runtime error:' "$work/$2.log"; then
+    fail "$2: a sanitizer report from the program"
+  fi
+  [ "$status" -eq 1 ] || fail "$2: ended with $status, expected the quick exit's 1"
+}
+
+echo "1. the service stopped, the scan tasks page open: the quit does not wait for its clean-up"
+start stopped
+stopped=$pid
+open_scan_page stopped
+kill -STOP "$service_pid"
+quit=$(now_ms)
+kill -TERM "$stopped"
+# Not a speed figure: the fault waited out the clean-up's bound before the process could end.
+while running "$stopped" && [ $(($(now_ms) - quit)) -lt $cleanup_wait_ms ]; do sleep 0.02; done
+took=$(($(now_ms) - quit))
+running "$stopped" && fail "still ending when the wait for the clean-up ran out (${took} ms after the quit)"
+echo "   ended ${took} ms after the quit"
+kill -CONT "$service_pid"
+expect_quick_exit "$stopped" stopped
+
+echo "2. the service slow: a second start while the first is still ending shows its window"
+start first
+first=$pid
+open_scan_page first
+# The page's clean-up reads the task list first; the service now holds that answer, so the
+# first instance's end waits for its clean-up, within its bound.
+ctl latency IQelTaskManager 3 60000
+kill -TERM "$first"
+poll 30 logged first "main window closed" || fail "the first instance's window did not close"
+running "$first" || fail "the first instance ended at once: nothing to start into"
+start second
+second=$pid
+poll 60 logged second "main window shown" || {
+  running "$second" || fail "the second start ended without a window: $(cat "$work/second.log")"
+  fail "the second start showed no window"
+}
+logged second "has been notified" && fail "the second start only notified the instance that was ending"
+ended "$first" || fail "two instances ran at once: the first still runs beside the second's window"
+poll 30 mapped || fail "the second start's window is not mapped"
+[ "$(cat "$lock")" = "$second" ] || [ "$(head -n1 "$lock")" = "$second" ] || fail "the lock is not the second's: $(cat "$lock")"
+expect_quick_exit "$first" first
+ctl latency IQelTaskManager 3 0
+kill -TERM "$second"
+poll 30 ended "$second" || fail "the second instance did not end"
+expect_quick_exit "$second" second
+echo "PASS"
