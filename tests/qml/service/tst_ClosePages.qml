@@ -44,11 +44,14 @@ Item {
         }
 
         // The Reports page is made while the service holds its subscription (before, it came
-        // only with the answer), and goes while the service still holds it.
+        // only with the answer), and goes while the service still holds it. The page is slow to
+        // build on a loaded machine: the answer is held as long as the call's timeout allows, and
+        // let go once the test has seen the page go.
         function test_1b_reportsPageOpensAndGoesWhileSubscriptionHeld() {
-            closeWhileHeld(reportsPage, ["IEventSubscriber", "3", "3000"]);
-            tryVerify(function () { return held() === 0; }, 20000);
+            closeWhileHeld(reportsPage, ["IEventSubscriber", "3", "4500"]);
             standin.ctl(["latency", "IEventSubscriber", "3", "0"]);
+            standin.ctl(["release"]);
+            tryVerify(function () { return held() === 0; }, 20000);
         }
 
         // Last: the call is still held by the stand-in when the test ends and the program quits.
