@@ -106,7 +106,6 @@ EventsListModel::~EventsListModel() {
     // deviation: the page goes at once; a query in progress finishes alone and its reply is
     // dropped, requests still queued go unsent, and the subscription ends off this thread.
     m_shared->link.Cut();
-    m_shared->worker.Close();
     Unsubscribe();
     QStringListModel* columns = m_columns;
     m_columns = nullptr;
@@ -129,20 +128,55 @@ ura::objptr_t<ura::IServiceLocator> EventsListModel::RemoteOrNull() const {
 }
 
 void EventsListModel::ReadOldestEventTime() {
+    // deviation: read on the worker, not here: a slow store held the page as it opened. After
+    // the subscription and before any page, as the constructor made them. The job holds the
+    // remote source and the shared part; the answer reaches the model through the link.
+    // The constructor's own range keeps comparing with the unset time until the next change, as
+    // it always did; a range chosen before the answer is compared with it once it comes.
+    m_rangeBeforeOldestTime = false;
+    m_shared->worker.Post([source = m_locators.remote, shared = m_shared] {
+        std::int64_t ticks = 0;
+        try {
+            ticks = ReadOldestEventTicks(source);
+        } catch (...) {
+            ura::ReportCurrentException(::GetTracer(), "ReadOldestEventTime");
+            return;
+        }
+        shared->link.Post([ticks](EventsListModel& list) { list.ApplyOldestEventTime(ticks); });
+    });
+}
+
+std::int64_t EventsListModel::ReadOldestEventTicks(const RemoteLocatorSource& source) {
     ReportsActions actions;
     actions.SetLimit(1);
     actions.SetDescendingOrder(false);
     ura::types::vector_t<Event> events;
-    const ura::objptr_t<ura::IServiceLocator> remote = RemoteOrNull();
-    if (URA_SUCCEEDED(actions.Query(remote.get(), events)) && !events.empty()) {
-        // A time beyond what ticks can count is held at their end: it is only ever compared
-        // with the start of a period.
-        std::int64_t ticks = 0;
-        if (__builtin_mul_overflow(events[0].date, ura::datetime::kTicksPerSecond, &ticks))
-            ticks = events[0].date < 0 ? INT64_MIN : INT64_MAX;
-        m_periods.SetOldestEventTime(ticks);
-    } else {
-        m_periods.SetOldestEventTime(ura::datetime::Now());
+    ura::objptr_t<ura::IServiceLocator> remote;
+    try {
+        if (source) remote = source();
+    } catch (...) {
+        ura::ReportCurrentException(::GetTracer());
+    }
+    if (URA_FAILED(actions.Query(remote.get(), events)) || events.empty()) return ura::datetime::Now();
+    // A time beyond what ticks can count is held at their end: it is only ever compared with
+    // the start of a period.
+    std::int64_t ticks = 0;
+    if (__builtin_mul_overflow(events[0].date, ura::datetime::kTicksPerSecond, &ticks))
+        ticks = events[0].date < 0 ? INT64_MIN : INT64_MAX;
+    return ticks;
+}
+
+void EventsListModel::ApplyOldestEventTime(std::int64_t ticks) {
+    try {
+        m_oldestTimeKnown = true;
+        if (!m_rangeBeforeOldestTime) {
+            m_periods.SetOldestEventTime(ticks);
+            return;
+        }
+        m_periods.ApplyOldestEventTime(ticks);
+        PublishPeriod();
+    } catch (...) {
+        ura::ReportCurrentException(::GetTracer(), "ApplyOldestEventTime");
     }
 }
 
@@ -354,6 +388,7 @@ void EventsListModel::changePeriod(int position, EventPeriod period) {
                                     << position << ", " << static_cast<int>(period));
     try {
         m_periods.Change(position, static_cast<qel::gui::EventPeriod>(period));
+        if (!m_oldestTimeKnown) m_rangeBeforeOldestTime = true;
         PublishPeriod();
     } catch (...) {
         // The clock or the date format failed: the list keeps the range it had.
@@ -817,22 +852,37 @@ void EventsListModel::Subscribe() {
         return;
     }
     if (!m_locators.remote) return;
-    const ura::objptr_t<ura::IServiceLocator> remote = m_locators.remote();
-    qel::EventFilter filter;
-    for (std::int32_t kind : kExcludedEvents) filter.excludedEvents.push_back(kind);
-    m_eventsProcessor->Subscribe(
-        remote.get(), u"EventsListModel", filter, [shared = m_shared](const qel::Event& received) {
-            URA_TRACE(ura::kTraceDebug,
-                      "result_t qel::gui::EventsListModel::OnEvent(const qel::Event&) " << received.id);
-            HandOver(shared, received);
-            return ura::sOk;
-        });
+    // deviation: the call is made on the worker, not here: a slow service held the page as it
+    // opened. The worker makes it before any read of the store, so no event falls between the
+    // two. The job holds the processor (which holds, counted, the root locator it was made
+    // with), the remote source and the shared part; the handler reaches the model only through
+    // the shared part's link.
+    m_shared->worker.Post([processor = m_eventsProcessor, source = m_locators.remote, shared = m_shared] {
+        try {
+            const ura::objptr_t<ura::IServiceLocator> remote = source();
+            qel::EventFilter filter;
+            for (std::int32_t kind : kExcludedEvents) filter.excludedEvents.push_back(kind);
+            processor->Subscribe(remote.get(), u"EventsListModel", filter, [shared](const qel::Event& received) {
+                URA_TRACE(ura::kTraceDebug,
+                          "result_t qel::gui::EventsListModel::OnEvent(const qel::Event&) " << received.id);
+                HandOver(shared, received);
+                return ura::sOk;
+            });
+        } catch (...) {
+            ura::ReportCurrentException(::GetTracer(), "Subscribe");
+        }
+    });
 }
 
 void EventsListModel::Unsubscribe() {
     URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::Unsubscribe()");
-    // Ending it waits for the service's answer and for a handler under way: never here.
-    if (m_eventsProcessor) RunDetached([processor = std::move(m_eventsProcessor)] { processor->Unsubscribe(); });
+    // Ending it waits for the service's answer and for a handler under way: never here. On the
+    // worker, after the job under way (a subscription still being made is then ended too); the
+    // jobs not yet begun are dropped. The job holds the processor and nothing of the model.
+    if (m_eventsProcessor)
+        m_shared->worker.Finish([processor = std::move(m_eventsProcessor)] { processor->Unsubscribe(); });
+    else
+        m_shared->worker.Close();
 }
 
 // ---- properties -------------------------------------------------------------------------

@@ -11,8 +11,10 @@
 // the view pages down to them. Live events are placed once per tick in one insertion, the first
 // after a quiet tick at once.
 //
-// Everything but the subscription's handler runs on the GUI thread; the handler only queues the
-// event for it, and a flood that overflows the queue makes the list read again from the store.
+// Everything but the subscription's handler and the worker's remote calls runs on the GUI
+// thread; the handler only queues the event for it, and a flood that overflows the queue makes
+// the list read again from the store. The worker makes, in this order, the subscription, the
+// read of the oldest stored time and the page reads; the GUI thread never waits on the service.
 
 #include <QAbstractListModel>
 #include <QStringListModel>
@@ -170,7 +172,12 @@ private:
     void DropRowsFrom(int row);
     void Subscribe();
     void Unsubscribe();
+    // Posts the read of the oldest stored event's time to the worker.
     void ReadOldestEventTime();
+    // The oldest stored event's time in ticks, or now when the store has none or cannot be read
+    // (worker).
+    static std::int64_t ReadOldestEventTicks(const RemoteLocatorSource& source);
+    void ApplyOldestEventTime(std::int64_t ticks);
     ura::objptr_t<ura::IServiceLocator> RemoteOrNull() const;
 
     const qel::Event& GetEventAtRow(int row) const;
@@ -203,6 +210,10 @@ private:
     std::vector<EventFilterFunction> m_customFilters;
 
     ReportPeriods m_periods;
+    // The oldest stored time has come from the worker; a range was chosen since construction
+    // while it had not.
+    bool m_oldestTimeKnown = false;
+    bool m_rangeBeforeOldestTime = false;
     QString m_searchString;
 
     // While set, live events wait for the first page of a load instead of a tick.

@@ -31,6 +31,11 @@ public:
     // Recomputes range, name, text and flags from the kind, the anchor and the current time.
     void Update();
     void SetOldestEventTime(std::int64_t ticks) { m_oldestEventTime = ticks; }
+    // The same, and the range already computed compared with it, as Update would.
+    void ApplyOldestEventTime(std::int64_t ticks) {
+        m_oldestEventTime = ticks;
+        if (m_rangeValid) m_canBeDecreased = m_oldestEventTime < m_rangeFrom;
+    }
 
     [[nodiscard]] EventPeriod Period() const { return m_period; }
     [[nodiscard]] std::int64_t Anchor() const { return m_anchor; }

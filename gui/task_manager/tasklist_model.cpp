@@ -478,7 +478,14 @@ QVariant TaskListModel::GetInfoByRole(const OneTaskInfo& row, int role) {
 }
 
 TaskListModel::OneTaskInfo TaskListModel::ToOneTaskInfo(const TaskInfo& taskInfo) const {
-    return m_core->ToOneTaskInfo(taskInfo, m_scanTasksMode);
+    // The handlers build rows on the event thread while the GUI thread may write the mode: read
+    // under the lock it is written under, and released before the row's own calls.
+    bool scanMode = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        scanMode = m_scanTasksMode;
+    }
+    return m_core->ToOneTaskInfo(taskInfo, scanMode);
 }
 
 int TaskListModel::ReadAvBasesState() const {
@@ -838,15 +845,17 @@ ura::result_t TaskListModel::ApplyTaskState(const qel::Event& event, bool& readR
 
     bool byType = false;
     bool updateRows = false;
+    bool scanMode = false;
     {
         QMutexLocker lock(&m_mutex);
         byType = IsTaskByType(event);
         updateRows = std::any_of(m_realList.cbegin(), m_realList.cend(),
                                  [](const OneTaskInfo& row) { return row.m_taskInfo.taskType == u"Update"; });
+        scanMode = m_scanTasksMode;
     }
     if (!byType) {
         URA_TRACE_TO(Tracer(), ura::kTraceDebug,
-                     "Wrong m_scanTasksMode " << m_scanTasksMode << " TaskType = " << taskInfo.taskType);
+                     "Wrong m_scanTasksMode " << scanMode << " TaskType = " << taskInfo.taskType);
         if (taskInfo.taskType == u"Rollback") {
             UpdateRollbackState(taskInfo);
             // Read with no lock held, then applied under m_mutex: the page may close during the

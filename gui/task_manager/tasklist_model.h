@@ -6,12 +6,12 @@
 //
 // Thread rule: m_realList is what the model knows and is changed by the event handlers and by
 // some commands; m_visibleList is what the view reads. m_mutex (recursive: the model notifies
-// while it holds it and views answer at once) guards both lists, m_hasChanges and
-// m_handlerChanges, and is never held across a remote call: a handler reads first, then locks
-// and applies, so the GUI thread never waits for a call and a page closed during one never
-// frees a held lock. Only the GUI thread publishes, as a whole inside one reset, at most once
-// per 1000 ms tick. The rollback properties are stored and announced on the GUI thread only;
-// the event thread hands their changes over with a queued call.
+// while it holds it and views answer at once) guards both lists, m_hasChanges,
+// m_handlerChanges and m_scanTasksMode (written by the GUI thread, read by the handlers), and
+// is never held across a remote call: a handler reads first, then locks and applies, so the
+// GUI thread never waits for a call and a page closed during one never frees a held lock. Only the GUI thread
+// publishes, as a whole inside one reset, at most once per 1000 ms tick. The rollback properties are stored and
+// announced on the GUI thread only; the event thread hands their changes over with a queued call.
 //
 // The GUI thread makes no remote call (deviation: the subscription, the list's reads and the
 // user's commands were the GUI thread's, and a slow slot held the page 1.4-5.7 s as it opened).

@@ -83,9 +83,10 @@ void EventTimesServiceTest::shownAsTheirYearOrCorrupted() {
     EventsListModel model(EventsListModel::Locators{&m_root, [] { return qel::gui::GetRemoteServiceLocator(); }},
                           nullptr, nullptr, nullptr);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    // Today's range, compared with the oldest time read at construction.
+    // Today's range, chosen before the oldest stored time has come from the worker: compared
+    // with it once it comes.
     model.changePeriod(0, EventsListModel::Day);
-    QCOMPARE(model.canBePeriodDecreased(), olderPeriods);
+    QTRY_COMPARE_WITH_TIMEOUT(model.canBePeriodDecreased(), olderPeriods, kWait);
 
     model.changePeriod(0, EventsListModel::All);
     model.setEventSource(kSystemAudit);
@@ -100,6 +101,11 @@ void EventTimesServiceTest::shownAsTheirYearOrCorrupted() {
     QCOMPARE(details->data(details->index(1), EventModel::field).toString(), QStringLiteral("reports-Date:"));
     QCOMPARE(details->data(details->index(1), EventModel::description).toString(), shown);
     QVERIFY2(details->title().startsWith(shown + QStringLiteral(" | ")), qPrintable(details->title()));
+
+    // The oldest time was read before the first page, on the same worker: a range chosen now
+    // compares with it at once.
+    model.changePeriod(0, EventsListModel::Day);
+    QCOMPARE(model.canBePeriodDecreased(), olderPeriods);
 }
 
 QTEST_GUILESS_MAIN(EventTimesServiceTest)

@@ -4,6 +4,9 @@
 
 #include "gui/reports_manager/events_list_model.h"
 
+#include <json/reader.h>
+#include <json/value.h>
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
@@ -14,6 +17,7 @@
 #include <stdexcept>
 
 #include "call_timeout.h"
+#include "counted_root.h"
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
 #include "map_service_locator.h"
@@ -44,6 +48,9 @@ std::vector<qel::Event> ReadStore(Query& query, ura::IServiceLocator* remote) {
 }
 
 constexpr int kWait = 20000;
+// Long enough that a held answer is still held while the test looks, on a loaded machine; a
+// test that has seen what it held a call for releases it rather than wait this out.
+constexpr const char* kHeldMs = "4000";
 
 std::int64_t FieldInt(const qel::Event& event, std::int32_t name) {
     for (const qel::AdditionalField& field : event.additionalFields) {
@@ -123,8 +130,26 @@ private Q_SLOTS:
     void periodBoundsTheQuery_data();
     void periodBoundsTheQuery();
     void closeWhileQueryHeld();
+    void openingNeverWaitsOnTheService_data();
+    void openingNeverWaitsOnTheService();
+    void closeWhileSubscriptionHeld();
 
 private:
+    // Answers the stand-in holds back under a latency.
+    int Held() { return std::stoi(m_standin->Ctl({"held"})); }
+    // Ends the latency of the slot and sends every answer held so far.
+    void Release(const char* iface, const char* slot) {
+        m_standin->Ctl({"latency", iface, slot, "0"});
+        m_standin->Ctl({"release"});
+    }
+    // The service holds a subscription of the reports list.
+    bool Subscribed() {
+        Json::Value state;
+        if (!Json::Reader().parse(m_standin->Ctl({"state"}), state)) throw std::runtime_error("state is not JSON");
+        for (const Json::Value& subscription : state["subscriptions"])
+            if (subscription["receiver"].asString() == "EventsListModel") return true;
+        return false;
+    }
     // A model on the stand-in, period All unless told otherwise.
     // The tester checks every change against the whole model: left out where thousands of
     // rows are added one by one.
@@ -704,6 +729,69 @@ void EventsListModelTest::closeWhileQueryHeld() {
     QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_standin->Ctl({"held"})), 0, kWait);
     QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's query never ended");
     m_standin->Ctl({"latency", "IEventStorer", "4", "0"});
+}
+
+void EventsListModelTest::openingNeverWaitsOnTheService_data() {
+    QTest::addColumn<QString>("iface");
+    QTest::addColumn<QString>("slot");
+    QTest::newRow("subscription") << "IEventSubscriber"
+                                  << "3";
+    QTest::newRow("oldest stored time") << "IEventStorer"
+                                        << "4";
+}
+
+// The page's model is made while the service holds one of its first calls (the subscription, the
+// read of the oldest stored time): the constructor is back while the call is still held. Before,
+// the constructor made both on the GUI thread and waited for each answer (the page came 1.1 s
+// late with 1 s of latency, 5 s late with 4.9 s). Once the answer comes, the list reads its
+// first page after the subscription, and a live event reaches it.
+// deviation: the oldest stored time is read on the page's worker, not on the GUI thread.
+void EventsListModelTest::openingNeverWaitsOnTheService() {
+    QFETCH(QString, iface);
+    QFETCH(QString, slot);
+    const std::string held = iface.toStdString();
+    const std::string heldSlot = slot.toStdString();
+    QCOMPARE(Held(), 0);
+    m_standin->Ctl({"latency", held, heldSlot, kHeldMs});
+    auto model = MakeModel();
+    QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the constructor came back only once the service had answered", kWait);
+    model->setEventSource(13);
+    QVERIFY(model->isDataLoading());
+    Release(held.c_str(), heldSlot.c_str());
+    WaitLoaded(*model);
+    QCOMPARE(model->rowCount(), EventsListModel::kPageSize);
+    QVERIFY(!model->loadFailed());
+    const qel::Event::IdType newest = Rows(*model).front().id;
+    m_standin->Ctl({"inject", "1", "TaskId=u64:2", "TaskType=s16:ODS"});
+    const auto newestShown = [&] {
+        EventModel::EventDescriptionType top;
+        return model->GetEventByIdx(0, top) ? top.first.id : 0;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(newestShown() > newest, "the live event on top", kWait);
+    QCOMPARE(model->rowCount(), EventsListModel::kPageSize + 1);
+}
+
+// Closing the page while the service holds its subscription: the destructor is back at once,
+// and the unsubscription follows the held call on the worker, so the closed page leaves no
+// subscription behind. The work holds what it touches: the owner frees its root and tracer (by
+// their last release, as the program's are) right after the model (the sanitizers watch the
+// rest).
+void EventsListModelTest::closeWhileSubscriptionHeld() {
+    QVERIFY(!Subscribed());
+    auto [tracer, root] = vorn::test::MakeCountedRoot(&m_allocator);
+    m_standin->Ctl({"latency", "IEventSubscriber", "3", kHeldMs});
+    auto model = std::make_unique<EventsListModel>(
+        EventsListModel::Locators{root.get(), [] { return qel::gui::GetRemoteServiceLocator(); }}, nullptr, nullptr,
+        nullptr);
+    QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the subscription never reached the service", kWait);
+    model.reset();
+    QVERIFY2(Held() == 1, "the destructor waited for the held subscription");
+    tracer.reset();
+    root.reset();
+    Release("IEventSubscriber", "3");
+    QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
+    QCOMPARE(Held(), 0);
+    QVERIFY2(!Subscribed(), "the closed page is still subscribed");
 }
 
 QTEST_GUILESS_MAIN(EventsListModelTest)

@@ -13,6 +13,7 @@ Item {
     height: 1600
 
     Component { id: settingsPage; Settings { anchors.fill: parent } }
+    Component { id: reportsPage; Reports { anchors.fill: parent } }
 
     TestCase {
         name: "ClosePages"
@@ -40,6 +41,17 @@ Item {
             closeWhileHeld(settingsPage, ["IQelTaskManager", "3", "3000"]);
             tryVerify(function () { return held() === 0; }, 20000);
             standin.ctl(["latency", "IQelTaskManager", "3", "0"]);
+        }
+
+        // The Reports page is made while the service holds its subscription (before, it came
+        // only with the answer), and goes while the service still holds it. The page is slow to
+        // build on a loaded machine: the answer is held as long as the call's timeout allows, and
+        // let go once the test has seen the page go.
+        function test_1b_reportsPageOpensAndGoesWhileSubscriptionHeld() {
+            closeWhileHeld(reportsPage, ["IEventSubscriber", "3", "4500"]);
+            standin.ctl(["latency", "IEventSubscriber", "3", "0"]);
+            standin.ctl(["release"]);
+            tryVerify(function () { return held() === 0; }, 20000);
         }
 
         // Last: the call is still held by the stand-in when the test ends and the program quits.
