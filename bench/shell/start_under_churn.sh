@@ -5,14 +5,15 @@
 # staged vorn-gui from launch to "Established connection with product" in its trace and to its
 # main page ("main window shown"), RUNS times (default 5) alone, then RUNS times while PEERS
 # (default 4) role-less processes of uid 65534 connect and close in a tight loop
-# (service_limits_bench --churn). Prints the medians side by side.
+# (service_limits_bench --churn). Prints the medians side by side. SERVICE=PATH measures another
+# vorn-standin-service.
 set -u
 runs=${1:-5}
 peers=${2:-4}
 build=$PWD/${3:-build/run}
 stage=$build/stage
 program=$stage/opt/ornaveld/vorn/libexec/vorn-gui
-service=$build/platform/product_service/vorn-standin-service
+service=${SERVICE:-$build/platform/product_service/vorn-standin-service}
 churner=$build/bench/product_service/service_limits_bench
 socket=$stage/var/run/bl4control
 traces=$stage/var/log/ornaveld/vorn-user/$(id -u)

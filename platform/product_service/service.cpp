@@ -342,6 +342,10 @@ qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t
 constexpr std::uint64_t kStopKey = UINT64_MAX;
 constexpr std::uint64_t kWakeKey = UINT64_MAX - 1;
 constexpr int kWorkers = 8;
+// Connections waiting to be accepted. Short: a new peer waits behind every one queued before
+// it, and peers that churn keep the queue full; past it a connecting peer waits in the
+// kernel's queue of connecting peers, in turn with the churning ones.
+constexpr int kBacklog = 128;
 // Output waiting for a peer is kept in chunks of about this size.
 constexpr std::size_t kChunk = 64 * 1024;
 // Bytes kept free past a query's events for the answer built around them.
@@ -604,7 +608,7 @@ int Service::Run() {
     }
     std::memcpy(address.sun_path, m_options.socketPath.c_str(), m_options.socketPath.size() + 1);
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-        ::listen(m_listenFd, SOMAXCONN) < 0) {
+        ::listen(m_listenFd, kBacklog) < 0) {
         std::cerr << "vorn-standin-service: cannot listen on " << m_options.socketPath << ": " << std::strerror(errno)
                   << "\n";
         return 2;
