@@ -27,7 +27,10 @@ pids=()
 trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
 setpriv --pdeathsig KILL -- Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$work/display" >/dev/null 2>&1 & pids+=($!)
 for _ in $(seq 100); do [ "$(wc -l <"$work/display")" -ge 1 ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")" HOME="$work" XDG_CONFIG_HOME="$work/config"
+export DISPLAY=":$(head -n1 "$work/display")" HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+# The trace's information lines, the connection's among them.
+export QEL_ENABLE_ALL_COMPONENTS_LOGGING=
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 mkdir -p "$(dirname "$socket")" "$stage/tmp"
 setpriv --pdeathsig KILL -- "$service" serve --scenario ok --socket "$socket" --state "$work/state" >"$work/service.log" 2>&1 & pids+=($!)
@@ -43,7 +46,7 @@ time_runs() {
     t0=$(date +%s.%N)
     "$program" >"$log" 2>&1 & pid=$!
     established= shown=
-    for _ in $(seq 4000); do
+    for _ in $(seq 3000); do
       if [ -z "$established" ] && cat "$traces"/vorn-gui."$pid".* 2>/dev/null | grep -qF "Established connection with product"; then
         established=$(date +%s.%N)
       fi
