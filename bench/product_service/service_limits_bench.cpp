@@ -1,14 +1,16 @@
 // What a hostile local peer can cost the stand-in service, each attack against a fresh service:
 // 2,000 connections of a role-less uid (threads, CPU, an administrator's fresh small call),
-// four role-less peers that connect and close in a tight loop (an administrator's call on its
-// open connection, the program's connection), the peak memory one connection or one role-less
-// uid can add, an Auditor pipelining queries of answers just under a frame and reading nothing,
-// one uid with a role holding many connections that read nothing (subscribers, the task list),
-// the program's largest requests (a custom scan's thousands of scopes), a peer that reads
-// nothing, a subscriber that reads nothing, and the cost of an event among many subscriptions.
+// 4, 16 and 32 role-less peers that connect and close in a tight loop (an administrator's new
+// connections and its call on its open connection, the program's connection), the peak memory one connection or one
+// role-less uid can add, an Auditor pipelining queries of answers just under a frame and reading nothing, one uid with
+// a role holding many connections that read nothing (subscribers, the task list), the program's largest requests (a
+// custom scan's thousands of scopes), a peer that reads nothing, a subscriber that reads nothing, and the cost of an
+// event among many subscriptions.
 //
 //   service_limits_bench [--service PATH] [--only NAME]   (PATH: another vorn-standin-service
 //                                                          to measure; NAME: one attack)
+//   service_limits_bench --churn PEERS --socket PATH      (only the churning peers, against the
+//                                                          service on PATH, until killed)
 //
 // The attacks of uid 65534 need root to drop to it; without root they are reported skipped.
 
@@ -29,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -375,7 +378,8 @@ void Subscribers() {
         "a subscriber that reads nothing, 1 KiB events at 20,000/s: %s after %.1f s, peak RSS +%.1f MB "
         "(cap %zu MiB of undelivered output; target: disconnected, <= 64 MB)\n",
         disconnected ? "disconnected" : "still connected", std::chrono::duration<double>(Clock::now() - start).count(),
-        static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid()) - before) / 1024.0, kLimits.eventBacklog >> 20);
+        static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid()) - before) / 1024.0,
+        kLimits.eventBacklog >> 20);
 }
 
 class CountingReceiver : public qel::IRemoteEventsReceiver {
@@ -557,20 +561,52 @@ SharedFlag* MakeSharedFlag() {
     return new (memory) SharedFlag();
 }
 
-void Churning() {
-    const auto owned = OpenService();
-    StandinService& service = *owned;
-    vorn::bench::ServiceConnection program = vorn::bench::Connect(service);
-    ura::objptr_t<IProductInfoProvider> info;
-    program.remote->GetInterface(IProductInfoProvider::iid, 0, ura::AsOut(info.Ref()));
-    const int admin = Open(service.socket());
-    WarmUp(service);
-    const std::string loadAlone = LoadAverage();
-    const std::vector<double> alone = SmallCallsMs(admin, 3000);
-    SharedFlag* churn = MakeSharedFlag();
-    const std::string socket = service.socket();
+// The program's bound on a connect waiting for room in a full backlog (remote_client.cpp).
+constexpr int kProgramConnectMs = 200;
+
+// New connections made as the program makes them, each with its first call (a role query),
+// one every 20 ms: the times in milliseconds (-1 for a failed one) and the connects that
+// failed their bound.
+struct FreshCalls {
+    std::vector<double> ms;
+    int connectsFailed = 0;
+};
+FreshCalls FreshCallsMs(const std::string& socket, int count) {
+    FreshCalls calls;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        std::string error;
+        const int fd = codec::ConnectUnixSocket(socket, kProgramConnectMs, &error);
+        if (fd < 0) {
+            ++calls.connectsFailed;
+            calls.ms.push_back(-1);
+        } else {
+            timeval bound{30, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+            const std::string request = RoleQuery(1);
+            std::string body;
+            const bool answered = codec::WriteAll(fd, request.data(), request.size()) &&
+                                  codec::ReadFrame(fd, body) == codec::ReadStatus::kFrame;
+            ::close(fd);
+            calls.ms.push_back(answered ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : -1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return calls;
+}
+
+std::string FreshFigures(const FreshCalls& calls) {
+    char text[240];
+    std::snprintf(text, sizeof text, "%s; %d of %zu connects failed their %d ms", Figures(calls.ms).c_str(),
+                  calls.connectsFailed, calls.ms.size(), kProgramConnectMs);
+    return text;
+}
+
+// Processes of uid 65534 (role-less) that connect to the socket and close at once in a tight
+// loop until churn->stop, counting their connects; none without root.
+std::vector<pid_t> StartChurners(const std::string& socket, int peers, SharedFlag* churn) {
     std::vector<pid_t> churners;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < peers; ++i) {
         const pid_t child = AsNobody([&] {
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
@@ -583,11 +619,31 @@ void Churning() {
             }
             return 0;
         });
-        if (child < 0) {
-            std::printf("four churning peers of uid 65534: skipped (needs root to drop to uid 65534)\n");
-            return;
-        }
+        if (child < 0) return {};
         churners.push_back(child);
+    }
+    return churners;
+}
+
+// peers role-less processes of uid 65534 connecting and closing in a tight loop, each figure
+// beside the same one measured alone on the same service just before.
+void ChurningPeers(int peers) {
+    const auto owned = OpenService();
+    StandinService& service = *owned;
+    vorn::bench::ServiceConnection program = vorn::bench::Connect(service);
+    ura::objptr_t<IProductInfoProvider> info;
+    program.remote->GetInterface(IProductInfoProvider::iid, 0, ura::AsOut(info.Ref()));
+    const int admin = Open(service.socket());
+    WarmUp(service);
+    const std::string loadAlone = LoadAverage();
+    const std::vector<double> alone = SmallCallsMs(admin, 3000);
+    const FreshCalls freshAlone = FreshCallsMs(service.socket(), 40);
+    SharedFlag* churn = MakeSharedFlag();
+    const std::string socket = service.socket();
+    const std::vector<pid_t> churners = StartChurners(socket, peers, churn);
+    if (churners.empty()) {
+        std::printf("churning peers of uid 65534: skipped (needs root to drop to uid 65534)\n");
+        return;
     }
     while (churn->count.load() < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const double cpuStart = CpuSeconds(service.pid());
@@ -606,8 +662,9 @@ void Churning() {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    const std::string loadDuring = LoadAverage();
     const std::vector<double> during = SmallCallsMs(admin, 3000, std::chrono::seconds(60));
+    const FreshCalls freshDuring = FreshCallsMs(socket, 40);
+    const std::string loadDuring = LoadAverage();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = (CpuSeconds(service.pid()) - cpuStart) / seconds;
     const double rate = static_cast<double>(churn->count.load() - connectsStart) / seconds;
@@ -621,17 +678,21 @@ void Churning() {
     codec::ParseDocument(service.Ctl({"state"}), state);
     std::int32_t role = 0;
     const bool programAnswers = info->GetCurrentUserRole(role) >= 0;
-    std::printf("four peers of uid 65534 connecting and closing in a tight loop:\n");
+    std::printf("%d peers of uid 65534 connecting and closing in a tight loop:\n", peers);
+    std::printf("  administrator's new connection (%d ms connect) and its first call, 40 of them:\n",
+                kProgramConnectMs);
+    std::printf("    alone:          %s (%s)\n", FreshFigures(freshAlone).c_str(), loadAlone.c_str());
+    std::printf("    while churning: %s (%s)\n", FreshFigures(freshDuring).c_str(), loadDuring.c_str());
+    std::printf("    (target while churning: p99 <= 100 ms, no connect failed)\n");
     std::printf("  administrator's role query on its open connection, 3,000 calls (at most 60 s):\n");
-    std::printf("    alone:          %s (%s)\n", Figures(alone).c_str(), loadAlone.c_str());
-    std::printf("    while churning: %s, %zu calls in %.1f s (%s)\n", Figures(during).c_str(), during.size(), seconds,
-                loadDuring.c_str());
+    std::printf("    alone:          %s\n", Figures(alone).c_str());
+    std::printf("    while churning: %s, %zu calls\n", Figures(during).c_str(), during.size());
     std::printf("    p99 while churning / alone: %.2fx (target <= 3x)\n",
                 Percentile(during, 0.99) / std::max(Percentile(alone, 0.99), 1e-6));
     std::printf(
-        "  the peers made %.0f connections a second; %llu of theirs were slowed, %llu refused at the cap; "
-        "service CPU %.0f %% of a core\n",
-        rate, static_cast<unsigned long long>(state["refused"]["slowed"].asUInt64()),
+        "  the peers made %.0f connections a second over %.1f s; %llu of theirs were slowed, %llu refused at the "
+        "cap; service CPU %.0f %% of a core\n",
+        rate, seconds, static_cast<unsigned long long>(state["refused"]["slowed"].asUInt64()),
         static_cast<unsigned long long>(state["refused"]["overCap"].asUInt64()), cpu * 100);
     std::printf(
         "  the program's connection (loader library), a role query every 20 ms: %s, %d failed, %s afterwards "
@@ -639,6 +700,10 @@ void Churning() {
         Figures(programMs).c_str(), programFailed.load(),
         program.connection && programAnswers ? "still connected and answered" : "LOST");
     program.connection->Close();
+}
+
+void Churning() {
+    for (int peers : {4, 16, 32}) ChurningPeers(peers);
 }
 
 // The role-4 uid 65534 a few attacks play, on a service whose scenario gives it none.
@@ -704,8 +769,10 @@ void PipelinedLargeQueries() {
         quiet = busy ? 0 : quiet + 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const double held = (static_cast<double>(vorn::bench::ProcessStatusKb("VmRSS:", service.pid())) - rssBefore) / 1024.0;
-    const double raised = (static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid())) - before) / 1024.0;
+    const double held =
+        (static_cast<double>(vorn::bench::ProcessStatusKb("VmRSS:", service.pid())) - rssBefore) / 1024.0;
+    const double raised =
+        (static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid())) - before) / 1024.0;
     hold->stop = true;
     ::waitpid(child, nullptr, 0);
     ::munmap(hold, sizeof(SharedFlag));
@@ -783,7 +850,8 @@ void OneUidHolds(const char* what, int connections, const std::function<std::str
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Json::Value state;
     codec::ParseDocument(service.Ctl({"state"}), state);
-    const double raised = (static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid())) - before) / 1024.0;
+    const double raised =
+        (static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", service.pid())) - before) / 1024.0;
     int open = 0;
     for (const Json::Value& peer : state["peers"]) open += peer["uid"].asUInt() == 65534 ? 1 : 0;
     hold->stop = true;
@@ -884,9 +952,21 @@ void LargeRequests() {
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     std::string only;
+    std::string churnSocket;
+    int churnPeers = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--service") == 0) g_program = argv[i + 1];
         if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+        if (std::strcmp(argv[i], "--churn") == 0) churnPeers = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--socket") == 0) churnSocket = argv[i + 1];
+    }
+    // The churning peers alone, against a service started elsewhere (bench/shell), until killed.
+    if (churnPeers > 0) {
+        if (StartChurners(churnSocket, churnPeers, MakeSharedFlag()).empty()) {
+            std::fprintf(stderr, "service_limits_bench: churning needs root to drop to uid 65534\n");
+            return 1;
+        }
+        for (;;) ::pause();
     }
     const std::pair<const char*, void (*)()> attacks[] = {
         {"connections", Connections},       {"churning", Churning},         {"memory", Memory},

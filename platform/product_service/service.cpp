@@ -4,6 +4,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -338,10 +339,13 @@ qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t
 }
 
 // Keys of the loop's own descriptors; connections are keyed by their serial, from 1.
-constexpr std::uint64_t kListenKey = 0;
 constexpr std::uint64_t kStopKey = UINT64_MAX;
 constexpr std::uint64_t kWakeKey = UINT64_MAX - 1;
 constexpr int kWorkers = 8;
+// Connections waiting to be accepted. Short: a new peer waits behind every one queued before
+// it, and peers that churn keep the queue full; past it a connecting peer waits in the
+// kernel's queue of connecting peers, in turn with the churning ones.
+constexpr int kBacklog = 128;
 // Output waiting for a peer is kept in chunks of about this size.
 constexpr std::size_t kChunk = 64 * 1024;
 // Bytes kept free past a query's events for the answer built around them.
@@ -553,7 +557,7 @@ Service::Service(ServiceOptions options) : m_options(std::move(options)), m_ownU
 
 Service::~Service() {
     StopTaskEngine();
-    for (int fd : {m_stopPipe[0], m_stopPipe[1], m_epollFd, m_reserveFd, m_wakeFd})
+    for (int fd : {m_stopPipe[0], m_stopPipe[1], m_epollFd, m_reserveFd, m_wakeFd, m_acceptStopFd})
         if (fd >= 0) ::close(fd);
 }
 
@@ -604,7 +608,7 @@ int Service::Run() {
     }
     std::memcpy(address.sun_path, m_options.socketPath.c_str(), m_options.socketPath.size() + 1);
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-        ::listen(m_listenFd, SOMAXCONN) < 0) {
+        ::listen(m_listenFd, kBacklog) < 0) {
         std::cerr << "vorn-standin-service: cannot listen on " << m_options.socketPath << ": " << std::strerror(errno)
                   << "\n";
         return 2;
@@ -615,15 +619,13 @@ int Service::Run() {
     if (::pipe2(m_stopPipe, O_CLOEXEC) < 0) return 2;
     m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
     m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    epoll_event listen{EPOLLIN, {}};
-    listen.data.u64 = kListenKey;
+    m_acceptStopFd = ::eventfd(0, EFD_CLOEXEC);
     epoll_event stop{EPOLLIN, {}};
     stop.data.u64 = kStopKey;
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     epoll_event wake{EPOLLIN, {}};
     wake.data.u64 = kWakeKey;
-    if (m_epollFd < 0 || ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_listenFd, &listen) < 0 ||
-        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_stopPipe[0], &stop) < 0 ||
+    if (m_epollFd < 0 || m_acceptStopFd < 0 || ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_stopPipe[0], &stop) < 0 ||
         ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake) < 0) {
         std::cerr << "vorn-standin-service: cannot watch the socket: " << std::strerror(errno) << "\n";
         return 2;
@@ -636,10 +638,17 @@ int Service::Run() {
 
     for (int i = 0; i < kWorkers; ++i) m_workers.emplace_back(&Service::WorkerLoop, this);
     m_delayThread = std::thread(&Service::DelayLoop, this);
+    m_acceptThread = std::thread(&Service::AcceptLoop, this);
     std::cout << "vorn-standin-service: serving scenario " << scenarioPath << " on " << m_options.socketPath
               << std::endl;
 
     Loop();
+    {
+        m_acceptStopping.store(true);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_acceptStopFd, &one, sizeof one);
+    }
+    m_acceptThread.join();
     m_store->Hold(false);
     StopTaskEngine();
 
@@ -686,17 +695,8 @@ void Service::RequestStop() {
 void Service::Loop() {
     epoll_event events[64];
     for (;;) {
-        // Out of descriptors and without a reserve: look again in a while instead of spinning
-        // on a listening socket that stays ready.
         // Connections slowed for their uid's budget are looked at again as it refills.
-        int timeout = m_slowed.empty() ? -1 : SlowedWaitMs();
-        if (m_acceptPaused) timeout = 100;
-        if (m_acceptRestsUntil) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*m_acceptRestsUntil - std::chrono::steady_clock::now());
-            const int rest = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-            timeout = timeout < 0 ? rest : std::min(timeout, rest);
-        }
+        const int timeout = m_slowed.empty() ? -1 : SlowedWaitMs();
         const int count = ::epoll_wait(m_epollFd, events, 64, timeout);
         if (count < 0) {
             if (errno == EINTR) continue;
@@ -705,24 +705,12 @@ void Service::Loop() {
         }
         if (const std::int64_t until = m_loopPausedUntil.exchange(0))
             std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until)));
-        if (m_acceptRestsUntil && std::chrono::steady_clock::now() >= *m_acceptRestsUntil) {
-            m_acceptRestsUntil.reset();
-            if (!m_acceptPaused) WatchListening(true);
-        }
-        if (m_acceptPaused) {
-            if (m_reserveFd < 0) m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            m_acceptPaused = false;
-            if (!m_acceptRestsUntil) WatchListening(true);
-        }
         for (int i = 0; i < count; ++i) {
             const std::uint64_t key = events[i].data.u64;
             if (key == kStopKey) return;
-            if (key == kListenKey) {
-                Accept();
-                continue;
-            }
             if (key == kWakeKey) {
                 ReadResumed();
+                ServeAccepted();
                 SettleAccounts();
                 continue;
             }
@@ -762,92 +750,124 @@ void Service::ReadResumed() {
     }
 }
 
-void Service::WatchListening(bool watch) {
-    epoll_event listen{watch ? static_cast<std::uint32_t>(EPOLLIN) : 0u, {}};
-    listen.data.u64 = kListenKey;
-    ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &listen);
-}
-
-void Service::Accept() {
-    // A share of the loop per turn; the listening socket stays ready for the next one.
-    std::size_t served = 0;
-    for (std::size_t taken = 0; taken < m_limits.acceptsPerTurn; ++taken) {
-        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-            // Out of descriptors (or kernel memory): close the waiting peer at once with the
-            // reserve's place, so the socket does not stay ready while nothing can be taken.
-            if (!m_descriptorsShort) {
-                m_descriptorsShort = true;
-                std::cerr << "vorn-standin-service: cannot accept a connection: " << std::strerror(errno)
-                          << "; new connections are closed at once until descriptors come free\n";
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                ++m_refusedNoDescriptor;
-            }
-            if (m_reserveFd >= 0) {
-                ::close(m_reserveFd);
-                fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) ::close(fd);
-                m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-                if (fd >= 0 && m_reserveFd >= 0) continue;
-            }
-            WatchListening(false);
-            m_acceptPaused = true;
+void Service::AcceptLoop() {
+    // The stop first, so it is watched alone while the listening socket cannot be taken from.
+    pollfd watched[2] = {{m_acceptStopFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+    for (;;) {
+        // Out of descriptors and without a reserve: look again in a while instead of spinning
+        // on a listening socket that stays ready.
+        const bool shortOfReserve = m_reserveFd < 0;
+        const int ready = ::poll(watched, shortOfReserve ? 1 : 2, shortOfReserve ? 100 : -1);
+        if (ready < 0 && errno != EINTR) {
+            std::cerr << "vorn-standin-service: poll: " << std::strerror(errno) << "\n";
             return;
         }
-        m_descriptorsShort = false;
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) < 0) {
-            ::close(fd);
-            continue;
+        if (ready > 0 && watched[0].revents) return;
+        if (shortOfReserve) m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        // Until the backlog is empty: a peer of another uid waits behind no more than the
+        // connections that knocked before it, however fast a churning peer knocks. Peers that
+        // knock faster than they are taken never empty it, so the stop is looked at between.
+        while (!m_acceptStopping.load(std::memory_order_relaxed) && AcceptOne()) {
         }
-        std::shared_ptr<Connection> connection;
+    }
+}
+
+bool Service::AcceptOne() {
+    int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) return true;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+        // Out of descriptors (or kernel memory): close the waiting peer at once with the
+        // reserve's place, so the socket does not stay ready while nothing can be taken.
+        if (!m_descriptorsShort) {
+            m_descriptorsShort = true;
+            std::cerr << "vorn-standin-service: cannot accept a connection: " << std::strerror(errno)
+                      << "; new connections are closed at once until descriptors come free\n";
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            const auto role = m_roles.find(peer.uid);
-            const bool roleless = peer.uid != m_ownUid && (role == m_roles.end() || role->second == 0);
-            std::size_t& count = m_connectionsPerUid[peer.uid];
-            const bool over = roleless
-                                  ? count >= m_limits.rolelessPerUid || m_rolelessConnections >= m_limits.rolelessTotal
-                                  : count >= m_limits.perUidWithRole;
-            // Refused before anything is made for it: a peer that churns costs the loop little.
-            if (over) {
-                ++m_refusedOverCap;
-                if (count == 0) m_connectionsPerUid.erase(peer.uid);
-                if (m_refusing.insert(peer.uid).second)
-                    std::cerr << "vorn-standin-service: uid " << peer.uid << " is at its cap of "
-                              << (roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole) << " connections"
-                              << (roleless ? " (or role-less peers at theirs)" : "")
-                              << "; its new connections are closed at once\n";
-                ::close(fd);
-                continue;
-            }
-            connection = std::make_shared<Connection>();
-            connection->fd = fd;
-            connection->uid = peer.uid;
-            connection->pid = peer.pid;
-            connection->roleless = roleless;
-            ++count;
-            if (connection->roleless) ++m_rolelessConnections;
-            connection->serial = m_nextSerial++;
-            m_connections.emplace(connection->serial, connection);
-            std::shared_ptr<UidAccount>& account = m_accounts[peer.uid];
-            if (!account) account = std::make_shared<UidAccount>();
-            connection->account = account;
+            ++m_refusedNoDescriptor;
         }
-        connection->reader =
-            codec::FrameReader(connection->roleless ? m_limits.maxRolelessRequest : m_limits.maxRequest);
-        connection->outputPause = connection->roleless ? m_limits.rolelessOutputPause : m_limits.outputPause;
-        connection->maxWaiting = m_limits.maxWaiting;
-        connection->inputPause = m_limits.inputPause;
-        connection->readAhead = connection->roleless ? 4 * m_limits.maxRolelessRequest : 64 * 1024;
-        if (TakeUnusedBudget(peer.uid)) {
+        if (m_reserveFd < 0) return false;
+        ::close(m_reserveFd);
+        fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && m_reserveFd >= 0) return true;
+        // Nothing could be taken: without the reserve, the socket is looked at again in a while.
+        if (m_reserveFd >= 0) ::close(std::exchange(m_reserveFd, -1));
+        return false;
+    }
+    m_descriptorsShort = false;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) < 0) {
+        ::close(fd);
+        return true;
+    }
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto role = m_roles.find(peer.uid);
+        const bool roleless = peer.uid != m_ownUid && (role == m_roles.end() || role->second == 0);
+        std::size_t& count = m_connectionsPerUid[peer.uid];
+        const bool over = roleless ? count >= m_limits.rolelessPerUid || m_rolelessConnections >= m_limits.rolelessTotal
+                                   : count >= m_limits.perUidWithRole;
+        // Refused before anything is made for it, off the loop: a peer that churns costs this
+        // thread a close and the loop nothing.
+        if (over) {
+            ++m_refusedOverCap;
+            if (count == 0) m_connectionsPerUid.erase(peer.uid);
+            if (m_refusing.insert(peer.uid).second)
+                std::cerr << "vorn-standin-service: uid " << peer.uid << " is at its cap of "
+                          << (roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole) << " connections"
+                          << (roleless ? " (or role-less peers at theirs)" : "")
+                          << "; its new connections are closed at once\n";
+            ::close(fd);
+            return true;
+        }
+        connection = std::make_shared<Connection>();
+        connection->fd = fd;
+        connection->uid = peer.uid;
+        connection->pid = peer.pid;
+        connection->roleless = roleless;
+        ++count;
+        if (connection->roleless) ++m_rolelessConnections;
+        connection->serial = m_nextSerial++;
+        m_connections.emplace(connection->serial, connection);
+        std::shared_ptr<UidAccount>& account = m_accounts[peer.uid];
+        if (!account) account = std::make_shared<UidAccount>();
+        connection->account = account;
+    }
+    connection->reader = codec::FrameReader(connection->roleless ? m_limits.maxRolelessRequest : m_limits.maxRequest);
+    connection->outputPause = connection->roleless ? m_limits.rolelessOutputPause : m_limits.outputPause;
+    connection->maxWaiting = m_limits.maxWaiting;
+    connection->inputPause = m_limits.inputPause;
+    connection->readAhead = connection->roleless ? 4 * m_limits.maxRolelessRequest : 64 * 1024;
+    {
+        std::lock_guard<std::mutex> lock(m_resumedMutex);
+        m_accepted.push_back(std::move(connection));
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    return true;
+}
+
+void Service::ServeAccepted() {
+    std::vector<std::shared_ptr<Connection>> accepted;
+    {
+        std::lock_guard<std::mutex> lock(m_resumedMutex);
+        accepted.swap(m_accepted);
+    }
+    for (const std::shared_ptr<Connection>& connection : accepted) {
+        {
+            // Dropped meanwhile (ctl drop, or the service stopping).
+            std::lock_guard<std::mutex> lock(connection->mutex);
+            if (connection->closed) continue;
+        }
+        const std::uint32_t uid = connection->uid;
+        if (TakeUnusedBudget(uid)) {
             Serve(connection);
-            ++served;
             continue;
         }
         // Counted and held, but not served until its uid's budget refills.
@@ -856,15 +876,9 @@ void Service::Accept() {
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_slowedTotal;
         }
-        if (!std::exchange(m_unusedBudgets[peer.uid].traced, true))
-            std::cerr << "vorn-standin-service: uid " << peer.uid
+        if (!std::exchange(m_unusedBudgets[uid].traced, true))
+            std::cerr << "vorn-standin-service: uid " << uid
                       << " opens connections faster than it uses them; its new ones wait to be served\n";
-    }
-    // A full share and no one served: the next peers wait in the backlog a moment.
-    if (served == 0 && m_limits.unservedAcceptPauseMs > 0) {
-        WatchListening(false);
-        m_acceptRestsUntil =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_limits.unservedAcceptPauseMs);
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The stand-in product service: a Unix stream socket served by one event loop (epoll) on the
-// thread that calls Run(), a fixed pool of workers that answer requests independently, the
-// event store and the control commands. The number of threads never depends on the peers.
+// The stand-in product service: a Unix stream socket whose connections are taken by an accept
+// thread and served by one event loop (epoll) on the thread that calls Run(), a fixed pool of
+// workers that answer requests independently, the event store and the control commands. The
+// number of threads never depends on the peers.
 //
 // Thread rule: the set of connections and the counts per uid are guarded by m_mutex; a
 // connection's output and its waiting requests by its own mutex; the order of events is decided
@@ -79,13 +80,6 @@ struct Limits {
     std::size_t rolelessPerUid = 16;
     std::size_t rolelessTotal = 64;
     std::size_t perUidWithRole = 256;
-    // Connections taken per turn of the loop: the ready connections are served between, so a
-    // peer that connects and closes in a tight loop never holds the loop.
-    std::size_t acceptsPerTurn = 4;
-    // A turn whose every connection was refused at its uid's cap or left waiting for its budget
-    // stops taking connections this long: peers that churn then wait in the backlog instead of
-    // costing the loop a connection made and closed each time.
-    std::size_t unservedAcceptPauseMs = 2;
     // Connections a uid may open and not use (send no request on) before its next ones wait
     // unserved: a budget refilled at this rate, and given back by a connection's first request.
     std::size_t unusedConnectionBurst = 32;
@@ -162,7 +156,15 @@ private:
 
     void Loop();
     void RequestStop();
-    void Accept();
+    // The accept thread: empties the backlog whenever it fills, closes at once a connection past
+    // its uid's cap, and hands the others to the loop. Peers that connect and close in a tight
+    // loop then cost this thread alone, and a new peer of another uid waits behind no backlog.
+    void AcceptLoop();
+    // Takes one waiting connection; false when the backlog is empty (or no descriptor is left).
+    bool AcceptOne();
+    // Loop thread: serves the connections the accept thread handed over, or holds them for
+    // their uid's budget.
+    void ServeAccepted();
     // Loop thread: whether the uid may have one more connection served now (its budget of
     // unused connections), what comes back when a connection is used, and the connections
     // that wait for their uid's budget, served as it refills.
@@ -170,8 +172,6 @@ private:
     void GiveBackUnusedBudget(std::uint32_t uid);
     void ServeSlowed();
     int SlowedWaitMs();
-    // Loop thread: whether the listening socket wakes the loop.
-    void WatchListening(bool watch);
     void Serve(const std::shared_ptr<Connection>& connection);
     void ReadFrom(const std::shared_ptr<Connection>& connection);
     // Feeds bytes to the connection's frame reader while it is being read; how many it took,
@@ -341,17 +341,21 @@ private:
     int m_listenFd = -1;
     int m_stopPipe[2] = {-1, -1};
     int m_epollFd = -1;
-    // Kept open for the moment the descriptors run out: closed to accept and at once close a
-    // connection, so a full table never leaves the listening socket ready for good.
+    // Accept thread only: kept open for the moment the descriptors run out, closed to accept and
+    // at once close a connection, so a full table never leaves the listening socket ready for good.
     int m_reserveFd = -1;
+    bool m_descriptorsShort = false;
+    std::thread m_acceptThread;
+    // End the accept thread: the flag while it empties the backlog, the descriptor while it waits.
+    std::atomic<bool> m_acceptStopping{false};
+    int m_acceptStopFd = -1;
     // Wakes the loop for connections that resumed with bytes already read.
     int m_wakeFd = -1;
     std::mutex m_resumedMutex;
     std::vector<std::uint64_t> m_resumed;
-    bool m_acceptPaused = false;  // loop thread only
-    // Loop thread only: the listening socket rests until then after a turn that served no one.
-    std::optional<std::chrono::steady_clock::time_point> m_acceptRestsUntil;
-    bool m_descriptorsShort = false;
+    // Connections the accept thread admitted, counted and listed, for the loop to serve (under
+    // m_resumedMutex). They hold their descriptors; the loop borrows nothing from that thread.
+    std::vector<std::shared_ptr<Connection>> m_accepted;
     // Loop thread only: the budget of unused connections of the uids that spent some, and the
     // connections waiting for theirs, in the order they came.
     struct UnusedBudget {

@@ -1,8 +1,7 @@
 #include "control_client.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -23,23 +22,38 @@ int ConnectUnixSocket(const std::string& path, int timeoutMs, std::string* error
         return -1;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         if (error) *error = std::string("socket: ") + std::strerror(errno);
         return -1;
     }
-    // A full backlog answers EAGAIN at once: try again until the deadline.
+    // A full backlog: wait for room in the kernel's queue of connecting peers, in turn with
+    // them, until the deadline (the send timeout bounds a blocking connect; EAGAIN when it
+    // ran out). Trying again now and then instead lost every place freed to peers that wait
+    // there, so a few peers connecting in a loop kept it out.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int rc;
-    while ((rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address)) < 0 && errno == EAGAIN &&
-           std::chrono::steady_clock::now() < deadline)
-        ::poll(nullptr, 0, 5);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            errno = EAGAIN;
+            rc = -1;
+            break;
+        }
+        timeval bound{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+        rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (rc == 0 || (errno != EINTR && errno != EAGAIN)) break;
+    }
     if (rc < 0) {
         if (error) *error = "connect " + path + ": " + std::strerror(errno);
         ::close(fd);
         return -1;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Writes on the connection are not bounded by the connect's deadline.
+    const timeval unbounded{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &unbounded, sizeof unbounded);
     return fd;
 }
 

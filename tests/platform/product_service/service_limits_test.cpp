@@ -146,9 +146,10 @@ enum class Heard { kFrame, kClosed, kSilent };
 // connection the service closed from one it left silent.
 class RawPeer {
 public:
-    explicit RawPeer(const std::string& socket) {
+    // connectMs: how long a full backlog may keep it out before the connect fails (throws).
+    explicit RawPeer(const std::string& socket, int connectMs = 2000) {
         std::string error;
-        m_fd = codec::ConnectUnixSocket(socket, 2000, &error);
+        m_fd = codec::ConnectUnixSocket(socket, connectMs, &error);
         if (m_fd < 0) throw std::runtime_error(error);
         timeval bound{30, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
@@ -452,66 +453,119 @@ struct Churn {
     std::atomic<bool> stop{false};
 };
 
-// Guards the loop against peers that connect and close in a tight loop: accepting until the
-// socket was empty kept the loop from every other connection for seconds, until the peers
-// stopped. An administrator's calls on the connection it holds are answered while four such
-// peers of a role-less uid churn, long before they would be done.
+// How long the program's connect waits for room in a full backlog before it fails
+// (remote_client.cpp).
+constexpr int kProgramConnectMs = 200;
+
+// Guards the loop and the backlog against peers that connect and close in a tight loop:
+// accepting until the socket was empty kept the loop from every other connection for seconds;
+// resting the listening socket after a share of refused peers then left each new connection of
+// another uid seconds behind theirs in a full backlog, and a connect that tried again now and
+// then lost the places freed to the peers waiting in the kernel. While eight such peers of a
+// role-less uid churn, an administrator's calls on the connection it holds are answered, and
+// each of its new connections gets in within the program's connect bound and is served within
+// a bounded share of the open connection's calls.
 TEST(ServiceLimits, ChurningPeersLeaveTheLoopToAnOpenConnection) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to churn as uid 65534";
     StandinProcess service;
     const std::string socket = service.SocketPath();
     RawPeer admin(socket);
     ASSERT_EQ(admin.Role(), 1);
-    constexpr std::uint64_t kQuota = 400000;
+    // Enough peers that one always waits for room in the backlog, and enough new connections
+    // that a connect losing its turn to them shows.
+    constexpr int kChurners = 8;
+    constexpr int kKnocks = 200;
+    constexpr int kFresh = 5;
     Shared<Churn> churn;
     std::optional<std::int64_t> outcome;
+    std::string churnFailure;
     std::thread churners([&] {
-        outcome = vorn::test::RunAsNobody([&]() -> std::int64_t {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-            std::vector<std::thread> peers;
-            for (int i = 0; i < 4; ++i)
-                peers.emplace_back([&] {
-                    while (!churn->stop.load() && churn->connects.load() < kQuota) {
-                        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-                            churn->connects.fetch_add(1);
-                        ::close(fd);
-                    }
-                });
-            for (std::thread& peer : peers) peer.join();
-            return 0;
-        });
+        try {
+            outcome = vorn::test::RunAsNobody([&]() -> std::int64_t {
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+                std::vector<std::thread> peers;
+                for (int i = 0; i < kChurners; ++i)
+                    peers.emplace_back([&] {
+                        while (!churn->stop.load()) {
+                            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                                churn->connects.fetch_add(1);
+                            ::close(fd);
+                        }
+                    });
+                for (std::thread& peer : peers) peer.join();
+                return 0;
+            });
+        } catch (const std::exception& e) {
+            churnFailure = e.what();
+        }
     });
+    // The peers stop and are joined on every way out, a failed assertion's or a throw's too.
+    const auto stopChurning = [&] {
+        churn->stop.store(true);
+        if (churners.joinable()) churners.join();
+    };
+    const AtExit guard{stopChurning};
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (churn->connects.load() < 2000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     const std::uint64_t before = churn->connects.load();
+    ASSERT_GE(before, 2000u) << "the peers never churned: " << churnFailure;
     int answered = 0;
     while (answered < 20 && admin.Role() == 1) ++answered;
-    const std::uint64_t after = churn->connects.load();
-    // Peers refused at their cap wait in the backlog between turns rather than being taken and
-    // closed at once: at most a turn's share per pause, however fast they knock.
-    const auto refused = [&] { return ParseState(service.Ctl({"state"}))["refused"]["overCap"].asUInt64(); };
-    const auto rateFrom = std::chrono::steady_clock::now();
-    const std::uint64_t refusedBefore = refused();
-    std::this_thread::sleep_for(500ms);
-    const std::uint64_t refusedAfter = refused();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - rateFrom).count();
-    const bool stillChurning = churn->connects.load() < kQuota;
-    churn->stop.store(true);
-    churners.join();
-    ASSERT_GE(before, 2000u) << "the peers never churned";
-    EXPECT_EQ(answered, 20) << "the administrator's connection was closed or left silent";
-    EXPECT_LT(after, kQuota) << "the administrator's calls waited until the churning peers were done";
-    const double bound =
-        2.0 * static_cast<double>(kLimits.acceptsPerTurn) * 1000.0 / static_cast<double>(kLimits.unservedAcceptPauseMs);
-    if (stillChurning) {
-        EXPECT_LE(static_cast<double>(refusedAfter - refusedBefore) / seconds, bound)
-            << "refused peers were taken and closed as fast as they knocked";
+    // New connections of the administrator's uid as the program makes them: in within its
+    // connect bound, each asks its role (so it spends none of the uid's budget of unused
+    // connections) and goes; then a few wait for their answer.
+    std::vector<std::string> keptOut;
+    const std::string ask = Frame(RoleQuery(1));
+    for (int i = 0; i < kKnocks; ++i) {
+        std::string error;
+        const int fd = codec::ConnectUnixSocket(socket, kProgramConnectMs, &error);
+        if (fd < 0) {
+            keptOut.push_back(error);
+            continue;
+        }
+        codec::WriteAll(fd, ask.data(), ask.size());
+        ::close(fd);
     }
-    ASSERT_TRUE(outcome);
+    // While one waits for its first answer, the open connection calls on: the new one is served
+    // within a bounded share of those calls, where behind a backlog rested through it waited
+    // for thousands of them.
+    constexpr int kCallsBound = 500;
+    int freshAnswered = 0;
+    int freshKeptOut = 0;
+    int mostCallsMeanwhile = 0;
+    for (int i = 0; i < kFresh; ++i) {
+        std::unique_ptr<RawPeer> fresh;
+        try {
+            fresh = std::make_unique<RawPeer>(socket, kProgramConnectMs);
+        } catch (const std::runtime_error& e) {
+            keptOut.push_back(e.what());
+            ++freshKeptOut;
+            continue;
+        }
+        if (!fresh->Send(ask)) continue;
+        int calls = 0;
+        pollfd answer{fresh->Fd(), POLLIN, 0};
+        while (::poll(&answer, 1, 0) == 0 && calls < kCallsBound && admin.Role() == 1) ++calls;
+        mostCallsMeanwhile = std::max(mostCallsMeanwhile, calls);
+        Json::Value role;
+        if (fresh->Read(role) == Heard::kFrame && role["out"]["role"].asInt() == 1) ++freshAnswered;
+    }
+    const std::uint64_t after = churn->connects.load();
+    stopChurning();
+    EXPECT_EQ(answered, 20) << "the administrator's connection was closed or left silent";
+    EXPECT_TRUE(keptOut.empty()) << keptOut.size() << " of " << kKnocks + kFresh
+                                 << " new connections of the administrator's uid were kept out past "
+                                 << kProgramConnectMs << " ms, the first: " << keptOut.front();
+    EXPECT_EQ(freshAnswered + freshKeptOut, kFresh)
+        << "a new connection of the administrator's uid was closed or left silent";
+    EXPECT_LT(mostCallsMeanwhile, kCallsBound)
+        << "a new connection waited for its first answer while the open one was answered " << kCallsBound << " times";
+    EXPECT_GT(after, before) << "the peers no longer churned while the administrator was answered";
+    ASSERT_TRUE(outcome) << churnFailure;
     EXPECT_EQ(*outcome, 0);
     EXPECT_GT(ParseState(service.Ctl({"state"}))["refused"]["slowed"].asUInt64(), 0u)
         << "the uid that opened connections without using them was never slowed";
