@@ -54,6 +54,8 @@ constexpr std::size_t kParsedValueBytes = 128;
 // each string decoded into a text of its own and then copied into its value (or, once the text
 // is gone, the value and a handler's UTF-16 copy of it).
 constexpr std::size_t kParsedTextFactor = 3;
+// A connection that held this much when it closed leaves enough free heap to give back.
+constexpr std::size_t kTrimAfterClose = 1u << 20;
 // Output that took no byte for this long belongs to a peer that does not read.
 constexpr auto kStalledAfter = std::chrono::seconds(1);
 
@@ -646,6 +648,7 @@ int Service::Run() {
 
     for (int i = 0; i < kWorkers; ++i) m_workers.emplace_back(&Service::WorkerLoop, this);
     m_delayThread = std::thread(&Service::DelayLoop, this);
+    m_trimThread = std::thread(&Service::TrimLoop, this);
     std::cout << "vorn-standin-service: serving scenario " << scenarioPath << " on " << m_options.socketPath
               << std::endl;
 
@@ -685,6 +688,12 @@ int Service::Run() {
     { std::lock_guard<std::mutex> lock(m_delayMutex); }
     m_delayReady.notify_all();
     m_delayThread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_trimMutex);
+        m_trimStopping = true;
+    }
+    m_trimWake.notify_all();
+    m_trimThread.join();
     return 0;
 }
 
@@ -1219,6 +1228,32 @@ void Service::Release(Connection& c, std::size_t bytes, bool request) {
     if (c.account->hasWaiting.load() && held + kQueryAnswerCost <= m_limits.perUidBudget) Report(c.account);
 }
 
+void Service::TrimSoon() {
+    {
+        std::lock_guard<std::mutex> lock(m_trimMutex);
+        if (m_trimWanted) return;
+        m_trimWanted = true;
+    }
+    m_trimWake.notify_one();
+}
+
+void Service::TrimLoop() {
+    std::unique_lock<std::mutex> lock(m_trimMutex);
+    for (;;) {
+        m_trimWake.wait(lock, [this] { return m_trimStopping || m_trimWanted; });
+        if (m_trimStopping) return;
+        m_trimWanted = false;
+        lock.unlock();
+        // The output chunks and requests a peer left are below the mapping threshold: freed,
+        // they stay with the heap (each thread's arena) until handed back here. Not on the
+        // loop, since it walks every arena, each one's lock held for a moment.
+        ::malloc_trim(0);
+        lock.lock();
+        // At most once a second; what is freed meanwhile waits for the next one.
+        m_trimWake.wait_for(lock, std::chrono::seconds(1), [this] { return m_trimStopping; });
+    }
+}
+
 void Service::Report(const std::shared_ptr<UidAccount>& account) {
     if (account->reported.exchange(true)) return;
     {
@@ -1432,6 +1467,7 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection, con
         }
         if (held > 0 && connection->account->hasWaiting.load() && left + kQueryAnswerCost <= m_limits.perUidBudget)
             Report(connection->account);
+        if (held >= kTrimAfterClose) TrimSoon();
     }
     if (why)
         std::cerr << "vorn-standin-service: closed the connection of uid " << connection->uid << " (pid "

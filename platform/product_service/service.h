@@ -201,6 +201,11 @@ private:
     // Once the connection is closed, its uid's account no longer counts it.
     void Charge(Connection& connection, std::size_t bytes, bool request = false);
     void Release(Connection& connection, std::size_t bytes, bool request = false);
+    // Memory freed in bulk (a shed, a large connection's close) goes back to the system soon,
+    // from a thread of its own and at most once a second, so an attack that is over leaves
+    // nothing behind and the next one starts from there.
+    void TrimSoon();
+    void TrimLoop();
     void Report(const std::shared_ptr<UidAccount>& account);
     // Closes a uid's connections while it is past its budget, largest non-reading first.
     void Shed(const std::shared_ptr<UidAccount>& account);
@@ -416,6 +421,12 @@ private:
     std::condition_variable m_jobReady;
     std::deque<Job> m_jobs;
     std::vector<std::thread> m_workers;
+
+    std::mutex m_trimMutex;
+    std::condition_variable m_trimWake;
+    bool m_trimWanted = false;
+    bool m_trimStopping = false;
+    std::thread m_trimThread;
 
     std::mutex m_delayMutex;
     std::condition_variable m_delayReady;
