@@ -5,7 +5,9 @@
 // uid can add, an Auditor pipelining queries of answers just under a frame and reading nothing,
 // one uid with a role holding many connections that read nothing (subscribers, the task list),
 // the program's largest requests (a custom scan's thousands of scopes), a peer that reads
-// nothing, a subscriber that reads nothing, and the cost of an event among many subscriptions.
+// nothing, a subscriber that reads nothing, the cost of an event among many subscriptions,
+// one connection pipelining requests of a frame-sized text, and one uid's subscriber attack
+// repeated (its peak, and what stays once it is over).
 //
 //   service_limits_bench [--service PATH] [--only NAME]   (PATH: another vorn-standin-service
 //                                                          to measure; NAME: one attack)
@@ -984,6 +986,19 @@ void RepeatedSubscriberAttack() {
     const pid_t pid = service.pid();
     const double start = RssMb(pid);
     const std::string socket = service.socket();
+    // Another uid's (the administrator's) small calls, alone and all through the rounds: what
+    // giving memory back costs the others.
+    const int admin = Open(socket);
+    const std::string loadAlone = LoadAverage();
+    const std::vector<double> alone = SmallCallsMs(admin, 1000);
+    std::atomic<bool> over{false};
+    std::vector<double> during;
+    std::thread calls([&] {
+        for (std::uint64_t id = 1; !over.load(); ++id) {
+            during.push_back(SmallCallMs(admin, id));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     const int rounds = 6, subscribers = 16, seconds = 10;
     double worstPeak = 0, last = start;
     std::printf(
@@ -1054,6 +1069,12 @@ void RepeatedSubscriberAttack() {
         "  over %d rounds: peak %.1f MB (target <= 300 MB; round 1 alone above), after the last %.1f MB, %+.1f MB "
         "from before (target: within 16 MB; %s)\n",
         rounds, worstPeak, last, last - start, LoadAverage().c_str());
+    over = true;
+    calls.join();
+    ::close(admin);
+    std::printf("  the administrator's role query through the rounds: %s\n", Figures(during).c_str());
+    std::printf("                                          alone: %s (%s)\n", Figures(alone).c_str(),
+                loadAlone.c_str());
 }
 }  // namespace
 

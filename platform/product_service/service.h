@@ -13,6 +13,8 @@
 // account's, then m_jobMutex or m_resumedMutex; closing a connection takes them one after
 // another, never nested. What a uid's connections hold is counted in its account (atomics);
 // closing them past its budget is left to the loop thread.
+// A connection's heldMutex (its counts against its account) and m_trimMutex are taken last,
+// nothing under them.
 
 #include <json/value.h>
 
