@@ -4,8 +4,9 @@
 // connections and its call on its open connection, the program's connection), the peak memory one connection or one
 // role-less uid can add, an Auditor pipelining queries of answers just under a frame and reading nothing, one uid with
 // a role holding many connections that read nothing (subscribers, the task list), the program's largest requests (a
-// custom scan's thousands of scopes), a peer that reads nothing, a subscriber that reads nothing, and the cost of an
-// event among many subscriptions.
+// custom scan's thousands of scopes), a peer that reads nothing, a subscriber that reads nothing, the cost of an
+// event among many subscriptions, one connection pipelining requests of a frame-sized text, and one uid's subscriber
+// attack repeated (its peak, and what stays once it is over).
 //
 //   service_limits_bench [--service PATH] [--only NAME]   (PATH: another vorn-standin-service
 //                                                          to measure; NAME: one attack)
@@ -947,6 +948,197 @@ void LargeRequests() {
     }
 }
 
+// A role query whose arguments hold one text of letters, in a frame of size bytes.
+std::string LargeTextQuery(std::uint64_t id, std::size_t size) {
+    const std::string head = "{\"id\":" + std::to_string(id) +
+                             ",\"iface\":" + std::to_string(IProductInfoProvider::iid) +
+                             ",\"slot\":3,\"args\":{\"text\":\"";
+    const std::string tail = "\"}}";
+    return codec::RawFrame(head + std::string(size - head.size() - tail.size(), 'x') + tail);
+}
+
+// Sends the frames on one connection at once, then reads an answer for each and a role query
+// behind them: how many were answered, refused for memory, and whether the connection goes on.
+struct Pipelined {
+    int answered = 0;
+    int refused = 0;
+    bool goesOn = false;
+};
+Pipelined SendPipelined(const std::string& socket, const std::vector<std::string>& frames) {
+    Pipelined outcome;
+    const int fd = Open(socket);
+    if (fd < 0) throw std::runtime_error("connect");
+    std::thread writer([&] {
+        for (const std::string& frame : frames) codec::WriteAll(fd, frame.data(), frame.size());
+    });
+    std::string body;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        Json::Value answer;
+        if (codec::ReadFrame(fd, body) != codec::ReadStatus::kFrame || !codec::ParseDocument(body, answer)) break;
+        if (answer["result"].asInt() == static_cast<std::int32_t>(0x80000041))
+            ++outcome.refused;
+        else if (answer["result"].asInt() >= 0)
+            ++outcome.answered;
+    }
+    writer.join();
+    const std::string probe = RoleQuery(1000);
+    outcome.goesOn =
+        codec::WriteAll(fd, probe.data(), probe.size()) && codec::ReadFrame(fd, body) == codec::ReadStatus::kFrame;
+    ::close(fd);
+    return outcome;
+}
+
+// One connection of a uid with a role sending requests of one text value as large as a frame
+// allows: alone, and eight pipelined. What the service holds for them while it parses and
+// answers is counted against the connection's and the uid's budgets, so RSS rises by no more
+// than one connection may cost.
+void PipelinedLargeRequests() {
+    const std::size_t size = codec::kMaxFrameSize;
+    Pipelined alone, eight;
+    const double aloneMb =
+        PeakRaiseMb(WarmUp, [&](StandinService& s) { alone = SendPipelined(s.socket(), {LargeTextQuery(1, size)}); });
+    const std::string loadAlone = LoadAverage();
+    const double eightMb = PeakRaiseMb(WarmUp, [&](StandinService& s) {
+        std::vector<std::string> frames;
+        for (std::uint64_t id = 1; id <= 8; ++id) frames.push_back(LargeTextQuery(id, size));
+        eight = SendPipelined(s.socket(), frames);
+    });
+    const auto line = [](const Pipelined& p) {
+        return std::to_string(p.answered) + " answered, " + std::to_string(p.refused) + " refused (0x80000041), " +
+               (p.goesOn ? "the connection goes on" : "the connection ENDED");
+    };
+    std::printf("one connection's requests of one %.1f MB text value each, the service's peak RSS raised by:\n",
+                static_cast<double>(size) / 1e6);
+    std::printf("  alone:         +%.1f MB; %s (%s)\n", aloneMb, line(alone).c_str(), loadAlone.c_str());
+    std::printf("  8 pipelined:   +%.1f MB; %s (target <= 64 MB; %s)\n", eightMb, line(eight).c_str(),
+                LoadAverage().c_str());
+}
+
+// Resident and peak memory of a process, in MB; the peak is reset to the resident size.
+double RssMb(pid_t pid) {
+    return static_cast<double>(vorn::bench::ProcessStatusKb("VmRSS:", pid)) / 1024.0;
+}
+double PeakMb(pid_t pid) {
+    return static_cast<double>(vorn::bench::ProcessStatusKb("VmHWM:", pid)) / 1024.0;
+}
+void ResetPeak(pid_t pid) {
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+// The connections of a uid the service holds.
+int OpenOf(StandinService& service, std::uint32_t uid) {
+    Json::Value state;
+    codec::ParseDocument(service.Ctl({"state"}), state);
+    int open = 0;
+    for (const Json::Value& peer : state["peers"]) open += peer["uid"].asUInt() == uid ? 1 : 0;
+    return open;
+}
+
+// One Auditor's 16 subscriber connections that read nothing, through a fresh flood, six rounds
+// over: each round's peak and what stays once the uid has no connection left. The memory a
+// shed or a closed connection frees goes back to the system, so the rounds do not pile up.
+void RepeatedSubscriberAttack() {
+    if (::geteuid() != 0) {
+        std::printf("one Auditor's subscribers, six rounds: skipped (needs root to drop to uid 65534)\n");
+        return;
+    }
+    const auto owned = OpenService();
+    StandinService& service = *owned;
+    MakeAuditor(service);
+    WarmUp(service);
+    const pid_t pid = service.pid();
+    const double start = RssMb(pid);
+    const std::string socket = service.socket();
+    // Another uid's (the administrator's) small calls, alone and all through the rounds: what
+    // giving memory back costs the others.
+    const int admin = Open(socket);
+    const std::string loadAlone = LoadAverage();
+    const std::vector<double> alone = SmallCallsMs(admin, 1000);
+    std::atomic<bool> over{false};
+    std::vector<double> during;
+    std::thread calls([&] {
+        for (std::uint64_t id = 1; !over.load(); ++id) {
+            during.push_back(SmallCallMs(admin, id));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const int rounds = 6, subscribers = 16, seconds = 10;
+    double worstPeak = 0, last = start;
+    std::printf(
+        "one Auditor's %d subscriber connections reading nothing, 1 KiB events at 20,000/s for %d s, %d rounds "
+        "(RSS before: %.1f MB):\n",
+        subscribers, seconds, rounds, start);
+    for (int round = 1; round <= rounds; ++round) {
+        ResetPeak(pid);
+        int ready[2];
+        if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+        SharedFlag* hold = MakeSharedFlag();
+        const std::string sent = SubscribeFrame(1);
+        const pid_t child = AsNobody([&] {
+            std::vector<int> held;
+            for (int i = 0; i < subscribers; ++i) {
+                const int fd = Open(socket);
+                if (fd < 0) continue;
+                codec::WriteAll(fd, sent.data(), sent.size());
+                held.push_back(fd);
+            }
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) return 1;
+            while (!hold->stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int fd : held) ::close(fd);
+            return 0;
+        });
+        WaitReady(ready[0], 120);
+        // Until the service has taken every subscription, so the flood reaches them all.
+        for (int i = 0; i < 600; ++i) {
+            Json::Value state;
+            codec::ParseDocument(service.Ctl({"state"}), state);
+            int taken = 0;
+            for (const Json::Value& s : state["subscriptions"]) taken += s["uid"].asUInt() == 65534 ? 1 : 0;
+            if (taken >= subscribers) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const std::string load = LoadAverage();
+        const auto flooded = Clock::now();
+        service.Ctl({"flood", "OdsProgressChanged", "20000", std::to_string(seconds),
+                     "DetectName=s16:" + std::string(1024, 'x')});
+        // Until the service has closed them all (for the uid's budget, or past their cap), or
+        // 60 s; then to the flood's end, so the next round's flood is its own.
+        for (int i = 0; i < 1200 && OpenOf(service, 65534) > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_until(flooded + std::chrono::seconds(seconds + 1));
+        hold->stop = true;
+        ::waitpid(child, nullptr, 0);
+        ::munmap(hold, sizeof(SharedFlag));
+        ::close(ready[0]);
+        ::close(ready[1]);
+        // Until the uid has no connection left.
+        for (int i = 0; i < 600 && OpenOf(service, 65534) > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Json::Value state;
+        codec::ParseDocument(service.Ctl({"state"}), state);
+        const double peak = PeakMb(pid);
+        // What is given back may go back a moment later: up to 3 s for it.
+        for (int i = 0; i < 30 && RssMb(pid) > start + 16; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        last = RssMb(pid);
+        worstPeak = std::max(worstPeak, peak);
+        std::printf(
+            "  round %d: peak %.1f MB, after %.1f MB; %llu closed for the uid's budget, %llu past their cap (%s)\n",
+            round, peak, last, static_cast<unsigned long long>(state["refused"]["overBudget"].asUInt64()),
+            static_cast<unsigned long long>(state["refused"]["hogsDisconnected"].asUInt64()), load.c_str());
+    }
+    std::printf(
+        "  over %d rounds: peak %.1f MB (target <= 300 MB; round 1 alone above), after the last %.1f MB, %+.1f MB "
+        "from before (target: within 16 MB; %s)\n",
+        rounds, worstPeak, last, last - start, LoadAverage().c_str());
+    over = true;
+    calls.join();
+    ::close(admin);
+    std::printf("  the administrator's role query through the rounds: %s\n", Figures(during).c_str());
+    std::printf("                                          alone: %s (%s)\n", Figures(alone).c_str(),
+                loadAlone.c_str());
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -969,9 +1161,17 @@ int main(int argc, char** argv) {
         for (;;) ::pause();
     }
     const std::pair<const char*, void (*)()> attacks[] = {
-        {"connections", Connections},       {"churning", Churning},         {"memory", Memory},
-        {"queries", PipelinedLargeQueries}, {"uid", OneUidBudget},          {"requests", LargeRequests},
-        {"subscribers", Subscribers},       {"flood", ProgramThroughFlood}, {"subscriptions", Subscriptions},
+        {"connections", Connections},
+        {"churning", Churning},
+        {"memory", Memory},
+        {"queries", PipelinedLargeQueries},
+        {"uid", OneUidBudget},
+        {"requests", LargeRequests},
+        {"subscribers", Subscribers},
+        {"flood", ProgramThroughFlood},
+        {"subscriptions", Subscriptions},
+        {"pipelined", PipelinedLargeRequests},
+        {"repeated", RepeatedSubscriberAttack},
     };
     // A name that matches no attack would otherwise measure nothing and pass.
     if (!only.empty() && std::none_of(std::begin(attacks), std::end(attacks),

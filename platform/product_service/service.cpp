@@ -51,6 +51,12 @@ constexpr std::int32_t kUpdateProgressChanged = 42;
 constexpr std::size_t kQueryAnswerCost = 2 * codec::kMaxFrameSize;
 // What a parsed request holds per value, about: jsoncpp's values take 100 to 160 bytes.
 constexpr std::size_t kParsedValueBytes = 128;
+// What a request holds per byte of its text while it is parsed and answered, at most: the text,
+// each string decoded into a text of its own and then copied into its value (or, once the text
+// is gone, the value and a handler's UTF-16 copy of it).
+constexpr std::size_t kParsedTextFactor = 3;
+// A connection that held this much when it closed leaves enough free heap to give back.
+constexpr std::size_t kTrimAfterClose = 1u << 20;
 // Output that took no byte for this long belongs to a peer that does not read.
 constexpr auto kStalledAfter = std::chrono::seconds(1);
 
@@ -455,9 +461,15 @@ struct Service::Connection {
     std::size_t maxWaiting = 0;
     std::size_t inputPause = 0;
     std::size_t readAhead = 0;
-    // What it holds of its uid's budget; what is left is given back when it is gone.
+    // What it holds of its uid's budget, and of it what its requests hold (the frame under way,
+    // those waiting, those being parsed and answered) with their peak. All of it is given back
+    // to the account when the connection closes (detached), whatever its workers still hold.
     std::shared_ptr<UidAccount> account;
     std::atomic<std::size_t> held{0};
+    std::atomic<std::size_t> requestsHeld{0};
+    std::atomic<std::size_t> requestsPeak{0};
+    std::mutex heldMutex;  // guards detached, and orders it with the counts
+    bool detached = false;
     // Loop thread only: the frame under way, and bytes read past a pause of reading.
     codec::FrameReader reader;
     std::string ahead;
@@ -491,13 +503,13 @@ struct Service::Connection {
 
     ~Connection() {
         if (fd >= 0) ::close(fd);
-        if (account) account->held.fetch_sub(held.load());
+        if (account && !detached) account->held.fetch_sub(held.load());
     }
     [[nodiscard]] bool OutputFull() const { return outBytes > outputPause; }
     // Reading stops while the peer does not read what it asked for, or its requests pile up.
     [[nodiscard]] bool Reading() const {
         return !closed && !inputEnded && !OutputFull() && waiting.size() + parked.size() < maxWaiting &&
-               queuedBytes < inputPause;
+               requestsHeld.load() < inputPause;
     }
 };
 
@@ -638,6 +650,7 @@ int Service::Run() {
 
     for (int i = 0; i < kWorkers; ++i) m_workers.emplace_back(&Service::WorkerLoop, this);
     m_delayThread = std::thread(&Service::DelayLoop, this);
+    m_trimThread = std::thread(&Service::TrimLoop, this);
     m_acceptThread = std::thread(&Service::AcceptLoop, this);
     std::cout << "vorn-standin-service: serving scenario " << scenarioPath << " on " << m_options.socketPath
               << std::endl;
@@ -684,6 +697,12 @@ int Service::Run() {
     { std::lock_guard<std::mutex> lock(m_delayMutex); }
     m_delayReady.notify_all();
     m_delayThread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_trimMutex);
+        m_trimStopping = true;
+    }
+    m_trimWake.notify_all();
+    m_trimThread.join();
     return 0;
 }
 
@@ -1007,7 +1026,7 @@ std::optional<std::size_t> Service::TakeFrames(const std::shared_ptr<Connection>
         taken += used;
         // The frame under way counts against the uid's budget as its bytes come.
         const std::size_t held = connection->reader.Held() + body.size();
-        Charge(*connection, held - connection->readerCharged);
+        Charge(*connection, held - connection->readerCharged, true);
         connection->readerCharged = status == codec::FrameReader::Status::kFrame ? 0 : held;
         if (status == codec::FrameReader::Status::kFrame) Enqueue(connection, std::move(body));
     }
@@ -1073,6 +1092,11 @@ void Service::Watch(Connection& connection) {
     watch.data.u64 = connection.serial;
     ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, connection.fd, &watch);
     connection.interest = wanted;
+}
+
+void Service::Rewatch(Connection& connection) {
+    std::lock_guard<std::mutex> lock(connection.mutex);
+    Watch(connection);
 }
 
 bool Service::Send(const std::shared_ptr<Connection>& connection, std::string frame, Outgoing kind, bool query) {
@@ -1184,21 +1208,64 @@ void Service::Unpark(Connection& c) {
     for (; !c.parked.empty(); c.parked.pop_back()) c.waiting.push_front(std::move(c.parked.back()));
 }
 
-void Service::Charge(Connection& c, std::size_t bytes) {
-    if (bytes == 0) return;
-    c.held.fetch_add(bytes);
-    const std::size_t held = c.account->held.fetch_add(bytes) + bytes;
-    for (std::size_t peak = c.account->peak.load();
-         held > peak && !c.account->peak.compare_exchange_weak(peak, held);) {
+namespace {
+void RaisePeak(std::atomic<std::size_t>& peak, std::size_t value) {
+    for (std::size_t seen = peak.load(); value > seen && !peak.compare_exchange_weak(seen, value);) {
     }
+}
+}  // namespace
+
+void Service::Charge(Connection& c, std::size_t bytes, bool request) {
+    if (bytes == 0) return;
+    std::size_t held = 0;
+    {
+        std::lock_guard<std::mutex> lock(c.heldMutex);
+        c.held.fetch_add(bytes);
+        if (request) RaisePeak(c.requestsPeak, c.requestsHeld.fetch_add(bytes) + bytes);
+        if (c.detached) return;
+        held = c.account->held.fetch_add(bytes) + bytes;
+    }
+    RaisePeak(c.account->peak, held);
     if (held > m_limits.perUidBudget) Report(c.account);
 }
 
-void Service::Release(Connection& c, std::size_t bytes) {
+void Service::Release(Connection& c, std::size_t bytes, bool request) {
     if (bytes == 0) return;
-    c.held.fetch_sub(bytes);
-    const std::size_t held = c.account->held.fetch_sub(bytes) - bytes;
+    std::size_t held = 0;
+    {
+        std::lock_guard<std::mutex> lock(c.heldMutex);
+        c.held.fetch_sub(bytes);
+        if (request) c.requestsHeld.fetch_sub(bytes);
+        if (c.detached) return;
+        held = c.account->held.fetch_sub(bytes) - bytes;
+    }
     if (c.account->hasWaiting.load() && held + kQueryAnswerCost <= m_limits.perUidBudget) Report(c.account);
+}
+
+void Service::TrimSoon() {
+    {
+        std::lock_guard<std::mutex> lock(m_trimMutex);
+        if (m_trimWanted) return;
+        m_trimWanted = true;
+    }
+    m_trimWake.notify_one();
+}
+
+void Service::TrimLoop() {
+    std::unique_lock<std::mutex> lock(m_trimMutex);
+    for (;;) {
+        m_trimWake.wait(lock, [this] { return m_trimStopping || m_trimWanted; });
+        if (m_trimStopping) return;
+        m_trimWanted = false;
+        lock.unlock();
+        // The output chunks and requests a peer left are below the mapping threshold: freed,
+        // they stay with the heap (each thread's arena) until handed back here. Not on the
+        // loop, since it walks every arena, each one's lock held for a moment.
+        ::malloc_trim(0);
+        lock.lock();
+        // At most once a second; what is freed meanwhile waits for the next one.
+        m_trimWake.wait_for(lock, std::chrono::seconds(1), [this] { return m_trimStopping; });
+    }
 }
 
 void Service::Report(const std::shared_ptr<UidAccount>& account) {
@@ -1316,16 +1383,28 @@ bool Service::StartQuery(const std::shared_ptr<Connection>& connection, std::str
 std::optional<Json::Value> Service::TakeRequest(const std::shared_ptr<Connection>& connection, std::string& body,
                                                 std::size_t& parseCost, bool& query) {
     Connection& c = *connection;
+    {
+        // A closed connection's requests are not parsed: what it held is no longer counted.
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.closed) {
+            Release(c, body.size(), true);
+            std::string().swap(body);
+            return std::nullopt;
+        }
+    }
     const codec::DocumentShape shape = codec::ShapeOf(body);
     if (!shape.withinDepth || (c.roleless && shape.values > m_limits.maxRequestValues)) {
         CloseConnection(connection,
                         "a request that does not parse: document nested too deeply or holding too many values");
         return std::nullopt;
     }
-    // What the parsed request will hold beside its text must fit its uid's budget; past it the
-    // request is refused, not the connection.
-    parseCost = body.size() + shape.values * kParsedValueBytes;
-    if (c.account->held.load() + parseCost > m_limits.perUidBudget) {
+    // What the request holds while it is parsed and answered must fit its connection's and its
+    // uid's budgets; past them the request is refused, not the connection. Its text is counted
+    // already, and stays counted until it is answered.
+    parseCost = kParsedTextFactor * body.size() + shape.values * kParsedValueBytes;
+    const std::size_t more = parseCost - body.size();
+    if (c.requestsHeld.load() + more > m_limits.perConnectionRequests ||
+        c.account->held.load() + more > m_limits.perUidBudget) {
         const std::optional<std::uint64_t> id = codec::TopLevelId(body);
         if (!id) {
             CloseConnection(connection, "a request too large to parse, without an id to answer");
@@ -1337,31 +1416,36 @@ std::optional<Json::Value> Service::TakeRequest(const std::shared_ptr<Connection
         }
         std::cerr << "vorn-standin-service: refused a request of " << body.size() << " bytes and up to " << shape.values
                   << " values from uid " << c.uid << " (pid " << c.pid
-                  << "): more than its uid's budget has room for\n";
-        Release(c, body.size());
+                  << "): more than its connection's or its uid's budget has room for\n";
+        Release(c, body.size(), true);
         std::string().swap(body);
         Json::Value failure(Json::objectValue);
         failure["id"] = Json::UInt64(*id);
         failure["result"] = ura::errors::eOutOfMemory;
-        failure["out"]["error"] = "the request needs more memory than its uid's budget has room for";
+        failure["out"]["error"] =
+            "the request needs more memory than its connection's or its uid's budget has room for";
         Send(connection, codec::RawFrame(WriteCompact(failure)), Outgoing::kAnswer);
         return std::nullopt;
     }
-    Charge(c, parseCost);
+    const std::size_t before = c.requestsHeld.load();
+    Charge(c, more, true);
+    // Holding this much, the connection's next requests wait to be read until it is answered.
+    if (before < c.inputPause && before + more >= c.inputPause) Rewatch(c);
     Json::Value request;
     std::string why;
     // A frame that is no request ends the connection; the other clients are not affected.
     if (!codec::ParseDocument(body, request, &why) || !request["id"].isUInt64()) {
-        Release(c, parseCost);
+        Release(c, parseCost, true);
         CloseConnection(connection, why.empty() ? nullptr : ("a request that does not parse: " + why).c_str());
         return std::nullopt;
     }
     query = IsQuery(request);
     if (query && !StartQuery(connection, body)) {
-        Release(c, parseCost);
+        // Put aside with its text, which stays counted.
+        Release(c, more, true);
+        Rewatch(c);
         return std::nullopt;
     }
-    Release(c, body.size());
     std::string().swap(body);
     return request;
 }
@@ -1372,7 +1456,6 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection, con
         if (connection->closed) return;
         connection->closed = true;
         connection->reading.store(false, std::memory_order_relaxed);
-        if (connection->account) Release(*connection, connection->outBytes + connection->queuedBytes);
         connection->out.clear();
         connection->outBytes = 0;
         connection->waiting.clear();
@@ -1382,6 +1465,23 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection, con
         // The descriptor itself closes with the last reference, so a worker still answering
         // never writes to a number given to another peer.
         ::shutdown(connection->fd, SHUT_RDWR);
+    }
+    // Everything it holds leaves its uid's account now: what its workers still parse or answer
+    // is no longer the uid's, so a shed that closed it does not go on to close another. What
+    // they still hold goes with them.
+    if (connection->account) {
+        std::size_t held = 0;
+        std::size_t left = 0;
+        {
+            std::lock_guard<std::mutex> lock(connection->heldMutex);
+            if (!std::exchange(connection->detached, true)) {
+                held = connection->held.load();
+                left = connection->account->held.fetch_sub(held) - held;
+            }
+        }
+        if (held > 0 && connection->account->hasWaiting.load() && left + kQueryAnswerCost <= m_limits.perUidBudget)
+            Report(connection->account);
+        if (held >= kTrimAfterClose) TrimSoon();
     }
     if (why)
         std::cerr << "vorn-standin-service: closed the connection of uid " << connection->uid << " (pid "
@@ -1433,7 +1533,7 @@ void Service::WorkerLoop() {
         int latencyMs = 0;
         std::string frame = Answer(job.connection, *request, latencyMs);
         request.reset();
-        Release(*job.connection, parseCost);
+        Release(*job.connection, parseCost, true);
         if (latencyMs <= 0) {
             Send(job.connection, std::move(frame), Outgoing::kAnswer, query);
             FlushAfterAnswer();
@@ -1903,6 +2003,8 @@ Json::Value Service::StateJson() {
             item["reading"] = connection->Reading();
             item["parked"] = static_cast<Json::UInt>(connection->parked.size());
             item["held"] = Json::UInt64(connection->held.load());
+            item["requestsHeld"] = Json::UInt64(connection->requestsHeld.load());
+            item["requestsPeak"] = Json::UInt64(connection->requestsPeak.load());
             peers.append(item);
         }
         for (const auto& [uid, account] : m_accounts) {

@@ -14,6 +14,8 @@
 // account's, then m_jobMutex or m_resumedMutex; closing a connection takes them one after
 // another, never nested. What a uid's connections hold is counted in its account (atomics);
 // closing them past its budget is left to the loop thread.
+// A connection's heldMutex (its counts against its account) and m_trimMutex are taken last,
+// nothing under them.
 
 #include <json/value.h>
 
@@ -97,8 +99,13 @@ struct Limits {
     // so a slow query must not hold the rest up.
     std::size_t maxInFlight = 4;
     std::size_t maxWaiting = 16;
-    // Request bytes read and waiting past which a connection's requests are no longer read.
+    // What a connection's requests hold (the frame under way, those read and waiting, those
+    // being parsed and answered) past which its requests are no longer read.
     std::size_t inputPause = 16u << 20;
+    // What a connection's requests may hold at once: a request whose parse would take them past
+    // it gets an error answer, so one connection costs no more than this however it pipelines.
+    // Room for the largest request alone (a whole frame parsed) with the next one being read.
+    std::size_t perConnectionRequests = 64u << 20;
     // Output waiting for a peer past which its requests are no longer read. A query's answer
     // (events, stored objects; up to a whole frame) is started only while the connection's
     // output is below this and no other of its query answers is under way.
@@ -187,11 +194,20 @@ private:
     // connection can do now.
     std::size_t Dispatch(const std::shared_ptr<Connection>& connection);
     void Watch(Connection& connection);
+    // Watch, taking the connection's mutex: for a worker whose request changed what it holds.
+    void Rewatch(Connection& connection);
     void Wake(std::size_t workers);
     // Bytes a connection holds, counted against its uid's budget; a uid past it, or one whose
     // waiting queries may now have room, is handed to the loop.
-    void Charge(Connection& connection, std::size_t bytes);
-    void Release(Connection& connection, std::size_t bytes);
+    // request: what its requests hold (the frame under way, waiting, parsed), counted apart too.
+    // Once the connection is closed, its uid's account no longer counts it.
+    void Charge(Connection& connection, std::size_t bytes, bool request = false);
+    void Release(Connection& connection, std::size_t bytes, bool request = false);
+    // Memory freed in bulk (a shed, a large connection's close) goes back to the system soon,
+    // from a thread of its own and at most once a second, so an attack that is over leaves
+    // nothing behind and the next one starts from there.
+    void TrimSoon();
+    void TrimLoop();
     void Report(const std::shared_ptr<UidAccount>& account);
     // Closes a uid's connections while it is past its budget, largest non-reading first.
     void Shed(const std::shared_ptr<UidAccount>& account);
@@ -411,6 +427,12 @@ private:
     std::condition_variable m_jobReady;
     std::deque<Job> m_jobs;
     std::vector<std::thread> m_workers;
+
+    std::mutex m_trimMutex;
+    std::condition_variable m_trimWake;
+    bool m_trimWanted = false;
+    bool m_trimStopping = false;
+    std::thread m_trimThread;
 
     std::mutex m_delayMutex;
     std::condition_variable m_delayReady;

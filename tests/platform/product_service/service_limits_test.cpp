@@ -709,6 +709,89 @@ TEST(ServiceLimits, AUidsConnectionsStayWithinItsBudgetWhileAnotherUidGoesOn) {
     EXPECT_EQ(*other, 0) << "the other uid's connection was not answered throughout";
 }
 
+// A role query whose arguments hold one text of letters, in a frame of size bytes.
+std::string LargeTextQuery(std::uint64_t id, std::size_t size) {
+    std::string body = codec::EncodeFrame(RoleQuery(id)).substr(4);
+    const std::string text = ",\"text\":\"\"";
+    body.insert(body.size() - 1, text);
+    body.insert(body.size() - 2, size - body.size(), 'x');
+    return codec::RawFrame(body);
+}
+
+// Guards what one connection's requests may hold: eight pipelined requests of one text value
+// as large as a frame were parsed four at once, each holding its text, the decoded string and
+// its value (about three times the frame) while only the text was counted, so one connection
+// cost the service well over 64 MB. What a request holds while it is parsed and answered now
+// counts against its connection's budget: the connection's next requests wait to be read
+// meanwhile, one that would pass the budget gets 0x80000041, and the connection goes on. The
+// service's memory itself is measured by `service_limits_bench --only pipelined`: under the
+// sanitizers the allocator keeps what is freed, so RSS says little here.
+TEST(ServiceLimits, WhatAConnectionsRequestsHoldWhileParsedStaysWithinItsBudget) {
+    StandinProcess service;
+    RawPeer peer(service.SocketPath());
+    constexpr std::uint64_t kRequests = 8;
+    // Made before any is sent, so they come as fast as the service reads them.
+    std::vector<std::string> frames;
+    for (std::uint64_t id = 1; id <= kRequests; ++id) frames.push_back(LargeTextQuery(id, kLimits.maxRequest));
+    std::thread writer([&] {
+        for (const std::string& frame : frames) peer.Send(frame);
+    });
+    int answered = 0, refused = 0;
+    for (std::uint64_t i = 0; i < kRequests; ++i) {
+        const Outcome outcome = OutcomeOf(peer);
+        EXPECT_EQ(outcome.heard, Heard::kFrame) << "answer " << i;
+        if (outcome.heard != Heard::kFrame) break;
+        EXPECT_TRUE(outcome.result == 1 || outcome.result == ura::errors::eOutOfMemory) << outcome.result;
+        answered += outcome.result == 1 ? 1 : 0;
+        refused += outcome.result == ura::errors::eOutOfMemory ? 1 : 0;
+    }
+    writer.join();
+    EXPECT_GE(answered, 1) << refused << " refused";
+    EXPECT_EQ(peer.Role(), 1) << "the connection did not go on";
+    // Read while the connection is open, so its uid's account is still there.
+    const Json::Value state = StateOnceAnswered(service);
+    EXPECT_LE(state["heldPeak"][std::to_string(::getuid())].asUInt64(), kLimits.perConnectionRequests)
+        << answered << " answered, " << refused << " refused; "
+        << "what the connection's requests held while parsed passed its budget";
+}
+
+// Guards the shed against going on: a connection closed for its uid's budget gave back its
+// output and waiting requests, but what its requests still held (the frame under way, a
+// request being answered) stayed counted while anything kept the connection, so each request
+// of the uid after that closed one more connection, reading ones too. Connections that each
+// hold most of a frame, kept by a slowed answer, take the uid past its budget: one is closed,
+// all it held leaves the account at once, and the uid's reading connection and the others go on.
+TEST(ServiceLimits, AConnectionShedForItsUidsBudgetGivesBackAllItsRequestsHeld) {
+    StandinProcess service;
+    service.Ctl({"latency", "IQelTaskManager", "3", "600000"});
+    RawPeer keeper(service.SocketPath());
+    ASSERT_EQ(keeper.Role(), 1);
+    constexpr std::size_t kPart = 15u << 20;
+    const std::size_t count = kLimits.perUidBudget / kPart + 1;
+    std::string slowed = "{\"id\":1,\"iface\":" + std::to_string(0x887632C7u) + ",\"slot\":3,\"args\":{}}";
+    slowed = codec::RawFrame(slowed);
+    std::vector<std::unique_ptr<RawPeer>> holders;
+    for (std::size_t i = 0; i < count; ++i) {
+        holders.push_back(std::make_unique<RawPeer>(service.SocketPath()));
+        ASSERT_TRUE(holders.back()->Send(slowed));
+    }
+    ASSERT_TRUE(WaitForState(service, [&](const Json::Value&) {
+        const codec::ControlAnswer held = service.TryCtl({"held"});
+        return held.result >= 0 && std::stoul(held.text) == count;
+    })) << "the slowed answers were never all put aside";
+    // Most of a frame at the frame bound, the rest never sent.
+    const std::string part = PaddedRoleQuery(kLimits.maxRequest).substr(0, 4 + kPart);
+    for (const auto& holder : holders) holder->Send(part);
+    ASSERT_TRUE(WaitForState(service, [](const Json::Value& state) {
+        return state["refused"]["overBudget"].asUInt64() >= 1;
+    })) << "no connection was closed for its uid's budget";
+    // Each of these is a request of the uid: none may close another connection now.
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(keeper.Role(), 1) << "the reading connection was closed at call " << i;
+    const Json::Value state = StateOnceAnswered(service);
+    EXPECT_EQ(state["refused"]["overBudget"].asUInt64(), 1u);
+    service.TryCtl({"release"});
+}
+
 // Guards the end of a connection: a peer that sends its requests and shuts its side used to
 // lose the answers the service had not written yet. Each is answered, slowed ones too, and
 // only then does the connection end.
