@@ -178,7 +178,11 @@ TEST(StandinTasks, LifecycleSendsItsEventsInOrder) {
          0,
          {{6}, {17}, {6}, {17}, {6}, {17}, {1, 6, 1}}},
         {"update progress", {{"start", "Update"}}, Control({"step", "3"}), 0, {{42}}},
-        {"update finishes, its bases applied first", {{"start", "Update"}}, Control({"step", "6"}), 0, {{28}, {1, 6, 1}}},
+        {"update finishes, its bases applied first",
+         {{"start", "Update"}},
+         Control({"step", "6"}),
+         0,
+         {{28}, {1, 6, 1}}},
         {"rollback completes",
          {},
          [](RawClient& client, const StandinProcess& service) {
@@ -422,13 +426,17 @@ TEST(StandinTasks, ListsAnsweredFromMemoryFollowEveryChange) {
              EXPECT_NE(TaskById(tasks, 2)->state, 6) << "still Stopped";
          }},
         {"a control command sets a state", nothing,
-         [](StandinProcess& service, RawClient&) { service.Ctl({"task-state", "6", "Suspended"}); },
+         [](StandinProcess& service, RawClient&) {
+             service.Ctl({"task-state", "6", "Suspended"});
+         },
          [](const auto& tasks, const auto&, const auto&) {
              ASSERT_TRUE(TaskById(tasks, 6));
              EXPECT_EQ(TaskById(tasks, 6)->state, 3);
          }},
         {"a setting changes", nothing,
-         [](StandinProcess& service, RawClient&) { service.Ctl({"task-setting", "2", "IsSandbox", "true"}); },
+         [](StandinProcess& service, RawClient&) {
+             service.Ctl({"task-setting", "2", "IsSandbox", "true"});
+         },
          [](const auto& tasks, const auto& settings, const auto&) {
              bool found = false;
              for (std::size_t i = 0; i < tasks.size(); ++i) {
@@ -439,16 +447,27 @@ TEST(StandinTasks, ListsAnsweredFromMemoryFollowEveryChange) {
              EXPECT_TRUE(found);
          }},
         {"a task is hidden", nothing,
-         [](StandinProcess& service, RawClient&) { service.Ctl({"hide-task", "3", "7"}); },
+         [](StandinProcess& service, RawClient&) {
+             service.Ctl({"hide-task", "3", "7"});
+         },
          [](const auto& tasks, const auto&, const auto&) { EXPECT_FALSE(TaskById(tasks, 3)); }},
         {"a counter is set", nothing,
-         [](StandinProcess& service, RawClient&) { service.Ctl({"counter", "2", "0", "12345"}); },
+         [](StandinProcess& service, RawClient&) {
+             service.Ctl({"counter", "2", "0", "12345"});
+         },
          [](const auto&, const auto&, const auto& statistics) { EXPECT_EQ(ScannedOf(statistics, 2), 12345); }},
-        {"the clock moves a running scan", [](StandinProcess& service, RawClient&) { service.Ctl({"start", "2"}); },
-         [](StandinProcess& service, RawClient&) { service.Ctl({"step", "5"}); },
+        {"the clock moves a running scan",
+         [](StandinProcess& service, RawClient&) {
+             service.Ctl({"start", "2"});
+         },
+         [](StandinProcess& service, RawClient&) {
+             service.Ctl({"step", "5"});
+         },
          [](const auto&, const auto&, const auto& statistics) { EXPECT_GT(ScannedOf(statistics, 2), 0); }},
         {"a temporary scan is created", nothing,
-         [](StandinProcess& service, RawClient&) { service.Ctl({"temp-scan", "0:root"}); },
+         [](StandinProcess& service, RawClient&) {
+             service.Ctl({"temp-scan", "0:root"});
+         },
          [](const auto& tasks, const auto&, const auto&) { EXPECT_TRUE(TaskById(tasks, 1001)); }},
     };
     for (const Row& row : rows) {
@@ -501,14 +520,21 @@ TEST(StandinTasks, ControlRefusesMalformedTaskCommandsAndChangesNothing) {
         {"hide-task", "2", "8"},
         {"statistic-type", "odd"},
     };
-    const std::string before = service.Ctl({"state"});
+    // What the service counts of the ctl connection's own requests (their bytes, the peak) moves
+    // with every command, refused or not; everything else must stay as it was.
+    const auto state = [&service] {
+        Json::Value state;
+        EXPECT_TRUE(codec::ParseDocument(service.Ctl({"state"}), state));
+        for (const char* own : {"held", "heldPeak", "peers"}) state.removeMember(own);
+        return state.toStyledString();
+    };
+    const std::string before = state();
     for (const auto& command : bad) {
         const auto answer = service.TryCtl(command);
         EXPECT_LT(answer.result, 0) << command[0];
         EXPECT_FALSE(answer.text.empty()) << command[0];
     }
-    std::string after = service.Ctl({"state"});
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(state(), before);
 }
 
 struct BadScenario {
