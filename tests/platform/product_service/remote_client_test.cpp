@@ -47,6 +47,45 @@ using vorn::test::CallTimeout;
 using vorn::test::StandinProcess;
 namespace codec = product_service::codec;
 
+// A fresh folder under /tmp with a stream socket listening at <folder>/control, both gone again
+// when this ends. What is served there is the owner's business.
+struct ListeningFolder {
+    explicit ListeningFolder(const char* prefix) {
+        std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        folder = pattern;
+        socket = folder + "/control";
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, socket.c_str());
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 4) != 0) {
+            CloseListener();
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+            throw std::runtime_error("cannot listen on " + socket);
+        }
+    }
+    ~ListeningFolder() {
+        CloseListener();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    ListeningFolder(const ListeningFolder&) = delete;
+    ListeningFolder& operator=(const ListeningFolder&) = delete;
+
+    // Leaves the socket file with nobody behind it.
+    void CloseListener() {
+        if (listener >= 0) ::close(listener);
+        listener = -1;
+    }
+
+    std::string folder;
+    std::string socket;
+    int listener = -1;
+};
+
 // A peer on a socket of its own: it accepts one connection, then misbehaves in one way.
 class FakePeer {
 public:
@@ -56,31 +95,18 @@ public:
         kStopsMidFrame,  // answers the first request with half a frame, then nothing
     };
 
-    explicit FakePeer(Kind kind) : m_kind(kind) {
-        char pattern[] = "/tmp/vorn-fake-peer-XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        m_folder = pattern;
-        m_socket = m_folder + "/control";
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, m_socket.c_str());
-        if (::pipe(m_stop) != 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 4) != 0)
-            throw std::runtime_error("the fake peer cannot listen");
+    explicit FakePeer(Kind kind) : m_kind(kind), m_listening("vorn-fake-peer") {
+        if (::pipe(m_stop) != 0) throw std::runtime_error("the fake peer cannot make its stop pipe");
         m_thread = std::thread([this] { Serve(); });
     }
     ~FakePeer() {
         Close();
-        ::close(m_listener);
         ::close(m_stop[0]);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
     FakePeer(const FakePeer&) = delete;
     FakePeer& operator=(const FakePeer&) = delete;
 
-    [[nodiscard]] const std::string& SocketPath() const { return m_socket; }
+    [[nodiscard]] const std::string& SocketPath() const { return m_listening.socket; }
     // Bytes the client has written that the peer left unread; -1 before a client came.
     [[nodiscard]] int Unread() const {
         const int fd = m_accepted.load();
@@ -106,8 +132,8 @@ private:
         return fds[1].revents == 0;
     }
     void Serve() {
-        if (!WaitFor(m_listener, POLLIN)) return;
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (!WaitFor(m_listening.listener, POLLIN)) return;
+        const int fd = ::accept4(m_listening.listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
         m_accepted = fd;
         if (m_kind == Kind::kNeverReads) {
@@ -128,9 +154,7 @@ private:
     }
 
     const Kind m_kind;
-    std::string m_folder;
-    std::string m_socket;
-    int m_listener = -1;
+    ListeningFolder m_listening;
     int m_stop[2] = {-1, -1};
     std::atomic<int> m_accepted{-1};
     std::thread m_thread;
@@ -141,23 +165,12 @@ private:
 // connection asks next, as a service writes its answers in turn) until released.
 class BulkPeer {
 public:
-    explicit BulkPeer(std::size_t objects) : m_objects(objects) {
-        char pattern[] = "/tmp/vorn-bulk-peer-XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        m_folder = pattern;
-        m_socket = m_folder + "/control";
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, m_socket.c_str());
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 4) != 0)
-            throw std::runtime_error("the bulk peer cannot listen");
+    explicit BulkPeer(std::size_t objects) : m_objects(objects), m_listening("vorn-bulk-peer") {
         m_acceptor = std::thread([this] { Accept(); });
     }
     ~BulkPeer() {
         Release();
-        ::shutdown(m_listener, SHUT_RDWR);
+        ::shutdown(m_listening.listener, SHUT_RDWR);
         m_acceptor.join();
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -165,14 +178,11 @@ public:
         }
         for (std::thread& thread : m_served) thread.join();
         for (int fd : m_accepted) ::close(fd);
-        ::close(m_listener);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
     BulkPeer(const BulkPeer&) = delete;
     BulkPeer& operator=(const BulkPeer&) = delete;
 
-    [[nodiscard]] const std::string& SocketPath() const { return m_socket; }
+    [[nodiscard]] const std::string& SocketPath() const { return m_listening.socket; }
     // Bounded wait until half the bulk answer is on its way; false when it never was.
     bool WaitUntilHalfSent() {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -193,7 +203,7 @@ public:
 private:
     void Accept() {
         for (;;) {
-            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(m_listening.listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;
             std::lock_guard<std::mutex> lock(m_mutex);
             m_accepted.push_back(fd);
@@ -233,9 +243,7 @@ private:
     }
 
     const std::size_t m_objects;
-    std::string m_folder;
-    std::string m_socket;
-    int m_listener = -1;
+    ListeningFolder m_listening;
     std::thread m_acceptor;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -259,18 +267,8 @@ public:
     };
     static constexpr std::size_t kObjects = 3;
 
-    explicit SecondSocketPeer(Fault fault) : m_fault(fault) {
-        char pattern[] = "/tmp/vorn-second-peer-XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        m_folder = pattern;
-        m_socket = m_folder + "/control";
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, m_socket.c_str());
-        if (::pipe(m_stop) != 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 4) != 0)
-            throw std::runtime_error("the peer cannot listen");
+    explicit SecondSocketPeer(Fault fault) : m_fault(fault), m_listening("vorn-second-peer") {
+        if (::pipe(m_stop) != 0) throw std::runtime_error("the peer cannot make its stop pipe");
         m_acceptor = std::thread([this] { Accept(); });
     }
     ~SecondSocketPeer() {
@@ -282,15 +280,12 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             for (int fd : m_accepted) ::close(fd);
         }
-        if (m_listener >= 0) ::close(m_listener);
         ::close(m_stop[0]);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
     SecondSocketPeer(const SecondSocketPeer&) = delete;
     SecondSocketPeer& operator=(const SecondSocketPeer&) = delete;
 
-    [[nodiscard]] const std::string& SocketPath() const { return m_socket; }
+    [[nodiscard]] const std::string& SocketPath() const { return m_listening.socket; }
     // Connections accepted, the main one included.
     [[nodiscard]] std::size_t Accepted() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -310,13 +305,13 @@ public:
 private:
     void Accept() {
         for (;;) {
-            pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            pollfd fds[2] = {{m_listening.listener, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents != 0) return;
-            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(m_listening.listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) return;
             std::lock_guard<std::mutex> lock(m_mutex);
             const bool main = m_accepted.empty();
@@ -325,8 +320,7 @@ private:
                 m_served.emplace_back([this, fd] { ServeMain(fd); });
                 if (m_fault == Fault::kRefused) {
                     // The socket file stays, with nobody behind it: a connect is refused.
-                    ::close(m_listener);
-                    m_listener = -1;
+                    m_listening.CloseListener();
                     return;
                 }
                 continue;
@@ -390,9 +384,7 @@ private:
     }
 
     const Fault m_fault;
-    std::string m_folder;
-    std::string m_socket;
-    int m_listener = -1;
+    ListeningFolder m_listening;
     int m_stop[2] = {-1, -1};
     std::thread m_acceptor;
     std::mutex m_mutex;
