@@ -7,23 +7,10 @@
 #   connection_cycle_test.sh <stage folder> <vorn-standin-service>
 set -euo pipefail
 
-for fd in /proc/$$/fd/*; do
-  n=${fd##*/}
-  if [ "$n" -gt 2 ]; then eval "exec $n>&-" 2>/dev/null || true; fi
-done
-
-stage=$1
+source "$(dirname "$0")/../../support/staged_program.sh" "$1"
 service=$2
-program="$stage/opt/ornaveld/vorn/libexec/vorn-gui"
-socket="$stage/var/run/bl4control"
-uid=$(id -u)
 traces="$stage/var/log/ornaveld/vorn-user/$uid"
-work=$(mktemp -d)
-export XDG_CONFIG_HOME="$work/config" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_CONFIG_HOME" "$HOME" "$XDG_RUNTIME_DIR" "$stage/tmp" "$(dirname "$socket")"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-export QT_QUICK_BACKEND=software QEL_ENABLE_ALL_COMPONENTS_LOGGING=
+export QEL_ENABLE_ALL_COMPONENTS_LOGGING=
 
 # Every child starts under setpriv --pdeathsig: it ends with this script, however the script
 # ends, and never keeps ctest's output open after it.
@@ -42,13 +29,6 @@ fail() {
   exit 1
 }
 
-poll() {
-  local until=$((SECONDS + $1)); shift
-  while ! "$@"; do
-    [ "$SECONDS" -lt "$until" ] || return 1
-    sleep 0.1
-  done
-}
 
 source "${BASH_SOURCE[0]%/*}/../../support/xvfb.sh"
 vorn_start_xvfb "$work" 1280x800x24 || fail "Xvfb did not start"

@@ -9,26 +9,10 @@
 #   quit_relaunch_test.sh <stage folder> <vorn-standin-service>
 set -euo pipefail
 
-for fd in /proc/$$/fd/*; do
-  n=${fd##*/}
-  if [ "$n" -gt 2 ]; then eval "exec $n>&-" 2>/dev/null || true; fi
-done
-
-stage=$1
+source "$(dirname "$0")/../../support/staged_program.sh" "$1"
 service=$2
-program="$stage/opt/ornaveld/vorn/libexec/vorn-gui"
-socket="$stage/var/run/bl4control"
-uid=$(id -u)
-lock="$stage/tmp/.vorn-gui-$uid.pid"
-title="Ornaveld Vorn 12.3"
 # The end's bound is 6 s and its wait for the pages' clean-ups three quarters of it.
 cleanup_wait_ms=4500
-work=$(mktemp -d)
-export XDG_CONFIG_HOME="$work/config" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_CONFIG_HOME" "$HOME" "$XDG_RUNTIME_DIR" "$stage/tmp" "$(dirname "$socket")"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-export QT_QUICK_BACKEND=software
 
 # Every child starts under setpriv --pdeathsig: it ends with this script, however the script
 # ends, and never keeps ctest's output open after it.
@@ -47,13 +31,6 @@ fail() {
   exit 1
 }
 
-poll() {
-  local until=$((SECONDS + $1)); shift
-  while ! "$@"; do
-    [ "$SECONDS" -lt "$until" ] || return 1
-    sleep 0.05
-  done
-}
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 running() { kill -0 "$1" 2>/dev/null; }
 ended() { ! running "$1"; }

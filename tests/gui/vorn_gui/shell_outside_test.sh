@@ -5,23 +5,8 @@
 #   shell_outside_test.sh <stage folder>
 set -euo pipefail
 
-# Whatever descriptors the caller left open are not the program's; start it without them.
-for fd in /proc/$$/fd/*; do
-  n=${fd##*/}
-  if [ "$n" -gt 2 ]; then eval "exec $n>&-" 2>/dev/null || true; fi
-done
-
-stage=$1
-program="$stage/opt/ornaveld/vorn/libexec/vorn-gui"
-lock="$stage/tmp/.vorn-gui-$(id -u).pid"
-work=$(mktemp -d)
-export XDG_CONFIG_HOME="$work/config" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$XDG_CONFIG_HOME" "$HOME" "$XDG_RUNTIME_DIR" "$stage/tmp"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM QT_QUICK_BACKEND WAYLAND_DISPLAY
-export QT_QUICK_BACKEND=software
+source "$(dirname "$0")/../../support/staged_program.sh" "$1"
 settings="$XDG_CONFIG_HOME/ornaveld/vorn-gui.conf"
-title="Ornaveld Vorn 12.3"
 
 # Every child starts under setpriv --pdeathsig: it ends with this script, however the script
 # ends, and never keeps ctest's output open after it.
@@ -38,14 +23,6 @@ fail() {
   exit 1
 }
 
-# poll <seconds> <command...>: true once the command succeeds, false when the time is up.
-poll() {
-  local until=$((SECONDS + $1)); shift
-  while ! "$@"; do
-    [ "$SECONDS" -lt "$until" ] || return 1
-    sleep 0.1
-  done
-}
 
 # A display of our own.
 source "${BASH_SOURCE[0]%/*}/../../support/xvfb.sh"
