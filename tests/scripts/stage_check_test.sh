@@ -9,20 +9,24 @@ build=$2
 
 busy=()
 stop_busy() { [ ${#busy[@]} -eq 0 ] || kill "${busy[@]}" 2>/dev/null || true; }
-err=$(mktemp)
-trap 'stop_busy; rm -f "$err"' EXIT
+trap stop_busy EXIT
 # The busy loops yield to everything else, so the other tests of a parallel run keep their pace.
 for _ in $(seq "$(nproc)"); do
   nice -n 19 bash -c 'while :; do :; done' &
   busy+=($!)
 done
 
+# Four checks at a time, so that they also contend with one another.
 failed=0
-for i in $(seq 200); do
-  if ! vorn_has_target "$build" stage 2>"$err"; then
-    failed=$((failed + 1))
-    echo "check $i failed: $(tr '\n' ' ' <"$err")"
-  fi
+for batch in $(seq 50); do
+  pids=()
+  for _ in 1 2 3 4; do
+    vorn_has_target "$build" stage &
+    pids+=($!)
+  done
+  for p in "${pids[@]}"; do
+    wait "$p" || { failed=$((failed + 1)); echo "a check of batch $batch failed"; }
+  done
 done
 if vorn_has_target "$build" no-such-target-here; then
   echo "a target the tree does not have was found"
