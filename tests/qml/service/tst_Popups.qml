@@ -91,6 +91,15 @@ Item {
             verify(popups);
             window = findObject(popups, "popupWindow");
             verify(window);
+            // The model subscribes on its worker: a threat injected before that is not the
+            // model's to show (on a loaded machine the first test's threat came too early). A
+            // fence event, which lacks its mandatory field and queues nothing, is handled once
+            // the subscription is in place.
+            var fences = standin.traceCount("PopupEventsModel::OnContainerEvent");
+            tryVerify(function () {
+                standin.ctl(["inject", "ContainerStopped"]);
+                return standin.traceCount("PopupEventsModel::OnContainerEvent") > fences;
+            }, 10000, "the pop-up model's subscription in place");
         }
 
         function cleanup() {
