@@ -29,26 +29,19 @@
 #include "codec.h"
 #include "control_client.h"
 #include "framing.h"
+#include "service_internal.h"
 
 namespace product_service {
+
+using namespace internal;
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kProductInfoProvider = 0xAA26645F;
-constexpr std::uint32_t kEventSubscriber = 0x3A110E55;
-constexpr std::uint32_t kEventStorer = 0xE343F256;
-constexpr std::uint32_t kTaskManager = 0x887632C7;
-constexpr std::uint32_t kPolicyProvider = 0x64E90A4E;
-constexpr std::uint32_t kBackupManager = 0x52125C7D;
-
 constexpr std::int32_t kOdsProgressChanged = 47;
 constexpr std::int32_t kUpdateProgressChanged = 42;
 
-// What a query's answer may take while it is built, at its peak: the rows read and the frame
-// made of them, each up to a whole frame.
-constexpr std::size_t kQueryAnswerCost = 2 * codec::kMaxFrameSize;
 // What a parsed request holds per value, about: jsoncpp's values take 100 to 160 bytes.
 constexpr std::size_t kParsedValueBytes = 128;
 // What a request holds per byte of its text while it is parsed and answered, at most: the text,
@@ -68,21 +61,6 @@ bool IsQuery(const Json::Value& request) {
     return (iface.asUInt() == kEventStorer && slot.asInt() == 4) ||
            (iface.asUInt() == kBackupManager && slot.asInt() == 3);
 }
-
-struct NameEntry {
-    const char* name;
-    std::int32_t value;
-};
-
-#define QEL_ENUM_BEGIN(Name, table, converters) [[maybe_unused]] const NameEntry k##Name##Names[] = {
-#define QEL_VALUE(name, number) {#name, static_cast<std::int32_t>(number##u)},
-#define QEL_ENUM_END() \
-    }                  \
-    ;
-#include "qel_common/types/enumerations.def"
-#undef QEL_ENUM_BEGIN
-#undef QEL_VALUE
-#undef QEL_ENUM_END
 
 struct InterfaceName {
     const char* name;
@@ -105,6 +83,10 @@ const InterfaceName kInterfaces[] = {
     {"IServiceManager", 0x36D8AA31},
 };
 
+}  // namespace
+
+namespace internal {
+
 std::int64_t Now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -123,6 +105,10 @@ std::uint64_t ParseUnsigned(const std::string& text, std::uint64_t max, const ch
         throw std::runtime_error(std::string("bad ") + what + " '" + text + "'");
     return value;
 }
+
+}  // namespace internal
+
+namespace {
 
 std::int64_t ParseSigned(const std::string& text, std::int64_t min, std::int64_t max, const char* what) {
     std::size_t used = 0;
@@ -203,6 +189,10 @@ ura::types::variant_t ParseTypedValue(const std::string& text) {
     throw std::runtime_error("unknown value type '" + type + "'");
 }
 
+}  // namespace
+
+namespace internal {
+
 std::string WriteCompact(const Json::Value& value) {
     static thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
         Json::StreamWriterBuilder builder;
@@ -214,6 +204,10 @@ std::string WriteCompact(const Json::Value& value) {
     writer->write(value, &text);
     return text.str();
 }
+
+}  // namespace internal
+
+namespace {
 
 // The 4-byte length a frame of size bytes starts with.
 std::string LengthPrefix(std::size_t size) {
@@ -292,11 +286,11 @@ const SourceTask kSourceTasks[] = {
 };
 constexpr std::size_t kSourceCount = sizeof(kSourceTasks) / sizeof(kSourceTasks[0]);
 
-// Generated history reaches this far back unless the seed command names its own span.
-constexpr std::int64_t kSeedSpanDays = 5 * 365;
+}  // namespace
 
-qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t now,
-                          std::int64_t spanDays = kSeedSpanDays) {
+namespace internal {
+
+qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t now, std::int64_t spanDays) {
     const SourceTask& source = kSourceTasks[index % kSourceCount];
     const std::uint64_t round = index / kSourceCount;
     qel::Event event;
@@ -344,9 +338,10 @@ qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t
     return event;
 }
 
-// Keys of the loop's own descriptors; connections are keyed by their serial, from 1.
-constexpr std::uint64_t kStopKey = UINT64_MAX;
-constexpr std::uint64_t kWakeKey = UINT64_MAX - 1;
+}  // namespace internal
+
+namespace {
+
 constexpr int kWorkers = 8;
 // Connections waiting to be accepted. Short: a new peer waits behind every one queued before
 // it, and peers that churn keep the queue full; past it a connecting peer waits in the
@@ -385,6 +380,10 @@ void CheckStateEntry(const std::string& path, const struct stat& info, bool fold
     if (!folder && info.st_nlink != 1)
         throw StateRefused(path, "has " + std::to_string(info.st_nlink) + " hard links, so others may read it");
 }
+
+}  // namespace
+
+namespace internal {
 
 // Checks the folder and each state file before it changes anything, so a refusal leaves them as
 // they were; then tightens them through their descriptors, never through a name that could be
@@ -432,6 +431,10 @@ void PrepareStateFolder(std::string path) {
     }
 }
 
+}  // namespace internal
+
+namespace {
+
 int g_stopFd = -1;
 extern "C" void OnStopSignal(int) {
     const char byte = 1;
@@ -439,79 +442,6 @@ extern "C" void OnStopSignal(int) {
 }
 
 }  // namespace
-
-// What all the connections of one uid hold together, and its queries waiting for room in it.
-struct Service::UidAccount {
-    std::atomic<std::size_t> held{0};
-    std::atomic<std::size_t> peak{0};
-    std::atomic<bool> reported{false};  // handed to the loop and not yet looked at
-    std::mutex shedMutex;               // one thread at a time closes its connections
-    std::atomic<bool> hasWaiting{false};
-    std::mutex mutex;  // guards waiting
-    std::vector<std::weak_ptr<Connection>> waiting;
-};
-
-struct Service::Connection {
-    int fd = -1;
-    std::uint32_t uid = 0;
-    std::int32_t pid = 0;
-    std::uint64_t serial = 0;
-    bool roleless = false;  // decided at accept: a role change drops the uid's connections
-    std::size_t outputPause = 0;
-    std::size_t maxWaiting = 0;
-    std::size_t inputPause = 0;
-    std::size_t readAhead = 0;
-    // What it holds of its uid's budget, and of it what its requests hold (the frame under way,
-    // those waiting, those being parsed and answered) with their peak. All of it is given back
-    // to the account when the connection closes (detached), whatever its workers still hold.
-    std::shared_ptr<UidAccount> account;
-    std::atomic<std::size_t> held{0};
-    std::atomic<std::size_t> requestsHeld{0};
-    std::atomic<std::size_t> requestsPeak{0};
-    std::mutex heldMutex;  // guards detached, and orders it with the counts
-    bool detached = false;
-    // Loop thread only: the frame under way, and bytes read past a pause of reading.
-    codec::FrameReader reader;
-    std::string ahead;
-    std::size_t aheadAt = 0;
-    std::size_t readerCharged = 0;  // bytes of the frame under way counted in held
-    bool used = false;              // has sent a request
-
-    std::mutex mutex;  // guards what follows
-    std::deque<std::string> out;
-    std::size_t outOffset = 0;  // bytes of out.front() already written
-    std::size_t outBytes = 0;   // bytes of out not yet written
-    std::size_t outPeak = 0;
-    std::deque<std::string> waiting;
-    std::deque<std::string> parked;  // queries put aside until their answer has room
-    std::size_t queuedBytes = 0;     // of waiting and parked
-    std::size_t inFlight = 0;
-    std::size_t queries = 0;  // query answers under way
-    std::size_t late = 0;     // slowed answers not sent yet
-    bool inputEnded = false;  // the peer shut its side: answer what was read, then close
-    // When the output last took bytes, or began to wait.
-    std::chrono::steady_clock::time_point progressAt;
-    std::uint32_t interest = 0;       // what epoll watches for
-    std::atomic<bool> reading{true};  // Reading() as of the last Watch, for the loop's reads
-    std::atomic<bool> hasAhead{false};
-    std::uint64_t taken = 0;  // requests read
-    bool closed = false;
-
-    // Guarded by the service's m_subscriptionMutex.
-    std::map<std::uint64_t, std::shared_ptr<Subscription>> subscriptions;
-    bool subscriptionsRefused = false;  // traced once
-
-    ~Connection() {
-        if (fd >= 0) ::close(fd);
-        if (account && !detached) account->held.fetch_sub(held.load());
-    }
-    [[nodiscard]] bool OutputFull() const { return outBytes > outputPause; }
-    // Reading stops while the peer does not read what it asked for, or its requests pile up.
-    [[nodiscard]] bool Reading() const {
-        return !closed && !inputEnded && !OutputFull() && waiting.size() + parked.size() < maxWaiting &&
-               requestsHeld.load() < inputPause;
-    }
-};
 
 Scenario LoadScenario(const std::string& path) {
     std::ifstream file(path);
@@ -1209,10 +1139,12 @@ void Service::Unpark(Connection& c) {
 }
 
 namespace {
+
 void RaisePeak(std::atomic<std::size_t>& peak, std::size_t value) {
     for (std::size_t seen = peak.load(); value > seen && !peak.compare_exchange_weak(seen, value);) {
     }
 }
+
 }  // namespace
 
 void Service::Charge(Connection& c, std::size_t bytes, bool request) {
