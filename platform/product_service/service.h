@@ -16,6 +16,14 @@
 // closing them past its budget is left to the loop thread.
 // A connection's heldMutex (its counts against its account) and m_trimMutex are taken last,
 // nothing under them.
+//
+// Where each part is: service.cpp starts and stops the service; service_loop.cpp has the loop
+// and the accept thread (connections served, read, written to and closed); service_limits.cpp
+// a uid's budgets (unused connections, what its connections hold), shedding, trimming, and
+// the room a request or a query's answer needs; service_calls.cpp the workers and the table of
+// slots; event_slots.cpp, task_slots.cpp and state_slots.cpp the slots by interface;
+// service_control.cpp the control commands and StateJson; service_setup.cpp the state folder
+// and the scenario. Connection and UidAccount are in service_internal.h.
 
 #include <json/value.h>
 
