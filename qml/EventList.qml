@@ -27,7 +27,10 @@ Page {
     }
 
     function checkAndLoadMore() {
-        if (eventsListView.contentY + eventsListView.height
+        // deviation: measured from the content's top (originY), which moves up as live rows come
+        // in above the first one; from 0, the end of a list that live rows had grown was never
+        // near enough, and scrolling down to it read no further page.
+        if (eventsListView.contentY - eventsListView.originY + eventsListView.height
                 < eventsListView.contentHeight - 360 * localSettings.scale)
             return;
         if (eventsListModel.hasMoreData && !eventsListModel.isDataLoading)
