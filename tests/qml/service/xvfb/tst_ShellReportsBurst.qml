@@ -154,4 +154,15 @@ ShellCase {
         var after = scrollToTheEndAfterAFlood();
         waitForReadableRows(after.rows, "the page read after the flood");
     }
+
+    // Guards the transitions after a burst: the view kept them off from a burst until a later
+    // single live row came, so every page read by scrolling after a flood came without the
+    // fade-in its rows have otherwise. A page's first row begins its fade as the view lays it
+    // out, and the rows then end fully shown.
+    function test_pageAfterBurstFadesIn() {
+        var after = scrollToTheEndAfterAFlood();
+        verify(typeof after.pages[0] === "number" && after.pages[0] < 1,
+               "the page's first row at opacity " + after.pages[0] + " as it came: it did not fade in");
+        waitForReadableRows(after.rows, "the page read after the flood");
+    }
 }
