@@ -27,7 +27,10 @@ Page {
     }
 
     function checkAndLoadMore() {
-        if (eventsListView.contentY + eventsListView.height
+        // deviation: measured from the content's top (originY), which moves up as live rows come
+        // in above the first one; from 0, the end of a list that live rows had grown was never
+        // near enough, and scrolling down to it read no further page.
+        if (eventsListView.contentY - eventsListView.originY + eventsListView.height
                 < eventsListView.contentHeight - 360 * localSettings.scale)
             return;
         if (eventsListModel.hasMoreData && !eventsListModel.isDataLoading)
@@ -298,7 +301,8 @@ Page {
                         property bool keepDetails: false
                         // Set while a user's click makes a row current.
                         property bool picking: false
-                        // Set while live rows come several at a time.
+                        // Set from a live insertion of several rows until the view has laid
+                        // them out.
                         property bool liveBurst: false
 
                         // Emitted once a burst's rows are laid out.
@@ -312,12 +316,14 @@ Page {
 
                         // A burst moves the rows without the transitions, and the view then stops
                         // a fade under way where it stands: once the burst is laid out, every row
-                        // the view holds is shown whole.
+                        // the view holds is shown whole. The burst is over then: what comes next, a
+                        // page or a single live row, fades and moves in again.
                         function settleBurst() {
                             if (!liveBurst)
                                 return;
                             forceLayout();
                             burstPlaced();
+                            liveBurst = false;
                         }
 
                         objectName: "eventsListView"
@@ -373,9 +379,10 @@ Page {
                             }
                         }
 
-                        // deviation: live rows placed several at a time (a flood, each tick) appear
-                        // without the transitions, which kept the window drawing all the time; a
-                        // single live row and the pages still fade and move in.
+                        // deviation: live rows placed several at a time (a flood, one insertion
+                        // each tick) appear without the transitions, which kept the window drawing
+                        // all the time; a single live row and the pages, also the ones read after a
+                        // burst, still fade and move in.
                         add: Transition {
                             enabled: !eventsListView.liveBurst
                             NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 50; easing.type: Easing.InCubic }
@@ -430,8 +437,10 @@ Page {
 
                         Connections {
                             target: eventsListModel.eventModel
-                            // The view followed the selected row down as rows came above it; with
-                            // that row gone it shows the newest again.
+                            // deviation: the list keeps a bounded window of live rows and lets the
+                            // oldest go (see the model). The view followed the selected row down as
+                            // rows came above it; with that row gone it goes back to the top, to
+                            // the newest.
                             function onShownEventDetached() {
                                 eventsListView.keepDetails = true;
                                 eventsListView.currentIndex = -1;

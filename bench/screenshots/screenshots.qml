@@ -179,6 +179,46 @@ TestCase {
         waitForRendering(window.contentItem);
     }
 
+    // What is not drawn whole yet under root: a list with a transition under way, or a row in
+    // a list's window below full opacity, itself or any item above it. The lists fade their rows
+    // in (the storage confirmation's for 450 ms), and a row caught in its fade was drawn faint.
+    function unsettledRows(root) {
+        var bad = [];
+        var transitions = ["populate", "add", "addDisplaced", "move", "moveDisplaced", "remove", "removeDisplaced",
+                           "displaced"];
+        var lists = Helpers.findAll(root, function (o) {
+            return o.itemAtIndex !== undefined && o.contentItem !== undefined && o.visible;
+        });
+        lists.forEach(function (list) {
+            var name = list.objectName || String(list);
+            transitions.forEach(function (kind) {
+                if (list[kind] && list[kind].running)
+                    bad.push(name + ": its " + kind + " transition runs");
+            });
+            for (var i = 0; i < list.count; ++i) {
+                var row = list.itemAtIndex(i);
+                if (!row || !row.visible || row.y + row.height <= list.contentY || row.y >= list.contentY + list.height)
+                    continue;
+                for (var drawn = row; drawn; drawn = drawn.parent) {
+                    if (drawn.opacity !== 1) {
+                        bad.push(name + ": row " + i + (drawn === row ? "" : " (" + drawn + ")") + " at opacity "
+                                 + drawn.opacity);
+                        break;
+                    }
+                }
+            }
+        });
+        return bad;
+    }
+    function waitForRowsShown(root) {
+        var bad = unsettledRows(root);
+        for (var waited = 0; bad.length > 0 && waited < serviceWait; waited += 50) {
+            wait(50);
+            bad = unsettledRows(root);
+        }
+        verify(bad.length === 0, "rows not drawn whole: " + bad.join("; "));
+    }
+
     function waitForDialog(page, name) {
         var dialog = null;
         for (var i = 0; i < page.contentData.length; ++i)
@@ -187,6 +227,7 @@ TestCase {
         verify(dialog, name);
         tryCompare(dialog, "visible", true, serviceWait);
         tryCompare(dialog, "opacity", 1, serviceWait);
+        waitForRowsShown(dialog.contentItem);
         waitForRendering(dialog.contentItem);
         return dialog;
     }
@@ -317,6 +358,7 @@ TestCase {
         var popupWindow = findObject(shell, "popupWindow");
         tryCompare(popupWindow, "visible", true, serviceWait);
         tryCompare(find(popupWindow.contentItem, "popupCounter"), "textValue", "1/3", serviceWait);
+        waitForRowsShown(rootOf(popupWindow.contentItem));
         waitForRendering(popupWindow.contentItem);
         grab(rootOf(popupWindow.contentItem), screen.file);
         closePopup();
@@ -351,10 +393,14 @@ TestCase {
         if (screen.popup) {
             drawPopup(screen);
         } else if (dialog) {
+            waitForRowsShown(rootOf(dialog.contentItem));
+            waitForRendering(dialog.contentItem);
             grab(rootOf(dialog.contentItem), screen.file);
             dialog.close();
             tryCompare(dialog, "visible", false, serviceWait);
         } else {
+            waitForRowsShown(rootOf(window.contentItem));
+            waitForRendering(window.contentItem);
             grab(rootOf(window.contentItem), screen.file);
         }
         while (stack.currentItemName.length > 1)

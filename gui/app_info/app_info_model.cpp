@@ -77,6 +77,18 @@ ura::LocalDateTime FromFileTime(std::int64_t fileTime) {
     return time;
 }
 
+// deviation: a time of 0 is no time (the databases loaded with neither an update nor a release
+// time, a task started with no start time) and reads "unknown", not days since 1601 or 1970.
+QString PosixTimeText(const QString& format, std::int64_t seconds, std::int64_t now) {
+    if (seconds == 0) return tools::GetUnknownRunTimeDescription(format);
+    return tools::GetLastRunTimeDescription(format, FromPosixSeconds(seconds), now);
+}
+
+QString FileTimeText(const QString& format, std::int64_t fileTime, std::int64_t now) {
+    if (fileTime == 0) return tools::GetUnknownRunTimeDescription(format);
+    return tools::GetLastRunTimeDescription(format, FromFileTime(fileTime), now);
+}
+
 [[noreturn]] void ThrowResult(ura::result_t code, const char* text) {
     throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, code) << text;
 }
@@ -564,10 +576,8 @@ void AppInfoModel::Core::UpdateTasksInfo(Snapshot& out) {
                              << "Scan_My_Computer");
         }
         const QString text =
-            fullScanRunning ? tools::GetLastRunTimeDescription(qtTrId("appInfo-Running, started one"),
-                                                               FromPosixSeconds(fullScan.lastStartTime), NowTicks())
-                            : tools::GetLastRunTimeDescription(qtTrId("appInfo-Last scan one"),
-                                                               FromFileTime(appInfo.lastMyCompScanTime), NowTicks());
+            fullScanRunning ? PosixTimeText(qtTrId("appInfo-Running, started one"), fullScan.lastStartTime, NowTicks())
+                            : FileTimeText(qtTrId("appInfo-Last scan one"), appInfo.lastMyCompScanTime, NowTicks());
         Write(out, &AppInfoModel::m_infoLastScanTime, text, &AppInfoModel::infoLastScanTimeChanged);
     } else {
         if (!fullScanDenied) m_currentDangerInfo.Add(OK);
@@ -588,15 +598,13 @@ void AppInfoModel::Core::UpdateTasksInfo(Snapshot& out) {
     const std::int32_t basesState = GetBasesState(appInfo);
     QString updateText;
     if (update.state == TaskState::Started)
-        updateText = tools::GetLastRunTimeDescription(qtTrId("appInfo-Running, started one"),
-                                                      FromPosixSeconds(update.lastStartTime), NowTicks());
+        updateText = PosixTimeText(qtTrId("appInfo-Running, started one"), update.lastStartTime, NowTicks());
     else if (appInfo.lastUpdateTime == 0 && basesState == 0)
         updateText = qtTrId("appInfo-Never run");
     else
-        updateText = tools::GetLastRunTimeDescription(
-            qtTrId("appInfo-Last update one"),
-            FromFileTime(appInfo.lastUpdateTime != 0 ? appInfo.lastUpdateTime : appInfo.basesInfo.releaseDate),
-            NowTicks());
+        updateText = FileTimeText(qtTrId("appInfo-Last update one"),
+                                  appInfo.lastUpdateTime != 0 ? appInfo.lastUpdateTime : appInfo.basesInfo.releaseDate,
+                                  NowTicks());
     Write(out, &AppInfoModel::m_infoLastUpdateTime, updateText, &AppInfoModel::infoLastUpdateTimeChanged);
 
     QString basesText;

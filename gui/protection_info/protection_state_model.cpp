@@ -547,11 +547,16 @@ void ProtectionStateModel::Core::UpdateAppInfoIssues(const ProtectionStateInfo& 
         std::int32_t key = ActionStartUpdate;
         std::int32_t other = ActionStopUpdate;
         if (updateState == types::TaskState::Starting || updateState == types::TaskState::Started) {
-            std::int64_t started = 0;
-            ura::datetime::detail::TimevalToTicks(started, info.updateTaskInfo.lastStartTime, 0);
-            bases.description = tools::GetLastRunTimeDescription(qtTrId("taskSummary-Running, started one"),
-                                                                 ura::LocalDateTime{started},
-                                                                 std::int64_t{context.clock.wall()} * 10000000);
+            const QString format = qtTrId("taskSummary-Running, started one");
+            if (info.updateTaskInfo.lastStartTime == 0) {
+                // deviation: a start time of 0 is no time, and reads "unknown", not days since 1970.
+                bases.description = tools::GetUnknownRunTimeDescription(format);
+            } else {
+                std::int64_t started = 0;
+                ura::datetime::detail::TimevalToTicks(started, info.updateTaskInfo.lastStartTime, 0);
+                bases.description = tools::GetLastRunTimeDescription(format, ura::LocalDateTime{started},
+                                                                     std::int64_t{context.clock.wall()} * 10000000);
+            }
             std::swap(key, other);
         }
         AddOrUpdateIssue(out, {bases.title, bases.description, key, kUpdateTask, manageTasks});

@@ -6,10 +6,12 @@
 // page or a live event never copies the list: every page but the first and the last holds
 // exactly 100 events, and the row lookup is arithmetic on that.
 //
-// The list holds what the paging has read plus one page of live events: a flood on the shown
-// source keeps its newest events, and the oldest rows go, to be read again from the store when
-// the view pages down to them. Live events are placed once per tick in one insertion, the first
-// after a quiet tick at once.
+// deviation: the list holds at most 100 rows for each page the paging has read (at least one)
+// plus one page, 100, of live events, where every live event was to be kept: a flood on the
+// shown source keeps its newest events, and the oldest rows go, to be read again from the store
+// when the view pages down to them. When the row of the event the details pane shows goes, the
+// pane keeps its event, no row is current, and the view goes back to the top. Live events are
+// placed once per tick in one insertion, the first after a quiet tick at once.
 //
 // Everything but the subscription's handler and the worker's remote calls runs on the GUI
 // thread; the handler only queues the event for it, and a flood that overflows the queue makes

@@ -137,6 +137,11 @@ ura::result_t ProductSettingsActions::GetAvBasesDate(ura::IServiceLocator* remot
                          << "AV bases is not loaded");
         return ura::sFalse;
     }
+    // deviation: a release time of 0 is no time, and reads "unknown", not 1601-01-01.
+    if (appInfo.basesInfo.releaseDate == 0) {
+        date = qtTrId("appInfo-unknown").toStdString();
+        return ura::sOk;
+    }
     std::int64_t posixTicks = 0;
     ura::datetime::detail::FileTimeToPosixTicks(posixTicks, appInfo.basesInfo.releaseDate);
     std::tm local{};

@@ -559,8 +559,11 @@ TaskListModel::OneTaskInfo TaskListModel::Core::ToOneTaskInfo(const TaskInfo& ta
                                                   << int(row.m_currentState) << ", ... }");
 
     if (taskInfo.state == TaskStateStarted) {
-        row.m_summary = tools::GetLastRunTimeDescription(QEL_ONCE_TEXT("taskSummary-Running, started one"),
-                                                         FromPosixSeconds(taskInfo.lastStartTime));
+        const QString& running = QEL_ONCE_TEXT("taskSummary-Running, started one");
+        // deviation: a start time of 0 is no time, and reads "unknown", not days since 1970.
+        row.m_summary = taskInfo.lastStartTime == 0
+                            ? tools::GetUnknownRunTimeDescription(running)
+                            : tools::GetLastRunTimeDescription(running, FromPosixSeconds(taskInfo.lastStartTime));
     } else {
         if (scanMode)
             FillTaskStatisticsInfo(row, scanMode);

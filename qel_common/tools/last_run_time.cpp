@@ -33,4 +33,8 @@ QString GetLastRunTimeDescription(const QString& format, const ura::LocalDateTim
     return GetLastRunTimeDescription(format, lastRun, ura::datetime::Now());
 }
 
+QString GetUnknownRunTimeDescription(const QString& format) {
+    return format.arg(qtTrId("appInfo-unknown"), 0, QLatin1Char(' '));
+}
+
 }  // namespace qel::tools

@@ -217,6 +217,17 @@ private Q_SLOTS:
             << R"({"state": {"appInfo": {"basesState": 0, "oasEnabled": true}}})" << Commands{} << "appInfo-Never run"
             << "taskResult-Nothing detected"
             << "appInfo-Never run";
+        // A time of 0 is no time: "155575 days ago" (since 1601) or "20,000 days ago" (since 1970)
+        // was shown for it. Deviation: it reads "unknown" where the rule would count from 0.
+        QTest::newRow("0: databases loaded, no update time and no release time")
+            << "empty" << Commands{{"bases", "1"}} << "appInfo-Never run"
+            << "taskResult-Nothing detected"
+            << "appInfo-Last update one [appInfo-unknown]";
+        QTest::newRow("0: full scan and update running, with no start time")
+            << "empty" << Commands{{"bases", "1"}, {"task-state", "2", "1"}, {"task-state", "6", "1"}}
+            << "appInfo-Running, started one [appInfo-unknown]"
+            << "taskResult-Nothing detected"
+            << "appInfo-Running, started one [appInfo-unknown]";
     }
     void scanAndUpdateLinesTellTheirSource() {
         QFETCH(QString, scenario);

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTranslator>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -75,6 +76,16 @@ const QString kPatch = QStringLiteral(
 const QString kAppRestart = QStringLiteral(
     "7|protectionCenter-Application restart is required|protectionCenter-Application restart is required "
     "description||1");
+
+// Gives the running text a place for the time, so that a test sees which time went in.
+class StartedPlaceholder final : public QTranslator {
+public:
+    QString translate(const char*, const char* source, const char*, int) const override {
+        const QString id = QString::fromUtf8(source);
+        if (id == QLatin1String("taskSummary-Running, started one")) return id + QStringLiteral(" [%1]");
+        return QString();
+    }
+};
 
 // Every signal a list view reacts to, counted together.
 struct ListSpies {
@@ -187,6 +198,40 @@ private Q_SLOTS:
         if (reconnect) fixture.Connection().Connect();
         auto model = Make(fixture);
         QCOMPARE(Rows(*model), rows);
+    }
+
+    // A start time of 0 is no time: an update running with none read "Running, started 20,000
+    // days ago" (since 1970) on the databases row. A deviation: it reads "unknown".
+    void runningUpdateStartTime_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("started");
+        QTest::newRow("no start time") << "task-state"
+                                       << "appInfo-unknown";
+        QTest::newRow("started now") << "start"
+                                     << "task-description-less-than-a-minute-ago";
+    }
+    void runningUpdateStartTime() {
+        QFETCH(QString, command);
+        QFETCH(QString, started);
+        ModelFixture fixture("empty");
+        // The start's time is the service's wall clock, which the model compares with its own.
+        fixture.Clock().wall = std::time(nullptr);
+        fixture.Ctl({"clock", "stepped"});
+        fixture.Ctl({"bases", "2"});
+        if (command == QLatin1String("start"))
+            fixture.Ctl({"start", "6"});
+        else
+            fixture.Ctl({"task-state", "6", "1"});
+        // Above the guard's translator, which answers nothing for it.
+        StartedPlaceholder placeholder;
+        QCoreApplication::installTranslator(&placeholder);
+        auto model = Make(fixture);
+        const QStringList rows = Rows(*model);
+        QCoreApplication::removeTranslator(&placeholder);
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.first(), QStringLiteral("2|protectionCenter-Databases are out of date|taskSummary-Running, "
+                                              "started one [%1]|Update|1")
+                                   .arg(started));
     }
 
     // A rebuild that finds what the list shows must not make the view redraw; a change of one

@@ -313,8 +313,9 @@ void EventModelTest::selectionFollowsTheEvent() {
     QVERIFY(fetches > 0);
 }
 
-// Guards the pane when the list lets the event shown go (it keeps a bounded window of a flood):
-// the pane keeps the event, no row is current, and the view is told; -1 then hides as ever.
+// Guards the pane when the list lets the event shown go: the pane keeps the event, no row is
+// current, and the view is told; -1 then hides as ever. A deviation: the list keeps a bounded
+// window of live rows and lets the oldest go, the shown event's with them.
 void EventModelTest::shownEventLeavesTheList() {
     EventModel model;
     model.SetEventSource([&](int row, EventModel::EventDescriptionType& out) {

@@ -293,7 +293,8 @@ void EventsListModelTest::supersededReplyIsIgnored() {
 }
 
 // Guards the row lookup after a merge of more than 100 queued events: every middle page must
-// hold exactly 100, and a live event already shown must not appear twice.
+// hold exactly 100, and a live event already shown must not appear twice. A deviation: the list
+// keeps the first page and one page of live rows, and lets the older rows go.
 void EventsListModelTest::queuedLiveEventsMergeInPagesOfHundred() {
     auto model = MakeModel();
     model->setEventSource(13);
@@ -324,6 +325,7 @@ void EventsListModelTest::queuedLiveEventsMergeInPagesOfHundred() {
 // Guards the bound of the queue of live events held during a load: a source that never gets
 // its first page must not grow it without end, the newest events are the ones kept, and the
 // first page, older than the events dropped from the queue, is not shown below them with a gap.
+// A deviation: the list then holds one page and one page of live rows, not every live event.
 void EventsListModelTest::pendingQueueKeepsTheNewest() {
     auto model = MakeModel(true, false);
     model->setEventSource(13);
@@ -343,8 +345,9 @@ void EventsListModelTest::pendingQueueKeepsTheNewest() {
 }
 
 // Guards the bound of live rows: a flood on the shown source kept every event it brought (about
-// 1.15 kB each, 150,000 of them held 164 MB). The list keeps what the paging holds plus one page
-// of live rows, the newest, as the store has them, and pages on below them without a gap.
+// 1.15 kB each, 150,000 of them held 164 MB). A deviation: the list keeps what the paging holds
+// plus one page of live rows, the newest, as the store has them, lets the oldest rows go, and
+// pages on below them without a gap.
 void EventsListModelTest::floodKeepsTheNewestWindowOfTheStore() {
     auto model = MakeModel();
     model->setEventSource(11);
@@ -379,7 +382,8 @@ void EventsListModelTest::floodKeepsTheNewestWindowOfTheStore() {
 
 // Guards the insertion per live event: each one inserted a row of its own, and the view made and
 // moved its delegates that many times. A burst is placed at once for its first event and then
-// once per tick.
+// once per tick. A deviation: of the burst, the list keeps one page of live rows above its first
+// page.
 void EventsListModelTest::burstIsPlacedPerTick() {
     auto model = MakeModel();
     model->setEventSource(13);

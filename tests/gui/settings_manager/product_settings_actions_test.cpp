@@ -225,6 +225,11 @@ TEST(ProductSettingsActionsDate, BasesDate) {
     EXPECT_TRUE(HasLine(tracer, "AV bases is not loaded"));
 
     provider.info.basesInfo.state = 1;
+    // A deviation: a release time of 0 is no time; it read "1601-01-01 00:00".
+    provider.info.basesInfo.releaseDate = 0;
+    EXPECT_EQ(actions.GetAvBasesDate(&remote, date), ura::sOk);
+    EXPECT_EQ(date, "unknown");
+
     provider.info.basesInfo.releaseDate = 116444736000000000;
     EXPECT_EQ(actions.GetAvBasesDate(&remote, date), ura::sOk);
     EXPECT_EQ(date, "1970-01-01 00:00");

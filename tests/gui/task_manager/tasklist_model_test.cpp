@@ -58,6 +58,7 @@ struct Row {
     QString result;
     bool resultIsError = false;
     QStringList details;
+    QString summary;
 };
 
 }  // namespace
@@ -107,6 +108,7 @@ private:
             row.result = model.data(i, TaskListModel::resultInfo).toString();
             row.resultIsError = model.data(i, TaskListModel::resultIsError).toBool();
             row.details = model.data(i, TaskListModel::progressInfo).toStringList();
+            row.summary = model.data(i, TaskListModel::summary).toString();
             rows.push_back(row);
         }
         return rows;
@@ -230,6 +232,39 @@ private Q_SLOTS:
         row = RowOf(*model, 2);
         QVERIFY(!row->expanded);
         QCOMPARE(row->details.size(), 2);  // the statistics of the stopped run
+    }
+
+    // A start time of 0 is no time: a task running with none read "Running, started 20,000 days
+    // ago" (since 1970). A deviation: it reads "unknown"; a stopped one still reads "Never run".
+    void summaryOfAZeroStartTime_data() {
+        QTest::addColumn<bool>("scanMode");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<quint64>("taskId");
+        QTest::addColumn<QString>("summary");
+        const QString unknown = QStringLiteral("taskSummary-Running, started one appInfo-unknown");
+        QTest::newRow("scan running, no start time")
+            << true << QStringList{"task-state", "22", "1"} << quint64(22) << unknown;
+        QTest::newRow("update running, no start time")
+            << false << QStringList{"task-state", "6", "1"} << quint64(6) << unknown;
+        QTest::newRow("scan running, started now")
+            << true << QStringList{"start", "22"} << quint64(22)
+            << "taskSummary-Running, started one task-description-less-than-a-minute-ago";
+        // The translator gives every summary a place; this one takes no time.
+        QTest::newRow("scan stopped, never started")
+            << true << QStringList{} << quint64(22) << "taskSummary-Never run %1";
+    }
+    void summaryOfAZeroStartTime() {
+        QFETCH(bool, scanMode);
+        QFETCH(QStringList, command);
+        QFETCH(quint64, taskId);
+        QFETCH(QString, summary);
+        std::vector<std::string> words;
+        for (const QString& word : command) words.push_back(word.toStdString());
+        if (!words.empty()) m_connection->Ctl(words);
+        auto model = MakeModel(scanMode);
+        const std::optional<Row> row = RowOf(*model, taskId);
+        QVERIFY(row);
+        QCOMPARE(row->summary, summary);
     }
 
     // The update page learns of a failed update only through the stop event's TaskResult.

@@ -168,9 +168,11 @@ Item {
             verify(findChild(opened.page, "detailsPane").visible);
         }
 
-        // Guards a flood on the shown source: the list keeps a bounded window of the newest events,
-        // and the selected event pushed out of it stays in the details pane, with no row current
-        // and none selected in its place, until the user picks one.
+        // Guards a flood on the shown source: the selected event pushed out of the list stays in
+        // the details pane, with no row current and none selected in its place, until the user
+        // picks one. A deviation: the list keeps a bounded window of the newest events (100 rows
+        // for each page read, and 100 more), lets the oldest rows go, and the view goes back to
+        // the top when the selected event's row goes.
         function test_selectedEventPushedOutKeepsThePane() {
             var opened = openWithFirstRowShown(13);
             var details = opened.model.eventModel;

@@ -23,4 +23,8 @@ QString GetLastRunTimeDescription(const QString& format, const ura::LocalDateTim
 // The same against a given clock reading (ticks since 1970).
 QString GetLastRunTimeDescription(const QString& format, const ura::LocalDateTime& lastRun, std::int64_t now);
 
+// format with "unknown" (qtTrId "appInfo-unknown") for its lowest place marker. A time the product
+// sends as 0 means it has none: callers show this, never a count of days since 1970 or 1601.
+QString GetUnknownRunTimeDescription(const QString& format);
+
 }  // namespace qel::tools
