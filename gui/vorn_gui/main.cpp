@@ -115,11 +115,14 @@ std::string ReadHolderState(const LockFile& lock) {
 // run by this user is signalled: a pid planted at the lock path must never make us signal a
 // group, a stranger or another program of the user. An instance whose window is gone for good
 // says so in the lock file, before the request or in answer to it: it cannot show one, and the
-// caller waits for the lock instead (Ending).
+// caller waits for the lock instead (Ending). So does a holder that has gone or is going.
 Holder NotifyRunningInstance(const LockFile& lock) {
     const int pid = lock.ReadPid();
     int err = 0;
     if (!qel::tools::IsInstanceOfThisProgram(pid, ::getuid())) {
+        // A killed holder's executable leaves its process entry some milliseconds before its
+        // last thread lets the lock go: it is no stranger, and it is not signalled either.
+        if (qel::tools::IsProcessGoing(pid, ::getuid())) return Holder::Ending;
         // A process that exists but is no instance of ours is reported as one we may not signal.
         err = pid > 1 && (::kill(pid, 0) == 0 || errno == EPERM) ? EPERM : ESRCH;
     } else {
@@ -127,6 +130,8 @@ Holder NotifyRunningInstance(const LockFile& lock) {
         if (before == qel::gui::instance_state::kEnding) return Holder::Ending;
         if (::kill(pid, SIGUSR1) != 0) {
             err = errno;
+            // Gone since it was looked at.
+            if (err == ESRCH) return Holder::Ending;
         } else {
             // The holder writes its next state once its window has been shown, or that it ends.
             const auto deadline = std::chrono::steady_clock::now() + kShowAnswerBound;
@@ -199,14 +204,20 @@ int RunMain(int argc, char** argv) {
     const std::string lockPath = qel::tools::LockFilePath(::getuid());
     std::unique_ptr<LockFile> lock;
     const auto endingDeadline = std::chrono::steady_clock::now() + kEndingBound;
-    for (;;) {
+    for (bool waiting = false;;) {
         lock = std::make_unique<LockFile>(lockPath, true);
         if (lock->IsLocked()) break;
         const Holder holder = NotifyRunningInstance(*lock);
         if (holder == Holder::Notified) return 0;
         if (holder == Holder::Failed) return 1;
         // Its window is gone and it is ending: this start takes its place once it has ended,
-        // rather than leave the user without a window.
+        // rather than leave the user without a window. Said once, so a start that seems slow
+        // tells why.
+        if (!waiting) {
+            waiting = true;
+            std::printf("Another instance with pid %d is ending: waiting for it\n", lock->ReadPid());
+            std::fflush(stdout);
+        }
         if (std::chrono::steady_clock::now() >= endingDeadline) {
             std::fprintf(stderr, "Another instance with pid %d is still ending\n", lock->ReadPid());
             return 1;

@@ -4,7 +4,9 @@
 # 1. the service stopped a moment before the quit: the program ends before the wait for the
 #    page's clean-up could have run out (the clean-up cannot reach a stopped service);
 # 2. the service slow: the program waits for the page's clean-up, and a second start made
-#    meanwhile does not leave the user without a window: it starts once the first has ended.
+#    meanwhile does not leave the user without a window: it starts once the first has ended;
+# 3. the same, with the first instance killed while the second waits for it: the second still
+#    starts, and exactly one window is left.
 # Every wait polls with a bounded timeout.
 #   quit_relaunch_test.sh <stage folder> <vorn-standin-service>
 set -euo pipefail
@@ -115,4 +117,38 @@ ctl latency IQelTaskManager 3 0
 kill -TERM "$second"
 poll 30 ended "$second" || fail "the second instance did not end"
 expect_quick_exit "$second" second
+
+echo "3. the ending instance killed while a second start waits for it: the second shows its window"
+# The killed holder lets its lock go some milliseconds after its executable has gone from its
+# process entry; the waiting start looked at it then, took it for a stranger and gave up.
+start dying
+dying=$pid
+open_scan_page dying
+ctl latency IQelTaskManager 3 60000
+kill -TERM "$dying"
+poll 30 logged dying "main window closed" || fail "the dying instance's window did not close"
+running "$dying" || fail "the dying instance ended at once: nothing to wait for"
+start waiting
+waiting=$pid
+waits() {
+  logged waiting "is ending: waiting for it" && return 0
+  running "$waiting" || fail "the waiting start ended: $(cat "$work/waiting.log")"
+  return 1
+}
+poll 30 waits || fail "the second start never said it waits for the first"
+running "$dying" || fail "the dying instance ended before it could be killed"
+kill -KILL "$dying"
+poll 60 logged waiting "main window shown" || {
+  running "$waiting" || fail "the waiting start ended without a window: $(cat "$work/waiting.log")"
+  fail "the waiting start showed no window"
+}
+ended "$dying" || fail "the killed instance still runs"
+poll 30 mapped || fail "the waiting start's window is not mapped"
+windows=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | wc -l)
+[ "$windows" -eq 1 ] || fail "$windows windows are shown, expected exactly one"
+[ "$(head -n1 "$lock")" = "$waiting" ] || fail "the lock is not the waiting start's: $(cat "$lock")"
+ctl latency IQelTaskManager 3 0
+kill -TERM "$waiting"
+poll 30 ended "$waiting" || fail "the waiting start's instance did not end"
+expect_quick_exit "$waiting" waiting
 echo "PASS"
