@@ -43,8 +43,11 @@ namespace {
 
 constexpr int kWait = 20000;
 constexpr std::chrono::seconds kProgramBound{6};  // as the program's end
-// The part of it the end gives the pages' clean-ups.
-constexpr std::chrono::milliseconds kCleanUpWait = std::chrono::milliseconds(kProgramBound) * 3 / 4;
+// A stopped service ends the wait for the clean-ups after this much silence.
+constexpr std::chrono::milliseconds kSilence{500};
+// What an end with the service stopped may take: that silence, and room for a loaded two-core
+// machine under sanitizers. The old end took the clean-ups' whole share of the bound (4.5 s).
+constexpr std::chrono::milliseconds kStoppedServiceEnd = kSilence * 5;
 
 // While set, no thread can be made in this process, as when the user's thread limit is spent
 // (which binds neither root nor a process that has already made its threads).
@@ -227,11 +230,15 @@ private Q_SLOTS:
         page.reset();
         const auto started = std::chrono::steady_clock::now();
         const bool ended = qel::gui::EndProductConnection(m_connection.get(), kProgramBound);
-        const auto took = std::chrono::steady_clock::now() - started;
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         m_service->Resume();
+        qInfo("the end took %lld ms", static_cast<long long>(took.count()));
         QVERIFY2(ended, "work of the closed page was left running");
-        // Not a speed figure: the old end could not return before this bound had run out.
-        QVERIFY2(took < kCleanUpWait, "the end waited out the clean-up's bound");
+        // Not a speed figure (bench/ measures that): the end's promise, with room for load.
+        QVERIFY2(took < kStoppedServiceEnd, qPrintable(QStringLiteral("the end took %1 ms: more than the service's "
+                                                                      "silence allows")
+                                                           .arg(took.count())));
     }
 
     // Quitting where no thread could be made for the end's heartbeat ran the heartbeat's loop

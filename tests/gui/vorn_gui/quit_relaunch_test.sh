@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Quitting the staged program with the scan tasks page open, from outside, on a private Xvfb
 # display against a stand-in service on the staged socket:
-# 1. the service stopped a moment before the quit: the program ends before the wait for the
-#    page's clean-up could have run out (the clean-up cannot reach a stopped service);
+# 1. the service stopped a moment before the quit: the service's silence ends the wait for the
+#    page's clean-up (which cannot reach a stopped service), and the program ends soon after;
 # 2. the service slow: the program waits for the page's clean-up, and a second start made
 #    meanwhile does not leave the user without a window: it starts once the first has ended;
 # 3. the same, with the first instance killed while the second waits for it: the second still
@@ -13,8 +13,11 @@ set -euo pipefail
 
 source "$(dirname "$0")/../../support/staged_program.sh" "$1"
 service=$2
-# The end's bound is 6 s and its wait for the pages' clean-ups three quarters of it.
-cleanup_wait_ms=4500
+# With the service stopped, half a second of silence ends the wait for the pages' clean-ups and
+# the quit takes under a second (bench/shell/quit_with_service_stopped.sh measures it). The bound
+# leaves room for a loaded two-core machine under sanitizers; the old end waited out the
+# clean-ups' whole share of its bound, 4.5 s.
+stopped_quit_ms=3000
 
 # Every child starts under setpriv --pdeathsig: it ends with this script, however the script
 # ends, and never keeps ctest's output open after it.
@@ -84,10 +87,10 @@ open_scan_page stopped
 kill -STOP "$service_pid"
 quit=$(now_ms)
 kill -TERM "$stopped"
-# Not a speed figure: the fault waited out the clean-up's bound before the process could end.
-while running "$stopped" && [ $(($(now_ms) - quit)) -lt $cleanup_wait_ms ]; do sleep 0.02; done
+# Not a speed figure: what the end promises a stopped service, with room for load.
+while running "$stopped" && [ $(($(now_ms) - quit)) -lt $stopped_quit_ms ]; do sleep 0.02; done
 took=$(($(now_ms) - quit))
-running "$stopped" && fail "still ending when the wait for the clean-up ran out (${took} ms after the quit)"
+running "$stopped" && fail "still ending ${took} ms after the quit: more than the service's silence allows"
 echo "   ended ${took} ms after the quit"
 kill -CONT "$service_pid"
 expect_quick_exit "$stopped" stopped
