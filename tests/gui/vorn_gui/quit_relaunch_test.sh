@@ -6,7 +6,9 @@
 # 2. the service slow: the program waits for the page's clean-up, and a second start made
 #    meanwhile does not leave the user without a window: it starts once the first has ended;
 # 3. the same, with the first instance killed while the second waits for it: the second still
-#    starts, and exactly one window is left.
+#    starts, and exactly one window is left;
+# 4. several starts waiting for the ending instance: one takes its place, the others show its
+#    window, and exactly one window is left.
 # Every wait polls with a bounded timeout.
 #   quit_relaunch_test.sh <stage folder> <vorn-standin-service>
 set -euo pipefail
@@ -154,4 +156,52 @@ ctl latency IQelTaskManager 3 0
 kill -TERM "$waiting"
 poll 30 ended "$waiting" || fail "the waiting start's instance did not end"
 expect_quick_exit "$waiting" waiting
+
+echo "4. three starts waiting for the ending instance: one window, the other two notify it"
+# A waiting start that looked at the lock the moment its new holder had taken it, before the
+# pid was written, failed on the empty line ("stoi") and exited 1.
+start ending
+ending=$pid
+open_scan_page ending
+ctl latency IQelTaskManager 3 60000
+kill -TERM "$ending"
+poll 30 logged ending "main window closed" || fail "the ending instance's window did not close"
+running "$ending" || fail "the ending instance ended at once: nothing to wait for"
+waiters=()
+for n in 1 2 3; do
+  start "waiter$n"
+  waiters+=("$pid")
+done
+for n in 1 2 3; do
+  poll 30 logged "waiter$n" "is ending: waiting for it" || fail "waiter$n never said it waits: $(cat "$work/waiter$n.log")"
+done
+running "$ending" || fail "the ending instance ended before every start waited for it"
+ctl latency IQelTaskManager 3 0
+poll 60 ended "$ending" || fail "the ending instance did not end"
+expect_quick_exit "$ending" ending
+# The one holding the lock shows its window; the others notify it and exit 0.
+holder=
+shown_by_one() {
+  local n
+  for n in 1 2 3; do
+    if logged "waiter$n" "main window shown"; then holder=$n; return 0; fi
+  done
+  return 1
+}
+poll 60 shown_by_one || fail "no waiting start showed its window"
+holder_pid=${waiters[$((holder - 1))]}
+for n in 1 2 3; do
+  [ "$n" -ne "$holder" ] || continue
+  status=0
+  wait "${waiters[$((n - 1))]}" || status=$?
+  [ "$status" -eq 0 ] && logged "waiter$n" "has been notified" ||
+    fail "waiter$n ended with $status without notifying the new holder: $(cat "$work/waiter$n.log")"
+done
+poll 30 mapped || fail "the new holder's window is not mapped"
+windows=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | wc -l)
+[ "$windows" -eq 1 ] || fail "$windows windows are shown, expected exactly one"
+[ "$(head -n1 "$lock")" = "$holder_pid" ] || fail "the lock is not the new holder's: $(cat "$lock")"
+kill -TERM "$holder_pid"
+poll 30 ended "$holder_pid" || fail "the new holder did not end"
+expect_quick_exit "$holder_pid" "waiter$holder"
 echo "PASS"
