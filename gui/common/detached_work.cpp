@@ -31,7 +31,7 @@ void CountDown(bool cleanup) {
 
 // Starts job on a detached thread, counted; false when no thread starts (job then has not run
 // and is not counted).
-bool TryRunDetached(const std::shared_ptr<std::function<void()>>& job, bool cleanup) {
+bool StartDetached(const std::shared_ptr<std::function<void()>>& job, bool cleanup) {
     Counter& counter = DetachedCounter();
     {
         std::lock_guard<std::mutex> lock(counter.mutex);
@@ -59,7 +59,7 @@ bool TryRunDetached(const std::shared_ptr<std::function<void()>>& job, bool clea
 
 void RunDetached(std::function<void()> job, bool cleanup) {
     auto shared = std::make_shared<std::function<void()>>(std::move(job));
-    if (TryRunDetached(shared, cleanup)) return;
+    if (StartDetached(shared, cleanup)) return;
     // No thread: run here rather than lose the job.
     try {
         (*shared)();
@@ -83,6 +83,10 @@ void RunDetachedCleanup(std::function<void()> job) {
     RunDetached(std::move(job), true);
 }
 
+bool TryRunDetached(std::function<void()> job) {
+    return StartDetached(std::make_shared<std::function<void()>>(std::move(job)), false);
+}
+
 int DetachedWorkCount() {
     Counter& counter = DetachedCounter();
     std::lock_guard<std::mutex> lock(counter.mutex);
@@ -100,7 +104,7 @@ bool WaitForDetachedCleanup(std::chrono::milliseconds timeout) {
 SerialWorker::SerialWorker() : m_queue(std::make_shared<Queue>()) {
     // The loop holds the queue (shared) and nothing of the owner; what a job holds is the job's.
     const auto loop = std::make_shared<std::function<void()>>([queue = m_queue] { Run(queue); });
-    if (!TryRunDetached(loop, false)) m_queue->threadless = true;
+    if (!StartDetached(loop, false)) m_queue->threadless = true;
 }
 
 SerialWorker::~SerialWorker() {

@@ -29,6 +29,9 @@ void RunDetached(std::function<void()> job);
 // The same for what a page owes the service at its destruction: the program's end lets it
 // finish, within its bound, before it closes the connection.
 void RunDetachedCleanup(std::function<void()> job);
+// As RunDetached, for a job that must never run on its caller's thread (a loop that ends only
+// when told to): false, and job not run, when no thread starts.
+[[nodiscard]] bool TryRunDetached(std::function<void()> job);
 // Detached jobs started and not yet returned, clean-ups included.
 int DetachedWorkCount();
 // Waits until no detached job is left, for at most timeout; true when none is.

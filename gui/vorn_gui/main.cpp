@@ -83,8 +83,9 @@ struct SingletonReset {
     ~SingletonReset() { qel::gui::VornGuiApp::GetInstance(nullptr, true); }
 };
 
-// What a start that found the lock held does next.
-enum class Holder { Notified, Failed, Ending };
+// What a start that found the lock held does next. Starting: the holder has just taken the lock
+// and not yet written its pid; it is looked at again.
+enum class Holder { Notified, Failed, Ending, Starting };
 
 // A start that found the lock held waits for the holder to carry out its show request (at once
 // unless its window is busy; past the bound the request still waits in its queue), and for an
@@ -115,18 +116,29 @@ std::string ReadHolderState(const LockFile& lock) {
 // run by this user is signalled: a pid planted at the lock path must never make us signal a
 // group, a stranger or another program of the user. An instance whose window is gone for good
 // says so in the lock file, before the request or in answer to it: it cannot show one, and the
-// caller waits for the lock instead (Ending).
+// caller waits for the lock instead (Ending). So does a holder that has gone or is going.
 Holder NotifyRunningInstance(const LockFile& lock) {
+    std::string line;
+    lock.ReadLine(line);
+    if (line.empty()) return Holder::Starting;
     const int pid = lock.ReadPid();
     int err = 0;
     if (!qel::tools::IsInstanceOfThisProgram(pid, ::getuid())) {
+        const bool exists = pid > 1 && (::kill(pid, 0) == 0 || errno == EPERM);
+        // A killed holder's executable leaves its process entry some milliseconds before its
+        // last thread lets the lock go: it is no stranger, and it is not signalled either. One
+        // that no longer exists has let the lock go; a lock still held under its pid is another
+        // process's.
+        if (qel::tools::IsProcessGoing(pid, ::getuid()) && (exists || lock.IsReleased())) return Holder::Ending;
         // A process that exists but is no instance of ours is reported as one we may not signal.
-        err = pid > 1 && (::kill(pid, 0) == 0 || errno == EPERM) ? EPERM : ESRCH;
+        err = exists ? EPERM : ESRCH;
     } else {
         const std::string before = ReadHolderState(lock);
         if (before == qel::gui::instance_state::kEnding) return Holder::Ending;
         if (::kill(pid, SIGUSR1) != 0) {
             err = errno;
+            // Gone since it was looked at.
+            if (err == ESRCH && lock.IsReleased()) return Holder::Ending;
         } else {
             // The holder writes its next state once its window has been shown, or that it ends.
             const auto deadline = std::chrono::steady_clock::now() + kShowAnswerBound;
@@ -199,6 +211,8 @@ int RunMain(int argc, char** argv) {
     const std::string lockPath = qel::tools::LockFilePath(::getuid());
     std::unique_ptr<LockFile> lock;
     const auto endingDeadline = std::chrono::steady_clock::now() + kEndingBound;
+    bool toldEnding = false;
+    bool toldStarting = false;
     for (;;) {
         lock = std::make_unique<LockFile>(lockPath, true);
         if (lock->IsLocked()) break;
@@ -206,9 +220,22 @@ int RunMain(int argc, char** argv) {
         if (holder == Holder::Notified) return 0;
         if (holder == Holder::Failed) return 1;
         // Its window is gone and it is ending: this start takes its place once it has ended,
-        // rather than leave the user without a window.
+        // rather than leave the user without a window. Or it is starting: this start tells it
+        // once it has written its pid. Each said once, so a start that seems slow tells why.
+        bool& told = holder == Holder::Ending ? toldEnding : toldStarting;
+        if (!told) {
+            told = true;
+            if (holder == Holder::Ending)
+                std::printf("Another instance with pid %d is ending: waiting for it\n", lock->ReadPid());
+            else
+                std::printf("Another instance is starting: waiting for it\n");
+            std::fflush(stdout);
+        }
         if (std::chrono::steady_clock::now() >= endingDeadline) {
-            std::fprintf(stderr, "Another instance with pid %d is still ending\n", lock->ReadPid());
+            if (holder == Holder::Ending)
+                std::fprintf(stderr, "Another instance with pid %d is still ending\n", lock->ReadPid());
+            else
+                std::fprintf(stderr, "Another instance holds %s and never wrote its pid\n", lockPath.c_str());
             return 1;
         }
         lock.reset();

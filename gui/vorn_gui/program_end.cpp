@@ -96,8 +96,15 @@ void WaitForCleanups(ProductConnection* connection, steady_clock::time_point dea
     ura::objptr_t<ura::IServiceLocator> locator = connection->GetRemoteServiceLocator();
     if (!locator) return;
     auto heartbeat = std::make_shared<Heartbeat>();
-    RunDetached([heartbeat, locator] { Ask(heartbeat, locator); });
+    // Never on this thread: the loop ends only once told to, which this thread does after it.
+    // Without a thread for it (the user's thread limit spent) the clean-ups are waited for
+    // within the bound alone, whether the service answers or not.
+    const bool asking = TryRunDetached([heartbeat, locator] { Ask(heartbeat, locator); });
     locator.reset();
+    if (!asking) {
+        WaitForDetachedCleanup(std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now()));
+        return;
+    }
     for (;;) {
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
         if (left <= milliseconds(0)) break;

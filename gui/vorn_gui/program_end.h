@@ -7,7 +7,8 @@
 // left running ends. One bound covers both waits; the clean-ups get three quarters of it, and
 // only while the service answers: without an established connection, or once the service has
 // left a question unanswered for half a second (stopped before anything found it hung), they
-// cannot reach it and are not waited for.
+// cannot reach it and are not waited for. Where no thread can be made to ask it, they get their
+// share of the bound whatever the service does.
 
 #include <chrono>
 

@@ -25,9 +25,46 @@ std::string ErrorText(int err) {
     throw ura::CheckResultFailedException(URA_SOURCE_LOCATION, code) << message.c_str();
 }
 
+// How often a start opens the path again after a holder replaced the file under its lock.
+constexpr int kOpenTurns = 100;
+
 }  // namespace
 
 LockFile::LockFile(const std::string& path, bool doNotThrowWhenHeld) : m_path(path) {
+    // Each turn past the first follows a holder that removed the file and let it go meanwhile.
+    for (int turn = 0;; ++turn) {
+        if (Open()) break;
+        // Only holders coming and going as fast as this one opens could keep it turning.
+        if (turn == kOpenTurns)
+            ThrowResult(ura::errors::eUnspecified,
+                        "Cannot acquire lock for " + m_path + ": the file kept being replaced");
+    }
+
+    if (!m_locked) {
+        if (!doNotThrowWhenHeld) {
+            Release();
+            ThrowResult(ura::errors::eAlreadyDone,
+                        "Another instance of this program is already running. Flock:" + m_path);
+        }
+        return;
+    }
+
+    try {
+        const std::string pid = std::to_string(::getpid());
+        if (::ftruncate(m_fd, 0) != 0)
+            throw ura::CheckFailedException(URA_SOURCE_LOCATION) << ("Failed to truncate " + m_path).c_str();
+        const ssize_t written = ::pwrite(m_fd, pid.data(), pid.size(), 0);
+        if (written < 0 || static_cast<std::size_t>(written) < pid.size())
+            ThrowResult(ura::errors::eUnspecified, "Failed to write to " + m_path);
+        m_pidLength = pid.size();
+        ::fdatasync(m_fd);
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+bool LockFile::Open() {
     // No link is followed and the descriptor is not inherited by anything we start.
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd == -1) {
@@ -56,29 +93,19 @@ LockFile::LockFile(const std::string& path, bool doNotThrowWhenHeld) : m_path(pa
         ThrowResult(ura::ResultFromErrno(static_cast<std::uint32_t>(err)),
                     "Cannot acquire lock for " + m_path + ": " + ErrorText(err));
     }
+    if (!m_locked) return true;
 
-    if (!m_locked) {
-        if (!doNotThrowWhenHeld) {
-            Release();
-            ThrowResult(ura::errors::eAlreadyDone,
-                        "Another instance of this program is already running. Flock:" + m_path);
-        }
-        return;
-    }
-
-    try {
-        const std::string pid = std::to_string(::getpid());
-        if (::ftruncate(m_fd, 0) != 0)
-            throw ura::CheckFailedException(URA_SOURCE_LOCATION) << ("Failed to truncate " + m_path).c_str();
-        const ssize_t written = ::pwrite(m_fd, pid.data(), pid.size(), 0);
-        if (written < 0 || static_cast<std::size_t>(written) < pid.size())
-            ThrowResult(ura::errors::eUnspecified, "Failed to write to " + m_path);
-        m_pidLength = pid.size();
-        ::fdatasync(m_fd);
-    } catch (...) {
-        Release();
-        throw;
-    }
+    // A holder removes the file before it unlocks it: a lock granted on a file the path no longer
+    // names is on a removed file, which the next start would not see. The path is looked at
+    // without following a link.
+    struct stat named {};
+    if (::lstat(m_path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino) return true;
+    // Not Release: the path is not ours to remove.
+    ::flock(m_fd, LOCK_UN);
+    m_locked = false;
+    ::close(m_fd);
+    m_fd = -1;
+    return false;
 }
 
 LockFile::~LockFile() {
@@ -211,6 +238,32 @@ bool IsInstanceOfThisProgram(int pid, unsigned uid, const std::string& procRoot)
     // An instance started before an update runs the replaced file, which the kernel names so.
     const std::string ourPath = ReadLink(ours);
     return !ourPath.empty() && ReadLink(theirs) == ourPath + " (deleted)";
+}
+
+bool IsProcessGoing(int pid, unsigned uid, const std::string& procRoot) {
+    if (pid <= 1) return false;
+    const std::string entry = procRoot + "/" + std::to_string(pid);
+    const auto gone = [&entry] {
+        struct stat info {};
+        return ::lstat(entry.c_str(), &info) != 0 && errno == ENOENT;
+    };
+    std::ifstream stat(entry + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return gone();
+    // The name in parentheses may hold spaces and parentheses of its own: the fields follow the
+    // last closing one.
+    const std::size_t name = line.rfind(')');
+    if (name == std::string::npos) return false;
+    std::istringstream fields(line.substr(name + 1));
+    char state = 0;
+    long long parent = 0, group = 0, session = 0, terminal = 0, terminalGroup = 0;
+    unsigned long long flags = 0;
+    if (!(fields >> state >> parent >> group >> session >> terminal >> terminalGroup >> flags)) return false;
+    // The kernel's PF_EXITING: set as the exit begins, before the executable and the files go.
+    constexpr unsigned long long kExiting = 0x4;
+    const bool going = state == 'Z' || state == 'X' || (flags & kExiting) != 0;
+    // Reaped since its line was read: gone.
+    return going && (IsProcessOfUser(pid, uid, procRoot) || gone());
 }
 
 }  // namespace qel::tools

@@ -10,6 +10,8 @@ public:
     // Opens (creating it private) and tries to lock. When the lock is held elsewhere this
     // throws unless doNotThrowWhenHeld; IsLocked() then tells which case it was.
     // A path that is a symbolic link, not a regular file, or not owned by the user is refused.
+    // The lock taken is on the file the path names once it is taken: a holder that removed the
+    // file and let it go between the open and the lock leaves this one opening the path again.
     LockFile(const std::string& path, bool doNotThrowWhenHeld);
     ~LockFile();
 
@@ -30,6 +32,9 @@ public:
     [[nodiscard]] bool IsReleased() const noexcept;
 
 private:
+    // One open and lock of the path; false when the lock was granted on a file the path no
+    // longer names (nothing is then held or open).
+    bool Open();
     void Release() noexcept;
 
     int m_fd = -1;
@@ -46,4 +51,8 @@ namespace qel::tools {
 // the same path marked " (deleted)". A pid planted in the lock file that runs anything else
 // must not be signalled.
 [[nodiscard]] bool IsInstanceOfThisProgram(int pid, unsigned uid, const std::string& procRoot = "/proc");
+// Whether pid, above 1, has gone or is going: no such process, or a process of uid that is a
+// zombie or whose exit has begun. Such a holder no longer shows which program it ran (its
+// executable has left its process entry) and lets its lock go once its last thread has ended.
+[[nodiscard]] bool IsProcessGoing(int pid, unsigned uid, const std::string& procRoot = "/proc");
 }  // namespace qel::tools

@@ -1,18 +1,27 @@
 // The program's end for its connection, against a real stand-in service: the scan page's
 // clean-up of finished temporary scans runs to its end before the connection closes, a
-// clean-up the service holds never keeps the end past its bound, and one that cannot reach a
-// stopped service is not waited for.
+// clean-up the service holds never keeps the end past its bound, also where no thread can be
+// made, and one that cannot reach a stopped service is not waited for.
 
 #include "gui/vorn_gui/program_end.h"
 
+#include <dlfcn.h>
 #include <json/value.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "counting_allocator.h"
 #include "framing.h"
@@ -34,10 +43,58 @@ namespace {
 
 constexpr int kWait = 20000;
 constexpr std::chrono::seconds kProgramBound{6};  // as the program's end
-// The part of it the end gives the pages' clean-ups.
-constexpr std::chrono::milliseconds kCleanUpWait = std::chrono::milliseconds(kProgramBound) * 3 / 4;
+// A stopped service ends the wait for the clean-ups after this much silence.
+constexpr std::chrono::milliseconds kSilence{500};
+// What an end with the service stopped may take: that silence, and room for a loaded two-core
+// machine under sanitizers. The old end took the clean-ups' whole share of the bound (4.5 s).
+constexpr std::chrono::milliseconds kStoppedServiceEnd = kSilence * 5;
+
+// While set, no thread can be made in this process, as when the user's thread limit is spent
+// (which binds neither root nor a process that has already made its threads).
+std::atomic<bool> g_noThreads{false};
+
+// Ends a failing wait: should the end not return, the service is killed, so that whatever asks
+// it fails and the test reports instead of hanging. Its thread is made before threads fail.
+class Watchdog {
+public:
+    Watchdog(pid_t service, std::chrono::seconds bound)
+        : m_thread([this, service, bound] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (m_done.wait_for(lock, bound, [this] { return m_stopped; })) return;
+              m_fired = true;
+              ::kill(service, SIGKILL);
+          }) {}
+    ~Watchdog() { Stop(); }
+    // True when it had to kill the service.
+    bool Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopped = true;
+        }
+        m_done.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+        return m_fired;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_stopped = false;
+    bool m_fired = false;
+    std::thread m_thread;
+};
 
 }  // namespace
+
+// Every thread of the process is made here while g_noThreads is unset: the executable's
+// definition comes before the sanitizer's and the C library's, which it calls.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+                              void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (g_noThreads.load()) return EAGAIN;
+    return next(thread, attributes, routine, argument);
+}
 
 class ProgramEndTest : public QObject {
     Q_OBJECT
@@ -173,11 +230,57 @@ private Q_SLOTS:
         page.reset();
         const auto started = std::chrono::steady_clock::now();
         const bool ended = qel::gui::EndProductConnection(m_connection.get(), kProgramBound);
-        const auto took = std::chrono::steady_clock::now() - started;
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         m_service->Resume();
+        qInfo("the end took %lld ms", static_cast<long long>(took.count()));
         QVERIFY2(ended, "work of the closed page was left running");
-        // Not a speed figure: the old end could not return before this bound had run out.
-        QVERIFY2(took < kCleanUpWait, "the end waited out the clean-up's bound");
+        // Not a speed figure (bench/ measures that): the end's promise, with room for load.
+        QVERIFY2(took < kStoppedServiceEnd, qPrintable(QStringLiteral("the end took %1 ms: more than the service's "
+                                                                      "silence allows")
+                                                           .arg(took.count())));
+    }
+
+    // Quitting where no thread could be made for the end's heartbeat ran the heartbeat's loop
+    // on the GUI thread, where it stops only at a failed question: a service that answered kept
+    // it asking, and the program never ended. Without a heartbeat the clean-ups are still waited
+    // for, within the end's bound alone: a slow one still removes its leftover.
+    void endWithoutThreads_data() {
+        QTest::addColumn<int>("latency");  // of the clean-up's task-list read, ms
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("clean-up held") << 60000 << false;
+        QTest::newRow("clean-up slow") << 1500 << true;
+    }
+    void endWithoutThreads() {
+        QFETCH(int, latency);
+        QFETCH(bool, removed);
+        const std::uint64_t leftover = LeftoverScan();
+        std::unique_ptr<TaskListModel> page = ScanPage(leftover);
+        QVERIFY2(page, "the scan page does not show the finished scan");
+        m_service->Ctl({"latency", "IQelTaskManager", "3", std::to_string(latency)});
+        page.reset();
+        QTRY_VERIFY2_WITH_TIMEOUT(Held() > 0, "the clean-up never asked for the task list", kWait);
+        // Four times the end's bound: only an end that does not return at all gets near it.
+        Watchdog watchdog(m_service->Pid(), kProgramBound * 4);
+        g_noThreads = true;
+        try {
+            std::thread([] {}).detach();
+            g_noThreads = false;
+            QFAIL("a thread still started with thread creation failing");
+        } catch (const std::system_error&) {
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const bool ended = qel::gui::EndProductConnection(m_connection.get(), kProgramBound);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        g_noThreads = false;
+        const bool fired = watchdog.Stop();
+        qInfo("the end took %lld ms", static_cast<long long>(took.count()));
+        QVERIFY2(!fired, qPrintable(QStringLiteral("the end had not returned %1 s after the quit: the service was "
+                                                   "killed to end it")
+                                        .arg(std::chrono::seconds(kProgramBound * 4).count())));
+        QVERIFY2(ended, "work of the closed page was left running past the end's bound");
+        QCOMPARE(!ServiceHasStatistic(leftover), removed);
     }
 };
 

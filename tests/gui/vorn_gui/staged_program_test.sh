@@ -37,6 +37,9 @@ start_first() {
   setpriv --pdeathsig KILL -- env "$@" "$program" >"$work/first.out" 2>"$work/first.err" &
   first=$!
   children+=("$first")
+  await_first
+}
+await_first() {
   local i
   for i in $(seq 1 600); do
     if [ -f "$lock" ] && [ "$(cat "$lock")" = "$first" ]; then
@@ -178,6 +181,30 @@ root locator released" ] || fail "end: $(cat "$work/events")"
   taken=$(printf '%s\n' "$after" | grep -c '^tracer handed out$')
   given=$(printf '%s\n' "$after" | sed '/^transport stopped$/,$d' | grep -c '^tracer released$')
   [ "$taken" -ge 1 ] && [ "$taken" = "$given" ] || fail "tracer not given back before the transport stops: $(cat "$work/events")"
+  ;;
+holder_without_pid_is_waited_for)
+  # A start that looked at the lock the moment a new holder had taken it, before the pid was
+  # written, failed on the empty line ("stoi") and exited 1. It waits for the pid; here the
+  # holder lets go without writing one, and the start takes the lock itself.
+  : >"$lock"
+  chmod 600 "$lock"
+  ( exec 9<>"$lock"; flock -x 9; exec setpriv --pdeathsig KILL -- sleep 600 ) &
+  holder=$!
+  children+=("$holder")
+  for i in $(seq 1 100); do flock -n -x "$lock" true || break; sleep 0.05; done
+  setpriv --pdeathsig KILL -- "$program" >"$work/first.out" 2>"$work/first.err" &
+  first=$!
+  children+=("$first")
+  for i in $(seq 1 600); do
+    grep -qF "Another instance is starting: waiting for it" "$work/first.out" && break
+    kill -0 "$first" 2>/dev/null || fail "the start ended: $(cat "$work/first.out" "$work/first.err")"
+    sleep 0.1
+  done
+  grep -qF "Another instance is starting: waiting for it" "$work/first.out" || fail "the start never said it waits"
+  kill -TERM "$holder"
+  wait "$holder" 2>/dev/null
+  await_first
+  stop_first
   ;;
 *)
   fail "unknown case $case_name"

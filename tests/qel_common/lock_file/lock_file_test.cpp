@@ -21,6 +21,20 @@
 #include "ura/exceptions/report.h"
 #include "ura/text/conversions.h"
 
+// What another process does right before this one's next flock, once; set by a test.
+std::function<void()> g_beforeFlock;
+
+extern "C" int __real_flock(int fd, int operation);
+extern "C" int __wrap_flock(int fd, int operation) {
+    if (g_beforeFlock) {
+        // Taken first: what it does may lock and unlock files itself.
+        const std::function<void()> before = std::move(g_beforeFlock);
+        g_beforeFlock = nullptr;
+        before();
+    }
+    return __real_flock(fd, operation);
+}
+
 namespace {
 
 std::string Slurp(const std::string& path) {
@@ -121,6 +135,40 @@ TEST_F(LockFileTest, LaterStartReadsTheHoldersStateAndSeesItLetGo) {
     EXPECT_FALSE(second.IsReleased());
     first.reset();
     EXPECT_TRUE(second.IsReleased());
+}
+
+// A start that opened the file right before its holder removed it and let it go took the lock on
+// the removed file: a later start made a new file at the path and locked that one too, and two
+// instances ran. The lock is taken on the file the path names, whether the path is then free or
+// already taken by a third start.
+TEST_F(LockFileTest, HolderLeavingBetweenOpenAndLockLeavesOneHolder) {
+    struct Case {
+        const char* name;
+        bool replaced;  // a third start took the path before the waiting one locked
+    };
+    for (const Case c : {Case{"the holder left", false}, Case{"the holder left and another took its place", true}}) {
+        SCOPED_TRACE(c.name);
+        auto holder = std::make_unique<LockFile>(m_path, true);
+        ASSERT_TRUE(holder->IsLocked());
+        std::unique_ptr<LockFile> third;
+        g_beforeFlock = [&] {
+            holder.reset();
+            if (c.replaced) third = std::make_unique<LockFile>(m_path, true);
+        };
+        auto waiting = std::make_unique<LockFile>(m_path, true);
+        ASSERT_FALSE(g_beforeFlock) << "the holder never left between the open and the lock";
+        ASSERT_EQ(third != nullptr, c.replaced);
+        const int holders = int(waiting->IsLocked()) + int(third && third->IsLocked());
+        EXPECT_EQ(holders, 1) << "waiting: " << waiting->IsLocked() << ", third: " << (third && third->IsLocked());
+        EXPECT_EQ(::access(m_path.c_str(), F_OK), 0) << "the path names no file: the lock is on a removed one";
+        EXPECT_FALSE(LockFile(m_path, true).IsLocked()) << "a later start took the lock as well";
+        if (!waiting->IsLocked()) {
+            EXPECT_EQ(waiting->ReadPid(), ::getpid()) << "the waiting start reads its holder";
+        }
+        waiting.reset();
+        third.reset();
+        ::unlink(m_path.c_str());
+    }
 }
 
 // A file planted at the path must never be followed, locked or written.
@@ -266,6 +314,69 @@ TEST(IsInstanceOfThisProgram, OnlyProcessesRunningThisProgram) {
         Child stranger([] { (void)!::setuid(65534); });
         EXPECT_FALSE(qel::tools::IsInstanceOfThisProgram(stranger.Pid(), uid)) << "this program run by another user";
     }
+}
+
+// A start that found its holder killed a moment before (its executable already gone from its
+// process entry, the lock not yet let go) took it for a stranger and gave up without a window.
+// A holder that has gone or is going is waited for; a live process, a stranger's or a pid that
+// is no process's is not.
+TEST(IsProcessGoing, GoneZombieOrExitingProcessesOfTheUser) {
+    const unsigned uid = ::getuid();
+    const pid_t zombie = ::fork();
+    if (zombie == 0) ::_exit(0);
+    ASSERT_GT(zombie, 0);
+    // A zombie until reaped below; its entry says so once it has exited.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT), 0);
+    const pid_t reaped = ::fork();
+    if (reaped == 0) ::_exit(0);
+    ASSERT_GT(reaped, 0);
+    ASSERT_EQ(::waitpid(reaped, nullptr, 0), reaped);
+    Child live([] {});
+    struct Case {
+        const char* name;
+        int pid;
+        unsigned uid;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"this process", ::getpid(), uid, false},
+        {"a live child", live.Pid(), uid, false},
+        {"a zombie child", zombie, uid, true},
+        {"another user's zombie", zombie, uid + 1, false},
+        {"a reaped child", reaped, uid, true},
+        {"init", 1, uid, false},
+        {"pid 0", 0, uid, false},
+        {"a negative pid", -5, uid, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(qel::tools::IsProcessGoing(c.pid, c.uid), c.expected) << c.name;
+    ::waitpid(zombie, nullptr, 0);
+}
+
+// The exit's first step is only seen in the process entry's flags; the name before them may
+// hold what looks like fields.
+TEST_F(LockFileTest, ProcessWhoseExitHasBegunIsGoing) {
+    const std::string proc = m_dir + "/proc";
+    const unsigned uid = ::getuid();
+    ASSERT_EQ(::mkdir(proc.c_str(), 0700), 0);
+    const auto plant = [&](int pid, const std::string& stat, unsigned owner) {
+        const std::string dir = proc + "/" + std::to_string(pid);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        std::ofstream(dir + "/status") << "Name:\tvorn-gui\nUid:\t" << owner << "\t" << owner << "\n";
+        std::ofstream(dir + "/stat") << pid << " " << stat << "\n";
+    };
+    // Fields after the name: state, parent, group, session, terminal, its group, flags (PF_EXITING 4).
+    plant(100, "(vorn-gui) R 1 100 100 0 -1 4194564 0 0", uid);
+    plant(101, "(vorn-gui) S 1 101 101 0 -1 4194560 0 0", uid);
+    plant(102, "(a) Z 1 2 3 0 -1 0) S 1 102 102 0 -1 4194560 0 0", uid);
+    plant(103, "(vorn-gui) R 1 103 103 0 -1 4194564 0 0", uid + 1);
+    plant(104, "(vorn-gui) X 1 104 104 0 -1 0 0 0", uid);
+    EXPECT_TRUE(qel::tools::IsProcessGoing(100, uid, proc)) << "its exit has begun";
+    EXPECT_FALSE(qel::tools::IsProcessGoing(101, uid, proc)) << "a sleeping process";
+    EXPECT_FALSE(qel::tools::IsProcessGoing(102, uid, proc)) << "a name that reads like a zombie's line";
+    EXPECT_FALSE(qel::tools::IsProcessGoing(103, uid, proc)) << "another user's";
+    EXPECT_TRUE(qel::tools::IsProcessGoing(104, uid, proc)) << "dead";
+    EXPECT_TRUE(qel::tools::IsProcessGoing(105, uid, proc)) << "no entry";
 }
 
 // After an update the running instance's executable is the replaced file, which the process
