@@ -365,10 +365,10 @@ void ReadIniLines(ura::ITracer* tracer, std::istream& stream, std::string sectio
         if (longest) *longest = std::max(*longest, line.size());
         Trim(line, global);
         const bool isSection = !line.empty() && line[0] == '[';
-        const bool keyless = !isSection && KeyOf(line).empty();
         const bool rest = !line.empty() && restFollows;
+        // Whether the line has no key is asked only where it decides something.
         const bool hidden =
-            rest || (!line.empty() && !isSection && (sectionLetters.Found() || (inProxyValue && keyless)));
+            rest || (!line.empty() && !isSection && (sectionLetters.Found() || (inProxyValue && KeyOf(line).empty())));
         if (hidden) {
             URA_TRACE_TO(tracer, ura::kTraceDebug, "***");
         } else {
@@ -376,7 +376,7 @@ void ReadIniLines(ura::ITracer* tracer, std::istream& stream, std::string sectio
         }
         if (line.size() > kMaxSettingsLineLength) throw std::out_of_range("settings string is too long");
         if (line.empty()) continue;
-        if (hidden && keyless) throw InvalidKeyValueException("***");
+        if (hidden && !isSection && KeyOf(line).empty()) throw InvalidKeyValueException("***");
         if (isSection) {
             const std::size_t cut = ProxyCut(line, ProxyLetters(), true);
             // A section header inside a split value does not end it: only a key line does.
