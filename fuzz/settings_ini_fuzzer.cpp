@@ -5,6 +5,7 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "qel_common/settings_tools/settings_tools.h"
 
@@ -16,6 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qel::tools::ReadIniImpl(nullptr, stream, std::string(), list);
     } catch (const std::exception&) {
         // Rejected lines are the reader's answer, not a finding.
+    }
+    // The action traces each change by the name and value it shows of them.
+    for (const auto& change : list.changes) {
+        const std::string_view name(change.name.data(), change.name.size());
+        (void)qel::tools::TracedSettingName(name);
+        (void)qel::tools::TracedSettingValue(name, std::string(change.value.data(), change.value.size()));
     }
     // The reader traces every line masked; without a tracer that is skipped, so mask here.
     std::istringstream lines(text);

@@ -1,6 +1,7 @@
 #include "remote_actions/set_app_settings.h"
 
 #include <utility>
+#include <vector>
 
 #include "qel_common/cryptor_tools.h"
 #include "qel_common/product_paths.h"
@@ -60,6 +61,8 @@ CommandResult SetAppSettings::Exec(ura::IServiceLocator* remoteSl) {
                  "virtual qel::CommandResult qel::remote_actions::SetAppSettings::Exec(ura::IServiceLocator*)");
     m_changeList.settingsId = kAppSettingsId;
 
+    // Changes read from a line that may hold the rest of a proxy value: traced as nothing.
+    std::vector<bool> hidden;
     if (!m_fileName.empty()) {
         // No separate look at the path first: the reader opens the file once and checks what it
         // opened, so a path swapped for a FIFO or a directory in between cannot block it. Its codes
@@ -67,7 +70,7 @@ CommandResult SetAppSettings::Exec(ura::IServiceLocator* remoteSl) {
         // code, 0x8000005D) from a file that cannot be opened or read (0x8000004B, 0x80000310).
         const ura::result_t loaded =
             m_isJson ? tools::json::LoadChangeListJson(m_serviceLocator.get(), m_fileName, m_changeList)
-                     : tools::LoadChangeList(m_serviceLocator.get(), m_fileName, m_changeList);
+                     : tools::LoadChangeList(m_serviceLocator.get(), m_fileName, m_changeList, &hidden);
         if (loaded == ura::errors::eSyntaxError || loaded == ura::errors::eUnspecified)
             throw InvalidSettingsException(TrFormat(kMsgCannotReadFile, m_fileName));
         if (URA_FAILED(loaded)) throw InvalidSettingsException(Tr(kMsgCannotExamineFile));
@@ -75,10 +78,17 @@ CommandResult SetAppSettings::Exec(ura::IServiceLocator* remoteSl) {
         throw InvalidSettingsException(Tr(kMsgNoSettings));
     }
 
-    // deviation: the proxy setting's value, however its name is written, is traced as "***" (it
-    // may be user:password@host:port), and other values with their credentials masked; a proxy
-    // line that a line ended by CR alone carried into a name or value shows as its key and "=***".
-    for (const settings::SettingChange& change : m_changeList.changes) {
+    // deviation: the proxy setting's value, however its name is written, and all under it are
+    // traced as "***" (it may be user:password@host:port), a level under it in a name too, and
+    // other values with their credentials masked; a proxy line that a line ended by CR alone
+    // carried into a name or value shows up to its key's "=" and "***"; a change read from the
+    // line after an unfinished proxy value, or from under a section that line made, as "*** : ***".
+    for (std::size_t i = 0; i < m_changeList.changes.size(); ++i) {
+        if (i < hidden.size() && hidden[i]) {
+            URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "*** : ***");
+            continue;
+        }
+        const settings::SettingChange& change = m_changeList.changes[i];
         const std::string_view name(change.name.data(), change.name.size());
         URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug,
                      tools::TracedSettingName(name)

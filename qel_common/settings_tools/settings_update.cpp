@@ -234,8 +234,8 @@ ura::objptr_t<ura::IStorage> MakeNode(ura::IServiceLocator* locator, ura::types:
             throw ValueParseErrorException{name, text};
         } catch (const std::runtime_error& error) {
             URA_TRACE_TO(tracer.get(), ura::kTraceDebug,
-                         " append error: " << error.what() << " appending to node, key: [" << name << "] value ["
-                                           << TracedRefusedValue(name, text) << "]");
+                         " append error: " << error.what() << " appending to node, key: [" << TracedSettingName(name)
+                                           << "] value [" << TracedRefusedValue(name, text) << "]");
             throw;
         }
     }
@@ -374,7 +374,7 @@ ura::result_t UpdateSettings(ura::IServiceLocator* locator, const any_struct_t& 
     } catch (const ValueParseErrorException& error) {
         URA_TRACE_TO(tracer.get(), ura::kTraceError,
                      "Cannot parse value '" << TracedRefusedValue(error.name, error.value) << "' for setting '"
-                                            << error.name << "'");
+                                            << TracedSettingName(error.name) << "'");
         AddValidationMessage(messages, kMessageCannotParse, error.value, error.name);
     } catch (const std::runtime_error& error) {
         URA_TRACE_TO(tracer.get(), ura::kTraceError, "Cannot update settings: " << error.what());

@@ -396,10 +396,15 @@ TEST_F(SetAppSettingsTest, CredentialsOfAnyChangeAreMaskedInTheTrace) {
 // byte-order mark, in single quotes), and a value split over lines showed its rest in the line
 // trace and the error trace, also when a NUL before the "@" cut the error text short, when the
 // rest held no "@" at all, or came after a blank line; a line ended by CR alone hid a proxy line
-// inside another setting's value or a section's name.
-// deviation: a value of the proxy setting, however its name is written, is traced as "***"; a
-// line that cannot be read is traced without what stands before its last "@", and the rest of a
-// split proxy value not at all.
+// inside another setting's value or a section's name. Then the key was still not known in
+// typographic quotes, backticks or guillemets, behind a comment mark, with narrow, ideographic or
+// zero-width blanks in or around it, in full-width letters or with diacritics, before a full
+// stop, or with a level under it (a section, a JSON list or object); and the line after an
+// unfinished value showed whole when it had its own "=" or was a section.
+// deviation: a value of the proxy setting, however its name is written, and all under it are
+// traced as "***"; a line that cannot be read is traced without what stands before its last "@",
+// the rest of a split proxy value not at all, and the change made by the line after an
+// unfinished proxy value as "*** : ***".
 TEST_F(SetAppSettingsTest, ProxyPasswordsNeverTracedTable) {
     UseRemote();
     const std::string address = "http://alice:Pw://Secret9@proxy:3128";
@@ -447,26 +452,176 @@ TEST_F(SetAppSettingsTest, ProxyPasswordsNeverTracedTable) {
         {"key line ended by CR alone", "[AppSettings]\nTraceLevel=Debug\r'ProxyServer'=" + address + "\n", false,
          "AppSettings.TraceLevel : Debug\r'ProxyServer'=***"},
         {"key after a section on its line", "[AppSettings] ProxyServer=" + address + "\nTraceLevel=Debug\n", false,
-         "AppSettings ProxyServer=*** : Debug"},
+         "AppSettings ProxyServer=*** : ***"},
         {"section line holding the key after a CR",
          "[AppSettings]\nTraceLevel=Debug\r[AppSettings] ProxyServer=" + address + "\n", false,
          "AppSettings.TraceLevel : Debug\r[AppSettings] ProxyServer=***"},
         {"section line ended by CR alone", "[AppSettings]\rProxyServer=" + address + "\nTraceLevel=Debug\n", false,
-         "AppSettings\rProxyServer=*** : Debug"},
+         "AppSettings\rProxyServer=*** : ***"},
+        // Other spellings of the key: its letters, all else dropped and case folded, hold it.
+        {"key in typographic double quotes", "[AppSettings]\n\u201CProxyServer\u201D=" + address + "\n", false,
+         "AppSettings.\u201CProxyServer\u201D : ***"},
+        {"key in typographic single quotes", "[AppSettings]\n\u2018ProxyServer\u2019=" + address + "\n", false,
+         "AppSettings.\u2018ProxyServer\u2019 : ***"},
+        {"key in low and high quotes", "[AppSettings]\n\u201EProxyServer\u201C=" + address + "\n", false,
+         "AppSettings.\u201EProxyServer\u201C : ***"},
+        {"key in backticks", "[AppSettings]\n`ProxyServer`=" + address + "\n", false,
+         "AppSettings.`ProxyServer` : ***"},
+        {"key in guillemets", "[AppSettings]\n\u00ABProxyServer\u00BB=" + address + "\n", false,
+         "AppSettings.\u00ABProxyServer\u00BB : ***"},
+        {"key in single guillemets", "[AppSettings]\n\u2039ProxyServer\u203A=" + address + "\n", false,
+         "AppSettings.\u2039ProxyServer\u203A : ***"},
+        {"key commented out with a hash", "[AppSettings]\n#ProxyServer=" + address + "\n", false,
+         "AppSettings.#ProxyServer : ***"},
+        {"key commented out with a semicolon", "[AppSettings]\n;ProxyServer=" + address + "\n", false,
+         "AppSettings.;ProxyServer : ***"},
+        {"key commented out, value without its host", "[AppSettings]\n#ProxyServer=http://alice:Secret9\n", false,
+         "AppSettings.#ProxyServer : ***"},
+        {"narrow no-break spaces around the key", "[AppSettings]\n\u202FProxyServer\u202F=" + address + "\n", false,
+         "AppSettings.\u202FProxyServer\u202F : ***"},
+        {"ideographic space before the key", "[AppSettings]\n\u3000ProxyServer=" + address + "\n", false,
+         "AppSettings.\u3000ProxyServer : ***"},
+        {"zero-width space inside the key", "[AppSettings]\nProxy\u200BServer=" + address + "\n", false,
+         "AppSettings.Proxy\u200BServer : ***"},
+        {"zero-width no-break space inside the key", "[AppSettings]\nProxy\uFEFFServer=" + address + "\n", false,
+         "AppSettings.Proxy\uFEFFServer : ***"},
+        {"word joiner after the key", "[AppSettings]\nProxyServer\u2060=" + address + "\n", false,
+         "AppSettings.ProxyServer\u2060 : ***"},
+        {"blank inside the key, value without its host", "[AppSettings]\nProxy Server=http://alice:Secret9\n", false,
+         "AppSettings.Proxy Server : ***"},
+        {"full-width key",
+         "[AppSettings]\n\uFF30\uFF52\uFF4F\uFF58\uFF59\uFF33\uFF45\uFF52\uFF56\uFF45\uFF52=" + address + "\n", false,
+         "\uFF33\uFF45\uFF52\uFF56\uFF45\uFF52 : ***"},
+        {"key with a diacritic", "[AppSettings]\nProxyS\u00E9rver=" + address + "\n", false,
+         "AppSettings.ProxyS\u00E9rver : ***"},
+        {"key with a combining mark", "[AppSettings]\nProxySe\u0301rver=" + address + "\n", false,
+         "AppSettings.ProxySe\u0301rver : ***"},
+        {"key ending in a full stop", "[AppSettings]\nProxyServer.=" + address + "\n", false,
+         "AppSettings.ProxyServer. : ***"},
+        {"JSON member in typographic quotes", "{\"AppSettings\": {\"\u201CProxyServer\u201D\": \"" + address + "\"}}",
+         true, "AppSettings.\u201CProxyServer\u201D : ***"},
+        {"JSON member commented out", "{\"AppSettings\": {\"#ProxyServer\": \"http://alice:Secret9\"}}", true,
+         "AppSettings.#ProxyServer : ***"},
+        {"JSON member with a zero-width space", "{\"AppSettings\": {\"ProxyServer\\u200b\": \"" + address + "\"}}",
+         true, "AppSettings.ProxyServer\u200B : ***"},
+        // A level under the key: everything under it is masked, names too.
+        {"section named after the key", "[ProxyServer]\nAddress=" + address + "\n", false, "ProxyServer.*** : ***"},
+        {"section under the key", "[AppSettings.ProxyServer]\nUrl=" + address + "\n", false,
+         "AppSettings.ProxyServer.*** : ***"},
+        {"JSON list as the value", "{\"AppSettings\": {\"ProxyServer\": [\"" + address + "\"]}}", true,
+         "AppSettings.ProxyServer.*** : ***"},
+        {"JSON object as the value", "{\"AppSettings\": {\"ProxyServer\": {\"url\": \"" + address + "\"}}}", true,
+         "AppSettings.ProxyServer.*** : ***"},
+        {"JSON member name under the key", "{\"ProxyServer\": {\"http://alice:Secret9@proxy\": 1}}", true,
+         "ProxyServer.*** : ***"},
+        {"line without a key under a section named after the key", "[ProxyServer]\nhttp://alice:Secret9\n", false,
+         "proxy.ini: ***"},
+        {"line without a key that holds the key", "[AppSettings]\n#ProxyServer http://alice:Secret9\n", false,
+         "proxy.ini: #ProxyServer***"},
+        // The line right after an unfinished proxy value is masked whatever it looks like, and so
+        // are the changes it makes.
+        {"key line after a value ending in a colon",
+         "[AppSettings]\nProxyServer=http://alice:\nPw=Secret9@proxy:3128\n", false, "*** : ***"},
+        {"key line after a value lacking its host", "[AppSettings]\nProxyServer=http://alice:Pw\nSecret9=@proxy:3128\n",
+         false, "*** : ***"},
+        {"section line after a value ending in a colon",
+         "[AppSettings]\nProxyServer=http://alice:\n[Secret9@proxy:3128]\nTraceLevel=Debug\n", false, "*** : ***"},
+        {"key line after blank lines", "[AppSettings]\nProxyServer=http://alice:\n\nPw=Secret9\n", false, "*** : ***"},
+        {"line beginning with an equals sign", "[AppSettings]\nProxyServer=http://alice:\n=Secret9\n", false,
+         "proxy.ini: ***"},
+        {"key line after an unfinished value of a key commented out",
+         "[AppSettings]\n#ProxyServer=http://alice:\nPw=Secret9\n", false, "*** : ***"},
+        {"key line after an unfinished value in a line ended by CR alone",
+         "[AppSettings]\nTraceLevel=Debug\rProxyServer=http://alice:\nPw=Secret9\n", false, "*** : ***"},
     };
+    // Each shape that still shows the password, so a run tells how many are left.
+    std::vector<std::string> tracing;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         m_standin.m_tracer.Clear();
         const std::string file = m_folder + (row.isJson ? "/proxy.json" : "/proxy.ini");
         WriteFile(file, row.text);
-        (void)RunWith(file, {}, row.isJson);
+        const Outcome outcome = RunWith(file, {}, row.isJson);
         bool shown = false;
+        bool traced = false;
         for (const std::string& line : m_standin.m_tracer.Texts()) {
             EXPECT_EQ(line.find("Secret9"), std::string::npos) << line;
+            traced = traced || line.find("Secret9") != std::string::npos;
             shown = shown || (line.size() >= row.traced.size() &&
                               line.compare(line.size() - row.traced.size(), row.traced.size(), row.traced) == 0);
         }
+        if (traced) tracing.push_back(row.name);
         EXPECT_TRUE(shown) << "no trace line ends with " << row.traced;
+        // Only traces change: a file that was read reaches the service as written, whose answer
+        // quotes the setting it does not know with its value.
+        if (row.traced.rfind("proxy.ini: ", 0) != 0) {
+            EXPECT_NE(outcome.text.find("Secret9"), std::string::npos) << outcome.text;
+        }
+    }
+    std::string names;
+    for (const std::string& name : tracing) names += "\n  " + name;
+    EXPECT_TRUE(tracing.empty()) << tracing.size() << " of " << std::size(rows)
+                                 << " shapes trace the password:" << names;
+}
+
+// Guards the other side of the proxy rule in the action's traces: names whose letters do not
+// hold the proxy key's keep their exact traces, values never make a proxy name, and a finished
+// proxy value hides nothing after it; a name that holds the letters is masked.
+TEST_F(SetAppSettingsTest, LegitimateTwinsTraceAsWrittenTable) {
+    UseRemote();
+    struct Row {
+        const char* name;
+        std::string text;
+        bool isJson;
+        std::vector<std::string> traced;  // every "name : value" trace, in order
+    };
+    const Row rows[] = {
+        {"keys near the proxy key",
+         "[Network]\nProxy=on\nServerProxy=http://bob:pw@proxy:1\nUseProxy=true\nProxy Port=8080\n",
+         false,
+         {"Network.Proxy : on", "Network.ServerProxy : http://bob:***@proxy:1", "Network.UseProxy : true",
+          "Network.Proxy Port : 8080"}},
+        {"keys with comment marks",
+         "#Comment=1\n;Note=proxy server: on\n",
+         false,
+         {"#Comment : 1", ";Note : proxy server: on"}},
+        {"a value that names the proxy key",
+         "Note=ProxyServer=http://bob:pw@proxy\n",
+         false,
+         {"Note : ProxyServer=http://bob:***@proxy"}},
+        {"JSON members near the proxy key",
+         "{\"Proxy\": {\"Enabled\": true, \"Port\": 8080}, \"UseProxy\": 1}",
+         true,
+         {"Proxy.Enabled : true", "Proxy.Port : 8080", "UseProxy : 1"}},
+        {"lines after a finished proxy value",
+         "[AppSettings]\nProxyServer=http://alice:Pw@proxy:3128\nTraceLevel=Debug\n[Other]\nA=1\n",
+         false,
+         {"AppSettings.ProxyServer : ***", "AppSettings.TraceLevel : Debug", "Other.A : 1"}},
+        // A name that holds the proxy key's letters is a proxy name, and a value of it without an
+        // "@host" is unfinished.
+        {"a longer key holding the proxy key",
+         "ProxyServerPort=3128\nA=1\n",
+         false,
+         {"ProxyServerPort : ***", "*** : ***"}},
+        // a deviation: a proxy address without credentials cannot be told from one cut short
+        // before its "@host", so the change after it is masked too.
+        {"the line after an address without credentials",
+         "ProxyServer=http://proxy.example:3128\nTraceLevel=Debug\n",
+         false,
+         {"ProxyServer : ***", "*** : ***"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_standin.m_tracer.Clear();
+        const std::string file = m_folder + (row.isJson ? "/twin.json" : "/twin.ini");
+        WriteFile(file, row.text);
+        (void)RunWith(file, {}, row.isJson);
+        std::vector<std::string> traced;
+        for (const std::string& line : m_standin.m_tracer.Texts())
+            if (line.find(" : ") != std::string::npos && line.find('\n') == std::string::npos &&
+                line.find("qel::") == std::string::npos)
+                traced.push_back(line);
+        EXPECT_EQ(traced, row.traced);
     }
 }
 

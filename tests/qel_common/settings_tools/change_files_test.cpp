@@ -177,6 +177,40 @@ TEST(Masking, SettingsLinesTable) {
         {"A=1\r[AppSettings] ProxyServer=alice:Pw://Secret9@proxy", "A=1\r[AppSettings] ProxyServer=***"},
         {"= ProxyServer=http://alice:Secret9", "= ProxyServer=***"},
         {"A=1\r\r=ProxyServer=alice:Secret9", "A=1\r\r=ProxyServer=***"},
+        // Spellings whose letters, all else dropped and case folded, hold the key: typographic
+        // quotes, backticks and guillemets; comment marks, which the reader does not have; narrow
+        // no-break, ideographic and zero-width spaces in or around it; full-width letters and
+        // letters with diacritics; a level under it.
+        {"\u201CProxyServer\u201D=http://alice:Pw://Secret9@proxy", "\u201CProxyServer\u201D=***"},
+        {"\u2018ProxyServer\u2019 = http://alice:Secret9", "\u2018ProxyServer\u2019=***"},
+        {"`ProxyServer`=alice://Secret9@proxy", "`ProxyServer`=***"},
+        {"\u00ABProxyServer\u00BB=http://alice:Secret9", "\u00ABProxyServer\u00BB=***"},
+        {"#ProxyServer=http://alice:Pw://Secret9@proxy", "#ProxyServer=***"},
+        {";ProxyServer=http://alice:Secret9", ";ProxyServer=***"},
+        {"\u202FProxyServer\u202F=http://alice:Secret9", "\u202FProxyServer\u202F=***"},
+        {"\u3000ProxyServer=http://alice:Secret9", "\u3000ProxyServer=***"},
+        {"Proxy\u200BServer=http://alice:Secret9", "Proxy\u200BServer=***"},
+        {"Proxy\uFEFFServer=http://alice:Secret9", "Proxy\uFEFFServer=***"},
+        {"ProxyServer\u2060=http://alice:Secret9", "ProxyServer\u2060=***"},
+        {"Proxy Server=http://alice:Secret9", "Proxy Server=***"},
+        {"\uFF30\uFF52\uFF4F\uFF58\uFF59\uFF33\uFF45\uFF52\uFF56\uFF45\uFF52=http://alice:Secret9",
+         "\uFF30\uFF52\uFF4F\uFF58\uFF59\uFF33\uFF45\uFF52\uFF56\uFF45\uFF52=***"},
+        {"Pr\u00F3xyServer=http://alice:Secret9", "Pr\u00F3xyServer=***"},
+        {"Pro\u0301xyServer=http://alice:Secret9", "Pro\u0301xyServer=***"},
+        {"ProxyServer.=http://alice:Secret9", "ProxyServer.***"},
+        {"ProxyServer.item_0000=http://alice:Secret9", "ProxyServer.***"},
+        {"A=1\r\u201CProxyServer\u201D=http://alice:Secret9", "A=1\r\u201CProxyServer\u201D=***"},
+        {"[AppSettings]\r#ProxyServer=http://alice:Secret9", "[AppSettings]\r#ProxyServer=***"},
+        {"[ProxyServer]\rhttp://alice:Secret9", "[ProxyServer]\r***"},
+        {"#ProxyServer http://alice:Secret9", "#ProxyServer***"},
+        // A key that holds the key's letters is masked too: only traces change.
+        {"ProxyServerPort=3128", "ProxyServerPort=***"},
+        // Keys that do not hold them keep the common mask.
+        {"Proxy=user:secret@host", "Proxy=user:***@host"},
+        {"ServerProxy=http://proxy.example/", "ServerProxy=http://proxy.example/"},
+        {"UseProxy=1", "UseProxy=1"},
+        {"Proxy Port=8080", "Proxy Port=8080"},
+        {"\u041F\u0440\u043E\u043A\u0441\u0438=1", "\u041F\u0440\u043E\u043A\u0441\u0438=1"},
         {"[user:secret@host]", "[user:***@host]"},
         {"Other=user:secret@host:8080", "Other=user:***@host:8080"},
         {"Other=user:secret@host", "Other=user:***@host"},
@@ -357,16 +391,22 @@ TEST_F(ChangeFileLoad, RejectedLinesTable) {
 // the key and whether or not the address has a port. The rest of a proxy value split over lines
 // showed whole when it held no "@" (in the line and in the error), also after blank lines, in a
 // quoted value or when it was too long; a key in single quotes was no proxy key; and a file
-// whose lines end in CR alone put a proxy line inside another line, unmasked.
+// whose lines end in CR alone put a proxy line inside another line, unmasked. A key in other
+// quotes, behind a comment mark, with other blanks or invisible characters in it, in other
+// forms of its letters or with a level under it was no proxy key either; and the line after an
+// unfinished value showed whole when it had its own "=" or was a section.
 // deviation: a line without a key that follows a proxy key line is traced as "***", in the line
-// trace and in the error trace.
+// trace and in the error trace; so is every line under a section whose name holds the key's
+// letters, and the first line that is not blank after a proxy value ending in ":" or lacking its
+// "@host", whatever it looks like.
 TEST_F(ChangeFileLoad, PasswordsNeverTracedTable) {
     struct Row {
         const char* name;
         std::string text;
         std::string traced;
         ura::result_t result = ura::sOk;
-        bool kept = true;  // one change was read, and it keeps the password
+        bool kept = true;      // one change was read, and it keeps the password
+        Changes changes = {};  // when given: exactly the changes read, as the file wrote them
     };
     const std::string rest = "p.ini: ***";
     const ura::result_t refused = ura::errors::eSyntaxError;
@@ -416,6 +456,84 @@ TEST_F(ChangeFileLoad, PasswordsNeverTracedTable) {
          refused, false},
         {"proxy line after a form feed in a line without a key", "A=1\n=x\f'ProxyServer'=http://alice:Hunter2\n",
          "p.ini: =x\f'ProxyServer'=***", refused, false},
+        // Other spellings of the key: its letters, all else dropped and case folded.
+        {"key in typographic double quotes", "[AppSettings]\n\u201CProxyServer\u201D=http://alice:Pw://Hunter2@proxy\n",
+         "\u201CProxyServer\u201D=***"},
+        {"key in typographic single quotes", "\u2018ProxyServer\u2019=http://alice:Hunter2\n",
+         "\u2018ProxyServer\u2019=***"},
+        {"key in backticks", "`ProxyServer` = alice://Hunter2@proxy\n", "`ProxyServer`=***"},
+        {"key in guillemets", "\u00ABProxyServer\u00BB=http://alice:Hunter2\n", "\u00ABProxyServer\u00BB=***"},
+        {"key commented out with a hash", "[AppSettings]\n#ProxyServer=http://alice:Pw://Hunter2@proxy\n",
+         "#ProxyServer=***"},
+        {"key commented out with a semicolon", ";ProxyServer=http://alice:Hunter2\n", ";ProxyServer=***"},
+        {"narrow no-break spaces around the key", "\u202FProxyServer\u202F=http://alice:Hunter2\n",
+         "\u202FProxyServer\u202F=***"},
+        {"ideographic space before the key", "\u3000ProxyServer=alice://Hunter2@proxy\n", "\u3000ProxyServer=***"},
+        {"zero-width space inside the key", "Proxy\u200BServer=http://alice:Hunter2\n", "Proxy\u200BServer=***"},
+        {"zero-width no-break space inside the key", "Proxy\uFEFFServer=http://alice:Hunter2\n",
+         "Proxy\uFEFFServer=***"},
+        {"word joiner after the key", "ProxyServer\u2060=http://alice:Hunter2\n", "ProxyServer\u2060=***"},
+        {"full-width key", "\uFF30\uFF52\uFF4F\uFF58\uFF59\uFF33\uFF45\uFF52\uFF56\uFF45\uFF52=http://alice:Hunter2\n",
+         "\uFF56\uFF45\uFF52=***"},
+        {"key with a diacritic", "Pr\u00F3xyServer=http://alice:Hunter2\n", "Pr\u00F3xyServer=***"},
+        {"key ending in a full stop", "ProxyServer.=http://alice:Hunter2\n", "ProxyServer.***"},
+        // A level under the key: everything under it is masked, its names too.
+        {"section named after the key",
+         "[ProxyServer]\nAddress=http://alice:Pw://Hunter2@proxy\n",
+         "***",
+         ura::sOk,
+         false,
+         {{"ProxyServer.Address", "http://alice:Pw://Hunter2@proxy"}}},
+        {"section under the key",
+         "[AppSettings.ProxyServer]\nhttp://alice:Hunter2@proxy=1\n",
+         "***",
+         ura::sOk,
+         false,
+         {{"AppSettings.ProxyServer.http://alice:Hunter2@proxy", "1"}}},
+        {"line without a key under a section named after the key", "[ProxyServer]\nhttp://alice:Hunter2\n", rest,
+         refused, false},
+        {"line without a key that holds the key", "#ProxyServer http://alice:Hunter2\n", "p.ini: #ProxyServer***",
+         refused, false},
+        // The line right after an unfinished proxy value is masked whatever it looks like; what
+        // the file does stays.
+        {"key line after a value ending in a colon",
+         "[AppSettings]\nProxyServer=http://alice:\nPw=Hunter2@proxy\n",
+         "***",
+         ura::sOk,
+         false,
+         {{"AppSettings.ProxyServer", "http://alice:"}, {"AppSettings.Pw", "Hunter2@proxy"}}},
+        {"key line after a value lacking its host",
+         "ProxyServer=http://alice:Pw\nHunter2=@proxy:3128\n",
+         "***",
+         ura::sOk,
+         false,
+         {{"ProxyServer", "http://alice:Pw"}, {"Hunter2", "@proxy:3128"}}},
+        {"section line after a value ending in a colon",
+         "[AppSettings]\nProxyServer=http://alice:\n[Hunter2@proxy]\nTraceLevel=Debug\n",
+         "TraceLevel=Debug",
+         ura::sOk,
+         false,
+         {{"AppSettings.ProxyServer", "http://alice:"}, {"Hunter2@proxy.TraceLevel", "Debug"}}},
+        {"key line after blank lines after an unfinished value",
+         "ProxyServer=http://alice:\n\n \nPw=Hunter2\n",
+         "***",
+         ura::sOk,
+         false,
+         {{"ProxyServer", "http://alice:"}, {"Pw", "Hunter2"}}},
+        {"line beginning with an equals sign after an unfinished value", "A=1\nProxyServer=http://alice:\n=Hunter2\n",
+         rest, refused, false},
+        {"key line after an unfinished value in a line ended by CR alone",
+         "TraceLevel=Debug\rProxyServer=http://alice:\nPw=Hunter2\n",
+         "***",
+         ura::sOk,
+         false,
+         {{"TraceLevel", "Debug\rProxyServer=http://alice:"}, {"Pw", "Hunter2"}}},
+        {"key line after an unfinished value of a key in other quotes",
+         "\u201CProxyServer\u201D=http://alice:\nPw=Hunter2\n",
+         "***",
+         ura::sOk,
+         false,
+         {{"\u201CProxyServer\u201D", "http://alice:"}, {"Pw", "Hunter2"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -425,6 +543,9 @@ TEST_F(ChangeFileLoad, PasswordsNeverTracedTable) {
         EXPECT_EQ(qel::tools::LoadChangeList(&locator, dir / "p.ini", list), row.result);
         EXPECT_TRUE(AnyLineContains(tracer, row.traced));
         EXPECT_FALSE(AnyLineContains(tracer, "Hunter2"));
+        if (!row.changes.empty()) {
+            EXPECT_EQ(ChangesOf(list), row.changes);
+        }
         if (!row.kept) continue;
         ASSERT_EQ(list.changes.size(), 1u);
         EXPECT_NE((std::string(list.changes[0].name.c_str()) + list.changes[0].value.c_str()).find("Hunter2"),
@@ -449,6 +570,77 @@ TEST_F(ChangeFileLoad, LinesAfterAProxyValueTraceAsBefore) {
     vorn::test::WriteTextFile(dir / "b.ini", "ProxyServer=http://alice:Pw@proxy\nTraceLevel=Debug\n;just a comment\n");
     EXPECT_EQ(qel::tools::LoadChangeList(&locator, dir / "b.ini", list), ura::errors::eSyntaxError);
     EXPECT_TRUE(AnyLineContains(tracer, "Cannot read settings from file " + (dir / "b.ini") + ": ;just a comment"));
+}
+
+// Guards the other side of the proxy rule: keys whose letters do not hold the proxy key's keep
+// their exact line traces and changes, however near they come to it (a section and a key are
+// read as the name they make, so these use a section of another name); values never make a
+// proxy key; a finished proxy value hides nothing after it. What does hold its letters is masked
+// whole, which changes only traces.
+TEST_F(ChangeFileLoad, LegitimateTwinsTraceAsWrittenTable) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::vector<std::string> traced;  // every line trace, in order
+        Changes changes;
+    };
+    const Row rows[] = {
+        {"keys near the proxy key",
+         "[Network]\nProxy=on\nServerProxy=http://bob:pw@proxy:1\nUseProxy=true\nProxy Port=8080\n",
+         {"[Network]", "Proxy=on", "ServerProxy=http://bob:***@proxy:1", "UseProxy=true", "Proxy Port=8080"},
+         {{"Network.Proxy", "on"},
+          {"Network.ServerProxy", "http://bob:pw@proxy:1"},
+          {"Network.UseProxy", "true"},
+          {"Network.Proxy Port", "8080"}}},
+        {"keys with comment marks",
+         "#Comment=1\n;Note=proxy server: on\n",
+         {"#Comment=1", ";Note=proxy server: on"},
+         {{"#Comment", "1"}, {";Note", "proxy server: on"}}},
+        {"a value that names the proxy key",
+         "Note=ProxyServer=http://bob:pw@proxy\n",
+         {"Note=ProxyServer=http://bob:***@proxy"},
+         {{"Note", "ProxyServer=http://bob:pw@proxy"}}},
+        {"letters of another script",
+         "\u041F\u0440\u043E\u043A\u0441\u0438=1\n",
+         {"\u041F\u0440\u043E\u043A\u0441\u0438=1"},
+         {{"\u041F\u0440\u043E\u043A\u0441\u0438", "1"}}},
+        {"lines after a finished proxy value",
+         "[AppSettings]\nProxyServer=http://alice:Pw@proxy:3128\nTraceLevel=Debug\n\n[Other]\nA=1\n",
+         {"[AppSettings]", "ProxyServer=***", "TraceLevel=Debug", "", "[Other]", "A=1"},
+         {{"AppSettings.ProxyServer", "http://alice:Pw@proxy:3128"},
+          {"AppSettings.TraceLevel", "Debug"},
+          {"Other.A", "1"}}},
+        // A key that holds the proxy key's letters is a proxy key, and a value of it without an
+        // "@host" is unfinished.
+        {"a longer key holding the proxy key",
+         "ProxyServerPort=3128\nA=1\n",
+         {"ProxyServerPort=***", "***"},
+         {{"ProxyServerPort", "3128"}, {"A", "1"}}},
+        // a deviation: a proxy address without credentials cannot be told from one cut short
+        // before its "@host", so the line after it is masked too.
+        {"the line after an address without credentials",
+         "ProxyServer=http://proxy.example:3128\nTraceLevel=Debug\n",
+         {"ProxyServer=***", "***"},
+         {{"ProxyServer", "http://proxy.example:3128"}, {"TraceLevel", "Debug"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tracer.Clear();
+        vorn::test::WriteTextFile(dir / "t.ini", row.text);
+        qel::settings::SettingsChangeList list;
+        EXPECT_EQ(qel::tools::LoadChangeList(&locator, dir / "t.ini", list), ura::sOk);
+        EXPECT_EQ(ChangesOf(list), row.changes);
+        // The line traces follow the reader's signature, the last one traced.
+        std::vector<std::string> traced;
+        for (const std::string& text : tracer.Texts()) {
+            if (text.rfind("void qel::tools::ReadIniImpl(", 0) == 0) {
+                traced.clear();
+            } else {
+                traced.push_back(text);
+            }
+        }
+        EXPECT_EQ(traced, row.traced);
+    }
 }
 
 // Guards the bound on what a change file may cost. A file past 16 MiB is refused as unreadable

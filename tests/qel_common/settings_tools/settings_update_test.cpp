@@ -246,7 +246,8 @@ TEST_F(SettingsUpdate, OutcomesTable) {
 
 // Guards the traces of values the update refuses: "translate value error", "Cannot parse value"
 // and "append error" showed the value whole, so a proxy address given for a port, or written
-// under a name the settings lack, put its password in the trace.
+// under a name the settings lack, put its password in the trace; so did a proxy setting written
+// with a comment mark, other quotes or invisible characters, or a level under it.
 // deviation: a refused value is traced without what stands before its last "@", a proxy
 // setting's value not at all; the messages keep the value for the person who gave it.
 TEST_F(SettingsUpdate, RefusedValuesTraceNoPasswordTable) {
@@ -267,6 +268,17 @@ TEST_F(SettingsUpdate, RefusedValuesTraceNoPasswordTable) {
         {"proxy setting in single quotes", "Scan.' ProxyServer '", "http://alice:Secret9", "value [***]"},
         {"proxy line after a CR in a value", "Port", "1\rProxyServer=http://alice:Secret9",
          "Invalid value provided: 1\rProxyServer=*** for type Port"},
+        // Other spellings: the name's letters, all else dropped and case folded, hold the key.
+        {"proxy setting commented out", "Scan.#ProxyServer", "http://alice:Secret9", "value [***]"},
+        {"proxy setting in typographic quotes", "Scan.\u201CProxyServer\u201D", "http://alice:Pw://Secret9@proxy",
+         "value [***]"},
+        {"proxy setting with a zero-width space", "Scan.Proxy\u200BServer", "http://alice:Secret9", "value [***]"},
+        {"level under the proxy setting", "AppSettings.ProxyServer.item_0000", "http://alice:Secret9",
+         "key: [AppSettings.ProxyServer.***] value [***]"},
+        {"member name under the proxy setting", "ProxyServer.http://alice:Secret9@proxy", "1",
+         "key: [ProxyServer.***] value [***]"},
+        {"commented-out proxy line after a CR in a value", "Port", "1\r#ProxyServer=http://alice:Secret9",
+         "Invalid value provided: 1\r#ProxyServer=*** for type Port"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
