@@ -230,20 +230,30 @@ private Q_SLOTS:
         StartService("Detailed");
         auto support = MakeModel();
         auto tracing = MakeModel();
-        QSignalSpy supportLevel(support.get(), &SupportInfoModel::productTraceLevelChanged);
-        QSignalSpy tracingLevel(tracing.get(), &SupportInfoModel::productTraceLevelChanged);
+        // Each model reads on its own worker and the level is one for the process, so a view may
+        // be told a level twice, or an older one for a moment, before the newest read settles
+        // it: what each view was told last is what counts.
+        int supportTold = -1;
+        int tracingTold = -1;
+        connect(support.get(), &SupportInfoModel::productTraceLevelChanged,
+                [&supportTold](SupportInfoModel::TraceLevels level) { supportTold = level; });
+        connect(tracing.get(), &SupportInfoModel::productTraceLevelChanged,
+                [&tracingTold](SupportInfoModel::TraceLevels level) { tracingTold = level; });
         qel::gui::ProductSettingsActions elsewhere(m_root.get());
         const std::vector<int> levels = {SupportInfoModel::TraceLevelMediumDetailed,
                                          SupportInfoModel::TraceLevelNotDetailed, SupportInfoModel::TraceLevelDetailed};
-        for (std::size_t i = 0; i < levels.size(); ++i) {
-            QCOMPARE(elsewhere.ChangeTraceLevel(m_connection->Remote(), levels[i]), ura::sOk);
-            const int seen = static_cast<int>(i) + 1;
-            QVERIFY2(WaitFor(supportLevel, seen) && WaitFor(tracingLevel, seen),
-                     qPrintable(QStringLiteral("level %1 reached %2 and %3 views")
-                                    .arg(levels[i])
-                                    .arg(supportLevel.count())
-                                    .arg(tracingLevel.count())));
-            QCOMPARE(static_cast<int>(support->productTraceLevel()), levels[i]);
+        for (const int level : levels) {
+            QCOMPARE(elsewhere.ChangeTraceLevel(m_connection->Remote(), level), ura::sOk);
+            const auto told = [&] {
+                return supportTold == level && tracingTold == level &&
+                       static_cast<int>(support->productTraceLevel()) == level;
+            };
+            QVERIFY2(QTest::qWaitFor(told, kWait),
+                     qPrintable(QStringLiteral("level %1: the views were last told %2 and %3, the model holds %4")
+                                    .arg(level)
+                                    .arg(supportTold)
+                                    .arg(tracingTold)
+                                    .arg(static_cast<int>(support->productTraceLevel()))));
         }
     }
 
