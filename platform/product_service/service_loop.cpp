@@ -164,24 +164,26 @@ bool Service::AcceptOne() {
             ::close(fd);
             return true;
         }
+        // Every field is set before the connection is listed: from then on other threads read it
+        // (a `ctl state` on a worker, a shed, a drop), and only under the locks this takes.
         connection = std::make_shared<Connection>();
         connection->fd = fd;
         connection->uid = peer.uid;
         connection->pid = peer.pid;
         connection->roleless = roleless;
-        ++count;
-        if (connection->roleless) ++m_rolelessConnections;
-        connection->serial = m_nextSerial++;
-        m_connections.emplace(connection->serial, connection);
+        connection->reader = codec::FrameReader(roleless ? m_limits.maxRolelessRequest : m_limits.maxRequest);
+        connection->outputPause = roleless ? m_limits.rolelessOutputPause : m_limits.outputPause;
+        connection->maxWaiting = m_limits.maxWaiting;
+        connection->inputPause = m_limits.inputPause;
+        connection->readAhead = roleless ? 4 * m_limits.maxRolelessRequest : 64 * 1024;
         std::shared_ptr<UidAccount>& account = m_accounts[peer.uid];
         if (!account) account = std::make_shared<UidAccount>();
         connection->account = account;
+        connection->serial = m_nextSerial++;
+        ++count;
+        if (roleless) ++m_rolelessConnections;
+        m_connections.emplace(connection->serial, connection);
     }
-    connection->reader = codec::FrameReader(connection->roleless ? m_limits.maxRolelessRequest : m_limits.maxRequest);
-    connection->outputPause = connection->roleless ? m_limits.rolelessOutputPause : m_limits.outputPause;
-    connection->maxWaiting = m_limits.maxWaiting;
-    connection->inputPause = m_limits.inputPause;
-    connection->readAhead = connection->roleless ? 4 * m_limits.maxRolelessRequest : 64 * 1024;
     {
         std::lock_guard<std::mutex> lock(m_resumedMutex);
         m_accepted.push_back(std::move(connection));
