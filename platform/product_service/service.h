@@ -13,7 +13,8 @@
 // m_publishMutex, then m_subscriptionMutex or m_mutex, then a connection's mutex, then its uid
 // account's, then m_jobMutex or m_resumedMutex; closing a connection takes them one after
 // another, never nested. What a uid's connections hold is counted in its account (atomics);
-// closing them past its budget is left to the loop thread.
+// closing them past its budget is left to the loop thread. Until the loop serves a connection,
+// its peer's hang-up is watched apart (m_hangUpFd), so a closed one leaves its uid's cap at once.
 // A connection's heldMutex (its counts against its account) and m_trimMutex are taken last,
 // nothing under them.
 //
@@ -177,8 +178,12 @@ private:
     void AcceptLoop();
     // Takes one waiting connection; false when the backlog is empty (or no descriptor is left).
     bool AcceptOne();
+    // Closes the connections not served yet whose peer hung up without sending anything, so
+    // they count against their uid's cap no longer: the accept thread's before it refuses one
+    // at a cap, the loop's before it serves those slowed. Takes the locks one at a time.
+    void CloseHungUp();
     // Loop thread: serves the connections the accept thread handed over, or holds them for
-    // their uid's budget.
+    // their uid's budget, behind those of the uid held already.
     void ServeAccepted();
     // Loop thread: whether the uid may have one more connection served now (its budget of
     // unused connections), what comes back when a connection is used, and the connections
@@ -369,6 +374,9 @@ private:
     // at once close a connection, so a full table never leaves the listening socket ready for good.
     int m_reserveFd = -1;
     bool m_descriptorsShort = false;
+    // The connections the accept thread took, watched for their peer's hang-up until served
+    // (one report each; the key is the serial). Drained by CloseHungUp, on either thread.
+    int m_hangUpFd = -1;
     std::thread m_acceptThread;
     // End the accept thread: the flag while it empties the backlog, the descriptor while it waits.
     std::atomic<bool> m_acceptStopping{false};
@@ -385,7 +393,8 @@ private:
     struct UnusedBudget {
         double left;
         std::chrono::steady_clock::time_point at;
-        bool traced;  // its slowing, once until the budget is whole again
+        bool traced;             // its slowing, once until the budget is whole again
+        std::size_t slowed = 0;  // its connections in m_slowed, which a new one waits behind
     };
     std::map<std::uint32_t, UnusedBudget> m_unusedBudgets;
     std::deque<std::shared_ptr<Connection>> m_slowed;

@@ -54,8 +54,9 @@ bool Service::TakeUnusedBudget(std::uint32_t uid) {
 void Service::GiveBackUnusedBudget(std::uint32_t uid) {
     const auto found = m_unusedBudgets.find(uid);
     if (found == m_unusedBudgets.end()) return;
-    // A full budget is what a uid not seen yet gets.
-    if ((found->second.left += 1) >= static_cast<double>(m_limits.unusedConnectionBurst)) m_unusedBudgets.erase(found);
+    // A full budget is what a uid not seen yet gets; kept while the uid has connections slowed.
+    if ((found->second.left += 1) >= static_cast<double>(m_limits.unusedConnectionBurst) && found->second.slowed == 0)
+        m_unusedBudgets.erase(found);
 }
 
 int Service::SlowedWaitMs() {

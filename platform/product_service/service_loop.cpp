@@ -144,18 +144,25 @@ bool Service::AcceptOne() {
         return true;
     }
     std::shared_ptr<Connection> connection;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
+    // At a cap, the connections whose peers hung up before they were served are closed first and
+    // the cap looked at again: a peer that closes what it opens, unused, never keeps it full.
+    for (bool swept = false; !connection; swept = true) {
+        std::unique_lock<std::mutex> lock(m_mutex);
         const auto role = m_roles.find(peer.uid);
         const bool roleless = peer.uid != m_ownUid && (role == m_roles.end() || role->second == 0);
-        std::size_t& count = m_connectionsPerUid[peer.uid];
+        const auto counted = m_connectionsPerUid.find(peer.uid);
+        const std::size_t count = counted == m_connectionsPerUid.end() ? 0 : counted->second;
         const bool over = roleless ? count >= m_limits.rolelessPerUid || m_rolelessConnections >= m_limits.rolelessTotal
                                    : count >= m_limits.perUidWithRole;
+        if (over && !swept) {
+            lock.unlock();
+            CloseHungUp();
+            continue;
+        }
         // Refused before anything is made for it, off the loop: a peer that churns costs this
         // thread a close and the loop nothing.
         if (over) {
             ++m_refusedOverCap;
-            if (count == 0) m_connectionsPerUid.erase(peer.uid);
             if (m_refusing.insert(peer.uid).second)
                 std::cerr << "vorn-standin-service: uid " << peer.uid << " is at its cap of "
                           << (roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole) << " connections"
@@ -180,10 +187,14 @@ bool Service::AcceptOne() {
         if (!account) account = std::make_shared<UidAccount>();
         connection->account = account;
         connection->serial = m_nextSerial++;
-        ++count;
+        ++m_connectionsPerUid[peer.uid];
         if (roleless) ++m_rolelessConnections;
         m_connections.emplace(connection->serial, connection);
     }
+    // Once listed, so the hang-up is found by its serial; reported once, even if it came first.
+    epoll_event watch{EPOLLRDHUP | EPOLLONESHOT, {}};
+    watch.data.u64 = connection->serial;
+    ::epoll_ctl(m_hangUpFd, EPOLL_CTL_ADD, connection->fd, &watch);
     {
         std::lock_guard<std::mutex> lock(m_resumedMutex);
         m_accepted.push_back(std::move(connection));
@@ -191,6 +202,44 @@ bool Service::AcceptOne() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
     return true;
+}
+
+void Service::CloseHungUp() {
+    epoll_event events[64];
+    // A bounded share per call: peers that hang up faster than this are closed on the next.
+    for (int batch = 0; batch < 16; ++batch) {
+        const int count = ::epoll_wait(m_hangUpFd, events, 64, 0);
+        if (count <= 0) return;
+        std::vector<std::shared_ptr<Connection>> reported;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (int i = 0; i < count; ++i) {
+                const auto found = m_connections.find(events[i].data.u64);
+                if (found != m_connections.end()) reported.push_back(found->second);
+            }
+        }
+        for (const std::shared_ptr<Connection>& connection : reported) {
+            bool hungUp = false;
+            {
+                // Under the lock the loop serves it with: once served, the loop alone reads it and
+                // sees the hang-up, after answering what a peer that ended its input asked.
+                std::lock_guard<std::mutex> lock(connection->mutex);
+                if (connection->served || connection->closed) continue;
+                char byte;
+                const ssize_t n = ::recv(connection->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                // Nothing sent and nothing more to come: serving it would only close it. A request
+                // sent before the peer shut its side keeps it, to be answered once served.
+                hungUp = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+                if (n < 0 && !hungUp) {
+                    epoll_event watch{EPOLLRDHUP | EPOLLONESHOT, {}};
+                    watch.data.u64 = connection->serial;
+                    ::epoll_ctl(m_hangUpFd, EPOLL_CTL_MOD, connection->fd, &watch);
+                }
+            }
+            if (hungUp) CloseConnection(connection);
+        }
+        if (count < 64) return;
+    }
 }
 
 void Service::ServeAccepted() {
@@ -206,27 +255,40 @@ void Service::ServeAccepted() {
             if (connection->closed) continue;
         }
         const std::uint32_t uid = connection->uid;
-        if (TakeUnusedBudget(uid)) {
+        // Behind the uid's connections held already: its budget goes to them in turn, not to
+        // whichever new one comes when it refills.
+        const auto held = m_unusedBudgets.find(uid);
+        if ((held == m_unusedBudgets.end() || held->second.slowed == 0) && TakeUnusedBudget(uid)) {
             Serve(connection);
             continue;
         }
         // Counted and held, but not served until its uid's budget refills.
         m_slowed.push_back(connection);
+        UnusedBudget& budget = m_unusedBudgets.at(uid);
+        ++budget.slowed;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_slowedTotal;
         }
-        if (!std::exchange(m_unusedBudgets[uid].traced, true))
+        if (!std::exchange(budget.traced, true))
             std::cerr << "vorn-standin-service: uid " << uid
                       << " opens connections faster than it uses them; its new ones wait to be served\n";
     }
 }
 
 void Service::Serve(const std::shared_ptr<Connection>& connection) {
-    connection->interest = EPOLLIN;
-    epoll_event watch{EPOLLIN, {}};
-    watch.data.u64 = connection->serial;
-    if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, connection->fd, &watch) < 0) CloseConnection(connection);
+    {
+        // Under its lock, as a close takes it out of epoll: one closed meanwhile (its peer hung up
+        // unserved, a drop) is never watched again.
+        std::lock_guard<std::mutex> lock(connection->mutex);
+        if (connection->closed) return;
+        connection->served = true;
+        connection->interest = EPOLLIN;
+        epoll_event watch{EPOLLIN, {}};
+        watch.data.u64 = connection->serial;
+        if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, connection->fd, &watch) == 0) return;
+    }
+    CloseConnection(connection);
 }
 
 void Service::ServeSlowed() {
@@ -234,20 +296,22 @@ void Service::ServeSlowed() {
     const auto now = std::chrono::steady_clock::now();
     if (now < m_slowedScanAt) return;
     m_slowedScanAt = now + std::chrono::milliseconds(SlowedWaitMs());
+    // Those whose peers hung up leave first, spending none of their uid's budget.
+    CloseHungUp();
     for (auto it = m_slowed.begin(); it != m_slowed.end();) {
+        const std::uint32_t uid = (*it)->uid;
         bool closed;
         {
             std::lock_guard<std::mutex> lock((*it)->mutex);
             closed = (*it)->closed;
         }
-        if (closed) {
-            it = m_slowed.erase(it);
-        } else if (TakeUnusedBudget((*it)->uid)) {
-            Serve(*it);
-            it = m_slowed.erase(it);
-        } else {
+        if (!closed && !TakeUnusedBudget(uid)) {
             ++it;
+            continue;
         }
+        if (!closed) Serve(*it);
+        it = m_slowed.erase(it);
+        if (const auto budget = m_unusedBudgets.find(uid); budget != m_unusedBudgets.end()) --budget->second.slowed;
     }
 }
 
