@@ -386,8 +386,10 @@ private:
     std::mutex m_resumedMutex;
     std::vector<std::uint64_t> m_resumed;
     // Connections the accept thread admitted, counted and listed, for the loop to serve (under
-    // m_resumedMutex). They hold their descriptors; the loop borrows nothing from that thread.
-    std::vector<std::shared_ptr<Connection>> m_accepted;
+    // m_resumedMutex). The list of connections alone keeps them until served, so one closed
+    // first (its peer hung up, a drop) goes at once with its descriptor, however far behind
+    // the loop is; the loop borrows nothing from that thread.
+    std::vector<std::weak_ptr<Connection>> m_accepted;
     // Loop thread only: the budget of unused connections of the uids that spent some, and the
     // connections waiting for theirs, in the order they came.
     struct UnusedBudget {
@@ -397,7 +399,11 @@ private:
         std::size_t slowed = 0;  // its connections in m_slowed, which a new one waits behind
     };
     std::map<std::uint32_t, UnusedBudget> m_unusedBudgets;
-    std::deque<std::shared_ptr<Connection>> m_slowed;
+    struct Slowed {
+        std::weak_ptr<Connection> connection;  // kept by the list of connections, as m_accepted's
+        std::uint32_t uid;
+    };
+    std::deque<Slowed> m_slowed;
     std::chrono::steady_clock::time_point m_slowedScanAt;
     // Accounts handed to the loop (under m_resumedMutex).
     std::vector<std::shared_ptr<UidAccount>> m_reported;
@@ -414,6 +420,8 @@ private:
     std::uint64_t m_hogsDisconnected = 0;
     std::uint64_t m_overBudgetClosed = 0;
     std::uint64_t m_slowedTotal = 0;
+    // Closed before they were served, as their peers hung up without sending anything.
+    std::atomic<std::uint64_t> m_hungUpClosed{0};
     std::uint64_t m_requestsRefused = 0;
     std::map<std::uint32_t, std::int32_t> m_roles;
     std::map<std::pair<std::uint32_t, int>, std::int32_t> m_failures;

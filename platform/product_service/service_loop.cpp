@@ -137,6 +137,14 @@ bool Service::AcceptOne() {
         return false;
     }
     m_descriptorsShort = false;
+    // A peer that hung up without sending anything is closed here, counted nowhere: serving it
+    // would find nothing to answer. Peers that connect and close in a tight loop mostly have.
+    char byte;
+    if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+        ::close(fd);
+        m_hungUpClosed.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) < 0) {
@@ -173,7 +181,9 @@ bool Service::AcceptOne() {
         }
         // Every field is set before the connection is listed: from then on other threads read it
         // (a `ctl state` on a worker, a shed, a drop), and only under the locks this takes.
-        connection = std::make_shared<Connection>();
+        // Not make_shared: the loop's lists keep it weakly, and its memory goes with it, not with
+        // the last of those.
+        connection.reset(new Connection());
         connection->fd = fd;
         connection->uid = peer.uid;
         connection->pid = peer.pid;
@@ -236,21 +246,25 @@ void Service::CloseHungUp() {
                     ::epoll_ctl(m_hangUpFd, EPOLL_CTL_MOD, connection->fd, &watch);
                 }
             }
-            if (hungUp) CloseConnection(connection);
+            if (!hungUp) continue;
+            CloseConnection(connection);
+            m_hungUpClosed.fetch_add(1, std::memory_order_relaxed);
         }
         if (count < 64) return;
     }
 }
 
 void Service::ServeAccepted() {
-    std::vector<std::shared_ptr<Connection>> accepted;
+    std::vector<std::weak_ptr<Connection>> accepted;
     {
         std::lock_guard<std::mutex> lock(m_resumedMutex);
         accepted.swap(m_accepted);
     }
-    for (const std::shared_ptr<Connection>& connection : accepted) {
+    for (const std::weak_ptr<Connection>& listed : accepted) {
+        // Closed meanwhile: its peer hung up, ctl drop, the service stopping.
+        const std::shared_ptr<Connection> connection = listed.lock();
+        if (!connection) continue;
         {
-            // Dropped meanwhile (ctl drop, or the service stopping).
             std::lock_guard<std::mutex> lock(connection->mutex);
             if (connection->closed) continue;
         }
@@ -263,7 +277,7 @@ void Service::ServeAccepted() {
             continue;
         }
         // Counted and held, but not served until its uid's budget refills.
-        m_slowed.push_back(connection);
+        m_slowed.push_back({connection, uid});
         UnusedBudget& budget = m_unusedBudgets.at(uid);
         ++budget.slowed;
         {
@@ -299,17 +313,18 @@ void Service::ServeSlowed() {
     // Those whose peers hung up leave first, spending none of their uid's budget.
     CloseHungUp();
     for (auto it = m_slowed.begin(); it != m_slowed.end();) {
-        const std::uint32_t uid = (*it)->uid;
-        bool closed;
-        {
-            std::lock_guard<std::mutex> lock((*it)->mutex);
-            closed = (*it)->closed;
+        const std::uint32_t uid = it->uid;
+        const std::shared_ptr<Connection> connection = it->connection.lock();
+        bool closed = !connection;
+        if (connection) {
+            std::lock_guard<std::mutex> lock(connection->mutex);
+            closed = connection->closed;
         }
         if (!closed && !TakeUnusedBudget(uid)) {
             ++it;
             continue;
         }
-        if (!closed) Serve(*it);
+        if (!closed) Serve(connection);
         it = m_slowed.erase(it);
         if (const auto budget = m_unusedBudgets.find(uid); budget != m_unusedBudgets.end()) --budget->second.slowed;
     }

@@ -567,8 +567,10 @@ TEST(ServiceLimits, ChurningPeersLeaveTheLoopToAnOpenConnection) {
     EXPECT_GT(after, before) << "the peers no longer churned while the administrator was answered";
     ASSERT_TRUE(outcome) << churnFailure;
     EXPECT_EQ(*outcome, 0);
-    EXPECT_GT(ParseState(service.Ctl({"state"}))["refused"]["slowed"].asUInt64(), 0u)
-        << "the uid that opened connections without using them was never slowed";
+    // Closed unserved as their peers hung up, mostly at once; the others slowed.
+    const Json::Value refused = ParseState(service.Ctl({"state"}))["refused"];
+    EXPECT_GT(refused["slowed"].asUInt64() + refused["hungUp"].asUInt64(), 0u)
+        << "the uid that opened connections without using them was neither slowed nor its closed ones let go";
 }
 
 // How long the program waits for a call's answer by default (remote_client.cpp).
@@ -591,21 +593,28 @@ struct FreshOutcome {
     }
 };
 
-// While a peer of this process's uid connects and closes in a tight loop, never sending, tries
+// While a peer of this process's uid connects and closes in a tight loop, never sending (batch
+// connections open at a time, so most are taken before they close), tries
 // new connections of the same uid as the program makes them (its connect bound, a role query,
 // its call bound); every other one shuts its side once its request is written, as a peer that
 // ended its input may. Usable in a child: no test assertions.
-FreshOutcome FreshConnectionsBesideAChurner(const std::string& socket, std::int32_t role, int tries) {
+FreshOutcome FreshConnectionsBesideAChurner(const std::string& socket, std::int32_t role, int tries, int batch) {
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> connects{0};
     std::thread churner([&] {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        std::vector<int> open;
         while (!stop.load()) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) connects.fetch_add(1);
-            ::close(fd);
+            for (int i = 0; i < batch; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                    connects.fetch_add(1);
+                open.push_back(fd);
+            }
+            for (int fd : open) ::close(fd);
+            open.clear();
         }
     });
     const AtExit joined{[&] {
@@ -649,6 +658,7 @@ FreshOutcome FreshConnectionsBesideAChurner(const std::string& socket, std::int3
 struct ChurnerCase {
     const char* name;
     bool roleless;  // the churner and the new connections are uid 65534's, without a role
+    int batch;      // connections the churner opens before it closes them
 };
 
 void PrintTo(const ChurnerCase& churner, std::ostream* out) {
@@ -668,15 +678,16 @@ TEST_P(ClosedUnused, ConnectionsLeaveTheirUidsCapAtOnce) {
     if (GetParam().roleless && ::geteuid() != 0) GTEST_SKIP() << "needs root to churn as uid 65534";
     StandinProcess service;
     constexpr int kTries = 20;
+    const int batch = GetParam().batch;
     FreshOutcome outcome;
     if (GetParam().roleless) {
         const std::string socket = service.SocketPath();
         const std::optional<std::int64_t> packed =
-            vorn::test::RunAsNobody([&] { return FreshConnectionsBesideAChurner(socket, 0, kTries).Packed(); });
+            vorn::test::RunAsNobody([&] { return FreshConnectionsBesideAChurner(socket, 0, kTries, batch).Packed(); });
         ASSERT_TRUE(packed);
         outcome = FreshOutcome::Unpacked(*packed);
     } else {
-        outcome = FreshConnectionsBesideAChurner(service.SocketPath(), 1, kTries);
+        outcome = FreshConnectionsBesideAChurner(service.SocketPath(), 1, kTries, batch);
     }
     ASSERT_NE(outcome.answered + outcome.keptOut + outcome.closed + outcome.silent, 0)
         << "the churner never made " << 4 * kLimits.perUidWithRole << " connections";
@@ -687,7 +698,11 @@ TEST_P(ClosedUnused, ConnectionsLeaveTheirUidsCapAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ServiceLimits, ClosedUnused,
-                         ::testing::Values(ChurnerCase{"TheServicesOwnUid", false}, ChurnerCase{"ARolelessUid", true}),
+                         // Closed at once, most hang up before they are taken; in batches, after.
+                         ::testing::Values(ChurnerCase{"TheServicesOwnUidClosingAtOnce", false, 1},
+                                           ChurnerCase{"TheServicesOwnUidClosingInBatches", false, 64},
+                                           ChurnerCase{"ARolelessUidClosingAtOnce", true, 1},
+                                           ChurnerCase{"ARolelessUidClosingInBatches", true, 8}),
                          [](const ::testing::TestParamInfo<ChurnerCase>& info) { return info.param.name; });
 
 // The peer's entry in the state's list of connections that is not being read, or null.
