@@ -14,7 +14,7 @@
 // account's, then m_jobMutex or m_resumedMutex; closing a connection takes them one after
 // another, never nested. What a uid's connections hold is counted in its account (atomics);
 // closing them past its budget is left to the loop thread. Until the loop serves a connection,
-// its peer's hang-up is watched apart (m_hangUpFd), so a closed one leaves its uid's cap at once.
+// its peer is watched apart (m_hangUpFd), so a closed one leaves its uid's cap at once.
 // A connection's heldMutex (its counts against its account) and m_trimMutex are taken last,
 // nothing under them.
 //
@@ -178,17 +178,19 @@ private:
     void AcceptLoop();
     // Takes one waiting connection; false when the backlog is empty (or no descriptor is left).
     bool AcceptOne();
-    // Closes the connections not served yet whose peer hung up without sending anything, so
-    // they count against their uid's cap no longer: the accept thread's before it refuses one
-    // at a cap, the loop's before it serves those slowed. Takes the locks one at a time.
-    void CloseHungUp();
+    // Looks at the connections not served yet that their peers sent to or hung up: closes those
+    // whose peer hung up without sending anything, so they count against their uid's cap no
+    // longer, and marks the others sent. The accept thread's before it refuses one at a cap,
+    // the loop's before it serves those slowed. Takes the locks one at a time.
+    void LookAtUnserved();
     // Loop thread: serves the connections the accept thread handed over, or holds them for
-    // their uid's budget, behind those of the uid held already.
+    // their uid's budget.
     void ServeAccepted();
     // Loop thread: whether the uid may have one more connection served now (its budget of
-    // unused connections), what comes back when a connection is used, and the connections
+    // unused connections; one its peer sent to already is, owing the budget until its first
+    // request gives it back), what comes back when a connection is used, and the connections
     // that wait for their uid's budget, served as it refills.
-    bool TakeUnusedBudget(std::uint32_t uid);
+    bool TakeUnusedBudget(std::uint32_t uid, bool sent = false);
     void GiveBackUnusedBudget(std::uint32_t uid);
     void ServeSlowed();
     int SlowedWaitMs();
@@ -374,8 +376,9 @@ private:
     // at once close a connection, so a full table never leaves the listening socket ready for good.
     int m_reserveFd = -1;
     bool m_descriptorsShort = false;
-    // The connections the accept thread took, watched for their peer's hang-up until served
-    // (one report each; the key is the serial). Drained by CloseHungUp, on either thread.
+    // The connections the accept thread took, watched until served for their peer's hang-up
+    // or first bytes (one report each; the key is the serial). Drained by LookAtUnserved, on
+    // either thread.
     int m_hangUpFd = -1;
     std::thread m_acceptThread;
     // End the accept thread: the flag while it empties the backlog, the descriptor while it waits.
@@ -395,15 +398,10 @@ private:
     struct UnusedBudget {
         double left;
         std::chrono::steady_clock::time_point at;
-        bool traced;             // its slowing, once until the budget is whole again
-        std::size_t slowed = 0;  // its connections in m_slowed, which a new one waits behind
+        bool traced;  // its slowing, once until the budget is whole again
     };
     std::map<std::uint32_t, UnusedBudget> m_unusedBudgets;
-    struct Slowed {
-        std::weak_ptr<Connection> connection;  // kept by the list of connections, as m_accepted's
-        std::uint32_t uid;
-    };
-    std::deque<Slowed> m_slowed;
+    std::deque<std::weak_ptr<Connection>> m_slowed;  // kept by the list of connections, as m_accepted's
     std::chrono::steady_clock::time_point m_slowedScanAt;
     // Accounts handed to the loop (under m_resumedMutex).
     std::vector<std::shared_ptr<UidAccount>> m_reported;

@@ -123,6 +123,7 @@ struct Service::Connection {
     std::atomic<bool> hasAhead{false};
     std::uint64_t taken = 0;  // requests read
     bool served = false;      // watched by the loop, which then sees its peer hang up
+    bool sent = false;        // its peer sent bytes before it was served: it is used
     bool closed = false;
 
     // Guarded by the service's m_subscriptionMutex.

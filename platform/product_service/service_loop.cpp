@@ -140,7 +140,8 @@ bool Service::AcceptOne() {
     // A peer that hung up without sending anything is closed here, counted nowhere: serving it
     // would find nothing to answer. Peers that connect and close in a tight loop mostly have.
     char byte;
-    if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+    const ssize_t waiting = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (waiting == 0) {
         ::close(fd);
         m_hungUpClosed.fetch_add(1, std::memory_order_relaxed);
         return true;
@@ -164,7 +165,7 @@ bool Service::AcceptOne() {
                                    : count >= m_limits.perUidWithRole;
         if (over && !swept) {
             lock.unlock();
-            CloseHungUp();
+            LookAtUnserved();
             continue;
         }
         // Refused before anything is made for it, off the loop: a peer that churns costs this
@@ -193,6 +194,7 @@ bool Service::AcceptOne() {
         connection->maxWaiting = m_limits.maxWaiting;
         connection->inputPause = m_limits.inputPause;
         connection->readAhead = roleless ? 4 * m_limits.maxRolelessRequest : 64 * 1024;
+        connection->sent = waiting > 0;
         std::shared_ptr<UidAccount>& account = m_accounts[peer.uid];
         if (!account) account = std::make_shared<UidAccount>();
         connection->account = account;
@@ -201,8 +203,9 @@ bool Service::AcceptOne() {
         if (roleless) ++m_rolelessConnections;
         m_connections.emplace(connection->serial, connection);
     }
-    // Once listed, so the hang-up is found by its serial; reported once, even if it came first.
-    epoll_event watch{EPOLLRDHUP | EPOLLONESHOT, {}};
+    // Once listed, so a report finds it by its serial; reported once, even if what it reports
+    // came first.
+    epoll_event watch{EPOLLIN | EPOLLRDHUP | EPOLLONESHOT, {}};
     watch.data.u64 = connection->serial;
     ::epoll_ctl(m_hangUpFd, EPOLL_CTL_ADD, connection->fd, &watch);
     {
@@ -214,7 +217,7 @@ bool Service::AcceptOne() {
     return true;
 }
 
-void Service::CloseHungUp() {
+void Service::LookAtUnserved() {
     epoll_event events[64];
     // A bounded share per call: peers that hang up faster than this are closed on the next.
     for (int batch = 0; batch < 16; ++batch) {
@@ -238,10 +241,11 @@ void Service::CloseHungUp() {
                 char byte;
                 const ssize_t n = ::recv(connection->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
                 // Nothing sent and nothing more to come: serving it would only close it. A request
-                // sent before the peer shut its side keeps it, to be answered once served.
+                // sent, before the peer shut its side too, keeps it, to be answered once served.
                 hungUp = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+                if (n > 0) connection->sent = true;
                 if (n < 0 && !hungUp) {
-                    epoll_event watch{EPOLLRDHUP | EPOLLONESHOT, {}};
+                    epoll_event watch{EPOLLIN | EPOLLRDHUP | EPOLLONESHOT, {}};
                     watch.data.u64 = connection->serial;
                     ::epoll_ctl(m_hangUpFd, EPOLL_CTL_MOD, connection->fd, &watch);
                 }
@@ -264,27 +268,24 @@ void Service::ServeAccepted() {
         // Closed meanwhile: its peer hung up, ctl drop, the service stopping.
         const std::shared_ptr<Connection> connection = listed.lock();
         if (!connection) continue;
+        bool sent;
         {
             std::lock_guard<std::mutex> lock(connection->mutex);
             if (connection->closed) continue;
+            sent = connection->sent;
         }
         const std::uint32_t uid = connection->uid;
-        // Behind the uid's connections held already: its budget goes to them in turn, not to
-        // whichever new one comes when it refills.
-        const auto held = m_unusedBudgets.find(uid);
-        if ((held == m_unusedBudgets.end() || held->second.slowed == 0) && TakeUnusedBudget(uid)) {
+        if (TakeUnusedBudget(uid, sent)) {
             Serve(connection);
             continue;
         }
-        // Counted and held, but not served until its uid's budget refills.
-        m_slowed.push_back({connection, uid});
-        UnusedBudget& budget = m_unusedBudgets.at(uid);
-        ++budget.slowed;
+        // Counted and held, but not served until its uid's budget refills or its peer sends.
+        m_slowed.push_back(connection);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_slowedTotal;
         }
-        if (!std::exchange(budget.traced, true))
+        if (!std::exchange(m_unusedBudgets[uid].traced, true))
             std::cerr << "vorn-standin-service: uid " << uid
                       << " opens connections faster than it uses them; its new ones wait to be served\n";
     }
@@ -297,6 +298,8 @@ void Service::Serve(const std::shared_ptr<Connection>& connection) {
         std::lock_guard<std::mutex> lock(connection->mutex);
         if (connection->closed) return;
         connection->served = true;
+        // The loop watches it from now on.
+        ::epoll_ctl(m_hangUpFd, EPOLL_CTL_DEL, connection->fd, nullptr);
         connection->interest = EPOLLIN;
         epoll_event watch{EPOLLIN, {}};
         watch.data.u64 = connection->serial;
@@ -310,23 +313,26 @@ void Service::ServeSlowed() {
     const auto now = std::chrono::steady_clock::now();
     if (now < m_slowedScanAt) return;
     m_slowedScanAt = now + std::chrono::milliseconds(SlowedWaitMs());
-    // Those whose peers hung up leave first, spending none of their uid's budget.
-    CloseHungUp();
+    // Those whose peers hung up leave first, spending none of their uid's budget; those whose
+    // peers sent go on now.
+    LookAtUnserved();
     for (auto it = m_slowed.begin(); it != m_slowed.end();) {
-        const std::uint32_t uid = it->uid;
-        const std::shared_ptr<Connection> connection = it->connection.lock();
+        const std::shared_ptr<Connection> connection = it->lock();
         bool closed = !connection;
+        bool sent = false;
         if (connection) {
             std::lock_guard<std::mutex> lock(connection->mutex);
             closed = connection->closed;
+            sent = connection->sent;
         }
-        if (!closed && !TakeUnusedBudget(uid)) {
+        if (closed) {
+            it = m_slowed.erase(it);
+        } else if (TakeUnusedBudget(connection->uid, sent)) {
+            Serve(connection);
+            it = m_slowed.erase(it);
+        } else {
             ++it;
-            continue;
         }
-        if (!closed) Serve(connection);
-        it = m_slowed.erase(it);
-        if (const auto budget = m_unusedBudgets.find(uid); budget != m_unusedBudgets.end()) --budget->second.slowed;
     }
 }
 
