@@ -1,17 +1,19 @@
 // What a hostile local peer can cost the stand-in service, each attack against a fresh service:
 // 2,000 connections of a role-less uid (threads, CPU, an administrator's fresh small call),
 // 4, 16 and 32 role-less peers that connect and close in a tight loop (an administrator's new
-// connections and its call on its open connection, the program's connection), the peak memory one connection or one
-// role-less uid can add, an Auditor pipelining queries of answers just under a frame and reading nothing, one uid with
-// a role holding many connections that read nothing (subscribers, the task list), the program's largest requests (a
-// custom scan's thousands of scopes), a peer that reads nothing, a subscriber that reads nothing, the cost of an
-// event among many subscriptions, one connection pipelining requests of a frame-sized text, and one uid's subscriber
-// attack repeated (its peak, and what stays once it is over).
+// connections and its call on its open connection, the program's connection), one such peer of the service's own
+// uid (churning-own: that uid's new connections), the peak memory one connection or one role-less uid can add, an
+// Auditor pipelining queries of answers just under a frame and reading nothing, one uid with a role holding many
+// connections that read nothing (subscribers, the task list), the program's largest requests (a custom scan's
+// thousands of scopes), a peer that reads nothing, a subscriber that reads nothing, the cost of an event among many
+// subscriptions, one connection pipelining requests of a frame-sized text, and one uid's subscriber attack repeated
+// (its peak, and what stays once it is over).
 //
 //   service_limits_bench [--service PATH] [--only NAME]   (PATH: another vorn-standin-service
 //                                                          to measure; NAME: one attack)
 //   service_limits_bench --churn PEERS --socket PATH      (only the churning peers, against the
 //                                                          service on PATH, until killed)
+//   service_limits_bench --churn-own PEERS --socket PATH  (the same, of the caller's own uid)
 //
 // The attacks of uid 65534 need root to drop to it; without root they are reported skipped.
 
@@ -572,7 +574,8 @@ struct FreshCalls {
     std::vector<double> ms;
     int connectsFailed = 0;
 };
-FreshCalls FreshCallsMs(const std::string& socket, int count) {
+// answerMs: how long one waits for its answer.
+FreshCalls FreshCallsMs(const std::string& socket, int count, int answerMs = 30000) {
     FreshCalls calls;
     for (int i = 0; i < count; ++i) {
         const auto start = Clock::now();
@@ -582,7 +585,7 @@ FreshCalls FreshCallsMs(const std::string& socket, int count) {
             ++calls.connectsFailed;
             calls.ms.push_back(-1);
         } else {
-            timeval bound{30, 0};
+            timeval bound{answerMs / 1000, (answerMs % 1000) * 1000};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
             const std::string request = RoleQuery(1);
             std::string body;
@@ -603,23 +606,35 @@ std::string FreshFigures(const FreshCalls& calls) {
     return text;
 }
 
-// Processes of uid 65534 (role-less) that connect to the socket and close at once in a tight
-// loop until churn->stop, counting their connects; none without root.
-std::vector<pid_t> StartChurners(const std::string& socket, int peers, SharedFlag* churn) {
+// Processes of uid 65534 (role-less), or of the caller's own uid, that connect to the socket and
+// close at once in a tight loop until churn->stop, counting their connects; none of uid 65534
+// without root.
+std::vector<pid_t> StartChurners(const std::string& socket, int peers, SharedFlag* churn, bool ownUid = false) {
+    const auto body = [&] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        while (!churn->stop.load()) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                churn->count.fetch_add(1);
+            ::close(fd);
+        }
+        return 0;
+    };
     std::vector<pid_t> churners;
     for (int i = 0; i < peers; ++i) {
-        const pid_t child = AsNobody([&] {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-            while (!churn->stop.load()) {
-                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-                    churn->count.fetch_add(1);
-                ::close(fd);
+        pid_t child = -1;
+        if (ownUid) {
+            const pid_t parent = ::getpid();
+            child = ::fork();
+            if (child == 0) {
+                vorn::test::DieWithParent(parent);
+                ::_exit(body());
             }
-            return 0;
-        });
+        } else {
+            child = AsNobody(body);
+        }
         if (child < 0) return {};
         churners.push_back(child);
     }
@@ -692,15 +707,76 @@ void ChurningPeers(int peers) {
                 Percentile(during, 0.99) / std::max(Percentile(alone, 0.99), 1e-6));
     std::printf(
         "  the peers made %.0f connections a second over %.1f s; %llu of theirs were slowed, %llu refused at the "
-        "cap; service CPU %.0f %% of a core\n",
+        "cap, %llu closed unserved as hung up; service CPU %.0f %% of a core\n",
         rate, seconds, static_cast<unsigned long long>(state["refused"]["slowed"].asUInt64()),
-        static_cast<unsigned long long>(state["refused"]["overCap"].asUInt64()), cpu * 100);
+        static_cast<unsigned long long>(state["refused"]["overCap"].asUInt64()),
+        static_cast<unsigned long long>(state["refused"]["hungUp"].asUInt64()), cpu * 100);
     std::printf(
         "  the program's connection (loader library), a role query every 20 ms: %s, %d failed, %s afterwards "
         "(target: stays connected)\n",
         Figures(programMs).c_str(), programFailed.load(),
         program.connection && programAnswers ? "still connected and answered" : "LOST");
     program.connection->Close();
+}
+
+// The answered ones of new connections: how many, and their times.
+std::string AnsweredFigures(const FreshCalls& calls) {
+    std::vector<double> answered;
+    for (double ms : calls.ms)
+        if (ms >= 0) answered.push_back(ms);
+    char text[320];
+    std::snprintf(text, sizeof text, "%zu of %zu answered (%d connects failed their %d ms)%s%s", answered.size(),
+                  calls.ms.size(), calls.connectsFailed, kProgramConnectMs, answered.empty() ? "" : ": ",
+                  answered.empty() ? "" : Figures(answered).c_str());
+    return text;
+}
+
+// One process of the service's own uid, the program's, connecting and closing in a tight loop,
+// never sending: that uid's new connections beside the same measured alone just before.
+void ChurningOwnUid() {
+    const auto owned = OpenService();
+    StandinService& service = *owned;
+    const std::string socket = service.socket();
+    WarmUp(service);
+    const std::string loadAlone = LoadAverage();
+    // The program's call bound for each answer.
+    constexpr int kAnswerMs = 5000;
+    const FreshCalls alone = FreshCallsMs(socket, 40, kAnswerMs);
+    SharedFlag* churn = MakeSharedFlag();
+    const std::vector<pid_t> churners = StartChurners(socket, 1, churn, true);
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (churn->count.load() < 4 * kLimits.perUidWithRole && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::uint64_t connectsStart = churn->count.load();
+    const auto start = Clock::now();
+    const FreshCalls during = FreshCallsMs(socket, 40, kAnswerMs);
+    const std::string loadDuring = LoadAverage();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double rate = static_cast<double>(churn->count.load() - connectsStart) / seconds;
+    churn->stop = true;
+    for (pid_t child : churners) ::waitpid(child, nullptr, 0);
+    ::munmap(churn, sizeof(SharedFlag));
+    // The uid's cap may stay full a while after the peer stops: asked again, bounded.
+    Json::Value state;
+    for (int i = 0; i < 600 && state.isNull(); ++i) {
+        const auto answer = product_service::codec::ControlClient(socket).Run({"state"});
+        if (answer.result >= 0)
+            codec::ParseDocument(answer.text, state);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("1 process of the service's own uid connecting and closing in a tight loop, never sending:\n");
+    std::printf("  the same uid's new connection (%d ms connect) and its first call (%d ms), 40 of them:\n",
+                kProgramConnectMs, kAnswerMs);
+    std::printf("    alone:          %s (%s)\n", AnsweredFigures(alone).c_str(), loadAlone.c_str());
+    std::printf("    while churning: %s (%s)\n", AnsweredFigures(during).c_str(), loadDuring.c_str());
+    std::printf("    (target while churning: 40 of 40 answered, max <= 1000 ms)\n");
+    std::printf(
+        "  the peer made %.0f connections a second over %.1f s; %llu of the uid's were slowed, %llu refused at "
+        "its cap of %zu, %llu closed unserved as hung up\n",
+        rate, seconds, static_cast<unsigned long long>(state["refused"]["slowed"].asUInt64()),
+        static_cast<unsigned long long>(state["refused"]["overCap"].asUInt64()), kLimits.perUidWithRole,
+        static_cast<unsigned long long>(state["refused"]["hungUp"].asUInt64()));
 }
 
 void Churning() {
@@ -1146,32 +1222,32 @@ int main(int argc, char** argv) {
     std::string only;
     std::string churnSocket;
     int churnPeers = 0;
+    bool churnOwn = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--service") == 0) g_program = argv[i + 1];
         if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
         if (std::strcmp(argv[i], "--churn") == 0) churnPeers = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--churn-own") == 0) {
+            churnPeers = std::atoi(argv[i + 1]);
+            churnOwn = true;
+        }
         if (std::strcmp(argv[i], "--socket") == 0) churnSocket = argv[i + 1];
     }
     // The churning peers alone, against a service started elsewhere (bench/shell), until killed.
     if (churnPeers > 0) {
-        if (StartChurners(churnSocket, churnPeers, MakeSharedFlag()).empty()) {
+        if (StartChurners(churnSocket, churnPeers, MakeSharedFlag(), churnOwn).empty()) {
             std::fprintf(stderr, "service_limits_bench: churning needs root to drop to uid 65534\n");
             return 1;
         }
         for (;;) ::pause();
     }
     const std::pair<const char*, void (*)()> attacks[] = {
-        {"connections", Connections},
-        {"churning", Churning},
-        {"memory", Memory},
-        {"queries", PipelinedLargeQueries},
-        {"uid", OneUidBudget},
-        {"requests", LargeRequests},
-        {"subscribers", Subscribers},
-        {"flood", ProgramThroughFlood},
-        {"subscriptions", Subscriptions},
-        {"pipelined", PipelinedLargeRequests},
-        {"repeated", RepeatedSubscriberAttack},
+        {"connections", Connections},          {"churning", Churning},
+        {"churning-own", ChurningOwnUid},      {"memory", Memory},
+        {"queries", PipelinedLargeQueries},    {"uid", OneUidBudget},
+        {"requests", LargeRequests},           {"subscribers", Subscribers},
+        {"flood", ProgramThroughFlood},        {"subscriptions", Subscriptions},
+        {"pipelined", PipelinedLargeRequests}, {"repeated", RepeatedSubscriberAttack},
     };
     // A name that matches no attack would otherwise measure nothing and pass.
     if (!only.empty() && std::none_of(std::begin(attacks), std::end(attacks),

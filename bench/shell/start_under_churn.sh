@@ -5,8 +5,12 @@
 # staged vorn-gui from launch to "Established connection with product" in its trace and to its
 # main page ("main window shown"), RUNS times (default 5) alone, then RUNS times while PEERS
 # (default 4) role-less processes of uid 65534 connect and close in a tight loop
-# (service_limits_bench --churn). Prints the medians side by side. SERVICE=PATH measures another
-# vorn-standin-service.
+# (service_limits_bench --churn), then RUNS times while one process of the program's own uid does
+# (--churn-own), never sending: it shares the program's cap of connections and its budget of
+# unused ones. Prints the medians side by side and how many starts connected within 1 s. A start
+# that has not connected by the end of the script's wait for it counts as failed, and the script
+# then exits non-zero.
+# SERVICE=PATH measures another vorn-standin-service.
 set -u
 runs=${1:-5}
 peers=${2:-4}
@@ -38,8 +42,11 @@ for _ in $(seq 100); do "$service" ctl --socket "$socket" state >/dev/null 2>&1 
 # uid 65534 reaches the socket through its folder.
 chmod 755 "$(dirname "$socket")"
 
-# time_runs LABEL: RUNS launches; appends "established shown" seconds per run to $work/LABEL.
+# time_runs LABEL: RUNS launches; appends "established shown" seconds per run to $work/LABEL,
+# and a line to $work/LABEL.failed per start that never connected or never showed its page.
+failed=0
 time_runs() {
+  : >"$work/$1"; : >"$work/$1.failed"
   for run in $(seq "$runs"); do
     rm -f "$stage/tmp/.vorn-gui-$(id -u).pid"
     log=$work/gui.$1.$run.log
@@ -55,7 +62,10 @@ time_runs() {
       sleep 0.005
     done
     kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
-    [ -n "$established" ] && [ -n "$shown" ] || { echo "$1 run $run: no connection or no main page"; tail -20 "$log"; exit 1; }
+    if [ -z "$established" ] || [ -z "$shown" ]; then
+      echo "$1 run $run: no connection or no main page ($(cut -d' ' -f1-3 /proc/loadavg))"; tail -5 "$log"
+      echo "$run" >>"$work/$1.failed"; failed=1; continue
+    fi
     e=$(echo "$established - $t0" | bc); s=$(echo "$shown - $t0" | bc)
     echo "$e $s" >>"$work/$1"
     echo "$1 run $run: established ${e} s, main page ${s} s ($(cut -d' ' -f1-3 /proc/loadavg))"
@@ -64,10 +74,16 @@ time_runs() {
 median() { sort -g | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
 
 time_runs alone
-setpriv --pdeathsig KILL -- "$churner" --churn "$peers" --socket "$socket" & pids+=($!)
+setpriv --pdeathsig KILL -- "$churner" --churn "$peers" --socket "$socket" & churning=$!; pids+=($churning)
 sleep 1
 time_runs churn
-for label in alone churn; do
-  echo "$label: established median $(cut -d' ' -f1 "$work/$label" | median) s, main page median $(cut -d' ' -f2 "$work/$label" | median) s"
+kill -KILL "$churning"; wait "$churning" 2>/dev/null
+setpriv --pdeathsig KILL -- "$churner" --churn-own 1 --socket "$socket" & pids+=($!)
+sleep 1
+time_runs own
+for label in alone churn own; do
+  within=$(awk '$1 <= 1 {n++} END {print n+0}' "$work/$label")
+  echo "$label: established median $(cut -d' ' -f1 "$work/$label" | median) s, main page median $(cut -d' ' -f2 "$work/$label" | median) s; connected within 1 s in $within of $runs starts ($(wc -l <"$work/$label.failed") never connected)"
 done
-echo "(target: under churn within 1 s of alone; $peers churning peers of uid 65534)"
+echo "(targets: under churn within 1 s of alone, $peers churning peers of uid 65534; beside one churning process of the program's own uid, connected within 1 s in $runs of $runs starts)"
+exit "$failed"

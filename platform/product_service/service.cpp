@@ -54,7 +54,7 @@ Service::Service(ServiceOptions options) : m_options(std::move(options)), m_ownU
 
 Service::~Service() {
     StopTaskEngine();
-    for (int fd : {m_stopPipe[0], m_stopPipe[1], m_epollFd, m_reserveFd, m_wakeFd, m_acceptStopFd})
+    for (int fd : {m_stopPipe[0], m_stopPipe[1], m_epollFd, m_reserveFd, m_wakeFd, m_acceptStopFd, m_hangUpFd})
         if (fd >= 0) ::close(fd);
 }
 
@@ -115,6 +115,7 @@ int Service::Run() {
     ::chmod(m_options.socketPath.c_str(), 0666);
     if (::pipe2(m_stopPipe, O_CLOEXEC) < 0) return 2;
     m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    m_hangUpFd = ::epoll_create1(EPOLL_CLOEXEC);
     m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     m_acceptStopFd = ::eventfd(0, EFD_CLOEXEC);
     epoll_event stop{EPOLLIN, {}};
@@ -122,7 +123,8 @@ int Service::Run() {
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     epoll_event wake{EPOLLIN, {}};
     wake.data.u64 = kWakeKey;
-    if (m_epollFd < 0 || m_acceptStopFd < 0 || ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_stopPipe[0], &stop) < 0 ||
+    if (m_epollFd < 0 || m_hangUpFd < 0 || m_acceptStopFd < 0 ||
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_stopPipe[0], &stop) < 0 ||
         ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake) < 0) {
         std::cerr << "vorn-standin-service: cannot watch the socket: " << std::strerror(errno) << "\n";
         return 2;

@@ -13,7 +13,8 @@
 // m_publishMutex, then m_subscriptionMutex or m_mutex, then a connection's mutex, then its uid
 // account's, then m_jobMutex or m_resumedMutex; closing a connection takes them one after
 // another, never nested. What a uid's connections hold is counted in its account (atomics);
-// closing them past its budget is left to the loop thread.
+// closing them past its budget is left to the loop thread. Until the loop serves a connection,
+// its peer is watched apart (m_hangUpFd), so a closed one leaves its uid's cap at once.
 // A connection's heldMutex (its counts against its account) and m_trimMutex are taken last,
 // nothing under them.
 //
@@ -177,13 +178,19 @@ private:
     void AcceptLoop();
     // Takes one waiting connection; false when the backlog is empty (or no descriptor is left).
     bool AcceptOne();
+    // Looks at the connections not served yet that their peers sent to or hung up: closes those
+    // whose peer hung up without sending anything, so they count against their uid's cap no
+    // longer, and marks the others sent. The accept thread's before it refuses one at a cap,
+    // the loop's before it serves those slowed. Takes the locks one at a time.
+    void LookAtUnserved();
     // Loop thread: serves the connections the accept thread handed over, or holds them for
     // their uid's budget.
     void ServeAccepted();
     // Loop thread: whether the uid may have one more connection served now (its budget of
-    // unused connections), what comes back when a connection is used, and the connections
+    // unused connections; one its peer sent to already is, owing the budget until its first
+    // request gives it back), what comes back when a connection is used, and the connections
     // that wait for their uid's budget, served as it refills.
-    bool TakeUnusedBudget(std::uint32_t uid);
+    bool TakeUnusedBudget(std::uint32_t uid, bool sent = false);
     void GiveBackUnusedBudget(std::uint32_t uid);
     void ServeSlowed();
     int SlowedWaitMs();
@@ -369,6 +376,10 @@ private:
     // at once close a connection, so a full table never leaves the listening socket ready for good.
     int m_reserveFd = -1;
     bool m_descriptorsShort = false;
+    // The connections the accept thread took, watched until served for their peer's hang-up
+    // or first bytes (one report each; the key is the serial). Drained by LookAtUnserved, on
+    // either thread.
+    int m_hangUpFd = -1;
     std::thread m_acceptThread;
     // End the accept thread: the flag while it empties the backlog, the descriptor while it waits.
     std::atomic<bool> m_acceptStopping{false};
@@ -378,8 +389,10 @@ private:
     std::mutex m_resumedMutex;
     std::vector<std::uint64_t> m_resumed;
     // Connections the accept thread admitted, counted and listed, for the loop to serve (under
-    // m_resumedMutex). They hold their descriptors; the loop borrows nothing from that thread.
-    std::vector<std::shared_ptr<Connection>> m_accepted;
+    // m_resumedMutex). The list of connections alone keeps them until served, so one closed
+    // first (its peer hung up, a drop) goes at once with its descriptor, however far behind
+    // the loop is; the loop borrows nothing from that thread.
+    std::vector<std::weak_ptr<Connection>> m_accepted;
     // Loop thread only: the budget of unused connections of the uids that spent some, and the
     // connections waiting for theirs, in the order they came.
     struct UnusedBudget {
@@ -388,7 +401,7 @@ private:
         bool traced;  // its slowing, once until the budget is whole again
     };
     std::map<std::uint32_t, UnusedBudget> m_unusedBudgets;
-    std::deque<std::shared_ptr<Connection>> m_slowed;
+    std::deque<std::weak_ptr<Connection>> m_slowed;  // kept by the list of connections, as m_accepted's
     std::chrono::steady_clock::time_point m_slowedScanAt;
     // Accounts handed to the loop (under m_resumedMutex).
     std::vector<std::shared_ptr<UidAccount>> m_reported;
@@ -405,6 +418,8 @@ private:
     std::uint64_t m_hogsDisconnected = 0;
     std::uint64_t m_overBudgetClosed = 0;
     std::uint64_t m_slowedTotal = 0;
+    // Closed before they were served, as their peers hung up without sending anything.
+    std::atomic<std::uint64_t> m_hungUpClosed{0};
     std::uint64_t m_requestsRefused = 0;
     std::map<std::uint32_t, std::int32_t> m_roles;
     std::map<std::pair<std::uint32_t, int>, std::int32_t> m_failures;

@@ -226,6 +226,7 @@ Json::Value Service::StateJson() {
         state["refused"]["overBudget"] = Json::UInt64(m_overBudgetClosed);
         state["refused"]["requests"] = Json::UInt64(m_requestsRefused);
         state["refused"]["slowed"] = Json::UInt64(m_slowedTotal);
+        state["refused"]["hungUp"] = Json::UInt64(m_hungUpClosed.load(std::memory_order_relaxed));
         state["failures"] = Json::Value(Json::arrayValue);
         for (const auto& [key, code] : m_failures) {
             Json::Value item;

@@ -122,6 +122,8 @@ struct Service::Connection {
     std::atomic<bool> reading{true};  // Reading() as of the last Watch, for the loop's reads
     std::atomic<bool> hasAhead{false};
     std::uint64_t taken = 0;  // requests read
+    bool served = false;      // watched by the loop, which then sees its peer hang up
+    bool sent = false;        // its peer sent bytes before it was served: it is used
     bool closed = false;
 
     // Guarded by the service's m_subscriptionMutex.

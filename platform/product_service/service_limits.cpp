@@ -37,7 +37,7 @@ bool IsQuery(const Json::Value& request) {
 
 }  // namespace
 
-bool Service::TakeUnusedBudget(std::uint32_t uid) {
+bool Service::TakeUnusedBudget(std::uint32_t uid, bool sent) {
     const auto now = std::chrono::steady_clock::now();
     const auto burst = static_cast<double>(m_limits.unusedConnectionBurst);
     auto found = m_unusedBudgets.try_emplace(uid, UnusedBudget{burst, now, false}).first;
@@ -46,7 +46,7 @@ bool Service::TakeUnusedBudget(std::uint32_t uid) {
                                                     static_cast<double>(m_limits.unusedConnectionsPerSecond));
     budget.at = now;
     if (budget.left >= burst) budget.traced = false;
-    if (budget.left < 1) return false;
+    if (budget.left < 1 && !sent) return false;
     budget.left -= 1;
     return true;
 }

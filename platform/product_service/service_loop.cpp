@@ -137,6 +137,15 @@ bool Service::AcceptOne() {
         return false;
     }
     m_descriptorsShort = false;
+    // A peer that hung up without sending anything is closed here, counted nowhere: serving it
+    // would find nothing to answer. Peers that connect and close in a tight loop mostly have.
+    char byte;
+    const ssize_t waiting = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (waiting == 0) {
+        ::close(fd);
+        m_hungUpClosed.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) < 0) {
@@ -144,18 +153,25 @@ bool Service::AcceptOne() {
         return true;
     }
     std::shared_ptr<Connection> connection;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
+    // At a cap, the connections whose peers hung up before they were served are closed first and
+    // the cap looked at again: a peer that closes what it opens, unused, never keeps it full.
+    for (bool swept = false; !connection; swept = true) {
+        std::unique_lock<std::mutex> lock(m_mutex);
         const auto role = m_roles.find(peer.uid);
         const bool roleless = peer.uid != m_ownUid && (role == m_roles.end() || role->second == 0);
-        std::size_t& count = m_connectionsPerUid[peer.uid];
+        const auto counted = m_connectionsPerUid.find(peer.uid);
+        const std::size_t count = counted == m_connectionsPerUid.end() ? 0 : counted->second;
         const bool over = roleless ? count >= m_limits.rolelessPerUid || m_rolelessConnections >= m_limits.rolelessTotal
                                    : count >= m_limits.perUidWithRole;
+        if (over && !swept) {
+            lock.unlock();
+            LookAtUnserved();
+            continue;
+        }
         // Refused before anything is made for it, off the loop: a peer that churns costs this
         // thread a close and the loop nothing.
         if (over) {
             ++m_refusedOverCap;
-            if (count == 0) m_connectionsPerUid.erase(peer.uid);
             if (m_refusing.insert(peer.uid).second)
                 std::cerr << "vorn-standin-service: uid " << peer.uid << " is at its cap of "
                           << (roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole) << " connections"
@@ -164,24 +180,34 @@ bool Service::AcceptOne() {
             ::close(fd);
             return true;
         }
-        connection = std::make_shared<Connection>();
+        // Every field is set before the connection is listed: from then on other threads read it
+        // (a `ctl state` on a worker, a shed, a drop), and only under the locks this takes.
+        // Not make_shared: the loop's lists keep it weakly, and its memory goes with it, not with
+        // the last of those.
+        connection.reset(new Connection());
         connection->fd = fd;
         connection->uid = peer.uid;
         connection->pid = peer.pid;
         connection->roleless = roleless;
-        ++count;
-        if (connection->roleless) ++m_rolelessConnections;
-        connection->serial = m_nextSerial++;
-        m_connections.emplace(connection->serial, connection);
+        connection->reader = codec::FrameReader(roleless ? m_limits.maxRolelessRequest : m_limits.maxRequest);
+        connection->outputPause = roleless ? m_limits.rolelessOutputPause : m_limits.outputPause;
+        connection->maxWaiting = m_limits.maxWaiting;
+        connection->inputPause = m_limits.inputPause;
+        connection->readAhead = roleless ? 4 * m_limits.maxRolelessRequest : 64 * 1024;
+        connection->sent = waiting > 0;
         std::shared_ptr<UidAccount>& account = m_accounts[peer.uid];
         if (!account) account = std::make_shared<UidAccount>();
         connection->account = account;
+        connection->serial = m_nextSerial++;
+        ++m_connectionsPerUid[peer.uid];
+        if (roleless) ++m_rolelessConnections;
+        m_connections.emplace(connection->serial, connection);
     }
-    connection->reader = codec::FrameReader(connection->roleless ? m_limits.maxRolelessRequest : m_limits.maxRequest);
-    connection->outputPause = connection->roleless ? m_limits.rolelessOutputPause : m_limits.outputPause;
-    connection->maxWaiting = m_limits.maxWaiting;
-    connection->inputPause = m_limits.inputPause;
-    connection->readAhead = connection->roleless ? 4 * m_limits.maxRolelessRequest : 64 * 1024;
+    // Once listed, so a report finds it by its serial; reported once, even if what it reports
+    // came first.
+    epoll_event watch{EPOLLIN | EPOLLRDHUP | EPOLLONESHOT, {}};
+    watch.data.u64 = connection->serial;
+    ::epoll_ctl(m_hangUpFd, EPOLL_CTL_ADD, connection->fd, &watch);
     {
         std::lock_guard<std::mutex> lock(m_resumedMutex);
         m_accepted.push_back(std::move(connection));
@@ -191,24 +217,69 @@ bool Service::AcceptOne() {
     return true;
 }
 
+void Service::LookAtUnserved() {
+    epoll_event events[64];
+    // A bounded share per call: peers that hang up faster than this are closed on the next.
+    for (int batch = 0; batch < 16; ++batch) {
+        const int count = ::epoll_wait(m_hangUpFd, events, 64, 0);
+        if (count <= 0) return;
+        std::vector<std::shared_ptr<Connection>> reported;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (int i = 0; i < count; ++i) {
+                const auto found = m_connections.find(events[i].data.u64);
+                if (found != m_connections.end()) reported.push_back(found->second);
+            }
+        }
+        for (const std::shared_ptr<Connection>& connection : reported) {
+            bool hungUp = false;
+            {
+                // Under the lock the loop serves it with: once served, the loop alone reads it and
+                // sees the hang-up, after answering what a peer that ended its input asked.
+                std::lock_guard<std::mutex> lock(connection->mutex);
+                if (connection->served || connection->closed) continue;
+                char byte;
+                const ssize_t n = ::recv(connection->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                // Nothing sent and nothing more to come: serving it would only close it. A request
+                // sent, before the peer shut its side too, keeps it, to be answered once served.
+                hungUp = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+                if (n > 0) connection->sent = true;
+                if (n < 0 && !hungUp) {
+                    epoll_event watch{EPOLLIN | EPOLLRDHUP | EPOLLONESHOT, {}};
+                    watch.data.u64 = connection->serial;
+                    ::epoll_ctl(m_hangUpFd, EPOLL_CTL_MOD, connection->fd, &watch);
+                }
+            }
+            if (!hungUp) continue;
+            CloseConnection(connection);
+            m_hungUpClosed.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (count < 64) return;
+    }
+}
+
 void Service::ServeAccepted() {
-    std::vector<std::shared_ptr<Connection>> accepted;
+    std::vector<std::weak_ptr<Connection>> accepted;
     {
         std::lock_guard<std::mutex> lock(m_resumedMutex);
         accepted.swap(m_accepted);
     }
-    for (const std::shared_ptr<Connection>& connection : accepted) {
+    for (const std::weak_ptr<Connection>& listed : accepted) {
+        // Closed meanwhile: its peer hung up, ctl drop, the service stopping.
+        const std::shared_ptr<Connection> connection = listed.lock();
+        if (!connection) continue;
+        bool sent;
         {
-            // Dropped meanwhile (ctl drop, or the service stopping).
             std::lock_guard<std::mutex> lock(connection->mutex);
             if (connection->closed) continue;
+            sent = connection->sent;
         }
         const std::uint32_t uid = connection->uid;
-        if (TakeUnusedBudget(uid)) {
+        if (TakeUnusedBudget(uid, sent)) {
             Serve(connection);
             continue;
         }
-        // Counted and held, but not served until its uid's budget refills.
+        // Counted and held, but not served until its uid's budget refills or its peer sends.
         m_slowed.push_back(connection);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -221,10 +292,20 @@ void Service::ServeAccepted() {
 }
 
 void Service::Serve(const std::shared_ptr<Connection>& connection) {
-    connection->interest = EPOLLIN;
-    epoll_event watch{EPOLLIN, {}};
-    watch.data.u64 = connection->serial;
-    if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, connection->fd, &watch) < 0) CloseConnection(connection);
+    {
+        // Under its lock, as a close takes it out of epoll: one closed meanwhile (its peer hung up
+        // unserved, a drop) is never watched again.
+        std::lock_guard<std::mutex> lock(connection->mutex);
+        if (connection->closed) return;
+        connection->served = true;
+        // The loop watches it from now on.
+        ::epoll_ctl(m_hangUpFd, EPOLL_CTL_DEL, connection->fd, nullptr);
+        connection->interest = EPOLLIN;
+        epoll_event watch{EPOLLIN, {}};
+        watch.data.u64 = connection->serial;
+        if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, connection->fd, &watch) == 0) return;
+    }
+    CloseConnection(connection);
 }
 
 void Service::ServeSlowed() {
@@ -232,16 +313,22 @@ void Service::ServeSlowed() {
     const auto now = std::chrono::steady_clock::now();
     if (now < m_slowedScanAt) return;
     m_slowedScanAt = now + std::chrono::milliseconds(SlowedWaitMs());
+    // Those whose peers hung up leave first, spending none of their uid's budget; those whose
+    // peers sent go on now.
+    LookAtUnserved();
     for (auto it = m_slowed.begin(); it != m_slowed.end();) {
-        bool closed;
-        {
-            std::lock_guard<std::mutex> lock((*it)->mutex);
-            closed = (*it)->closed;
+        const std::shared_ptr<Connection> connection = it->lock();
+        bool closed = !connection;
+        bool sent = false;
+        if (connection) {
+            std::lock_guard<std::mutex> lock(connection->mutex);
+            closed = connection->closed;
+            sent = connection->sent;
         }
         if (closed) {
             it = m_slowed.erase(it);
-        } else if (TakeUnusedBudget((*it)->uid)) {
-            Serve(*it);
+        } else if (TakeUnusedBudget(connection->uid, sent)) {
+            Serve(connection);
             it = m_slowed.erase(it);
         } else {
             ++it;

@@ -567,9 +567,143 @@ TEST(ServiceLimits, ChurningPeersLeaveTheLoopToAnOpenConnection) {
     EXPECT_GT(after, before) << "the peers no longer churned while the administrator was answered";
     ASSERT_TRUE(outcome) << churnFailure;
     EXPECT_EQ(*outcome, 0);
-    EXPECT_GT(ParseState(service.Ctl({"state"}))["refused"]["slowed"].asUInt64(), 0u)
-        << "the uid that opened connections without using them was never slowed";
+    // Closed unserved as their peers hung up, mostly at once; the others slowed.
+    const Json::Value refused = ParseState(service.Ctl({"state"}))["refused"];
+    EXPECT_GT(refused["slowed"].asUInt64() + refused["hungUp"].asUInt64(), 0u)
+        << "the uid that opened connections without using them was neither slowed nor its closed ones let go";
 }
+
+// How long the program waits for a call's answer by default (remote_client.cpp).
+constexpr int kProgramCallMs = 5000;
+
+// What became of the new connections of a churning peer's uid.
+struct FreshOutcome {
+    std::int64_t answered = 0;
+    std::int64_t keptOut = 0;  // the connect failed its bound
+    std::int64_t closed = 0;   // closed by the service at once, or before its answer
+    std::int64_t silent = 0;   // no answer within the program's call bound
+    std::int64_t churned = 0;  // whether the churner went on meanwhile
+    // Through a child's result: each count is below 2^15.
+    [[nodiscard]] std::int64_t Packed() const {
+        return answered | keptOut << 15 | closed << 30 | silent << 45 | (churned ? std::int64_t(1) << 60 : 0);
+    }
+    static FreshOutcome Unpacked(std::int64_t packed) {
+        constexpr std::int64_t kMask = (1 << 15) - 1;
+        return {packed & kMask, packed >> 15 & kMask, packed >> 30 & kMask, packed >> 45 & kMask, packed >> 60 & 1};
+    }
+};
+
+// While a peer of this process's uid connects and closes in a tight loop, never sending (batch
+// connections open at a time, so most are taken before they close), tries
+// new connections of the same uid as the program makes them (its connect bound, a role query,
+// its call bound); every other one shuts its side once its request is written, as a peer that
+// ended its input may. Usable in a child: no test assertions.
+FreshOutcome FreshConnectionsBesideAChurner(const std::string& socket, std::int32_t role, int tries, int batch) {
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> connects{0};
+    std::thread churner([&] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        std::vector<int> open;
+        while (!stop.load()) {
+            for (int i = 0; i < batch; ++i) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                    connects.fetch_add(1);
+                open.push_back(fd);
+            }
+            for (int fd : open) ::close(fd);
+            open.clear();
+        }
+    });
+    const AtExit joined{[&] {
+        stop.store(true);
+        churner.join();
+    }};
+    FreshOutcome outcome;
+    // Well past the cap, which it filled at once before.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (connects.load() < 4 * kLimits.perUidWithRole && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    const std::uint64_t before = connects.load();
+    if (before < 4 * kLimits.perUidWithRole) return outcome;
+    for (int i = 0; i < tries; ++i) {
+        std::unique_ptr<RawPeer> fresh;
+        try {
+            fresh = std::make_unique<RawPeer>(socket, kProgramConnectMs);
+        } catch (const std::runtime_error&) {
+            ++outcome.keptOut;
+            continue;
+        }
+        timeval bound{kProgramCallMs / 1000, 0};
+        ::setsockopt(fresh->Fd(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        Json::Value answer;
+        Heard heard = Heard::kClosed;
+        if (fresh->Send(Frame(RoleQuery(1)))) {
+            if (i % 2 == 1) ::shutdown(fresh->Fd(), SHUT_WR);
+            heard = fresh->Read(answer);
+        }
+        if (heard == Heard::kFrame && answer["out"]["role"].asInt() == role)
+            ++outcome.answered;
+        else if (heard == Heard::kSilent)
+            ++outcome.silent;
+        else
+            ++outcome.closed;
+    }
+    outcome.churned = connects.load() > before;
+    return outcome;
+}
+
+struct ChurnerCase {
+    const char* name;
+    bool roleless;  // the churner and the new connections are uid 65534's, without a role
+    int batch;      // connections the churner opens before it closes them
+};
+
+void PrintTo(const ChurnerCase& churner, std::ostream* out) {
+    *out << churner.name;
+}
+
+class ClosedUnused : public ::testing::TestWithParam<ChurnerCase> {};
+
+// Guards a uid's cap against connections its peers closed unused: they waited unserved for the
+// uid's budget of unused connections and counted against its cap until the service got to them,
+// so one process of the uid connecting and closing in a tight loop kept the cap full and every
+// new connection of that uid was closed at once (the program's own uid could not connect). A
+// closed one leaves the cap at once; a new connection of the uid gets in within the program's
+// connect bound and is answered within its call bound, also one that shut its side once its
+// request was written.
+TEST_P(ClosedUnused, ConnectionsLeaveTheirUidsCapAtOnce) {
+    if (GetParam().roleless && ::geteuid() != 0) GTEST_SKIP() << "needs root to churn as uid 65534";
+    StandinProcess service;
+    constexpr int kTries = 20;
+    const int batch = GetParam().batch;
+    FreshOutcome outcome;
+    if (GetParam().roleless) {
+        const std::string socket = service.SocketPath();
+        const std::optional<std::int64_t> packed =
+            vorn::test::RunAsNobody([&] { return FreshConnectionsBesideAChurner(socket, 0, kTries, batch).Packed(); });
+        ASSERT_TRUE(packed);
+        outcome = FreshOutcome::Unpacked(*packed);
+    } else {
+        outcome = FreshConnectionsBesideAChurner(service.SocketPath(), 1, kTries, batch);
+    }
+    ASSERT_NE(outcome.answered + outcome.keptOut + outcome.closed + outcome.silent, 0)
+        << "the churner never made " << 4 * kLimits.perUidWithRole << " connections";
+    EXPECT_EQ(outcome.answered, kTries) << outcome.keptOut << " kept out past " << kProgramConnectMs << " ms, "
+                                        << outcome.closed << " closed, " << outcome.silent << " unanswered within "
+                                        << kProgramCallMs << " ms";
+    EXPECT_TRUE(outcome.churned) << "the churner stopped while the new connections were tried";
+}
+
+INSTANTIATE_TEST_SUITE_P(ServiceLimits, ClosedUnused,
+                         // Closed at once, most hang up before they are taken; in batches, after.
+                         ::testing::Values(ChurnerCase{"TheServicesOwnUidClosingAtOnce", false, 1},
+                                           ChurnerCase{"TheServicesOwnUidClosingInBatches", false, 64},
+                                           ChurnerCase{"ARolelessUidClosingAtOnce", true, 1},
+                                           ChurnerCase{"ARolelessUidClosingInBatches", true, 8}),
+                         [](const ::testing::TestParamInfo<ChurnerCase>& info) { return info.param.name; });
 
 // The peer's entry in the state's list of connections that is not being read, or null.
 Json::Value UnreadPeer(const Json::Value& state) {
