@@ -216,6 +216,8 @@ private:
     // nothing behind and the next one starts from there.
     void TrimSoon();
     void TrimLoop();
+    // Counts a give-back of memory and how long it took, for the state.
+    void NoteGiveBack(std::chrono::steady_clock::duration took);
     void Report(const std::shared_ptr<UidAccount>& account);
     // Closes a uid's connections while it is past its budget, largest non-reading first.
     void Shed(const std::shared_ptr<UidAccount>& account);
@@ -441,6 +443,10 @@ private:
     bool m_trimWanted = false;
     bool m_trimStopping = false;
     std::thread m_trimThread;
+    // Each time memory was given back, and the longest one took (ns): what it may have held
+    // others up by, for the state.
+    std::atomic<std::uint64_t> m_giveBacks{0};
+    std::atomic<std::int64_t> m_longestGiveBackNs{0};
 
     std::mutex m_delayMutex;
     std::condition_variable m_delayReady;

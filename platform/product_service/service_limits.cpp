@@ -108,6 +108,14 @@ void Service::TrimSoon() {
     m_trimWake.notify_one();
 }
 
+void Service::NoteGiveBack(std::chrono::steady_clock::duration took) {
+    m_giveBacks.fetch_add(1);
+    const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
+    for (std::int64_t seen = m_longestGiveBackNs.load();
+         ns > seen && !m_longestGiveBackNs.compare_exchange_weak(seen, ns);) {
+    }
+}
+
 void Service::TrimLoop() {
     std::unique_lock<std::mutex> lock(m_trimMutex);
     for (;;) {
@@ -118,7 +126,9 @@ void Service::TrimLoop() {
         // The output chunks and requests a peer left are below the mapping threshold: freed,
         // they stay with the heap (each thread's arena) until handed back here. Not on the
         // loop, since it walks every arena, each one's lock held for a moment.
+        const auto start = std::chrono::steady_clock::now();
         ::malloc_trim(0);
+        NoteGiveBack(std::chrono::steady_clock::now() - start);
         lock.lock();
         // At most once a second; what is freed meanwhile waits for the next one.
         m_trimWake.wait_for(lock, std::chrono::seconds(1), [this] { return m_trimStopping; });
