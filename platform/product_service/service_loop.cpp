@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -385,6 +386,7 @@ void Service::Rewatch(Connection& connection) {
 bool Service::Send(const std::shared_ptr<Connection>& connection, std::string frame, Outgoing kind, bool query) {
     std::size_t handed = 0;
     bool finished = false;
+    bool unheld = false;
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         Connection& c = *connection;
@@ -413,7 +415,13 @@ bool Service::Send(const std::shared_ptr<Connection>& connection, std::string fr
             c.outBytes += frame.size() - sent;
             c.outPeak = std::max(c.outPeak, c.outBytes);
             Charge(c, frame.size() - sent);
-            c.out.Append(frame.data() + sent, frame.size() - sent);
+            // Output that cannot be held costs its peer the connection (what it was sent is no
+            // longer whole), never the service its life.
+            try {
+                c.out.Append(frame.data() + sent, frame.size() - sent);
+            } catch (const std::bad_alloc&) {
+                unheld = true;
+            }
         }
         if (kind != Outgoing::kEvent) {
             // An answer frees its request's place: the next one waiting may go, a query put
@@ -426,7 +434,7 @@ bool Service::Send(const std::shared_ptr<Connection>& connection, std::string fr
         finished = Finished(c);
     }
     Wake(handed);
-    if (finished) CloseConnection(connection);
+    if (finished || unheld) CloseConnection(connection, unheld ? "no memory left to hold its output" : nullptr);
     // Shed here, not on the loop's next turn: a busy loop would let the uid's other senders
     // go on past the budget meanwhile.
     if (connection->account && connection->account->held.load() > m_limits.perUidBudget) Shed(connection->account);

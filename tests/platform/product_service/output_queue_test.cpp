@@ -6,16 +6,24 @@
 #include "output_queue.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <new>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,6 +45,15 @@ bool Mapped(const void* address) {
     auto* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) & ~(page - 1));
     unsigned char resident = 0;
     return ::mincore(start, page, &resident) == 0 || errno != ENOMEM;
+}
+
+// This process's address space in bytes, or 0.
+rlim_t AddressSpace() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+    return 0;
 }
 
 struct Case {
@@ -122,6 +139,50 @@ TEST(ServiceOutputQueue, WrittenAndDroppedChunksAreUnmappedAtOnce) {
     EXPECT_FALSE(Mapped(backlog)) << "a dropped backlog stays mapped";
     EXPECT_TRUE(handedOver.Empty());
     EXPECT_TRUE(handedOver.Front().empty());
+}
+
+// Guards against a mapping that failed taken for a chunk (the bytes written to MAP_FAILED would
+// kill the service): with no address space left, Append throws std::bad_alloc, which its
+// connection is closed for, and the queue still holds what it took before. In a child, whose
+// address space is what runs out.
+TEST(ServiceOutputQueue, AChunkThatCannotBeMappedThrowsAndTheQueueStaysWhole) {
+    const std::string bytes = Pattern(kChunk + 1, 2);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OutputQueue queue;
+        queue.Append(bytes.data(), 10);
+        // Room for what the runtime maps on its own (the sanitizers' records of a throw), none
+        // for a chunk.
+        const rlimit left{AddressSpace() + kChunk / 2, RLIM_INFINITY};
+        if (left.rlim_cur <= kChunk / 2 || ::setrlimit(RLIMIT_AS, &left) != 0) ::_exit(10);
+        try {
+            queue.Append(bytes.data(), bytes.size());
+            ::_exit(11);
+        } catch (const std::bad_alloc&) {
+        }
+        // The first chunk filled, nothing past it; looked at without allocating.
+        const std::string_view front = queue.Front();
+        ::_exit(queue.Size() == kChunk && front.size() == kChunk &&
+                        front.substr(10) == std::string_view(bytes).substr(0, kChunk - 10)
+                    ? 0
+                    : 12);
+    }
+    // Bounded: a child stuck in the runtime's own handling of no memory fails the test.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 6000 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child did not end within 60 s of running out of address space";
+    }
+    ASSERT_EQ(ended, child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died: wait status " << status;
+    EXPECT_NE(WEXITSTATUS(status), 10) << "the child could not limit its address space";
+    EXPECT_NE(WEXITSTATUS(status), 11) << "Append took a chunk that could not be mapped";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the queue lost or miscounted what it held";
 }
 
 }  // namespace
