@@ -6,8 +6,9 @@
 // Auditor pipelining queries of answers just under a frame and reading nothing, one uid with a role holding many
 // connections that read nothing (subscribers, the task list), the program's largest requests (a custom scan's
 // thousands of scopes), a peer that reads nothing, a subscriber that reads nothing, the cost of an event among many
-// subscriptions, one connection pipelining requests of a frame-sized text, and one uid's subscriber attack repeated
-// (its peak, and what stays once it is over).
+// subscriptions, one connection pipelining requests of a frame-sized text, one uid's subscriber attack repeated
+// (its peak, and what stays once it is over), and eight uids' subscribers shed at once (what giving their memory
+// back costs the others).
 //
 //   service_limits_bench [--service PATH] [--only NAME]   (PATH: another vorn-standin-service
 //                                                          to measure; NAME: one attack)
@@ -114,18 +115,23 @@ double FreshSmallCallMs(const std::string& socket) {
     return answered ? std::chrono::duration<double, std::milli>(Clock::now() - start).count() : -1;
 }
 
-// Runs body in a child as uid 65534; the child's pid, or -1 when this is not root.
-pid_t AsNobody(const std::function<int()>& body) {
+// Runs body in a child as uid (and gid) uid; the child's pid, or -1 when this is not root.
+pid_t AsUid(std::uint32_t uid, const std::function<int()>& body) {
     if (::geteuid() != 0) return -1;
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(77);
         // After the change of uid, which clears it: the child ends with the benchmark.
         vorn::test::DieWithParent(parent);
         ::_exit(body());
     }
     return child;
+}
+
+// Runs body in a child as uid 65534; the child's pid, or -1 when this is not root.
+pid_t AsNobody(const std::function<int()>& body) {
+    return AsUid(65534, body);
 }
 
 // Waits for a line on the pipe the child writes when it is ready; false when it never came.
@@ -1208,6 +1214,11 @@ void RepeatedSubscriberAttack() {
         "  over %d rounds: peak %.1f MB (target <= 300 MB; round 1 alone above), after the last %.1f MB, %+.1f MB "
         "from before (target: within 16 MB; %s)\n",
         rounds, worstPeak, last, last - start, LoadAverage().c_str());
+    Json::Value state;
+    codec::ParseDocument(service.Ctl({"state"}), state);
+    std::printf("  memory given back in %llu steps, the longest %.1f ms\n",
+                static_cast<unsigned long long>(state["memory"]["giveBacks"].asUInt64()),
+                state["memory"]["longestGiveBackMs"].asDouble());
     over = true;
     calls.join();
     ::close(admin);
@@ -1215,6 +1226,146 @@ void RepeatedSubscriberAttack() {
     std::printf("                                          alone: %s (%s)\n", Figures(alone).c_str(),
                 loadAlone.c_str());
 }
+
+// Eight uids with a role, five subscriber connections each that read nothing, through a flood
+// of 16 KiB events until every one of them is shed (some 1.5 GB of undelivered output, freed
+// connection by connection); all through it and for 5 s after, another uid's (the
+// administrator's) small calls on its open connection and on new ones. Giving the freed memory
+// back must hold nobody up: the longest give-back the service timed, and what is left.
+void EightUids() {
+    if (::geteuid() != 0) {
+        std::printf("eight uids' subscribers shed: skipped (needs root to drop to other uids)\n");
+        return;
+    }
+    const auto owned = OpenService();
+    StandinService& service = *owned;
+    const int perUid = 5, rate = 2000, seconds = 10;
+    std::vector<std::uint32_t> uids;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        uids.push_back(61001 + i);
+        service.Ctl({"role", std::to_string(uids.back()), "4"});
+    }
+    const auto ofUids = [&uids](const Json::Value& value) {
+        return std::find(uids.begin(), uids.end(), value["uid"].asUInt()) != uids.end();
+    };
+    WarmUp(service);
+    const pid_t pid = service.pid();
+    const double start = RssMb(pid);
+    const std::string socket = service.socket();
+    const int admin = Open(socket);
+    const std::string loadAlone = LoadAverage();
+    const std::vector<double> alone = SmallCallsMs(admin, 1000);
+    const FreshCalls freshAlone = FreshCallsMs(socket, 40);
+
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+    SharedFlag* hold = MakeSharedFlag();
+    const std::string sent = SubscribeFrame(1);
+    std::vector<pid_t> children;
+    for (std::uint32_t uid : uids) {
+        children.push_back(AsUid(uid, [&] {
+            std::vector<int> held;
+            for (int i = 0; i < perUid; ++i) {
+                const int fd = Open(socket);
+                if (fd < 0) continue;
+                codec::WriteAll(fd, sent.data(), sent.size());
+                held.push_back(fd);
+            }
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) return 1;
+            while (!hold->stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int fd : held) ::close(fd);
+            return 0;
+        }));
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) WaitReady(ready[0], 120);
+    // Until the service has taken every subscription, so the flood reaches them all.
+    int taken = 0;
+    for (int i = 0; i < 600 && taken < perUid * static_cast<int>(uids.size()); ++i) {
+        Json::Value state;
+        codec::ParseDocument(service.Ctl({"state"}), state);
+        taken = 0;
+        for (const Json::Value& s : state["subscriptions"]) taken += ofUids(s) ? 1 : 0;
+        if (taken < perUid * static_cast<int>(uids.size())) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    // The administrator's calls, on its open connection every 2 ms and on a new one every 20 ms,
+    // counted as during the attack until every subscriber is shed, then as after it.
+    std::atomic<bool> after{false}, over{false};
+    std::vector<double> during, afterwards;
+    FreshCalls freshDuring, freshAfter;
+    std::thread calls([&] {
+        for (std::uint64_t id = 1; !over.load(); ++id) {
+            const bool late = after.load();
+            const double ms = SmallCallMs(admin, id);
+            (late ? afterwards : during).push_back(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::thread fresh([&] {
+        while (!over.load()) {
+            const bool late = after.load();
+            FreshCalls one = FreshCallsMs(socket, 1);
+            FreshCalls& into = late ? freshAfter : freshDuring;
+            into.ms.push_back(one.ms.front());
+            into.connectsFailed += one.connectsFailed;
+        }
+    });
+    ResetPeak(pid);
+    const std::string load = LoadAverage();
+    const auto flooded = Clock::now();
+    service.Ctl({"flood", "OdsProgressChanged", std::to_string(rate), std::to_string(seconds),
+                 "DetectName=s16:" + std::string(16 * 1024, 'x')});
+    // Until the service has closed them all (for their uids' budgets, or past their cap).
+    int open = 1;
+    Json::Value state;
+    for (int i = 0; i < 1200 && open > 0; ++i) {
+        codec::ParseDocument(service.Ctl({"state"}), state);
+        open = 0;
+        for (const Json::Value& peer : state["peers"]) open += ofUids(peer) ? 1 : 0;
+        if (open > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double shedSeconds = std::chrono::duration<double>(Clock::now() - flooded).count();
+    const double peak = PeakMb(pid);
+    after = true;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const std::string loadAfter = LoadAverage();
+    over = true;
+    calls.join();
+    fresh.join();
+    codec::ParseDocument(service.Ctl({"state"}), state);
+    const double left = RssMb(pid);
+    hold->stop = true;
+    for (pid_t child : children) ::waitpid(child, nullptr, 0);
+    ::munmap(hold, sizeof(SharedFlag));
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::close(admin);
+    std::printf(
+        "%zu uids with a role, %d subscriber connections each reading nothing, 16 KiB events at %d/s for %d s "
+        "(RSS before: %.1f MB):\n",
+        uids.size(), perUid, rate, seconds, start);
+    std::printf(
+        "  %s shed after %.1f s (%llu closed for their uid's budget, %llu past their cap), peak %.1f MB; 5 s "
+        "later %.1f MB (%+.1f MB from before)\n",
+        open == 0 ? "all" : "NOT ALL", shedSeconds,
+        static_cast<unsigned long long>(state["refused"]["overBudget"].asUInt64()),
+        static_cast<unsigned long long>(state["refused"]["hogsDisconnected"].asUInt64()), peak, left, left - start);
+    std::printf("  memory given back in %llu steps, the longest %.1f ms (target <= 50 ms)\n",
+                static_cast<unsigned long long>(state["memory"]["giveBacks"].asUInt64()),
+                state["memory"]["longestGiveBackMs"].asDouble());
+    std::printf("  the administrator's role query on its open connection:\n");
+    std::printf("    alone:              %s (%s)\n", Figures(alone).c_str(), loadAlone.c_str());
+    std::printf("    through the attack: %s, %zu calls (%s)\n", Figures(during).c_str(), during.size(), load.c_str());
+    std::printf("    5 s after it:       %s, %zu calls (%s)\n", Figures(afterwards).c_str(), afterwards.size(),
+                loadAfter.c_str());
+    std::printf("    (target through and after: p99 <= 100 ms, max <= 250 ms)\n");
+    std::printf("  the administrator's new connection and its first call:\n");
+    std::printf("    alone:              %s\n", FreshFigures(freshAlone).c_str());
+    std::printf("    through the attack: %s\n", FreshFigures(freshDuring).c_str());
+    std::printf("    5 s after it:       %s\n", FreshFigures(freshAfter).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1242,12 +1393,19 @@ int main(int argc, char** argv) {
         for (;;) ::pause();
     }
     const std::pair<const char*, void (*)()> attacks[] = {
-        {"connections", Connections},          {"churning", Churning},
-        {"churning-own", ChurningOwnUid},      {"memory", Memory},
-        {"queries", PipelinedLargeQueries},    {"uid", OneUidBudget},
-        {"requests", LargeRequests},           {"subscribers", Subscribers},
-        {"flood", ProgramThroughFlood},        {"subscriptions", Subscriptions},
-        {"pipelined", PipelinedLargeRequests}, {"repeated", RepeatedSubscriberAttack},
+        {"connections", Connections},
+        {"churning", Churning},
+        {"churning-own", ChurningOwnUid},
+        {"memory", Memory},
+        {"queries", PipelinedLargeQueries},
+        {"uid", OneUidBudget},
+        {"requests", LargeRequests},
+        {"subscribers", Subscribers},
+        {"flood", ProgramThroughFlood},
+        {"subscriptions", Subscriptions},
+        {"pipelined", PipelinedLargeRequests},
+        {"repeated", RepeatedSubscriberAttack},
+        {"eight-uids", EightUids},
     };
     // A name that matches no attack would otherwise measure nothing and pass.
     if (!only.empty() && std::none_of(std::begin(attacks), std::end(attacks),

@@ -137,7 +137,7 @@ int Service::Run() {
 
     for (int i = 0; i < kWorkers; ++i) m_workers.emplace_back(&Service::WorkerLoop, this);
     m_delayThread = std::thread(&Service::DelayLoop, this);
-    m_trimThread = std::thread(&Service::TrimLoop, this);
+    m_giveBackThread = std::thread(&Service::GiveBackLoop, this);
     m_acceptThread = std::thread(&Service::AcceptLoop, this);
     std::cout << "vorn-standin-service: serving scenario " << scenarioPath << " on " << m_options.socketPath
               << std::endl;
@@ -185,11 +185,11 @@ int Service::Run() {
     m_delayReady.notify_all();
     m_delayThread.join();
     {
-        std::lock_guard<std::mutex> lock(m_trimMutex);
-        m_trimStopping = true;
+        std::lock_guard<std::mutex> lock(m_giveBackMutex);
+        m_giveBackStopping = true;
     }
-    m_trimWake.notify_all();
-    m_trimThread.join();
+    m_giveBackWake.notify_all();
+    m_giveBackThread.join();
     return 0;
 }
 

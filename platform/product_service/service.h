@@ -15,16 +15,17 @@
 // another, never nested. What a uid's connections hold is counted in its account (atomics);
 // closing them past its budget is left to the loop thread. Until the loop serves a connection,
 // its peer is watched apart (m_hangUpFd), so a closed one leaves its uid's cap at once.
-// A connection's heldMutex (its counts against its account) and m_trimMutex are taken last,
+// A connection's heldMutex (its counts against its account) and m_giveBackMutex are taken last,
 // nothing under them.
 //
 // Where each part is: service.cpp starts and stops the service; service_loop.cpp has the loop
 // and the accept thread (connections served, read, written to and closed); service_limits.cpp
-// a uid's budgets (unused connections, what its connections hold), shedding, trimming, and
-// the room a request or a query's answer needs; service_calls.cpp the workers and the table of
-// slots; event_slots.cpp, task_slots.cpp and state_slots.cpp the slots by interface;
-// service_control.cpp the control commands and StateJson; service_setup.cpp the state folder
-// and the scenario. Connection and UidAccount are in service_internal.h.
+// a uid's budgets (unused connections, what its connections hold), shedding, giving memory
+// back, and the room a request or a query's answer needs; output_queue.cpp what waits to be
+// written to a peer; service_calls.cpp the workers and the table of slots; event_slots.cpp,
+// task_slots.cpp and state_slots.cpp the slots by interface; service_control.cpp the control
+// commands and StateJson; service_setup.cpp the state folder and the scenario. Connection and
+// UidAccount are in service_internal.h.
 
 #include <json/value.h>
 
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "event_store.h"
+#include "output_queue.h"
 #include "product_state.h"
 #include "product_state_hooks.h"
 #include "qel_common/records/event.h"
@@ -218,11 +220,16 @@ private:
     // Once the connection is closed, its uid's account no longer counts it.
     void Charge(Connection& connection, std::size_t bytes, bool request = false);
     void Release(Connection& connection, std::size_t bytes, bool request = false);
-    // Memory freed in bulk (a shed, a large connection's close) goes back to the system soon,
-    // from a thread of its own and at most once a second, so an attack that is over leaves
-    // nothing behind and the next one starts from there.
-    void TrimSoon();
-    void TrimLoop();
+    // The output a closed connection never got to (a shed subscriber's backlog, up to its
+    // uid's budget) goes back to the system from a thread of its own, so whoever closed it
+    // goes on at once; an attack that is over leaves nothing behind. Its chunks are unmapped
+    // one at a time, under no lock of the allocator's, so nobody else waits for it however
+    // much there is. The thread holds the queue, moved to it, and borrows nothing of the
+    // connection.
+    void GiveBack(OutputQueue unsent);
+    void GiveBackLoop();
+    // Counts a step that gave memory back and how long it took, for the state.
+    void NoteGiveBack(std::chrono::steady_clock::duration took);
     void Report(const std::shared_ptr<UidAccount>& account);
     // Closes a uid's connections while it is past its budget, largest non-reading first.
     void Shed(const std::shared_ptr<UidAccount>& account);
@@ -451,11 +458,15 @@ private:
     std::deque<Job> m_jobs;
     std::vector<std::thread> m_workers;
 
-    std::mutex m_trimMutex;
-    std::condition_variable m_trimWake;
-    bool m_trimWanted = false;
-    bool m_trimStopping = false;
-    std::thread m_trimThread;
+    std::mutex m_giveBackMutex;
+    std::condition_variable m_giveBackWake;
+    std::vector<OutputQueue> m_toGiveBack;
+    bool m_giveBackStopping = false;
+    std::thread m_giveBackThread;
+    // The steps that gave memory back, and the longest one (ns): what one may have held others
+    // up by, for the state.
+    std::atomic<std::uint64_t> m_giveBacks{0};
+    std::atomic<std::int64_t> m_longestGiveBackNs{0};
 
     std::mutex m_delayMutex;
     std::condition_variable m_delayReady;

@@ -253,6 +253,8 @@ Json::Value Service::StateJson() {
         state["pushBeforeAnswer"] = static_cast<Json::UInt>(m_pushBeforeAnswer.size());
         state["steppedSeconds"] = Json::Int64(m_steppedSeconds);
     }
+    state["memory"]["giveBacks"] = Json::UInt64(m_giveBacks.load());
+    state["memory"]["longestGiveBackMs"] = static_cast<double>(m_longestGiveBackNs.load()) / 1e6;
     if (m_product) state["product"] = m_product->StateJson();
     {
         std::lock_guard<std::mutex> lock(m_subscriptionMutex);

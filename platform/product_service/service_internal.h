@@ -17,6 +17,7 @@
 
 #include "codec.h"
 #include "framing.h"
+#include "output_queue.h"
 #include "service.h"
 
 namespace product_service {
@@ -105,9 +106,8 @@ struct Service::Connection {
     bool used = false;              // has sent a request
 
     std::mutex mutex;  // guards what follows
-    std::deque<std::string> out;
-    std::size_t outOffset = 0;  // bytes of out.front() already written
-    std::size_t outBytes = 0;   // bytes of out not yet written
+    OutputQueue out;
+    std::size_t outBytes = 0;  // bytes of out not yet written
     std::size_t outPeak = 0;
     std::deque<std::string> waiting;
     std::deque<std::string> parked;  // queries put aside until their answer has room

@@ -2,8 +2,6 @@
 // charged and released, and shed past its budget; memory given back after a shed; and whether
 // a request or a query's answer has room before it is parsed or built.
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <iostream>
 #include <tuple>
@@ -99,29 +97,44 @@ void Service::Release(Connection& c, std::size_t bytes, bool request) {
     if (c.account->hasWaiting.load() && held + kQueryAnswerCost <= m_limits.perUidBudget) Report(c.account);
 }
 
-void Service::TrimSoon() {
+void Service::GiveBack(OutputQueue unsent) {
     {
-        std::lock_guard<std::mutex> lock(m_trimMutex);
-        if (m_trimWanted) return;
-        m_trimWanted = true;
+        std::lock_guard<std::mutex> lock(m_giveBackMutex);
+        m_toGiveBack.push_back(std::move(unsent));
     }
-    m_trimWake.notify_one();
+    m_giveBackWake.notify_one();
 }
 
-void Service::TrimLoop() {
-    std::unique_lock<std::mutex> lock(m_trimMutex);
+void Service::NoteGiveBack(std::chrono::steady_clock::duration took) {
+    m_giveBacks.fetch_add(1);
+    const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
+    for (std::int64_t seen = m_longestGiveBackNs.load();
+         ns > seen && !m_longestGiveBackNs.compare_exchange_weak(seen, ns);) {
+    }
+}
+
+void Service::GiveBackLoop() {
+    std::unique_lock<std::mutex> lock(m_giveBackMutex);
     for (;;) {
-        m_trimWake.wait(lock, [this] { return m_trimStopping || m_trimWanted; });
-        if (m_trimStopping) return;
-        m_trimWanted = false;
-        lock.unlock();
-        // The output chunks and requests a peer left are below the mapping threshold: freed,
-        // they stay with the heap (each thread's arena) until handed back here. Not on the
-        // loop, since it walks every arena, each one's lock held for a moment.
-        ::malloc_trim(0);
+        m_giveBackWake.wait(lock, [this] { return m_giveBackStopping || !m_toGiveBack.empty(); });
+        // What is left goes with the service.
+        if (m_giveBackStopping) return;
+        {
+            std::vector<OutputQueue> unsent;
+            unsent.swap(m_toGiveBack);
+            lock.unlock();
+            // Chunk by chunk, each step timed. No trim of the heap: the backlogs were never in
+            // it. A trim walked every arena, each one's lock held, for seconds on a heap a shed
+            // had left full of holes.
+            for (OutputQueue& queue : unsent) {
+                while (!queue.Empty()) {
+                    const auto start = std::chrono::steady_clock::now();
+                    queue.Consume(queue.Front().size());
+                    NoteGiveBack(std::chrono::steady_clock::now() - start);
+                }
+            }
+        }
         lock.lock();
-        // At most once a second; what is freed meanwhile waits for the next one.
-        m_trimWake.wait_for(lock, std::chrono::seconds(1), [this] { return m_trimStopping; });
     }
 }
 

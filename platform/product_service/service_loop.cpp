@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -19,16 +20,6 @@
 namespace product_service {
 
 using namespace internal;
-
-namespace {
-
-// A connection that held this much when it closed leaves enough free heap to give back.
-constexpr std::size_t kTrimAfterClose = 1u << 20;
-
-// Output waiting for a peer is kept in chunks of about this size.
-constexpr std::size_t kChunk = 64 * 1024;
-
-}  // namespace
 
 void Service::Loop() {
     epoll_event events[64];
@@ -482,6 +473,7 @@ void Service::Rewatch(Connection& connection) {
 bool Service::Send(const std::shared_ptr<Connection>& connection, std::string frame, Outgoing kind, bool query) {
     std::size_t handed = 0;
     bool finished = false;
+    bool unheld = false;
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         Connection& c = *connection;
@@ -494,7 +486,7 @@ bool Service::Send(const std::shared_ptr<Connection>& connection, std::string fr
         if (kind == Outgoing::kEvent && c.outBytes + frame.size() > m_limits.eventBacklog) return false;
         // Tried at once when nothing is queued (without blocking); the rest waits for the loop.
         std::size_t sent = 0;
-        if (c.out.empty()) {
+        if (c.out.Empty()) {
             while (sent < frame.size()) {
                 const ssize_t n = ::send(c.fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n > 0)
@@ -504,18 +496,19 @@ bool Service::Send(const std::shared_ptr<Connection>& connection, std::string fr
                 else
                     break;  // full, or failed: the loop sees the error
             }
-            if (sent < frame.size()) c.outOffset = sent;
         }
         if (sent < frame.size()) {
             if (sent > 0 || c.outBytes == 0) c.progressAt = std::chrono::steady_clock::now();
             c.outBytes += frame.size() - sent;
             c.outPeak = std::max(c.outPeak, c.outBytes);
             Charge(c, frame.size() - sent);
-            // Small frames share a chunk, so a backlog of events costs its bytes and little more.
-            if (!c.out.empty() && frame.size() < kChunk / 4 && c.out.back().size() + frame.size() <= kChunk)
-                c.out.back() += frame;
-            else
-                c.out.push_back(std::move(frame));
+            // Output that cannot be held costs its peer the connection (what it was sent is no
+            // longer whole), never the service its life.
+            try {
+                c.out.Append(frame.data() + sent, frame.size() - sent);
+            } catch (const std::bad_alloc&) {
+                unheld = true;
+            }
         }
         if (kind != Outgoing::kEvent) {
             // An answer frees its request's place: the next one waiting may go, a query put
@@ -528,7 +521,7 @@ bool Service::Send(const std::shared_ptr<Connection>& connection, std::string fr
         finished = Finished(c);
     }
     Wake(handed);
-    if (finished) CloseConnection(connection);
+    if (finished || unheld) CloseConnection(connection, unheld ? "no memory left to hold its output" : nullptr);
     // Shed here, not on the loop's next turn: a busy loop would let the uid's other senders
     // go on past the budget meanwhile.
     if (connection->account && connection->account->held.load() > m_limits.perUidBudget) Shed(connection->account);
@@ -544,10 +537,9 @@ void Service::Flush(const std::shared_ptr<Connection>& connection) {
         Connection& c = *connection;
         const bool wasFull = c.OutputFull();
         std::size_t written = 0;
-        while (!c.closed && !c.out.empty()) {
-            const std::string& front = c.out.front();
-            const ssize_t n =
-                ::send(c.fd, front.data() + c.outOffset, front.size() - c.outOffset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (!c.closed && !c.out.Empty()) {
+            const std::string_view front = c.out.Front();
+            const ssize_t n = ::send(c.fd, front.data(), front.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
             if (n <= 0) {
@@ -555,12 +547,8 @@ void Service::Flush(const std::shared_ptr<Connection>& connection) {
                 break;
             }
             written += static_cast<std::size_t>(n);
-            c.outOffset += static_cast<std::size_t>(n);
+            c.out.Consume(static_cast<std::size_t>(n));
             c.outBytes -= static_cast<std::size_t>(n);
-            if (c.outOffset == front.size()) {
-                c.out.pop_front();
-                c.outOffset = 0;
-            }
         }
         if (written > 0) {
             c.progressAt = std::chrono::steady_clock::now();
@@ -579,7 +567,7 @@ void Service::Flush(const std::shared_ptr<Connection>& connection) {
 
 bool Service::Finished(const Connection& c) {
     return c.inputEnded && !c.closed && c.waiting.empty() && c.parked.empty() && c.inFlight == 0 && c.late == 0 &&
-           c.out.empty();
+           c.out.Empty();
 }
 
 void Service::Unpark(Connection& c) {
@@ -589,12 +577,13 @@ void Service::Unpark(Connection& c) {
 }
 
 void Service::CloseConnection(const std::shared_ptr<Connection>& connection, const char* why) {
+    OutputQueue unsent;
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         if (connection->closed) return;
         connection->closed = true;
         connection->reading.store(false, std::memory_order_relaxed);
-        connection->out.clear();
+        unsent = std::move(connection->out);
         connection->outBytes = 0;
         connection->waiting.clear();
         connection->parked.clear();
@@ -604,6 +593,8 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection, con
         // never writes to a number given to another peer.
         ::shutdown(connection->fd, SHUT_RDWR);
     }
+    // What it never got to read goes back to the system, not under its lock.
+    if (!unsent.Empty()) GiveBack(std::move(unsent));
     // Everything it holds leaves its uid's account now: what its workers still parse or answer
     // is no longer the uid's, so a shed that closed it does not go on to close another. What
     // they still hold goes with them.
@@ -619,7 +610,6 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection, con
         }
         if (held > 0 && connection->account->hasWaiting.load() && left + kQueryAnswerCost <= m_limits.perUidBudget)
             Report(connection->account);
-        if (held >= kTrimAfterClose) TrimSoon();
     }
     if (why)
         std::cerr << "vorn-standin-service: closed the connection of uid " << connection->uid << " (pid "

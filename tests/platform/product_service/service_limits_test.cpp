@@ -843,6 +843,32 @@ TEST(ServiceLimits, AUidsConnectionsStayWithinItsBudgetWhileAnotherUidGoesOn) {
     EXPECT_EQ(*other, 0) << "the other uid's connection was not answered throughout";
 }
 
+// Guards the hand-off of a closed peer's backlog to the thread that gives it back (the work
+// holds the backlog's chunks, moved to it, and borrows nothing of the connection): stopped
+// while the backlogs of peers that just left wait to be given back, and with others still
+// open, the service ends cleanly (status 0; under the sanitizers, nothing leaked or freed
+// twice).
+TEST(ServiceLimits, TheServiceEndsCleanlyWhileBacklogsWaitToBeGivenBack) {
+    StandinProcess service;
+    std::vector<std::unique_ptr<RawPeer>> subscribers;
+    for (std::uint64_t i = 1; i <= 4; ++i) {
+        subscribers.push_back(std::make_unique<RawPeer>(service.SocketPath()));
+        Json::Value answer;
+        ASSERT_EQ(subscribers.back()->Ask(SubscribeRequest(1, 1), answer), Heard::kFrame);
+        ASSERT_EQ(answer["result"].asInt(), 0);
+    }
+    // 6.4 MB for each: within a subscriber's cap and, four of them, the uid's budget.
+    service.Ctl({"flood", "OdsProgressChanged", "100", "1", "DetectName=s16:" + std::string(64 * 1024, 'x')});
+    ASSERT_TRUE(WaitForState(service, [](const Json::Value& state) {
+        int behind = 0;
+        for (const Json::Value& peer : state["peers"]) behind += peer["output"].asUInt64() >= (4u << 20) ? 1 : 0;
+        return behind >= 4;
+    })) << "the subscribers never fell 4 MiB behind";
+    subscribers.resize(2);
+    const int status = service.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
+
 // A role query whose arguments hold one text of letters, in a frame of size bytes.
 std::string LargeTextQuery(std::uint64_t id, std::size_t size) {
     std::string body = codec::EncodeFrame(RoleQuery(id)).substr(4);

@@ -42,23 +42,29 @@ StandinProcess::StandinProcess(const std::string& scenario) : m_scenario(scenari
 }
 
 StandinProcess::~StandinProcess() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGCONT);  // a paused service would never see the SIGTERM
-        ::kill(m_pid, SIGTERM);
-        // Bounded: a service that hangs on its way out must not hang the test with it.
-        const auto deadline = std::chrono::steady_clock::now() + kStopWait;
-        int status;
-        pid_t reaped;
-        while (((reaped = ::waitpid(m_pid, &status, WNOHANG)) == 0 || (reaped < 0 && errno == EINTR)) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (reaped == 0 || (reaped < 0 && errno == EINTR)) {
-            ::kill(m_pid, SIGKILL);
-            Reap(m_pid);
-        }
-    }
+    Stop();
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
+}
+
+int StandinProcess::Stop() {
+    if (m_pid <= 0) return -1;
+    ::kill(m_pid, SIGCONT);  // a paused service would never see the SIGTERM
+    ::kill(m_pid, SIGTERM);
+    // Bounded: a service that hangs on its way out must not hang the test with it.
+    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    int status = -1;
+    pid_t reaped;
+    while (((reaped = ::waitpid(m_pid, &status, WNOHANG)) == 0 || (reaped < 0 && errno == EINTR)) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (reaped == 0 || (reaped < 0 && errno == EINTR)) {
+        ::kill(m_pid, SIGKILL);
+        Reap(m_pid);
+        status = -1;
+    }
+    m_pid = -1;
+    return status;
 }
 
 void StandinProcess::Start() {

@@ -28,7 +28,9 @@ public:
     std::string Ctl(const std::vector<std::string>& command) const;
     product_service::codec::ControlAnswer TryCtl(const std::vector<std::string>& command) const;
 
-    void Kill();   // SIGKILL, then reaped
+    void Kill();  // SIGKILL, then reaped
+    // SIGTERM, then its wait status once it ended; -1 when it had to be killed (bounded).
+    int Stop();
     void Start();  // again, on the same socket and state
     // SIGSTOP and SIGCONT: a hung service whose socket still takes connections and bytes.
     // Pause returns once the process has stopped.
