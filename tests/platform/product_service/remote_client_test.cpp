@@ -757,12 +757,25 @@ TEST(RemoteClientBulk, AtItsUidsCapTheBulkReadsComeOverTheMainSocket) {
     ura::objptr_t<ura::IServiceLocator> locator;
     EXPECT_EQ(connection->GetServiceLocator(locator.Ref()), ura::sOk) << "the connection was lost";
 
-    // Room for the control command; the second socket was refused, not served.
+    // Room for the control command; the second socket was refused, not served. The service
+    // sees the held connections close in its own time, so until it has, the command is
+    // refused like any other connection of the uid: it is asked again.
     held.clear();
     const Json::Value state = [&] {
         Json::Value parsed;
-        codec::ParseDocument(service.Ctl({"state"}), parsed);
-        return parsed;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const codec::ControlAnswer answer = service.TryCtl({"state"});
+            if (answer.result >= 0) {
+                codec::ParseDocument(answer.text, parsed);
+                return parsed;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the service refused every state command for 60 s: " << answer.text;
+                return parsed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }();
     EXPECT_GE(state["refused"]["overCap"].asUInt64(), 2u) << "the second socket was never refused";
     connection->Close();
