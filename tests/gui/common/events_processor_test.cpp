@@ -213,10 +213,17 @@ TEST_F(EventsProcessorTest, DeliversInOrderInBatchesOnTheEventThread) {
     m_service.Ctl({"inject", "ThreatDetected"});
     ASSERT_TRUE(sink.WaitEntered());
     for (int i = 0; i < 10; ++i) m_service.Ctl({"inject", i % 2 ? "TaskStateChanged" : "ThreatDetected"});
+    // An event is traced as it arrives, then queued: once a later one is traced, the ten are all
+    // queued (one delivering thread, in order). The later one may be queued in time or not.
     ASSERT_TRUE(m_tracer.WaitFor(kOnMessage, 11));
+    m_service.Ctl({"inject", "ThreatDetected"});
+    ASSERT_TRUE(m_tracer.WaitFor(kOnMessage, 12));
     sink.Release();
-    ASSERT_TRUE(sink.WaitFor(11));
-    EXPECT_EQ(m_tracer.Count("result_t qel::gui::EventSubscription::RunThread(): got 10 events"), 1u);
+    ASSERT_TRUE(sink.WaitFor(12));
+    EXPECT_EQ(m_tracer.Count("result_t qel::gui::EventSubscription::RunThread(): got 10 events") +
+                  m_tracer.Count("result_t qel::gui::EventSubscription::RunThread(): got 11 events"),
+              1u)
+        << "the events held up behind the callback did not come as one batch";
     {
         std::lock_guard<std::mutex> lock(sink.mutex);
         for (std::size_t i = 1; i < sink.events.size(); ++i) EXPECT_LT(sink.events[i - 1].id, sink.events[i].id);
