@@ -495,6 +495,7 @@ struct Service::Connection {
     std::atomic<bool> reading{true};  // Reading() as of the last Watch, for the loop's reads
     std::atomic<bool> hasAhead{false};
     std::uint64_t taken = 0;  // requests read
+    bool hung = false;        // hang-bulk: its requests are dropped unanswered
     bool closed = false;
 
     // Guarded by the service's m_subscriptionMutex.
@@ -1039,6 +1040,11 @@ void Service::Enqueue(const std::shared_ptr<Connection>& connection, std::string
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         if (connection->closed) return;
+        if (HangsAsBulk(*connection, body)) {
+            // Taken and dropped: the peer hears nothing, and the service holds nothing for it.
+            Release(*connection, body.size(), true);
+            return;
+        }
         ++connection->taken;
         connection->queuedBytes += body.size();
         connection->waiting.push_back(std::move(body));
@@ -1046,6 +1052,18 @@ void Service::Enqueue(const std::shared_ptr<Connection>& connection, std::string
         Watch(*connection);
     }
     Wake(handed);
+}
+
+bool Service::HangsAsBulk(Connection& connection, const std::string& body) {
+    if (connection.hung) return true;
+    if (connection.taken > 0 || !m_hangBulk.load()) return false;
+    // Parsed only while a test has it armed, and only a connection's first request. A query's
+    // arguments hold a few dozen values; one with more is not the program's second socket.
+    Json::Value request;
+    if (!codec::ParseDocument(body, request, nullptr, 4096) || !IsQuery(request)) return false;
+    connection.hung = true;
+    ++m_hungBulk;  // not under m_mutex, which is taken before a connection's own
+    return true;
 }
 
 std::size_t Service::Dispatch(const std::shared_ptr<Connection>& connection) {
@@ -2005,6 +2023,7 @@ Json::Value Service::StateJson() {
             item["held"] = Json::UInt64(connection->held.load());
             item["requestsHeld"] = Json::UInt64(connection->requestsHeld.load());
             item["requestsPeak"] = Json::UInt64(connection->requestsPeak.load());
+            item["hung"] = connection->hung;
             peers.append(item);
         }
         for (const auto& [uid, account] : m_accounts) {
@@ -2017,6 +2036,7 @@ Json::Value Service::StateJson() {
         state["refused"]["overBudget"] = Json::UInt64(m_overBudgetClosed);
         state["refused"]["requests"] = Json::UInt64(m_requestsRefused);
         state["refused"]["slowed"] = Json::UInt64(m_slowedTotal);
+        state["hungBulk"] = Json::UInt64(m_hungBulk.load());
         state["failures"] = Json::Value(Json::arrayValue);
         for (const auto& [key, code] : m_failures) {
             Json::Value item;
@@ -2208,6 +2228,15 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
             if (words.size() != 1) throw std::runtime_error("store-hold takes on, off or nothing");
             result = ura::sOk;
             return std::to_string(m_store->Waiting()) + "\n";
+        }
+        if (command == "hang-bulk") {
+            // A second socket accepted and never served: each connection that opens with a query
+            // (as the program's bulk socket does) from now on has its requests taken and dropped.
+            if (words.size() != 2 || (words[1] != "on" && words[1] != "off"))
+                throw std::runtime_error("hang-bulk takes on or off");
+            m_hangBulk.store(words[1] == "on");
+            result = ura::sOk;
+            return words[1] == "on" ? "hanging\n" : "serving\n";
         }
         if (command == "loop-pause") {
             // A busy loop thread: its next turn waits, while workers and publishers go on.
