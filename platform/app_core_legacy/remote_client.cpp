@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -488,9 +489,15 @@ void Channel::SendProbe(Link& link, Clock::time_point deadline) {
     (void)Write(link, codec::EncodeFrame(request), deadline);  // a write that fails ends its socket itself
 }
 
+bool Channel::HeardSince(const Link& link, Clock::time_point since) {
+    if (link.lastByte.load() >= since.time_since_epoch().count()) return true;
+    // Bytes its reader has not taken yet, busy with the answer before them, came all the same.
+    int queued = 0;
+    return ::ioctl(link.fd, FIONREAD, &queued) == 0 && queued > 0;
+}
+
 bool Channel::BulkHung(const Link& bulk, Clock::time_point sent, Clock::time_point probed) const {
-    return bulk.lastByte.load() < sent.time_since_epoch().count() &&
-           m_main.lastFrame.load() >= probed.time_since_epoch().count();
+    return !HeardSince(bulk, sent) && m_main.lastFrame.load() >= probed.time_since_epoch().count();
 }
 
 ura::result_t Channel::Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Clock::time_point start,
@@ -505,7 +512,7 @@ ura::result_t Channel::Wait(std::uint64_t id, const std::shared_ptr<Pending>& pe
     // service that is gone, and a loaded one still has most of the timeout to answer. A bulk
     // read whose socket has been silent asks on both sockets at once.
     if (!pending->answered.wait_until(lock, probed, done)) {
-        const bool bulkSilent = bulk && bulk->lastByte.load() < sent.time_since_epoch().count();
+        const bool bulkSilent = bulk && !HeardSince(*bulk, sent);
         const bool probeMain = NothingArrivedSince(start) || bulkSilent;
         probed = Clock::now();
         lock.unlock();

@@ -133,6 +133,8 @@ private:
     ura::result_t Write(Link& link, const std::string& frame, Clock::time_point deadline);
     ura::result_t Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Clock::time_point start,
                        Clock::time_point deadline, Json::Value& out, Json::Value* returned = nullptr);
+    // Whether bytes came on the socket since then, read or still waiting to be.
+    static bool HeardSince(const Link& link, Clock::time_point since);
     // After Wait's probes: whether the bulk socket is to be given up (see the head of this file).
     bool BulkHung(const Link& bulk, Clock::time_point sent, Clock::time_point probed) const;
     // A request the service answers at once on that socket, so that a live one shows it is there.
