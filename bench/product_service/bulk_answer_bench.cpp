@@ -2,11 +2,15 @@
 // query of 20,000 objects read over and over on one thread while another makes small calls (a
 // lookup, as the main page's models make, and the role query), against the same small calls
 // alone; and where the bulk answer's time goes (the service building it, the transfer, the
-// client's parse of the document and the decoding of the objects).
+// client's parse of the document and the decoding of the objects). Then the same reads from a
+// service that accepts the second socket and never serves it (ctl hang-bulk on), with the
+// program's own call timeout: the first reads wait for that socket to be given up, the later
+// ones go over the main socket at once.
 //
-//   bulk_answer_bench [OBJECTS]   (default 20000; target: a small call never waits behind a whole
+//   bulk_answer_bench [OBJECTS]   (default 20000; targets: a small call never waits behind a whole
 //                                  answer: its slowest during a read far below the read's transfer
-//                                  and parse)
+//                                  and parse; with the second socket unserved, every read answered
+//                                  within the call's timeout)
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -28,6 +32,7 @@
 #include "codec.h"
 #include "framing.h"
 #include "remote/interfaces/backup.h"
+#include "remote/interfaces/event_storer.h"
 #include "remote/interfaces/policy.h"
 #include "remote/interfaces/product_info.h"
 #include "standin_service.h"
@@ -119,6 +124,52 @@ std::vector<double> Times(const std::vector<SmallCall>& calls) {
     return ms;
 }
 
+// A storage's and an events' read made at once on two threads, as the Storage and Reports pages
+// make them, then reads of the storage one after another: their times and whether each was
+// answered.
+void MeasureUnservedSecondSocket(const StandinService& service, long objects) {
+    service.Ctl({"hang-bulk", "on"});
+    vorn::bench::ServiceConnection program = vorn::bench::Connect(service);
+    ura::objptr_t<qel::IQeltBackupManager> backup;
+    ura::objptr_t<IEventStorer> store;
+    program.remote->GetInterface(qel::IQeltBackupManager::iid, 0, ura::AsOut(backup.Ref()));
+    program.remote->GetInterface(IEventStorer::iid, 0, ura::AsOut(store.Ref()));
+    if (!backup || !store) throw std::runtime_error("no IQeltBackupManager or IEventStorer");
+    const auto readStorage = [&](double& ms) {
+        const auto start = Clock::now();
+        qel::BackupItems items;
+        const bool answered =
+            backup->Query(qel::QueryFilterBackup{}, items) >= 0 && items.size() == static_cast<std::size_t>(objects);
+        ms = MsSince(start);
+        return answered;
+    };
+    double storageMs = 0;
+    double eventsMs = 0;
+    bool eventsAnswered = false;
+    std::thread events([&] {
+        const auto start = Clock::now();
+        qel::EventStoreQuery query;
+        query.limit = 100;
+        ura::types::vector_t<qel::Event> list;
+        eventsAnswered = store->Query(query, list, UserCred{}) >= 0;
+        eventsMs = MsSince(start);
+    });
+    const bool storageAnswered = readStorage(storageMs);
+    events.join();
+    std::vector<double> later;
+    bool laterAnswered = true;
+    for (int i = 0; i < 5; ++i) laterAnswered = readStorage(later.emplace_back()) && laterAnswered;
+    program.connection->Close();
+    service.Ctl({"hang-bulk", "off"});
+    std::printf("with the second socket accepted and never served (call timeout %d ms):\n",
+                app_core::standin::CallTimeoutMs());
+    std::printf("  first reads, at once: the %ld objects %.0f ms (%s), 100 events %.0f ms (%s)\n", objects, storageMs,
+                storageAnswered ? "answered" : "FAILED", eventsMs, eventsAnswered ? "answered" : "FAILED");
+    std::printf("  the objects read again, 5 times: median %.0f ms, max %.0f ms (%s)\n", Percentile(later, 0.5),
+                Percentile(later, 1.0), laterAnswered ? "all answered" : "SOME FAILED");
+    std::printf("  (target: every read answered within the call's timeout)\n");
+}
+
 void Print(const char* what, const std::vector<double>& ms) {
     std::printf("    %-44s median %7.2f ms, p99 %7.2f ms, max %7.2f ms (%zu calls)\n", what, Percentile(ms, 0.5),
                 Percentile(ms, 0.99), Percentile(ms, 1.0), ms.size());
@@ -184,6 +235,8 @@ int main(int argc, char** argv) {
                     Percentile(worst, 0.5), Percentile(worst, 1.0));
         std::printf("  p99 during / alone: %.1fx (target: a small call never waits behind a whole answer)\n",
                     Percentile(Times(during), 0.99) / std::max(Percentile(Times(alone), 0.99), 0.001));
+
+        MeasureUnservedSecondSocket(service, objects);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bulk_answer_bench: %s\n", e.what());
         return 1;

@@ -1,9 +1,12 @@
 #include "remote_client.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +32,22 @@ using ura::objptr_t;
 namespace codec = product_service::codec;
 
 constexpr int kConnectTimeoutMs = 200;
+
+// Named by its maker, so a debugger's or a test's list of threads tells the channel's apart
+// from the moment they run.
+void NameThread(std::thread& thread, const char* name) {
+    ::pthread_setname_np(thread.native_handle(), name);
+}
+
+// A bulk read's points in its time: the probes at a quarter, the second socket's grace at half.
+template <class TimePoint>
+TimePoint Quarter(TimePoint start, TimePoint deadline) {
+    return start + (deadline - start) / 4;
+}
+template <class TimePoint>
+TimePoint Grace(TimePoint start, TimePoint deadline) {
+    return start + (deadline - start) / 2;
+}
 
 std::atomic<int> g_callTimeoutMs{[] {
     const char* text = std::getenv("VORN_STANDIN_CALL_TIMEOUT_MS");
@@ -228,7 +247,9 @@ ura::result_t Channel::Open(const std::string& path, std::shared_ptr<Channel>& c
     if (fd < 0) return result;
     std::shared_ptr<Channel> made(new Channel(fd, path));
     made->m_main.reader = std::thread([self = made] { self->ReadLoop(self->m_main); });
+    NameThread(made->m_main.reader, "vorn-rpc-main");
     made->m_deliverer = std::thread([self = made] { self->DeliverLoop(); });
+    NameThread(made->m_deliverer, "vorn-rpc-events");
     channel = std::move(made);
     return ura::sOk;
 }
@@ -264,27 +285,38 @@ void Channel::Close() {
         if (thread && thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
 }
 
-Channel::Link& Channel::BulkLink() {
-    std::lock_guard<std::mutex> opening(m_bulkOpening);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bulk && !m_bulk->failed) return *m_bulk;
-        // Once only: a service that refused it (a uid at its cap) would refuse it again, and
-        // each try would cost it a connection made and closed.
-        if (m_lost.load() || m_bulkTried) return m_main;
-        m_bulkTried = true;
-    }
+Channel::Link& Channel::BulkLink(Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Behind the read that connects it, without a lock held across the connect.
+    m_bulkOpened.wait_until(lock, deadline, [this] { return !m_bulkOpening || m_lost.load(); });
+    if (m_bulk && !m_bulk->failed) return *m_bulk;
+    // Once only: a service that refused it (a uid at its cap) would refuse it again, and each
+    // try would cost it a connection made and closed.
+    if (m_lost.load() || m_bulkTried) return m_main;
+    m_bulkTried = true;
+    m_bulkOpening = true;
+    lock.unlock();
     ura::result_t result = ura::sOk;
     const int fd = ConnectTrusted(m_path, result);
+    lock.lock();
+    m_bulkOpening = false;
+    m_bulkOpened.notify_all();
     // The main socket carries the reads then, as it would without a second one.
     if (fd < 0) return m_main;
-    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_lost.load()) {
         ::close(fd);
         return m_main;
     }
-    m_bulk = std::make_unique<Link>(fd);
-    m_bulk->reader = std::thread([self = shared_from_this(), link = m_bulk.get()] { self->ReadLoop(*link); });
+    try {
+        auto made = std::make_unique<Link>(fd);
+        made->reader = std::thread([self = shared_from_this(), link = made.get()] { self->ReadLoop(*link); });
+        NameThread(made->reader, "vorn-rpc-bulk");
+        m_bulk = std::move(made);
+    } catch (...) {
+        // No thread for its reader: the main socket carries the reads.
+        ::close(fd);
+        return m_main;
+    }
     return *m_bulk;
 }
 
@@ -323,10 +355,11 @@ void Channel::MarkLost() {
             pending->result = kConnectionLost;
         }
         failed.swap(m_pending);
-        m_probe = 0;
+        m_main.probe = 0;
     }
     for (auto& [id, pending] : failed) pending->answered.notify_all();
     m_main.writable.notify_all();
+    m_bulkOpened.notify_all();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bulk) m_bulk->writable.notify_all();
@@ -350,7 +383,7 @@ bool Channel::NothingArrivedSince(Clock::time_point start) const {
     return m_lastArrival.load() < start.time_since_epoch().count();
 }
 
-ura::result_t Channel::Send(Json::Value& request, Clock::time_point deadline, std::uint64_t& id,
+ura::result_t Channel::Send(Json::Value& request, Clock::time_point writeBy, std::uint64_t& id,
                             std::shared_ptr<Pending>& pending, Link& link) {
     pending = std::make_shared<Pending>();
     {
@@ -373,7 +406,7 @@ ura::result_t Channel::Send(Json::Value& request, Clock::time_point deadline, st
         m_pending.erase(id);
         throw;
     }
-    const ura::result_t written = Write(link, frame, deadline);
+    const ura::result_t written = Write(link, frame, writeBy);
     if (written < 0) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pending.erase(id);
@@ -383,12 +416,17 @@ ura::result_t Channel::Send(Json::Value& request, Clock::time_point deadline, st
 }
 
 ura::result_t Channel::Write(Link& link, const std::string& frame, Clock::time_point deadline) {
+    const bool bulk = &link != &m_main;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!link.writable.wait_until(lock, deadline, [&] { return !link.writing || link.failed || m_lost.load(); })) {
-            // The writer ahead has not got rid of its frame in a whole timeout: the service
-            // takes no more bytes.
             lock.unlock();
+            // The writer ahead has not got rid of its frame in a whole timeout: the service
+            // takes no more bytes on this socket. Only the main one's end is the connection's.
+            if (bulk) {
+                DropBulk();
+                return kConnectionLost;
+            }
             EndAsLost();
             return ura::errors::eTimeout;
         }
@@ -424,8 +462,9 @@ ura::result_t Channel::Write(Link& link, const std::string& frame, Clock::time_p
     }
     link.writable.notify_all();
     if (outcome == Outcome::kWritten) return ura::sOk;
-    if (outcome == Outcome::kFailed && &link != &m_main) {
-        // The service closed or reset the bulk socket: the main one goes on.
+    if (bulk) {
+        // The service closed or reset the bulk socket, or takes nothing on it: the main one
+        // goes on, and the half-written frame goes with the socket.
         DropBulk();
         return kConnectionLost;
     }
@@ -433,32 +472,69 @@ ura::result_t Channel::Write(Link& link, const std::string& frame, Clock::time_p
     return outcome == Outcome::kTimedOut ? ura::errors::eTimeout : kConnectionLost;
 }
 
-void Channel::SendProbe(Clock::time_point deadline) {
+void Channel::SendProbe(Link& link, Clock::time_point deadline) {
     Json::Value request(Json::objectValue);
     std::uint64_t id;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_lost.load() || m_probe != 0) return;
-        id = m_probe = m_nextId++;
-        // Answered into a record nobody waits on.
-        m_pending.emplace(id, std::make_shared<Pending>());
+        if (m_lost.load() || link.failed || link.probe != 0) return;
+        id = link.probe = m_nextId++;
+        // Answered into a record nobody waits on; a bulk socket that fails takes it along.
+        auto record = std::make_shared<Pending>();
+        record->link = &link;
+        m_pending.emplace(id, std::move(record));
     }
     request["id"] = Json::UInt64(id);
     request["lookup"] = IProductInfoProvider::iid;
-    (void)Write(m_main, codec::EncodeFrame(request), deadline);  // a write that fails ends the connection itself
+    (void)Write(link, codec::EncodeFrame(request), deadline);  // a write that fails ends its socket itself
+}
+
+bool Channel::HeardSince(const Link& link, Clock::time_point since) {
+    if (link.lastByte.load() >= since.time_since_epoch().count()) return true;
+    // Bytes its reader has not taken yet, busy with the answer before them, came all the same.
+    int queued = 0;
+    return ::ioctl(link.fd, FIONREAD, &queued) == 0 && queued > 0;
+}
+
+bool Channel::BulkHung(const Link& bulk, Clock::time_point sent, Clock::time_point probed) const {
+    return !HeardSince(bulk, sent) && m_main.lastFrame.load() >= probed.time_since_epoch().count();
 }
 
 ura::result_t Channel::Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Clock::time_point start,
                             Clock::time_point deadline, Json::Value& out, Json::Value* returned) {
+    const Clock::time_point sent = Clock::now();
+    Clock::time_point probed = Quarter(start, deadline);
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto done = [&] { return pending->done; };
+    Link* const bulk = pending->link != &m_main ? m_bulk.get() : nullptr;
     // A quarter of the way, with nothing from the service since this call began, ask it
     // something it answers at once: a slow slot on a live service is then told apart from a
-    // service that is gone, and a loaded one still has most of the timeout to answer.
-    if (!pending->answered.wait_until(lock, start + (deadline - start) / 4, done) && NothingArrivedSince(start)) {
+    // service that is gone, and a loaded one still has most of the timeout to answer. A bulk
+    // read whose socket has been silent asks on both sockets at once.
+    if (!pending->answered.wait_until(lock, probed, done)) {
+        const bool bulkSilent = bulk && !HeardSince(*bulk, sent);
+        const bool probeMain = NothingArrivedSince(start) || bulkSilent;
+        probed = Clock::now();
         lock.unlock();
-        SendProbe(deadline);
+        if (bulkSilent) SendProbe(*bulk, Grace(start, deadline));
+        if (probeMain) SendProbe(m_main, deadline);
         lock.lock();
+    }
+    // The second socket has had half the call's time, and its probe a quarter, to say anything.
+    const Clock::time_point judged = std::max(Grace(start, deadline), probed + (deadline - start) / 4);
+    if (bulk && !pending->answered.wait_until(lock, judged, done)) {
+        // The second socket is given up once the main one shows the service alive while it
+        // stays silent; the main socket's reader wakes this when it hears.
+        ++m_awaitingMain;
+        const bool hung = pending->answered.wait_until(lock, deadline, [&] {
+            return done() || BulkHung(*bulk, sent, probed);
+        }) && !done();
+        --m_awaitingMain;
+        if (hung) {
+            lock.unlock();
+            DropBulk();  // this call's answer, unless it came meanwhile, is to be sent again
+            lock.lock();
+        }
     }
     if (!pending->answered.wait_until(lock, deadline, done)) {
         m_pending.erase(id);
@@ -486,7 +562,11 @@ ura::result_t Channel::CallReturning(std::uint32_t iface, int slot, Json::Value 
     request["args"] = std::move(args);
     std::uint64_t id = 0;
     std::shared_ptr<Pending> pending;
-    ura::result_t result = Send(request, deadline, id, pending, route == Route::kBulk ? BulkLink() : m_main);
+    Link& link = route == Route::kBulk ? BulkLink(deadline) : m_main;
+    // A second socket that has not taken the request by half the call's time is given up, and
+    // the rest of it is the main socket's.
+    const Clock::time_point writeBy = &link == &m_main ? deadline : Grace(start, deadline);
+    ura::result_t result = Send(request, writeBy, id, pending, link);
     if (result >= 0) result = Wait(id, pending, start, deadline, out, &returned);
     // Out of the pending calls by now, so nothing else touches it.
     if (!pending->resend) return result;
@@ -573,12 +653,35 @@ ura::result_t Channel::Unsubscribe(qel::IRemoteEventsReceiver* receiver) {
     return result;
 }
 
+bool Channel::ReadFrame(Link& link, std::string& body) {
+    codec::FrameReader reader;
+    char buffer[64 * 1024];
+    for (;;) {
+        // No more than the frame under way wants, so nothing of the next one is taken.
+        const ssize_t n = ::recv(link.fd, buffer, std::min(sizeof buffer, reader.Wanted()), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        link.lastByte.store(Clock::now().time_since_epoch().count());
+        std::size_t used = 0;
+        const codec::FrameReader::Status status = reader.Take(buffer, static_cast<std::size_t>(n), used, body);
+        if (status != codec::FrameReader::Status::kMore) return status == codec::FrameReader::Status::kFrame;
+    }
+}
+
 void Channel::ReadLoop(Link& link) {
     std::string body;
     for (;;) {
         // Only a whole frame counts as the service being there: one that stops halfway does not.
-        if (codec::ReadFrame(link.fd, body) != codec::ReadStatus::kFrame) break;
-        m_lastArrival.store(Clock::now().time_since_epoch().count());
+        if (!ReadFrame(link, body)) break;
+        const Clock::rep now = Clock::now().time_since_epoch().count();
+        link.lastFrame.store(now);
+        m_lastArrival.store(now);
+        if (&link == &m_main && m_awaitingMain.load() > 0) {
+            // Bulk reads past their grace wait for this to tell whether their socket is hung.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (const auto& [id, pending] : m_pending)
+                if (pending->link != &m_main) pending->answered.notify_all();
+        }
         Json::Value document;
         // Anything malformed ends the socket: the main one's end is the connection's, so the
         // program then sees the service as lost.
@@ -603,7 +706,7 @@ void Channel::ReadLoop(Link& link) {
             std::shared_ptr<Pending> pending;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (id == m_probe) m_probe = 0;
+                if (id == link.probe) link.probe = 0;
                 auto found = m_pending.find(id);
                 if (found == m_pending.end()) continue;  // its caller gave up waiting
                 pending = std::move(found->second);

@@ -7,9 +7,10 @@
 // socket of the channel, opened at the first of them: a small call never waits behind the
 // transfer or the parse of such an answer. The channel is lost when its main socket is. The
 // second socket is tried once per connection: when it cannot be opened, or fails in any way
-// later (closed by the service, as a uid at its connection cap is, reset, a broken frame), bulk
-// reads take the main socket for the rest of the connection, and those that were waiting on it
-// are sent again there within their own deadline (they are reads, safe to repeat).
+// later (closed by the service, as a uid at its connection cap is, reset, a broken frame, or
+// given up as hung), bulk reads take the main socket for the rest of the connection, and those
+// that were waiting on it are sent again there within their own deadline (they are reads, safe
+// to repeat).
 //
 // Every call has one deadline, its timeout from when it began, which bounds the wait for its
 // turn to write, the write and the wait for its answer. A write that cannot finish by then ends
@@ -18,10 +19,20 @@
 // A call that has heard nothing for a quarter of its timeout sends a lookup the service answers
 // at once, so a live service always sends something while a slow slot keeps a caller waiting.
 //
-// Thread rule: m_mutex guards the pending calls, each socket's writer's turn, the bulk socket's
-// installation and failure, the probe, the subscriptions and the event queue; one writer at a
-// time writes a socket, without a lock held; no lock is held while a receiver runs.
-// m_bulkOpening only makes bulk reads wait for the one that opens their socket.
+// The second socket is given up as hung, at half a bulk read's timeout or later, when not one
+// byte came on it since the read went out, not even the answer to a lookup sent there at a
+// quarter, while the main socket has sent a whole frame since then (a lookup goes there at the
+// same time): the service is alive and that socket is not served. A service slow to build a
+// large answer still answers the lookup, so its socket is kept; one where both sockets are
+// silent is hung as a whole, as above. A bulk write that has not finished by half the timeout
+// gives the second socket up as well. Either way the read is sent again over the main socket
+// with the rest of its time.
+//
+// Thread rule: m_mutex guards the pending calls, each socket's writer's turn and probe, the bulk
+// socket's opening, installation and failure, the subscriptions and the event queue; one writer
+// at a time writes a socket, without a lock held; no lock is held while a receiver runs, nor
+// across a connect, a write or a read. Each thread of the channel holds it by counted pointer;
+// Close joins them all.
 
 #include <json/value.h>
 
@@ -78,6 +89,7 @@ public:
     ura::result_t Unsubscribe(qel::IRemoteEventsReceiver* receiver);
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Link;
     struct Pending {
         // Its own, so an answer wakes only the caller waiting for it.
@@ -92,35 +104,45 @@ private:
     struct Receiver {
         ura::objptr_t<qel::IRemoteEventsReceiver> receiver;
     };
-    // One socket of the channel: its reader, and its writers' turn.
+    // One socket of the channel: its reader, its writers' turn, and when it last spoke.
     struct Link {
         explicit Link(int socket) : fd(socket) {}
         const int fd;
-        bool writing = false;  // a writer has the socket
-        bool failed = false;   // the bulk socket failed; the channel goes on without it
+        bool writing = false;     // a writer has the socket
+        bool failed = false;      // the bulk socket failed; the channel goes on without it
+        std::uint64_t probe = 0;  // request id of its probe in flight
         std::condition_variable writable;
         std::thread reader;
+        // When bytes of any frame, and when a whole frame, last came on it (steady clock).
+        std::atomic<Clock::rep> lastByte{0};
+        std::atomic<Clock::rep> lastFrame{0};
     };
-
-    using Clock = std::chrono::steady_clock;
 
     Channel(int fd, std::string path) : m_main(fd), m_path(std::move(path)) {}
     // Connects to path and checks the peer: the socket, or -1 with the failing result.
     static int ConnectTrusted(const std::string& path, ura::result_t& result);
     // The bulk reads' socket, opened at the first; the main one when it cannot be opened or has
-    // failed.
-    Link& BulkLink();
+    // failed. A read behind the one that opens it waits for it, up to its deadline.
+    Link& BulkLink(Clock::time_point deadline);
     // The bulk socket failed: closes it and hands its waiting calls back to be sent again.
     void DropBulk();
-    ura::result_t Send(Json::Value& request, Clock::time_point deadline, std::uint64_t& id,
+    // writeBy bounds the wait for its turn and the write.
+    ura::result_t Send(Json::Value& request, Clock::time_point writeBy, std::uint64_t& id,
                        std::shared_ptr<Pending>& pending, Link& link);
     // Writes one whole frame by the deadline, after the writers before it.
     ura::result_t Write(Link& link, const std::string& frame, Clock::time_point deadline);
     ura::result_t Wait(std::uint64_t id, const std::shared_ptr<Pending>& pending, Clock::time_point start,
                        Clock::time_point deadline, Json::Value& out, Json::Value* returned = nullptr);
-    // A request the service answers at once, so that a live service shows it is there.
-    void SendProbe(Clock::time_point deadline);
+    // Whether bytes came on the socket since then, read or still waiting to be.
+    static bool HeardSince(const Link& link, Clock::time_point since);
+    // After Wait's probes: whether the bulk socket is to be given up (see the head of this file).
+    bool BulkHung(const Link& bulk, Clock::time_point sent, Clock::time_point probed) const;
+    // A request the service answers at once on that socket, so that a live one shows it is there.
+    void SendProbe(Link& link, Clock::time_point deadline);
     bool NothingArrivedSince(Clock::time_point start) const;
+    // One whole frame, or false when the socket ended or the frame is bad. Notes when its bytes
+    // arrive, so a large answer on its way shows its socket alive before it is whole.
+    static bool ReadFrame(Link& link, std::string& body);
     void ReadLoop(Link& link);
     void DeliverLoop();
     void MarkLost();
@@ -129,16 +151,18 @@ private:
     Link m_main;
     std::unique_ptr<Link> m_bulk;  // set once, under m_mutex
     bool m_bulkTried = false;      // under m_mutex: a connection opens its second socket once
+    bool m_bulkOpening = false;    // under m_mutex: a bulk read is connecting it
+    std::condition_variable m_bulkOpened;
     const std::string m_path;
-    std::mutex m_bulkOpening;
     std::atomic<bool> m_lost{false};
-    // When the last whole frame came from the service.
+    // When the last whole frame came from the service, on either socket.
     std::atomic<Clock::rep> m_lastArrival{0};
+    // Bulk reads waiting for the main socket to speak before they give the second one up.
+    std::atomic<int> m_awaitingMain{0};
 
     std::mutex m_mutex;
     std::uint64_t m_nextId = 1;
     std::map<std::uint64_t, std::shared_ptr<Pending>> m_pending;
-    std::uint64_t m_probe = 0;  // request id of the probe in flight
 
     std::map<std::uint64_t, Receiver> m_receivers;  // by subscription id
     std::uint64_t m_nextSubscription = 1;

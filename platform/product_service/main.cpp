@@ -21,7 +21,7 @@ int Usage() {
            "[FIELD=TYPE:VALUE|danger=N|initiator=N|user=UID:NAME|date=SECONDS|rt.N=TYPE:VALUE]...\n"
            "          role UID BITS | drop | fail INTERFACE SLOT CODE | fail-lookup INTERFACE [CODE] | fail clear\n"
            "          latency INTERFACE SLOT MS | push-before-answer EVENT [FIELD=VALUE]... | seed N [DAYS]\n"
-           "          step SECONDS | store-hold [on|off] | loop-pause MS\n"
+           "          step SECONDS | store-hold [on|off] | loop-pause MS | hang-bulk on|off\n"
            "          flood EVENT RATE SECONDS [FIELD=VALUE]... | held | release | state | stop\n"
            "tasks:    clock real|stepped | start TASK | task-state TASK STATE | task-setting TASK FIELD JSON\n"
            "          task-rights LOCAL GROUP | hide-task TASK ROLES | update-fails BOOL | rollback-fails BOOL\n"

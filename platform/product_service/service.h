@@ -206,6 +206,8 @@ private:
     void ReadResumed();
     // Hands a request to the workers, or keeps it waiting behind the connection's calls.
     void Enqueue(const std::shared_ptr<Connection>& connection, std::string body);
+    // With the connection's mutex held: whether its request is dropped unanswered (hang-bulk).
+    bool HangsAsBulk(Connection& connection, const std::string& body);
     // With the connection's mutex held: hands waiting requests on while the connection has
     // room (how many, for Wake once the lock is let go), and makes epoll watch for what the
     // connection can do now.
@@ -440,6 +442,10 @@ private:
     std::atomic<bool> m_shuttingDown{false};
     // A busy service for tests: the loop's next turn starts no earlier (steady clock, ns).
     std::atomic<std::int64_t> m_loopPausedUntil{0};
+    // A second socket that is accepted and never served, for tests (ctl hang-bulk), and how many
+    // connections it left unanswered.
+    std::atomic<bool> m_hangBulk{false};
+    std::atomic<std::uint64_t> m_hungBulk{0};
     std::vector<std::thread> m_floods;
 
     // Held while an event is stored and queued to its subscribers.

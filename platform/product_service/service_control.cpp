@@ -214,6 +214,7 @@ Json::Value Service::StateJson() {
             item["held"] = Json::UInt64(connection->held.load());
             item["requestsHeld"] = Json::UInt64(connection->requestsHeld.load());
             item["requestsPeak"] = Json::UInt64(connection->requestsPeak.load());
+            item["hung"] = connection->hung;
             peers.append(item);
         }
         for (const auto& [uid, account] : m_accounts) {
@@ -226,6 +227,7 @@ Json::Value Service::StateJson() {
         state["refused"]["overBudget"] = Json::UInt64(m_overBudgetClosed);
         state["refused"]["requests"] = Json::UInt64(m_requestsRefused);
         state["refused"]["slowed"] = Json::UInt64(m_slowedTotal);
+        state["hungBulk"] = Json::UInt64(m_hungBulk.load());
         state["refused"]["hungUp"] = Json::UInt64(m_hungUpClosed.load(std::memory_order_relaxed));
         state["failures"] = Json::Value(Json::arrayValue);
         for (const auto& [key, code] : m_failures) {
@@ -420,6 +422,15 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
             if (words.size() != 1) throw std::runtime_error("store-hold takes on, off or nothing");
             result = ura::sOk;
             return std::to_string(m_store->Waiting()) + "\n";
+        }
+        if (command == "hang-bulk") {
+            // A second socket accepted and never served: each connection that opens with a query
+            // (as the program's bulk socket does) from now on has its requests taken and dropped.
+            if (words.size() != 2 || (words[1] != "on" && words[1] != "off"))
+                throw std::runtime_error("hang-bulk takes on or off");
+            m_hangBulk.store(words[1] == "on");
+            result = ura::sOk;
+            return words[1] == "on" ? "hanging\n" : "serving\n";
         }
         if (command == "loop-pause") {
             // A busy loop thread: its next turn waits, while workers and publishers go on.

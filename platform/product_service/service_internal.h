@@ -61,6 +61,8 @@ std::int64_t Now();  // service.cpp
 // A number in a control word or a scenario file (service_control.cpp).
 std::uint64_t ParseUnsigned(const std::string& text, std::uint64_t max, const char* what);
 std::string WriteCompact(const Json::Value& value);  // service_calls.cpp
+// The queries, whose answers grow with the store (events, stored objects) up to a whole frame.
+bool IsQuery(const Json::Value& request);  // service_limits.cpp
 // The events a store is seeded with, and the state folder checked and tightened (service_setup.cpp).
 qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t now,
                           std::int64_t spanDays = kSeedSpanDays);
@@ -122,6 +124,7 @@ struct Service::Connection {
     std::atomic<bool> reading{true};  // Reading() as of the last Watch, for the loop's reads
     std::atomic<bool> hasAhead{false};
     std::uint64_t taken = 0;  // requests read
+    bool hung = false;        // hang-bulk: its requests are dropped unanswered
     bool served = false;      // watched by the loop, which then sees its peer hang up
     bool sent = false;        // its peer sent bytes before it was served: it is used
     bool closed = false;

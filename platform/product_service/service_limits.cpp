@@ -24,7 +24,10 @@ constexpr std::size_t kParsedTextFactor = 3;
 // Output that took no byte for this long belongs to a peer that does not read.
 constexpr auto kStalledAfter = std::chrono::seconds(1);
 
-// The queries, whose answers grow with the store (events, stored objects) up to a whole frame.
+}  // namespace
+
+namespace internal {
+
 bool IsQuery(const Json::Value& request) {
     const Json::Value& iface = request["iface"];
     const Json::Value& slot = request["slot"];
@@ -33,7 +36,7 @@ bool IsQuery(const Json::Value& request) {
            (iface.asUInt() == kBackupManager && slot.asInt() == 3);
 }
 
-}  // namespace
+}  // namespace internal
 
 bool Service::TakeUnusedBudget(std::uint32_t uid, bool sent) {
     const auto now = std::chrono::steady_clock::now();

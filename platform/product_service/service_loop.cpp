@@ -410,6 +410,11 @@ void Service::Enqueue(const std::shared_ptr<Connection>& connection, std::string
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         if (connection->closed) return;
+        if (HangsAsBulk(*connection, body)) {
+            // Taken and dropped: the peer hears nothing, and the service holds nothing for it.
+            Release(*connection, body.size(), true);
+            return;
+        }
         ++connection->taken;
         connection->queuedBytes += body.size();
         connection->waiting.push_back(std::move(body));
@@ -417,6 +422,18 @@ void Service::Enqueue(const std::shared_ptr<Connection>& connection, std::string
         Watch(*connection);
     }
     Wake(handed);
+}
+
+bool Service::HangsAsBulk(Connection& connection, const std::string& body) {
+    if (connection.hung) return true;
+    if (connection.taken > 0 || !m_hangBulk.load()) return false;
+    // Parsed only while a test has it armed, and only a connection's first request. A query's
+    // arguments hold a few dozen values; one with more is not the program's second socket.
+    Json::Value request;
+    if (!codec::ParseDocument(body, request, nullptr, 4096) || !IsQuery(request)) return false;
+    connection.hung = true;
+    ++m_hungBulk;  // not under m_mutex, which is taken before a connection's own
+    return true;
 }
 
 std::size_t Service::Dispatch(const std::shared_ptr<Connection>& connection) {

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "call_timeout.h"
+#include "codec.h"
 #include "framing.h"
 #include "remote/interfaces/backup.h"
 #include "remote/interfaces/event_storer.h"
@@ -254,20 +256,25 @@ private:
 };
 
 // A service whose first connection (the program's main one) is served as a service would, and
-// whose second socket fails in one way. The backup storage's query is answered with a few
-// objects wherever it comes.
+// whose second socket fails in one way. The backup storage's and the event store's queries are
+// answered with a few objects and events wherever they come.
 class SecondSocketPeer {
 public:
     enum class Fault {
         kRefused,          // nothing listens any more once the main connection is in
+        kConnectWaits,     // nobody accepts any more and the backlog is full: a connect waits
         kClosedAtAccept,   // accepted and closed at once, as the service does a uid at its cap
         kClosedMidAnswer,  // half the first answer, then closed
         kBrokenFrame,      // the first answer is not a document
         kReset,            // closed with the request unread: the client's read is reset
+        kSilent,           // accepted, then never read nor answered
+        kSlow,             // lookups answered at once, the first query only after slowFor
     };
     static constexpr std::size_t kObjects = 3;
+    static constexpr std::size_t kEvents = 4;
 
-    explicit SecondSocketPeer(Fault fault) : m_fault(fault), m_listening("vorn-second-peer") {
+    explicit SecondSocketPeer(Fault fault, std::chrono::milliseconds slowFor = {})
+        : m_fault(fault), m_slowFor(slowFor), m_listening("vorn-second-peer") {
         if (::pipe(m_stop) != 0) throw std::runtime_error("the peer cannot make its stop pipe");
         m_acceptor = std::thread([this] { Accept(); });
     }
@@ -279,6 +286,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             for (int fd : m_accepted) ::close(fd);
+            for (int fd : m_waiting) ::close(fd);
         }
         ::close(m_stop[0]);
     }
@@ -291,15 +299,37 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_accepted.size();
     }
-    // Backup storage queries answered over the main connection.
+    // Queries (stored objects or events) answered over the main connection.
     [[nodiscard]] std::size_t QueriesOnMain() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_queriesOnMain;
+    }
+    // Lookups the second socket answered: the client asked whether it is alive.
+    [[nodiscard]] std::size_t LookupsOnSecond() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lookupsOnSecond;
+    }
+    // The client has shut its side of the second socket: it gave it up.
+    [[nodiscard]] bool SecondGivenUp() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_secondGivenUp;
+    }
+    // Bytes the client wrote to the second socket that lie unread; -1 before there is one.
+    [[nodiscard]] int SecondUnread() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int queued = -1;
+        if (m_accepted.size() < 2 || ::ioctl(m_accepted[1], SIOCINQ, &queued) != 0) return -1;
+        return queued;
     }
     // Ends the main connection, as a service that stops does.
     void CloseMain() {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_accepted.empty()) ::shutdown(m_accepted.front(), SHUT_RDWR);
+    }
+    // From now on the main connection takes requests and answers none: the service is hung.
+    void HangMain() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_mainHung = true;
     }
 
 private:
@@ -323,9 +353,28 @@ private:
                     m_listening.CloseListener();
                     return;
                 }
+                if (m_fault == Fault::kConnectWaits) {
+                    FillBacklog();
+                    return;
+                }
                 continue;
             }
             m_served.emplace_back([this, fd] { Fail(fd); });
+        }
+    }
+    // Connections of its own that nobody accepts, until the kernel's queue of them is full.
+    void FillBacklog() {
+        for (int i = 0; i < 64; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, m_listening.socket.c_str());
+            if (fd < 0) return;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                return;
+            }
+            m_waiting.push_back(fd);
         }
     }
     static std::string Answer(const Json::Value& request) {
@@ -335,31 +384,101 @@ private:
         answer["out"] = Json::Value(Json::objectValue);
         const std::uint32_t iface = request["iface"].isUInt() ? request["iface"].asUInt() : 0;
         if (iface == IProductInfoProvider::iid) answer["out"]["role"] = 1;
-        if (IsQuery(request)) {
+        if (IsQuery(request) && iface == qel::IQeltBackupManager::iid) {
             qel::BackupItems items;
             for (std::size_t i = 0; i < kObjects; ++i) items.emplace_back().objectId = i + 1;
             answer["out"]["items"] = codec::EncodeBackupItems(items);
+        } else if (IsQuery(request)) {
+            Json::Value& events = answer["out"]["events"] = Json::Value(Json::arrayValue);
+            for (std::size_t i = 0; i < kEvents; ++i) {
+                qel::Event event;
+                event.id = i + 1;
+                events.append(codec::EncodeEvent(event));
+            }
         }
         return codec::EncodeFrame(answer);
     }
     static bool IsQuery(const Json::Value& request) {
-        return request["iface"].isUInt() && request["iface"].asUInt() == qel::IQeltBackupManager::iid &&
-               request["slot"].asInt() == 3;
+        if (!request["iface"].isUInt()) return false;
+        const std::uint32_t iface = request["iface"].asUInt();
+        const int slot = request["slot"].asInt();
+        return (iface == qel::IQeltBackupManager::iid && slot == 3) || (iface == IEventStorer::iid && slot == 4);
     }
     void ServeMain(int fd) {
         std::string body;
         while (codec::ReadFrame(fd, body) == codec::ReadStatus::kFrame) {
             Json::Value request;
             if (!codec::ParseDocument(body, request)) return;
-            if (IsQuery(request)) {
+            {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                ++m_queriesOnMain;
+                if (m_mainHung) continue;
+                if (IsQuery(request)) ++m_queriesOnMain;
             }
             const std::string frame = Answer(request);
             if (!codec::WriteAll(fd, frame.data(), frame.size())) return;
         }
     }
+    // Waits for the socket or the stop; false once the peer is to stop.
+    bool WaitFor(int fd, short events, int timeoutMs = -1) const {
+        pollfd fds[2] = {{fd, events, 0}, {m_stop[0], POLLIN, 0}};
+        while (::poll(fds, 2, timeoutMs) < 0)
+            if (errno != EINTR) return false;
+        return fds[1].revents == 0;
+    }
+    void GivenUp() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_secondGivenUp = true;
+    }
+    // Lookups at once; the first query's answer only once slowFor has passed since it came,
+    // as a loaded service builds a large one. The socket is alive all along.
+    void ServeSlowly(int fd) {
+        std::string body;
+        std::string held;
+        std::chrono::steady_clock::time_point due{};
+        bool first = true;
+        for (;;) {
+            int wait = -1;
+            if (!held.empty()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
+                    if (!codec::WriteAll(fd, held.data(), held.size())) return;
+                    held.clear();
+                    continue;
+                }
+                wait = static_cast<int>(left.count());
+            }
+            if (!WaitFor(fd, POLLIN, wait)) return;
+            pollfd readable{fd, POLLIN, 0};
+            if (::poll(&readable, 1, 0) <= 0) continue;
+            if (codec::ReadFrame(fd, body) != codec::ReadStatus::kFrame) {
+                GivenUp();
+                return;
+            }
+            Json::Value request;
+            if (!codec::ParseDocument(body, request)) return;
+            const std::string frame = Answer(request);
+            if (request.isMember("lookup")) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_lookupsOnSecond;
+            }
+            if (IsQuery(request) && std::exchange(first, false)) {
+                held = frame;
+                due = std::chrono::steady_clock::now() + m_slowFor;
+                continue;
+            }
+            if (!codec::WriteAll(fd, frame.data(), frame.size())) return;
+        }
+    }
     void Fail(int fd) {
+        if (m_fault == Fault::kSilent) {
+            // Reads nothing; sees only when the client shuts its side.
+            if (WaitFor(fd, POLLRDHUP)) GivenUp();
+            return;
+        }
+        if (m_fault == Fault::kSlow) {
+            ServeSlowly(fd);
+            return;
+        }
         if (m_fault == Fault::kClosedAtAccept) {
             ::shutdown(fd, SHUT_RDWR);
             return;
@@ -384,13 +503,18 @@ private:
     }
 
     const Fault m_fault;
+    const std::chrono::milliseconds m_slowFor;
     ListeningFolder m_listening;
     int m_stop[2] = {-1, -1};
     std::thread m_acceptor;
     std::mutex m_mutex;
     std::vector<int> m_accepted;  // the main connection first
+    std::vector<int> m_waiting;   // its own connections, never accepted
     std::vector<std::thread> m_served;
     std::size_t m_queriesOnMain = 0;
+    std::size_t m_lookupsOnSecond = 0;
+    bool m_secondGivenUp = false;
+    bool m_mainHung = false;
 };
 
 // Calls on threads of their own, so a call that never comes back fails the test rather than
@@ -646,39 +770,72 @@ TEST(RemoteClientBulk, ASmallCallIsAnsweredWhileABulkAnswerIsInFlight) {
 struct SecondSocketRow {
     const char* name;
     SecondSocketPeer::Fault fault;
+    int timeoutMs;
 };
 
+// A Storage page's read and a Reports page's read, made at once on threads of their own: each
+// comes back with its own answer, or the test fails saying which did not.
+void ReadStorageAndEvents(IRemoteConnection* connection) {
+    auto backup = vorn::test::Lookup<qel::IQeltBackupManager>(connection);
+    auto store = vorn::test::Lookup<IEventStorer>(connection);
+    ASSERT_TRUE(backup && store);
+    std::size_t objects = 0;
+    std::size_t events = 0;
+    Calls calls;
+    const std::size_t storage = calls.Start([&] {
+        qel::BackupItems items;
+        const ura::result_t result = backup->Query(qel::QueryFilterBackup{}, items);
+        objects = items.size();
+        return result;
+    });
+    const std::size_t reports = calls.Start([&] {
+        ura::types::vector_t<qel::Event> list;
+        const ura::result_t result = store->Query(qel::EventStoreQuery{}, list, UserCred{});
+        events = list.size();
+        return result;
+    });
+    ASSERT_TRUE(calls.WaitAll(std::chrono::seconds(150))) << "a bulk read never came back";
+    EXPECT_EQ(calls.Result(storage), ura::sOk) << "the stored objects' read";
+    EXPECT_EQ(objects, SecondSocketPeer::kObjects) << "the stored objects' read";
+    EXPECT_EQ(calls.Result(reports), ura::sOk) << "the events' read";
+    EXPECT_EQ(events, SecondSocketPeer::kEvents) << "the events' read";
+}
+
 // Guards against a failing second socket taking the connection with it: once it was accepted and
-// closed at once (a uid at its cap), the whole connection ended and every retry did the same. A
-// bulk read whose socket fails in any way is answered over the main socket, the connection stays
-// established, the next bulk read stays there too (no second socket opened again and again), and
-// the main socket failing still ends the connection.
+// closed at once (a uid at its cap), the whole connection ended and every retry did the same. And
+// against one that is accepted and never answers: each bulk read waited out its whole timeout
+// and failed while the main socket answered, and the socket was kept, so Storage said "No
+// objects" and Reports "Cannot read events" every time. A bulk read whose socket fails in any way
+// is answered over the main socket by its deadline (the user's 5 s for the silent one), the
+// connection stays established, later bulk reads go there too (no second socket opened again and
+// again), and the main socket failing still ends the connection.
 TEST(RemoteClientBulk, ASecondSocketThatFailsLeavesBulkReadsOnTheMainOne) {
     const SecondSocketRow rows[] = {
-        {"refused", SecondSocketPeer::Fault::kRefused},
-        {"closed at accept", SecondSocketPeer::Fault::kClosedAtAccept},
-        {"closed in the middle of its answer", SecondSocketPeer::Fault::kClosedMidAnswer},
-        {"broken frame", SecondSocketPeer::Fault::kBrokenFrame},
-        {"reset", SecondSocketPeer::Fault::kReset},
+        {"refused", SecondSocketPeer::Fault::kRefused, 60000},
+        {"connect waits on a full backlog", SecondSocketPeer::Fault::kConnectWaits, 60000},
+        {"closed at accept", SecondSocketPeer::Fault::kClosedAtAccept, 60000},
+        {"closed in the middle of its answer", SecondSocketPeer::Fault::kClosedMidAnswer, 60000},
+        {"broken frame", SecondSocketPeer::Fault::kBrokenFrame, 60000},
+        {"reset", SecondSocketPeer::Fault::kReset, 60000},
+        {"accepted, never read nor answered", SecondSocketPeer::Fault::kSilent, 5000},
     };
-    CallTimeout timeout(60000);
     for (const SecondSocketRow& row : rows) {
         SCOPED_TRACE(row.name);
+        CallTimeout timeout(row.timeoutMs);
         SecondSocketPeer peer(row.fault);
         auto connection = vorn::test::Connect(peer.SocketPath());
         ASSERT_TRUE(connection);
-        auto backup = vorn::test::Lookup<qel::IQeltBackupManager>(connection.get());
-        ASSERT_TRUE(backup);
-        for (int read = 1; read <= 2; ++read) {
-            SCOPED_TRACE(read == 1 ? "first bulk read" : "second bulk read");
-            qel::BackupItems items;
-            EXPECT_EQ(backup->Query(qel::QueryFilterBackup{}, items), ura::sOk);
-            EXPECT_EQ(items.size(), SecondSocketPeer::kObjects);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round == 1 ? "first reads" : "second reads");
+            ReadStorageAndEvents(connection.get());
             ura::objptr_t<ura::IServiceLocator> locator;
             EXPECT_EQ(connection->GetServiceLocator(locator.Ref()), ura::sOk) << "the connection was lost";
         }
-        EXPECT_EQ(peer.QueriesOnMain(), 2u);
+        EXPECT_EQ(peer.QueriesOnMain(), 4u);
         EXPECT_LE(peer.Accepted(), 2u) << "the second socket was opened again";
+        if (row.fault == SecondSocketPeer::Fault::kSilent) {
+            EXPECT_TRUE(Eventually([&] { return peer.SecondGivenUp(); })) << "the silent second socket was kept";
+        }
 
         // The neighbour: the main socket failing still ends the connection.
         peer.CloseMain();
@@ -687,6 +844,123 @@ TEST(RemoteClientBulk, ASecondSocketThatFailsLeavesBulkReadsOnTheMainOne) {
             return connection->GetServiceLocator(locator.Ref()) == kConnectionLost;
         })) << "the connection outlived its main socket";
         connection->Close();
+    }
+}
+
+// A stored objects' read padded with bytes the service ignores, on the bulk route.
+ura::result_t PaddedBulkRead(Channel& channel, std::size_t padding, Json::Value& out) {
+    Json::Value args(Json::objectValue);
+    args["filter"] = Json::Value(Json::objectValue);
+    args["padding"] = std::string(padding, 'x');
+    return channel.Call(qel::IQeltBackupManager::iid, 3, std::move(args), out, Channel::Route::kBulk);
+}
+
+// The channel's threads (main reader, bulk reader, event delivery) by their names. A thread just
+// joined may still be listed for a moment while the kernel lets it go.
+std::size_t ChannelThreads() {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind("vorn-rpc-", 0) == 0) ++count;
+    }
+    return count;
+}
+
+// Guards against a write to a second socket that takes nothing holding the read: its request,
+// larger than the socket holds, stayed stuck until the call's deadline, and that ended the whole
+// connection as a hung service would. It goes over the main socket by its deadline instead.
+TEST(RemoteClientBulk, ARequestTheSecondSocketNeverTakesGoesOverTheMainOne) {
+    SecondSocketPeer peer(SecondSocketPeer::Fault::kSilent);
+    std::shared_ptr<Channel> channel;
+    ASSERT_EQ(Channel::Open(peer.SocketPath(), channel), ura::sOk);
+    ASSERT_EQ(RoleCall(*channel), ura::sOk);
+    Json::Value out;
+    EXPECT_EQ(PaddedBulkRead(*channel, 8u << 20, out), ura::sOk);
+    EXPECT_EQ(out["items"].size(), SecondSocketPeer::kObjects);
+    EXPECT_FALSE(channel->Lost());
+    EXPECT_EQ(peer.QueriesOnMain(), 1u);
+    EXPECT_TRUE(Eventually([&] { return peer.SecondGivenUp(); })) << "the stuck second socket was kept";
+    channel->Close();
+}
+
+// The legitimate twin of a silent second socket: a service building a large answer for longer
+// than the client's patience with a silent socket, while that socket answers what it is asked at
+// once. Nothing may be lost, repeated or given to another caller: the read is answered over the
+// second socket, only once, and the socket is kept for the next one.
+TEST(RemoteClientBulk, ASlowButLiveSecondSocketKeepsItsAnswer) {
+    constexpr int kTimeoutMs = 10000;
+    CallTimeout timeout(kTimeoutMs);
+    // Past half the call's time, where a silent socket is given up, and well short of its end.
+    SecondSocketPeer peer(SecondSocketPeer::Fault::kSlow, std::chrono::milliseconds(kTimeoutMs * 6 / 10));
+    auto connection = vorn::test::Connect(peer.SocketPath());
+    ASSERT_TRUE(connection);
+    auto backup = vorn::test::Lookup<qel::IQeltBackupManager>(connection.get());
+    ASSERT_TRUE(backup);
+    for (int read = 1; read <= 2; ++read) {
+        SCOPED_TRACE(read == 1 ? "slow read" : "next read");
+        qel::BackupItems items;
+        EXPECT_EQ(backup->Query(qel::QueryFilterBackup{}, items), ura::sOk);
+        EXPECT_EQ(items.size(), SecondSocketPeer::kObjects);
+    }
+    EXPECT_EQ(peer.QueriesOnMain(), 0u) << "a read was sent again over the main socket";
+    EXPECT_GE(peer.LookupsOnSecond(), 1u) << "the client never asked the slow socket: the read was not slow enough";
+    EXPECT_FALSE(peer.SecondGivenUp()) << "a live second socket was given up";
+    connection->Close();
+}
+
+// The neighbour where the main socket is hung too: nothing proves the service alive, so the
+// second socket is not blamed; the read times out and the connection ends as a hung service's
+// does, as before.
+TEST(RemoteClientBulk, ASilentSecondSocketBesideAHungMainOneEndsTheConnection) {
+    SecondSocketPeer peer(SecondSocketPeer::Fault::kSilent);
+    std::shared_ptr<Channel> channel;
+    ASSERT_EQ(Channel::Open(peer.SocketPath(), channel), ura::sOk);
+    ASSERT_EQ(RoleCall(*channel), ura::sOk);
+    peer.HangMain();
+    {
+        CallTimeout timeout(1000);
+        Json::Value out;
+        EXPECT_EQ(PaddedBulkRead(*channel, 0, out), ura::errors::eTimeout);
+    }
+    EXPECT_TRUE(channel->Lost());
+    EXPECT_EQ(RoleCall(*channel), kConnectionLost);
+    EXPECT_EQ(peer.QueriesOnMain(), 0u);
+    channel->Close();
+}
+
+// Guards the hand-off to the second socket's reader: the connection closed, or released by its
+// last holder, while a bulk read waits on a silent second socket. The read comes back at once
+// with the loss (well before the socket would be given up), no thread of the channel runs on, and
+// the sanitizers see nothing touched after it was freed.
+TEST(RemoteClientBulk, ClosingWhileABulkReadWaitsOnASilentSecondSocket) {
+    for (const bool release : {false, true}) {
+        SCOPED_TRACE(release ? "released" : "closed");
+        // A read that is given up only after 30 s: one back sooner came back through the close.
+        CallTimeout timeout(60000);
+        SecondSocketPeer peer(SecondSocketPeer::Fault::kSilent);
+        auto connection = vorn::test::Connect(peer.SocketPath());
+        ASSERT_TRUE(connection);
+        auto backup = vorn::test::Lookup<qel::IQeltBackupManager>(connection.get());
+        ASSERT_TRUE(backup);
+        ASSERT_TRUE(Eventually([] { return ChannelThreads() == 2; })) << "the main reader and the event delivery";
+        Calls calls;
+        const std::size_t read = calls.Start([&] {
+            qel::BackupItems items;
+            return backup->Query(qel::QueryFilterBackup{}, items);
+        });
+        ASSERT_TRUE(Eventually([&] { return peer.SecondUnread() > 0; })) << "the read never reached the second socket";
+        EXPECT_TRUE(Eventually([] { return ChannelThreads() == 3; })) << "the bulk reader";
+        if (release) {
+            connection = {};
+        } else {
+            connection->Close();
+        }
+        ASSERT_TRUE(calls.WaitAll(std::chrono::seconds(20))) << "the read still waits after the close";
+        EXPECT_EQ(calls.Result(read), kConnectionLost);
+        // The proxy still holds the channel; its threads have ended all the same.
+        EXPECT_TRUE(Eventually([] { return ChannelThreads() == 0; })) << "a thread of the closed channel runs on";
+        backup = {};
     }
 }
 
@@ -778,6 +1052,52 @@ TEST(RemoteClientBulk, AtItsUidsCapTheBulkReadsComeOverTheMainSocket) {
         }
     }();
     EXPECT_GE(state["refused"]["overCap"].asUInt64(), 2u) << "the second socket was never refused";
+    connection->Close();
+}
+
+// The reported fault at the real service: told to leave the program's second socket unserved
+// (accepted, its requests taken and never answered), as the service the user met did. Every
+// stored objects' and events' read failed after 5 s. With the user's own timeout they are now
+// answered over the main socket, together and later alone, and the connection stays.
+TEST(RemoteClientBulk, AServiceThatNeverServesTheSecondSocketAnswersOverTheMainOne) {
+    StandinProcess service("demo");
+    service.Ctl({"hang-bulk", "on"});
+    CallTimeout timeout(5000);
+    auto connection = vorn::test::Connect(service.SocketPath());
+    ASSERT_TRUE(connection);
+    auto backup = vorn::test::Lookup<qel::IQeltBackupManager>(connection.get());
+    auto store = vorn::test::Lookup<IEventStorer>(connection.get());
+    ASSERT_TRUE(backup && store);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round == 1 ? "first reads" : "second reads");
+        std::size_t objects = 0;
+        std::size_t events = 0;
+        Calls calls;
+        const std::size_t storage = calls.Start([&] {
+            qel::BackupItems items;
+            const ura::result_t result = backup->Query(qel::QueryFilterBackup{}, items);
+            objects = items.size();
+            return result;
+        });
+        const std::size_t reports = calls.Start([&] {
+            qel::EventStoreQuery query;
+            query.limit = 100;
+            ura::types::vector_t<qel::Event> list;
+            const ura::result_t result = store->Query(query, list, UserCred{});
+            events = list.size();
+            return result;
+        });
+        ASSERT_TRUE(calls.WaitAll(std::chrono::seconds(60))) << "a bulk read never came back";
+        EXPECT_EQ(calls.Result(storage), ura::sOk);
+        EXPECT_GT(objects, 0u);
+        EXPECT_EQ(calls.Result(reports), ura::sOk);
+        EXPECT_EQ(events, 100u);
+        ura::objptr_t<ura::IServiceLocator> locator;
+        EXPECT_EQ(connection->GetServiceLocator(locator.Ref()), ura::sOk) << "the connection was lost";
+    }
+    Json::Value state;
+    ASSERT_TRUE(codec::ParseDocument(service.Ctl({"state"}), state));
+    EXPECT_EQ(state["hungBulk"].asUInt64(), 1u) << "the second socket was not left unserved, or opened again";
     connection->Close();
 }
 
