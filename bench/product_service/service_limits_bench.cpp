@@ -958,15 +958,18 @@ std::string LargeTextQuery(std::uint64_t id, std::size_t size) {
 }
 
 // Sends the frames on one connection at once, then reads an answer for each and a role query
-// behind them: how many were answered, refused for memory, and whether the connection goes on.
+// behind them: how many were answered, refused for memory, whether the connection goes on, and
+// (read while it is open) what its requests held at most, and its uid.
 struct Pipelined {
     int answered = 0;
     int refused = 0;
     bool goesOn = false;
+    std::uint64_t requestsPeak = 0;
+    std::uint64_t heldPeak = 0;
 };
-Pipelined SendPipelined(const std::string& socket, const std::vector<std::string>& frames) {
+Pipelined SendPipelined(StandinService& service, const std::vector<std::string>& frames) {
     Pipelined outcome;
-    const int fd = Open(socket);
+    const int fd = Open(service.socket());
     if (fd < 0) throw std::runtime_error("connect");
     std::thread writer([&] {
         for (const std::string& frame : frames) codec::WriteAll(fd, frame.data(), frame.size());
@@ -984,34 +987,52 @@ Pipelined SendPipelined(const std::string& socket, const std::vector<std::string
     const std::string probe = RoleQuery(1000);
     outcome.goesOn =
         codec::WriteAll(fd, probe.data(), probe.size()) && codec::ReadFrame(fd, body) == codec::ReadStatus::kFrame;
+    Json::Value state;
+    codec::ParseDocument(service.Ctl({"state"}), state);
+    for (const Json::Value& peer : state["peers"])
+        outcome.requestsPeak = std::max<std::uint64_t>(outcome.requestsPeak, peer["requestsPeak"].asUInt64());
+    outcome.heldPeak = state["heldPeak"][std::to_string(::getuid())].asUInt64();
     ::close(fd);
     return outcome;
 }
 
 // One connection of a uid with a role sending requests of one text value as large as a frame
-// allows: alone, and eight pipelined. What the service holds for them while it parses and
-// answers is counted against the connection's and the uid's budgets, so RSS rises by no more
-// than one connection may cost.
+// allows, and just under it (a frame 1 and 100 bytes short, and half of it and a byte): alone,
+// and eight pipelined. What the service holds for them while it parses and answers is counted
+// against the connection's and the uid's budgets, and reading pauses by what the requests read
+// will hold once parsed, so RSS rises by no more than one connection may cost at any frame size.
 void PipelinedLargeRequests() {
-    const std::size_t size = codec::kMaxFrameSize;
-    Pipelined alone, eight;
-    const double aloneMb =
-        PeakRaiseMb(WarmUp, [&](StandinService& s) { alone = SendPipelined(s.socket(), {LargeTextQuery(1, size)}); });
-    const std::string loadAlone = LoadAverage();
-    const double eightMb = PeakRaiseMb(WarmUp, [&](StandinService& s) {
-        std::vector<std::string> frames;
-        for (std::uint64_t id = 1; id <= 8; ++id) frames.push_back(LargeTextQuery(id, size));
-        eight = SendPipelined(s.socket(), frames);
-    });
+    const std::size_t bound = codec::kMaxFrameSize;
+    const std::pair<const char*, std::size_t> sizes[] = {
+        {"the frame bound", bound},
+        {"1 byte short", bound - 1},
+        {"100 bytes short", bound - 100},
+        {"half of it and 1 byte", bound / 2 + 1},
+    };
     const auto line = [](const Pipelined& p) {
         return std::to_string(p.answered) + " answered, " + std::to_string(p.refused) + " refused (0x80000041), " +
-               (p.goesOn ? "the connection goes on" : "the connection ENDED");
+               (p.goesOn ? "the connection goes on" : "the connection ENDED") + ", requestsPeak " +
+               std::to_string(p.requestsPeak) + ", heldPeak " + std::to_string(p.heldPeak);
     };
-    std::printf("one connection's requests of one %.1f MB text value each, the service's peak RSS raised by:\n",
-                static_cast<double>(size) / 1e6);
-    std::printf("  alone:         +%.1f MB; %s (%s)\n", aloneMb, line(alone).c_str(), loadAlone.c_str());
-    std::printf("  8 pipelined:   +%.1f MB; %s (target <= 64 MB; %s)\n", eightMb, line(eight).c_str(),
-                LoadAverage().c_str());
+    std::printf(
+        "one connection's requests of one text value each, the service's peak RSS raised by "
+        "(requestsPeak target <= %zu, none refused):\n",
+        kLimits.perConnectionRequests);
+    for (const auto& [name, size] : sizes) {
+        Pipelined alone, eight;
+        const double aloneMb =
+            PeakRaiseMb(WarmUp, [&](StandinService& s) { alone = SendPipelined(s, {LargeTextQuery(1, size)}); });
+        const std::string loadAlone = LoadAverage();
+        const double eightMb = PeakRaiseMb(WarmUp, [&](StandinService& s) {
+            std::vector<std::string> frames;
+            for (std::uint64_t id = 1; id <= 8; ++id) frames.push_back(LargeTextQuery(id, size));
+            eight = SendPipelined(s, frames);
+        });
+        std::printf("  frames of %zu bytes (%s):\n", size, name);
+        std::printf("    alone:       +%.1f MB; %s (%s)\n", aloneMb, line(alone).c_str(), loadAlone.c_str());
+        std::printf("    8 pipelined: +%.1f MB; %s (target <= 64 MB; %s)\n", eightMb, line(eight).c_str(),
+                    LoadAverage().c_str());
+    }
 }
 
 // Resident and peak memory of a process, in MB; the peak is reset to the resident size.

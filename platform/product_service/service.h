@@ -107,12 +107,20 @@ struct Limits {
     // so a slow query must not hold the rest up.
     std::size_t maxInFlight = 4;
     std::size_t maxWaiting = 16;
-    // What a connection's requests hold (the frame under way, those read and waiting, those
-    // being parsed and answered) past which its requests are no longer read.
-    std::size_t inputPause = 16u << 20;
-    // What a connection's requests may hold at once: a request whose parse would take them past
-    // it gets an error answer, so one connection costs no more than this however it pipelines.
-    // Room for the largest request alone (a whole frame parsed) with the next one being read.
+    // What a connection's requests hold (the frame under way, those read and waiting or put
+    // aside, those being parsed and answered) and will hold once those read are parsed, each
+    // text counted three times until it is, past which no more of them is read. Looked at as
+    // each frame's bytes come, so whatever the size of its frames its requests stay within
+    // perConnectionRequests: this is below it by room for the values of those being parsed.
+    std::size_t inputPause = 60u << 20;
+    // What a connection's requests may hold at once while more than one of them is parsed or
+    // answered, so one connection costs no more than this however it pipelines: a whole frame's
+    // text parsed (three times the frame) and small calls read beside it. A request whose parse
+    // would take them past it waits, in front of the others and with nothing read meanwhile,
+    // until none of its connection's others is parsed or answered; alone, it may hold what its
+    // uid's budget has room for, since the program's largest requests (a change list of half a
+    // million settings, a custom scan of 50,000 scopes) hold more parsed. One that does not fit
+    // even then gets 0x80000041, and the connection goes on.
     std::size_t perConnectionRequests = 64u << 20;
     // Output waiting for a peer past which its requests are no longer read. A query's answer
     // (events, stored objects; up to a whole frame) is started only while the connection's
@@ -205,12 +213,23 @@ private:
     // Watch, taking the connection's mutex: for a worker whose request changed what it holds.
     void Rewatch(Connection& connection);
     void Wake(std::size_t workers);
+    // What a connection's bytes are: output (answers waiting, query answers under way), the
+    // text of requests read and not parsed yet, or what its requests hold while parsed and
+    // answered. Texts and parsed requests are what its requests hold, counted apart too.
+    enum class Holding { kOutput, kText, kParsed };
     // Bytes a connection holds, counted against its uid's budget; a uid past it, or one whose
-    // waiting queries may now have room, is handed to the loop.
-    // request: what its requests hold (the frame under way, waiting, parsed), counted apart too.
-    // Once the connection is closed, its uid's account no longer counts it.
-    void Charge(Connection& connection, std::size_t bytes, bool request = false);
-    void Release(Connection& connection, std::size_t bytes, bool request = false);
+    // waiting queries may now have room, is handed to the loop. Once the connection is closed,
+    // its uid's account no longer counts it.
+    void Charge(Connection& connection, std::size_t bytes, Holding holding = Holding::kOutput);
+    void Release(Connection& connection, std::size_t bytes, Holding holding = Holding::kOutput);
+    // A request's parse counted at once against its connection and its uid: its text, counted
+    // already, becomes part of what it holds parsed, and more is added. False, with nothing
+    // counted, when that would take the connection's requests past connectionLimit or the uid
+    // past its budget, or the connection is closed.
+    bool ChargeParse(Connection& connection, std::size_t text, std::size_t more, std::size_t connectionLimit);
+    // A parsed request put aside: what it holds past its text is given back, and its text is
+    // unparsed again.
+    void ReleaseParse(Connection& connection, std::size_t text, std::size_t more);
     // Memory freed in bulk (a shed, a large connection's close) goes back to the system soon,
     // from a thread of its own and at most once a second, so an attack that is over leaves
     // nothing behind and the next one starts from there.

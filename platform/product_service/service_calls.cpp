@@ -57,7 +57,7 @@ void Service::WorkerLoop() {
         int latencyMs = 0;
         std::string frame = Answer(job.connection, *request, latencyMs);
         request.reset();
-        Release(*job.connection, parseCost, true);
+        Release(*job.connection, parseCost, Holding::kParsed);
         if (latencyMs <= 0) {
             Send(job.connection, std::move(frame), Outgoing::kAnswer, query);
             FlushAfterAnswer();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <tuple>
 
 #include "service_internal.h"
@@ -16,12 +17,10 @@ using namespace internal;
 
 namespace {
 
-// What a parsed request holds per value, about: jsoncpp's values take 100 to 160 bytes.
-constexpr std::size_t kParsedValueBytes = 128;
-// What a request holds per byte of its text while it is parsed and answered, at most: the text,
-// each string decoded into a text of its own and then copied into its value (or, once the text
-// is gone, the value and a handler's UTF-16 copy of it).
-constexpr std::size_t kParsedTextFactor = 3;
+// What a parsed request holds per value, at most, past its text: jsoncpp's values took 96 bytes
+// in an array (their node in its map) and 160 in an object (the node, a copy of the member's
+// name, and a short string's own block), measured.
+constexpr std::size_t kParsedValueBytes = 160;
 
 // Output that took no byte for this long belongs to a peer that does not read.
 constexpr auto kStalledAfter = std::chrono::seconds(1);
@@ -72,13 +71,14 @@ void RaisePeak(std::atomic<std::size_t>& peak, std::size_t value) {
 
 }  // namespace
 
-void Service::Charge(Connection& c, std::size_t bytes, bool request) {
+void Service::Charge(Connection& c, std::size_t bytes, Holding holding) {
     if (bytes == 0) return;
     std::size_t held = 0;
     {
         std::lock_guard<std::mutex> lock(c.heldMutex);
         c.held.fetch_add(bytes);
-        if (request) RaisePeak(c.requestsPeak, c.requestsHeld.fetch_add(bytes) + bytes);
+        if (holding != Holding::kOutput) RaisePeak(c.requestsPeak, c.requestsHeld.fetch_add(bytes) + bytes);
+        if (holding == Holding::kText) c.unparsed.fetch_add(bytes);
         if (c.detached) return;
         held = c.account->held.fetch_add(bytes) + bytes;
     }
@@ -86,17 +86,47 @@ void Service::Charge(Connection& c, std::size_t bytes, bool request) {
     if (held > m_limits.perUidBudget) Report(c.account);
 }
 
-void Service::Release(Connection& c, std::size_t bytes, bool request) {
+void Service::Release(Connection& c, std::size_t bytes, Holding holding) {
     if (bytes == 0) return;
     std::size_t held = 0;
     {
         std::lock_guard<std::mutex> lock(c.heldMutex);
         c.held.fetch_sub(bytes);
-        if (request) c.requestsHeld.fetch_sub(bytes);
+        if (holding == Holding::kText) c.unparsed.fetch_sub(bytes);
+        if (holding != Holding::kOutput) c.requestsHeld.fetch_sub(bytes);
         if (c.detached) return;
         held = c.account->held.fetch_sub(bytes) - bytes;
     }
     if (c.account->hasWaiting.load() && held + kQueryAnswerCost <= m_limits.perUidBudget) Report(c.account);
+}
+
+bool Service::ChargeParse(Connection& c, std::size_t text, std::size_t more, std::size_t connectionLimit) {
+    std::size_t held = 0;
+    {
+        // Checked and counted in one step, so neither the connection's next frame nor another
+        // connection of the uid takes the room between.
+        std::lock_guard<std::mutex> lock(c.heldMutex);
+        if (c.detached || c.requestsHeld.load() + more > connectionLimit) return false;
+        std::size_t seen = c.account->held.load();
+        do {
+            if (seen + more > m_limits.perUidBudget) return false;
+        } while (!c.account->held.compare_exchange_weak(seen, seen + more));
+        held = seen + more;
+        c.held.fetch_add(more);
+        // Counted parsed before it stops counting as a text, so the projection never dips below.
+        RaisePeak(c.requestsPeak, c.requestsHeld.fetch_add(more) + more);
+        c.unparsed.fetch_sub(text);
+    }
+    RaisePeak(c.account->peak, held);
+    return true;
+}
+
+void Service::ReleaseParse(Connection& c, std::size_t text, std::size_t more) {
+    {
+        std::lock_guard<std::mutex> lock(c.heldMutex);
+        c.unparsed.fetch_add(text);
+    }
+    Release(c, more, Holding::kParsed);
 }
 
 void Service::TrimSoon() {
@@ -240,11 +270,12 @@ bool Service::StartQuery(const std::shared_ptr<Connection>& connection, std::str
 std::optional<Json::Value> Service::TakeRequest(const std::shared_ptr<Connection>& connection, std::string& body,
                                                 std::size_t& parseCost, bool& query) {
     Connection& c = *connection;
+    const std::size_t text = body.size();
     {
         // A closed connection's requests are not parsed: what it held is no longer counted.
         std::lock_guard<std::mutex> lock(c.mutex);
         if (c.closed) {
-            Release(c, body.size(), true);
+            Release(c, text, Holding::kText);
             std::string().swap(body);
             return std::nullopt;
         }
@@ -258,10 +289,45 @@ std::optional<Json::Value> Service::TakeRequest(const std::shared_ptr<Connection
     // What the request holds while it is parsed and answered must fit its connection's and its
     // uid's budgets; past them the request is refused, not the connection. Its text is counted
     // already, and stays counted until it is answered.
-    parseCost = kParsedTextFactor * body.size() + shape.values * kParsedValueBytes;
-    const std::size_t more = parseCost - body.size();
-    if (c.requestsHeld.load() + more > m_limits.perConnectionRequests ||
-        c.account->held.load() + more > m_limits.perUidBudget) {
+    parseCost = kParsedTextFactor * text + shape.values * kParsedValueBytes;
+    const std::size_t more = parseCost - text;
+    enum class Admission { kAdmitted, kAwaitingAlone, kRefused } admission = Admission::kRefused;
+    std::size_t handed = 0;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (c.closed) {
+            Release(c, text, Holding::kText);
+            std::string().swap(body);
+            return std::nullopt;
+        }
+        // Parsed alone on its connection (no other of its requests being parsed or answered), a
+        // request may use what its uid's budget has room for: the program's largest requests
+        // hold more parsed than one connection may while it pipelines. Reading pauses while it
+        // holds that much.
+        const bool alone = c.inFlight == 1;
+        // The one handed on alone is taken: reading and the others wait no longer for it.
+        if (alone) c.awaitingAlone = false;
+        if (ChargeParse(c, text, more,
+                        alone ? std::numeric_limits<std::size_t>::max() : m_limits.perConnectionRequests)) {
+            admission = Admission::kAdmitted;
+        } else if (!alone && c.requestsHeld.load() + more > m_limits.perConnectionRequests &&
+                   parseCost <= m_limits.perUidBudget) {
+            // Back in front of the others, until those being answered are done.
+            admission = Admission::kAwaitingAlone;
+            c.queuedBytes += text;
+            c.waiting.push_front(std::move(body));
+            --c.inFlight;
+            c.awaitingAlone = true;
+            handed = Dispatch(connection);
+        }
+        // Holding this much, or waiting to be alone, its next requests may wait to be read.
+        Watch(c);
+    }
+    if (admission == Admission::kAwaitingAlone) {
+        Wake(handed);
+        return std::nullopt;
+    }
+    if (admission == Admission::kRefused) {
         const std::optional<std::uint64_t> id = codec::TopLevelId(body);
         if (!id) {
             CloseConnection(connection, "a request too large to parse, without an id to answer");
@@ -271,10 +337,10 @@ std::optional<Json::Value> Service::TakeRequest(const std::shared_ptr<Connection
             std::lock_guard<std::mutex> lock(m_mutex);
             ++m_requestsRefused;
         }
-        std::cerr << "vorn-standin-service: refused a request of " << body.size() << " bytes and up to " << shape.values
+        std::cerr << "vorn-standin-service: refused a request of " << text << " bytes and up to " << shape.values
                   << " values from uid " << c.uid << " (pid " << c.pid
                   << "): more than its connection's or its uid's budget has room for\n";
-        Release(c, body.size(), true);
+        Release(c, text, Holding::kText);
         std::string().swap(body);
         Json::Value failure(Json::objectValue);
         failure["id"] = Json::UInt64(*id);
@@ -284,22 +350,18 @@ std::optional<Json::Value> Service::TakeRequest(const std::shared_ptr<Connection
         Send(connection, codec::RawFrame(WriteCompact(failure)), Outgoing::kAnswer);
         return std::nullopt;
     }
-    const std::size_t before = c.requestsHeld.load();
-    Charge(c, more, true);
-    // Holding this much, the connection's next requests wait to be read until it is answered.
-    if (before < c.inputPause && before + more >= c.inputPause) Rewatch(c);
     Json::Value request;
     std::string why;
     // A frame that is no request ends the connection; the other clients are not affected.
     if (!codec::ParseDocument(body, request, &why) || !request["id"].isUInt64()) {
-        Release(c, parseCost, true);
+        Release(c, parseCost, Holding::kParsed);
         CloseConnection(connection, why.empty() ? nullptr : ("a request that does not parse: " + why).c_str());
         return std::nullopt;
     }
     query = IsQuery(request);
     if (query && !StartQuery(connection, body)) {
         // Put aside with its text, which stays counted.
-        Release(c, more, true);
+        ReleaseParse(c, text, more);
         Rewatch(c);
         return std::nullopt;
     }
