@@ -44,6 +44,7 @@
 
 #include "codec.h"
 #include "framing.h"
+#include "remote/interfaces/app_state.h"
 #include "remote/interfaces/event_storer.h"
 #include "remote/interfaces/event_subscriber.h"
 #include "remote/interfaces/product_info.h"
@@ -52,6 +53,7 @@
 #include "service_frames.h"
 #include "settings_codec.h"
 #include "standin_service.h"
+#include "state_codec.h"
 #include "task_codec.h"
 #include "ura/rtl/object_factory.h"
 
@@ -1035,6 +1037,66 @@ void PipelinedLargeRequests() {
     }
 }
 
+// The program's change lists, sent as its settings action sends them (IAppSettingsHandler slot 4
+// through the loader library's client): the service's peak RSS raised by each, the answer and
+// its time. The largest is as many changes as the program reads from a 16 MiB change file
+// (524,287: its reader holds at most three times the file, 96 bytes a change) in the shortest
+// shape the stand-in takes; the last is a file's worth of changes it does not know, each
+// answered with a message.
+void ChangeLists() {
+    struct Row {
+        const char* name;
+        std::size_t changes;
+        const char* setting;
+        const char* value;
+    };
+    const Row rows[] = {
+        {"one change, alone", 1, "TraceLevel", "Detailed"},
+        {"100,000 changes", 100000, "TraceLevel", "MediumDetailed"},
+        {"160,000 changes", 160000, "TraceLevel", "MediumDetailed"},
+        {"524,287 changes, the most a 16 MiB file gives", 524287, "UseQRB", "No"},
+        {"300,000 changes of 15-byte names it does not know", 300000, "NotASettingName", "NotASettingVal"},
+    };
+    // The program's own calls give up after 5 s; the figure says how long this one took.
+    const int timeout = app_core::standin::CallTimeoutMs();
+    app_core::standin::SetCallTimeoutMs(120000);
+    std::printf(
+        "change lists sent as the program sends them, the service's peak RSS raised by (target: answered, "
+        "<= 192 MiB, the uid's budget):\n");
+    for (const Row& row : rows) {
+        qel::settings::SettingsChangeList list;
+        list.settingsId = 0x6009A125;
+        list.changes.reserve(row.changes);
+        for (std::size_t i = 0; i < row.changes; ++i)
+            list.changes.push_back({ura::types::string8_t(row.setting), ura::types::string8_t(row.value)});
+        Json::Value args(Json::objectValue);
+        args["changes"] = codec::EncodeSettingsChangeList(list);
+        const std::size_t bytes = codec::EncodeFrame(args).size();
+        args = Json::Value();
+        ura::result_t result = 0;
+        std::size_t messages = 0;
+        double ms = 0;
+        const double mb = PeakRaiseMb(WarmUp, [&](StandinService& s) {
+            vorn::bench::ServiceConnection program = vorn::bench::Connect(s);
+            ura::objptr_t<qel::IAppSettingsHandler> handler;
+            program.remote->GetInterface(qel::IAppSettingsHandler::iid, 0, ura::AsOut(handler.Ref()));
+            if (!handler) throw std::runtime_error("no settings handler");
+            qel::ValidationMessages answered;
+            qel::SettingsRequestContext request;
+            request.source = 1;
+            const auto start = Clock::now();
+            result = handler->SetAppSettings(list, answered, request);
+            ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            messages = answered.size();
+            program.connection->Close();
+        });
+        std::printf("  %s (%.1f MB): +%.1f MB, answered 0x%08X with %zu messages in %.0f ms (%s)\n", row.name,
+                    static_cast<double>(bytes) / 1e6, mb, static_cast<std::uint32_t>(result), messages, ms,
+                    LoadAverage().c_str());
+    }
+    app_core::standin::SetCallTimeoutMs(timeout);
+}
+
 // Resident and peak memory of a process, in MB; the peak is reset to the resident size.
 double RssMb(pid_t pid) {
     return static_cast<double>(vorn::bench::ProcessStatusKb("VmRSS:", pid)) / 1024.0;
@@ -1182,17 +1244,10 @@ int main(int argc, char** argv) {
         for (;;) ::pause();
     }
     const std::pair<const char*, void (*)()> attacks[] = {
-        {"connections", Connections},
-        {"churning", Churning},
-        {"memory", Memory},
-        {"queries", PipelinedLargeQueries},
-        {"uid", OneUidBudget},
-        {"requests", LargeRequests},
-        {"subscribers", Subscribers},
-        {"flood", ProgramThroughFlood},
-        {"subscriptions", Subscriptions},
-        {"pipelined", PipelinedLargeRequests},
-        {"repeated", RepeatedSubscriberAttack},
+        {"connections", Connections},          {"churning", Churning},         {"memory", Memory},
+        {"queries", PipelinedLargeQueries},    {"uid", OneUidBudget},          {"requests", LargeRequests},
+        {"subscribers", Subscribers},          {"flood", ProgramThroughFlood}, {"subscriptions", Subscriptions},
+        {"pipelined", PipelinedLargeRequests}, {"changes", ChangeLists},       {"repeated", RepeatedSubscriberAttack},
     };
     // A name that matches no attack would otherwise measure nothing and pass.
     if (!only.empty() && std::none_of(std::begin(attacks), std::end(attacks),

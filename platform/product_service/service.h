@@ -241,10 +241,19 @@ private:
     // Loop thread: sheds the uids reported past their budget, and lets their queries that
     // waited for room go on.
     void SettleAccounts();
-    // The worker's request: parsed, or handled already (refused, answered with an error, or
-    // put aside until a query's answer has room) when it returns nothing.
+    // A settings change's list decoded change by change while its request was taken, never
+    // parsed whole: the tree of a list of short changes holds fifteen times its text. error:
+    // what its decoding met, for the call to fail with.
+    struct DecodedChanges {
+        ura::types::vector_t<qel::settings::SettingChange> changes;
+        std::string error;
+    };
+    // The worker's request: parsed, or handled already (refused, answered with an error, put
+    // back to be parsed alone, or put aside until a query's answer has room) when it returns
+    // nothing. changes: a settings change's list, decoded apart (its place in the request then
+    // holds an empty list).
     std::optional<Json::Value> TakeRequest(const std::shared_ptr<Connection>& connection, std::string& body,
-                                           std::size_t& parseCost, bool& query);
+                                           std::size_t& parseCost, bool& query, std::optional<DecodedChanges>& changes);
     // A query's answer counted against its connection's output and its uid's budget before it
     // is built; false when it was put aside until there is room (or the connection is closed).
     bool StartQuery(const std::shared_ptr<Connection>& connection, std::string& body);
@@ -273,12 +282,14 @@ private:
     std::vector<std::shared_ptr<Subscription>> SubscribersOf(std::int32_t kind);
 
     // The answer's frame.
-    std::string Answer(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs);
+    std::string Answer(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs,
+                       DecodedChanges* changes = nullptr);
     std::int32_t RoleOf(std::uint32_t uid);
     // One slot's call: the caller's connection and role, the arguments, the out-values, one
     // member of the out-values already in wire form ("name":value, such as stored events or an
     // encoded list) to go into the answer as it is, and the return value of a slot that returns
-    // no result code (a bool): left null, the answer carries the result code.
+    // no result code (a bool): left null, the answer carries the result code. changes: a
+    // settings change's list decoded apart from args, for its slot to take.
     struct CallContext {
         const std::shared_ptr<Connection>& connection;
         std::int32_t role;
@@ -286,6 +297,7 @@ private:
         Json::Value& out;
         std::string& rawMember;
         Json::Value& returned;
+        DecodedChanges* changes = nullptr;
     };
     struct SlotEntry {
         std::uint32_t iid;
@@ -304,7 +316,8 @@ private:
     std::int32_t QueryEvents(const CallContext& call);
 
     std::int32_t Call(const std::shared_ptr<Connection>& connection, std::uint32_t iface, int slot,
-                      const Json::Value& args, Json::Value& out, std::string& rawMember, Json::Value& returned);
+                      const Json::Value& args, Json::Value& out, std::string& rawMember, Json::Value& returned,
+                      DecodedChanges* changes = nullptr);
     std::string Control(const std::shared_ptr<Connection>& caller, const std::vector<std::string>& words,
                         std::int32_t& result);
     Json::Value StateJson();

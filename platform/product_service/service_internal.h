@@ -28,6 +28,7 @@ constexpr std::uint32_t kEventStorer = 0xE343F256;
 constexpr std::uint32_t kTaskManager = 0x887632C7;
 constexpr std::uint32_t kPolicyProvider = 0x64E90A4E;
 constexpr std::uint32_t kBackupManager = 0x52125C7D;
+constexpr std::uint32_t kAppSettingsHandler = 0x9D6CC750;
 
 // What a query's answer may take while it is built, at its peak: the rows read and the frame
 // made of them, each up to a whole frame.

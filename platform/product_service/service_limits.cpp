@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <string_view>
 #include <tuple>
 
 #include "service_internal.h"
+#include "state_codec.h"
 
 namespace product_service {
 
@@ -24,6 +26,109 @@ constexpr std::size_t kParsedValueBytes = 160;
 
 // Output that took no byte for this long belongs to a peer that does not read.
 constexpr auto kStalledAfter = std::chrono::seconds(1);
+
+// The heap a framework string of size bytes takes beyond its record: none for one that fits in
+// it, else the allocator's block for its characters and their end.
+std::size_t StringHeap(std::size_t size) {
+    using Text = ura::types::string8_t;
+    if (size <= Text::kInlineCapacity) return 0;
+    return std::max<std::size_t>(32, (size + 1 + 8 + 15) / 16 * 16);
+}
+
+std::string_view TextOf(const std::string& body, codec::Span span) {
+    return std::string_view(body).substr(span.begin, span.end - span.begin);
+}
+
+// A settings change (IAppSettingsHandler slot 4) whose list of changes is taken apart from its
+// request: decoded change by change, a list of short changes holds its text and 96 bytes a
+// change, where jsoncpp's tree of it held fifteen times its text and the program's largest
+// (524,287 changes, 16 MB) passed its uid's whole budget. Where the list lies in the body, how
+// many changes it has, and what taking the request this way holds past its text: the body
+// without the list and its tree, the decoded changes (a string's characters past its record at
+// most as many as it takes in the text), and one change's tree and decoding at a time.
+struct ChangeListPlan {
+    codec::Span list;
+    std::size_t changes = 0;
+    std::size_t cost = 0;
+};
+
+std::optional<ChangeListPlan> PlanChangeList(const std::string& body, const codec::DocumentShape& shape) {
+    // Each object walked once, its members' values skipped.
+    const auto member = [](const std::vector<std::pair<std::string_view, codec::Span>>& members,
+                           std::string_view name) -> std::optional<codec::Span> {
+        for (const auto& [found, span] : members)
+            if (found == name) return span;
+        return std::nullopt;
+    };
+    const auto inner = [&member](std::string_view object, std::string_view name) -> std::optional<codec::Span> {
+        const auto members = codec::MembersOf(object);
+        return members ? member(*members, name) : std::nullopt;
+    };
+    const auto top = codec::MembersOf(body);
+    if (!top) return std::nullopt;
+    const std::optional<codec::Span> iface = member(*top, "iface");
+    const std::optional<codec::Span> slot = member(*top, "slot");
+    const std::optional<codec::Span> args = member(*top, "args");
+    if (!iface || !slot || !args || TextOf(body, *iface) != std::to_string(kAppSettingsHandler) ||
+        TextOf(body, *slot) != "4")
+        return std::nullopt;
+    const std::optional<codec::Span> changes = inner(TextOf(body, *args), "changes");
+    if (!changes) return std::nullopt;
+    const std::size_t changesAt = args->begin + changes->begin;
+    const std::optional<codec::Span> list = inner(TextOf(body, {changesAt, args->begin + changes->end}), "changes");
+    if (!list) return std::nullopt;
+    ChangeListPlan plan;
+    plan.list = {changesAt + list->begin, changesAt + list->end};
+    const std::string_view text = TextOf(body, plan.list);
+    std::size_t strings = 0;
+    std::size_t largest = 0;
+    if (!codec::ForEachElement(text, [&](std::string_view change) {
+            ++plan.changes;
+            largest = std::max(largest,
+                               kParsedTextFactor * change.size() + codec::ShapeOf(change).values * kParsedValueBytes);
+            codec::ForEachString(change, [&](std::size_t size) { strings += StringHeap(size); });
+        }))
+        return std::nullopt;
+    const std::size_t rest = body.size() - text.size() + 2;
+    const std::size_t listValues = codec::ShapeOf(text).values;
+    const std::size_t restValues = shape.values > listValues ? shape.values - listValues + 1 : 1;
+    plan.cost = rest + kParsedTextFactor * rest + restValues * kParsedValueBytes +
+                plan.changes * sizeof(qel::settings::SettingChange) + strings + largest;
+    return plan;
+}
+
+// Parses a settings change taken apart by plan: the request without its list, and the list
+// change by change. False, with why, when any of it does not parse, as the whole would not; a
+// change that does not decode leaves its error for the call to fail with, the rest still read.
+bool ParseChangeList(const std::string& body, const ChangeListPlan& plan, Json::Value& request,
+                     ura::types::vector_t<qel::settings::SettingChange>& changes, std::string& error,
+                     std::string& why) {
+    std::string rest;
+    rest.reserve(body.size() - (plan.list.end - plan.list.begin) + 2);
+    rest.append(body, 0, plan.list.begin).append("[]").append(body, plan.list.end, std::string::npos);
+    if (!codec::ParseDocument(rest, request, &why)) return false;
+    std::string().swap(rest);
+    // What the skim found is what the parse did, on a well-formed body.
+    if (!request["iface"].isUInt() || request["iface"].asUInt() != kAppSettingsHandler || !request["slot"].isInt() ||
+        request["slot"].asInt() != 4) {
+        why = "a settings change that is not one";
+        return false;
+    }
+    changes.reserve(plan.changes);
+    bool parsed = true;
+    const bool listed = codec::ForEachElement(TextOf(body, plan.list), [&](std::string_view text) {
+        Json::Value item;
+        if (!parsed || !(parsed = codec::ParseValue(text, item, &why)) || !error.empty()) return;
+        try {
+            changes.push_back(codec::DecodeSettingChange(item));
+        } catch (const codec::CodecError& e) {
+            error = e.what();
+            changes = {};
+        }
+    });
+    if (!listed && parsed) why = "a list of changes that is no array";
+    return listed && parsed;
+}
 
 // The queries, whose answers grow with the store (events, stored objects) up to a whole frame.
 bool IsQuery(const Json::Value& request) {
@@ -268,7 +373,8 @@ bool Service::StartQuery(const std::shared_ptr<Connection>& connection, std::str
 }
 
 std::optional<Json::Value> Service::TakeRequest(const std::shared_ptr<Connection>& connection, std::string& body,
-                                                std::size_t& parseCost, bool& query) {
+                                                std::size_t& parseCost, bool& query,
+                                                std::optional<DecodedChanges>& changes) {
     Connection& c = *connection;
     const std::size_t text = body.size();
     {
@@ -289,7 +395,9 @@ std::optional<Json::Value> Service::TakeRequest(const std::shared_ptr<Connection
     // What the request holds while it is parsed and answered must fit its connection's and its
     // uid's budgets; past them the request is refused, not the connection. Its text is counted
     // already, and stays counted until it is answered.
-    parseCost = kParsedTextFactor * text + shape.values * kParsedValueBytes;
+    const std::optional<ChangeListPlan> changeList = PlanChangeList(body, shape);
+    parseCost =
+        text + (changeList ? changeList->cost : (kParsedTextFactor - 1) * text + shape.values * kParsedValueBytes);
     const std::size_t more = parseCost - text;
     enum class Admission { kAdmitted, kAwaitingAlone, kRefused } admission = Admission::kRefused;
     std::size_t handed = 0;
@@ -353,7 +461,15 @@ std::optional<Json::Value> Service::TakeRequest(const std::shared_ptr<Connection
     Json::Value request;
     std::string why;
     // A frame that is no request ends the connection; the other clients are not affected.
-    if (!codec::ParseDocument(body, request, &why) || !request["id"].isUInt64()) {
+    bool parsed = false;
+    if (changeList) {
+        changes.emplace();
+        parsed = ParseChangeList(body, *changeList, request, changes->changes, changes->error, why);
+    } else {
+        parsed = codec::ParseDocument(body, request, &why);
+    }
+    if (!parsed || !request["id"].isUInt64()) {
+        changes.reset();
         Release(c, parseCost, Holding::kParsed);
         CloseConnection(connection, why.empty() ? nullptr : ("a request that does not parse: " + why).c_str());
         return std::nullopt;

@@ -828,6 +828,50 @@ TEST(ServiceLimits, ARequestTooLargeToParseBesideOthersIsAnsweredAloneWithinItsU
     EXPECT_LE(state["heldPeak"][std::to_string(::getuid())].asUInt64(), kLimits.perUidBudget);
 }
 
+// Guards the settings change's list taken apart from its request (decoded change by change, as
+// the whole list's tree held fifteen times its text) against reading otherwise than the whole
+// parse did: blanks, escapes, members in any order and unknown ones are read the same; a change
+// or list that does not decode fails the call and the connection goes on; text that does not
+// parse ends the connection. The same answers as before it was taken apart.
+TEST(ServiceLimits, AChangeListTakenApartReadsAsTheWholeRequest) {
+    StandinProcess service;
+    const auto change = [](const std::string& list) {
+        return codec::RawFrame(R"({"id":7,"iface":2641151824,"slot":4,"args":{"request":{"source":1,)"
+                               R"("requestFlag":false,"lastFlag":false},"changes":{"settingsId":1611243813,)"
+                               R"("changes":)" +
+                               list + "}}}");
+    };
+    const RequestRow rows[] = {
+        {"blanks, escapes, members in any order and unknown ones",
+         change(R"( [ {"value":"Detailed","more":["]","{",","],"name":"Trace\u004cevel"} ,)"
+                R"( {"name":"UseQRB","value":{"hex":"4e6f"}} ] )"),
+         {Heard::kFrame, 0}},
+        {"a change that is no object",
+         change(R"([{"name":"UseQRB","value":"No"},5])"),
+         {Heard::kFrame, ura::errors::eInvalidArgument}},
+        {"a change without its value",
+         change(R"([{"name":"UseQRB"}])"),
+         {Heard::kFrame, ura::errors::eInvalidArgument}},
+        {"a list that is no list", change(R"({})"), {Heard::kFrame, ura::errors::eInvalidArgument}},
+        {"a comma after the last change", change(R"([{"name":"UseQRB","value":"No"},])"), {Heard::kClosed}},
+        {"changes without a comma between",
+         change(R"([{"name":"UseQRB","value":"No"} {"name":"UseQRB","value":"No"}])"),
+         {Heard::kClosed}},
+        {"a bad escape in a change", change(R"([{"name":"Use\qRB","value":"No"}])"), {Heard::kClosed}},
+        {"the list given twice", change(R"([],"changes":[])"), {Heard::kClosed}},
+    };
+    for (const RequestRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawPeer peer(service.SocketPath());
+        ASSERT_TRUE(peer.Send(row.bytes));
+        const Outcome outcome = OutcomeOf(peer);
+        EXPECT_EQ(outcome.heard, row.expected.heard);
+        if (row.expected.heard != Heard::kFrame) continue;
+        EXPECT_EQ(outcome.result, row.expected.result);
+        EXPECT_EQ(peer.Role(), 1) << "the connection did not go on";
+    }
+}
+
 // Guards the shed against going on: a connection closed for its uid's budget gave back its
 // output and waiting requests, but what its requests still held (the frame under way, a
 // request being answered) stayed counted while anything kept the connection, so each request
