@@ -112,6 +112,8 @@ private:
     Link& BulkLink();
     // The bulk socket failed: closes it and hands its waiting calls back to be sent again.
     void DropBulk();
+    // Sends a call's request over link; 0x80000044, nothing sent, for one larger than a frame may
+    // carry.
     ura::result_t Send(Json::Value& request, Clock::time_point deadline, std::uint64_t& id,
                        std::shared_ptr<Pending>& pending, Link& link);
     // Writes one whole frame by the deadline, after the writers before it.
