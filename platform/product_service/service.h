@@ -118,9 +118,10 @@ struct Limits {
     // text parsed (three times the frame) and small calls read beside it. A request whose parse
     // would take them past it waits, in front of the others and with nothing read meanwhile,
     // until none of its connection's others is parsed or answered; alone, it may hold what its
-    // uid's budget has room for, since the program's largest requests (a change list of half a
-    // million settings, a custom scan of 50,000 scopes) hold more parsed. One that does not fit
-    // even then gets 0x80000041, and the connection goes on.
+    // uid's budget has room for, since the program's largest requests hold more parsed (a change
+    // list of the 524,287 changes a 16 MiB file gives, decoded change by change: its 16 MB text
+    // and 96 bytes a change). One that does not fit even then gets 0x80000041, and the
+    // connection goes on.
     std::size_t perConnectionRequests = 64u << 20;
     // Output waiting for a peer past which its requests are no longer read. A query's answer
     // (events, stored objects; up to a whole frame) is started only while the connection's

@@ -111,7 +111,7 @@ bool ParseChangeList(const std::string& body, const ChangeListPlan& plan, Json::
     // What the skim found is what the parse did, on a well-formed body.
     if (!request["iface"].isUInt() || request["iface"].asUInt() != kAppSettingsHandler || !request["slot"].isInt() ||
         request["slot"].asInt() != 4) {
-        why = "a settings change that is not one";
+        why = "its interface and slot read otherwise than where its list was found";
         return false;
     }
     changes.reserve(plan.changes);
@@ -392,9 +392,9 @@ std::optional<Json::Value> Service::TakeRequest(const std::shared_ptr<Connection
                         "a request that does not parse: document nested too deeply or holding too many values");
         return std::nullopt;
     }
-    // What the request holds while it is parsed and answered must fit its connection's and its
-    // uid's budgets; past them the request is refused, not the connection. Its text is counted
-    // already, and stays counted until it is answered.
+    // What the request holds while it is parsed and answered must fit its connection's budget
+    // (else it waits to be parsed alone) and its uid's; past them the request is refused, not the
+    // connection. Its text is counted already, and stays counted until it is answered.
     const std::optional<ChangeListPlan> changeList = PlanChangeList(body, shape);
     parseCost =
         text + (changeList ? changeList->cost : (kParsedTextFactor - 1) * text + shape.values * kParsedValueBytes);
