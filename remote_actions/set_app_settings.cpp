@@ -1,5 +1,6 @@
 #include "remote_actions/set_app_settings.h"
 
+#include <QString>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,10 @@ constexpr ura::result_t kBlockedByPolicy = static_cast<ura::result_t>(0xAD280003
 constexpr ura::result_t kAccessDenied = static_cast<ura::result_t>(0x80000045u);
 constexpr ura::result_t kQrbNotAccepted = static_cast<ura::result_t>(0xAD280009u);
 constexpr ura::result_t kNotAllowedInZmoltMode = static_cast<ura::result_t>(0xAD28004Eu);
+// A change list the service refuses for what it would hold, and one larger than a request may
+// be (the client's answer, nothing sent).
+constexpr ura::result_t kTooLarge = ura::errors::eOutOfMemory;
+constexpr ura::result_t kLargerThanARequest = ura::errors::eBufferTooSmall;
 
 constexpr Msg kMsgCannotExamineFile = 272;
 constexpr Msg kMsgCannotReadFile = 121;
@@ -125,6 +130,10 @@ CommandResult SetAppSettings::Exec(ura::IServiceLocator* remoteSl) {
             break;
     }
     result.text = JoinValidationMessages(messages);
+    // deviation: a change list too large to be taken at once comes back with no message to
+    // explain it, which left the user an empty text; it gets one that says so.
+    if (result.text.empty() && (result.result == kTooLarge || result.result == kLargerThanARequest))
+        result.text = qtTrId("settings-changes too large").toStdString();
     URA_TRACE_TO(m_tracer.get(), ura::kTraceDebug, "Calling AppSettingsHandler::SetAppSettings:\n" << result.text);
     return result;
 }

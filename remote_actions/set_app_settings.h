@@ -41,7 +41,9 @@ public:
     // InvalidSettingsException for a file that cannot be read (272) or that the reader rejects
     // (121) and for no changes at all (116); the service's answers 0x2D280003, 0xAD280003,
     // 0x80000045, 0xAD280009 and 0xAD28004E become the matching command exceptions, any other
-    // answer is returned with the validation messages as its text.
+    // answer is returned with the validation messages as its text; one that refuses a list too
+    // large to be taken at once (0x80000041, or 0x80000044 from the client) without a message
+    // says so in its text instead.
     CommandResult Exec(ura::IServiceLocator* remoteSl) override;
 
 private:

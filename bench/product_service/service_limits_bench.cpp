@@ -47,6 +47,7 @@
 
 #include "codec.h"
 #include "framing.h"
+#include "remote/interfaces/app_state.h"
 #include "remote/interfaces/event_storer.h"
 #include "remote/interfaces/event_subscriber.h"
 #include "remote/interfaces/product_info.h"
@@ -55,6 +56,7 @@
 #include "service_frames.h"
 #include "settings_codec.h"
 #include "standin_service.h"
+#include "state_codec.h"
 #include "task_codec.h"
 #include "ura/rtl/object_factory.h"
 
@@ -1040,15 +1042,18 @@ std::string LargeTextQuery(std::uint64_t id, std::size_t size) {
 }
 
 // Sends the frames on one connection at once, then reads an answer for each and a role query
-// behind them: how many were answered, refused for memory, and whether the connection goes on.
+// behind them: how many were answered, refused for memory, whether the connection goes on, and
+// (read while it is open) what its requests held at most, and its uid.
 struct Pipelined {
     int answered = 0;
     int refused = 0;
     bool goesOn = false;
+    std::uint64_t requestsPeak = 0;
+    std::uint64_t heldPeak = 0;
 };
-Pipelined SendPipelined(const std::string& socket, const std::vector<std::string>& frames) {
+Pipelined SendPipelined(StandinService& service, const std::vector<std::string>& frames) {
     Pipelined outcome;
-    const int fd = Open(socket);
+    const int fd = Open(service.socket());
     if (fd < 0) throw std::runtime_error("connect");
     std::thread writer([&] {
         for (const std::string& frame : frames) codec::WriteAll(fd, frame.data(), frame.size());
@@ -1066,34 +1071,112 @@ Pipelined SendPipelined(const std::string& socket, const std::vector<std::string
     const std::string probe = RoleQuery(1000);
     outcome.goesOn =
         codec::WriteAll(fd, probe.data(), probe.size()) && codec::ReadFrame(fd, body) == codec::ReadStatus::kFrame;
+    Json::Value state;
+    codec::ParseDocument(service.Ctl({"state"}), state);
+    for (const Json::Value& peer : state["peers"])
+        outcome.requestsPeak = std::max<std::uint64_t>(outcome.requestsPeak, peer["requestsPeak"].asUInt64());
+    outcome.heldPeak = state["heldPeak"][std::to_string(::getuid())].asUInt64();
     ::close(fd);
     return outcome;
 }
 
 // One connection of a uid with a role sending requests of one text value as large as a frame
-// allows: alone, and eight pipelined. What the service holds for them while it parses and
-// answers is counted against the connection's and the uid's budgets, so RSS rises by no more
-// than one connection may cost.
+// allows, and just under it (a frame 1 and 100 bytes short, and half of it and a byte): alone,
+// and eight pipelined. What the service holds for them while it parses and answers is counted
+// against the connection's and the uid's budgets, and reading pauses by what the requests read
+// will hold once parsed, so RSS rises by no more than one connection may cost at any frame size.
 void PipelinedLargeRequests() {
-    const std::size_t size = codec::kMaxFrameSize;
-    Pipelined alone, eight;
-    const double aloneMb =
-        PeakRaiseMb(WarmUp, [&](StandinService& s) { alone = SendPipelined(s.socket(), {LargeTextQuery(1, size)}); });
-    const std::string loadAlone = LoadAverage();
-    const double eightMb = PeakRaiseMb(WarmUp, [&](StandinService& s) {
-        std::vector<std::string> frames;
-        for (std::uint64_t id = 1; id <= 8; ++id) frames.push_back(LargeTextQuery(id, size));
-        eight = SendPipelined(s.socket(), frames);
-    });
+    const std::size_t bound = codec::kMaxFrameSize;
+    const std::pair<const char*, std::size_t> sizes[] = {
+        {"the frame bound", bound},
+        {"1 byte short", bound - 1},
+        {"100 bytes short", bound - 100},
+        {"half of it and 1 byte", bound / 2 + 1},
+    };
     const auto line = [](const Pipelined& p) {
         return std::to_string(p.answered) + " answered, " + std::to_string(p.refused) + " refused (0x80000041), " +
-               (p.goesOn ? "the connection goes on" : "the connection ENDED");
+               (p.goesOn ? "the connection goes on" : "the connection ENDED") + ", requestsPeak " +
+               std::to_string(p.requestsPeak) + ", heldPeak " + std::to_string(p.heldPeak);
     };
-    std::printf("one connection's requests of one %.1f MB text value each, the service's peak RSS raised by:\n",
-                static_cast<double>(size) / 1e6);
-    std::printf("  alone:         +%.1f MB; %s (%s)\n", aloneMb, line(alone).c_str(), loadAlone.c_str());
-    std::printf("  8 pipelined:   +%.1f MB; %s (target <= 64 MB; %s)\n", eightMb, line(eight).c_str(),
-                LoadAverage().c_str());
+    std::printf(
+        "one connection's requests of one text value each, the service's peak RSS raised by "
+        "(requestsPeak target <= %zu, none refused):\n",
+        kLimits.perConnectionRequests);
+    for (const auto& [name, size] : sizes) {
+        Pipelined alone, eight;
+        const double aloneMb =
+            PeakRaiseMb(WarmUp, [&](StandinService& s) { alone = SendPipelined(s, {LargeTextQuery(1, size)}); });
+        const std::string loadAlone = LoadAverage();
+        const double eightMb = PeakRaiseMb(WarmUp, [&](StandinService& s) {
+            std::vector<std::string> frames;
+            for (std::uint64_t id = 1; id <= 8; ++id) frames.push_back(LargeTextQuery(id, size));
+            eight = SendPipelined(s, frames);
+        });
+        std::printf("  frames of %zu bytes (%s):\n", size, name);
+        std::printf("    alone:       +%.1f MB; %s (%s)\n", aloneMb, line(alone).c_str(), loadAlone.c_str());
+        std::printf("    8 pipelined: +%.1f MB; %s (target <= 64 MB; %s)\n", eightMb, line(eight).c_str(),
+                    LoadAverage().c_str());
+    }
+}
+
+// The program's change lists, sent as its settings action sends them (IAppSettingsHandler slot 4
+// through the loader library's client): the service's peak RSS raised by each, the answer and
+// its time. The largest is as many changes as the program reads from a 16 MiB change file
+// (524,287: its reader holds at most three times the file, 96 bytes a change) in the shortest
+// shape the stand-in takes; the last is a file's worth of changes it does not know, each
+// answered with a message.
+void ChangeLists() {
+    struct Row {
+        const char* name;
+        std::size_t changes;
+        const char* setting;
+        const char* value;
+    };
+    const Row rows[] = {
+        {"one change, alone", 1, "TraceLevel", "Detailed"},
+        {"100,000 changes", 100000, "TraceLevel", "MediumDetailed"},
+        {"160,000 changes", 160000, "TraceLevel", "MediumDetailed"},
+        {"524,287 changes, the most a 16 MiB file gives", 524287, "UseQRB", "No"},
+        {"300,000 changes of 15-byte names it does not know", 300000, "NotASettingName", "NotASettingVal"},
+    };
+    // The program's own calls give up after 5 s; the figure says how long this one took.
+    const int timeout = app_core::standin::CallTimeoutMs();
+    app_core::standin::SetCallTimeoutMs(120000);
+    std::printf(
+        "change lists sent as the program sends them, the service's peak RSS raised by (target: answered, "
+        "<= 192 MiB, the uid's budget):\n");
+    for (const Row& row : rows) {
+        qel::settings::SettingsChangeList list;
+        list.settingsId = 0x6009A125;
+        list.changes.reserve(row.changes);
+        for (std::size_t i = 0; i < row.changes; ++i)
+            list.changes.push_back({ura::types::string8_t(row.setting), ura::types::string8_t(row.value)});
+        Json::Value args(Json::objectValue);
+        args["changes"] = codec::EncodeSettingsChangeList(list);
+        const std::size_t bytes = codec::EncodeFrame(args).size();
+        args = Json::Value();
+        ura::result_t result = 0;
+        std::size_t messages = 0;
+        double ms = 0;
+        const double mb = PeakRaiseMb(WarmUp, [&](StandinService& s) {
+            vorn::bench::ServiceConnection program = vorn::bench::Connect(s);
+            ura::objptr_t<qel::IAppSettingsHandler> handler;
+            program.remote->GetInterface(qel::IAppSettingsHandler::iid, 0, ura::AsOut(handler.Ref()));
+            if (!handler) throw std::runtime_error("no settings handler");
+            qel::ValidationMessages answered;
+            qel::SettingsRequestContext request;
+            request.source = 1;
+            const auto start = Clock::now();
+            result = handler->SetAppSettings(list, answered, request);
+            ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            messages = answered.size();
+            program.connection->Close();
+        });
+        std::printf("  %s (%.1f MB): +%.1f MB, answered 0x%08X with %zu messages in %.0f ms (%s)\n", row.name,
+                    static_cast<double>(bytes) / 1e6, mb, static_cast<std::uint32_t>(result), messages, ms,
+                    LoadAverage().c_str());
+    }
+    app_core::standin::SetCallTimeoutMs(timeout);
 }
 
 // Resident and peak memory of a process, in MB; the peak is reset to the resident size.
@@ -1404,6 +1487,7 @@ int main(int argc, char** argv) {
         {"flood", ProgramThroughFlood},
         {"subscriptions", Subscriptions},
         {"pipelined", PipelinedLargeRequests},
+        {"changes", ChangeLists},
         {"repeated", RepeatedSubscriberAttack},
         {"eight-uids", EightUids},
     };

@@ -401,6 +401,12 @@ ura::result_t Channel::Send(Json::Value& request, Clock::time_point writeBy, std
     std::string frame;
     try {
         frame = codec::EncodeFrame(request);
+    } catch (const codec::CodecError&) {
+        // Larger than a frame may carry: this call fails as an answer too large for one does,
+        // nothing sent, and the connection goes on.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.erase(id);
+        return ura::errors::eBufferTooSmall;
     } catch (...) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pending.erase(id);

@@ -126,7 +126,8 @@ private:
     Link& BulkLink(Clock::time_point deadline);
     // The bulk socket failed: closes it and hands its waiting calls back to be sent again.
     void DropBulk();
-    // writeBy bounds the wait for its turn and the write.
+    // Sends a call's request over link; 0x80000044, nothing sent, for one larger than a frame may
+    // carry. writeBy bounds the wait for its turn and the write.
     ura::result_t Send(Json::Value& request, Clock::time_point writeBy, std::uint64_t& id,
                        std::shared_ptr<Pending>& pending, Link& link);
     // Writes one whole frame by the deadline, after the writers before it.

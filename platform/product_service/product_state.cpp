@@ -25,6 +25,10 @@ constexpr std::int32_t kFieldObjectId = 21;
 constexpr std::size_t kMaxSettingValue = 4096;
 constexpr std::int32_t kMsgValueTooLong = 78;
 constexpr std::int32_t kMsgBadValue = 379;
+// Faults of one change list reported at most: the list is still checked in full, but a file of
+// half a million names the product does not know would otherwise be answered with as many
+// messages, hundreds of megabytes built for an answer no frame can carry.
+constexpr std::size_t kMaxSettingsMessages = 1000;
 
 const char* const kListNames[] = {"Backup", "Untreated", "Quarantined"};
 const char* const kStatusNames[] = {"Untreated",   "Untreatable", "NotFound",    "Disinfected", "Deleted",
@@ -293,6 +297,7 @@ std::int32_t ProductState::SetAppSettings(const qel::settings::SettingsChangeLis
     }
     if (changes.settingsId != qel::settings::AppSettings::serid) return ura::errors::eInvalidArgument;
     const auto add = [&messages](std::int32_t id, std::string first, std::string second) {
+        if (messages.size() >= kMaxSettingsMessages) return;
         qel::TranslatedMessage& message = messages.emplace_back();
         message.message = id;
         message.arguments.emplace_back().text = ura::types::string8_t(first);

@@ -110,12 +110,21 @@ struct Limits {
     // so a slow query must not hold the rest up.
     std::size_t maxInFlight = 4;
     std::size_t maxWaiting = 16;
-    // What a connection's requests hold (the frame under way, those read and waiting, those
-    // being parsed and answered) past which its requests are no longer read.
-    std::size_t inputPause = 16u << 20;
-    // What a connection's requests may hold at once: a request whose parse would take them past
-    // it gets an error answer, so one connection costs no more than this however it pipelines.
-    // Room for the largest request alone (a whole frame parsed) with the next one being read.
+    // What a connection's requests hold (the frame under way, those read and waiting or put
+    // aside, those being parsed and answered) and will hold once those read are parsed, each
+    // text counted three times until it is, past which no more of them is read. Looked at as
+    // each frame's bytes come, so whatever the size of its frames its requests stay within
+    // perConnectionRequests: this is below it by room for the values of those being parsed.
+    std::size_t inputPause = 60u << 20;
+    // What a connection's requests may hold at once while more than one of them is parsed or
+    // answered, so one connection costs no more than this however it pipelines: a whole frame's
+    // text parsed (three times the frame) and small calls read beside it. A request whose parse
+    // would take them past it waits, in front of the others and with nothing read meanwhile,
+    // until none of its connection's others is parsed or answered; alone, it may hold what its
+    // uid's budget has room for, since the program's largest requests hold more parsed (a change
+    // list of the 524,287 changes a 16 MiB file gives, decoded change by change: its 16 MB text
+    // and 96 bytes a change). One that does not fit even then gets 0x80000041, and the
+    // connection goes on.
     std::size_t perConnectionRequests = 64u << 20;
     // Output waiting for a peer past which its requests are no longer read. A query's answer
     // (events, stored objects; up to a whole frame) is started only while the connection's
@@ -216,12 +225,23 @@ private:
     // Watch, taking the connection's mutex: for a worker whose request changed what it holds.
     void Rewatch(Connection& connection);
     void Wake(std::size_t workers);
+    // What a connection's bytes are: output (answers waiting, query answers under way), the
+    // text of requests read and not parsed yet, or what its requests hold while parsed and
+    // answered. Texts and parsed requests are what its requests hold, counted apart too.
+    enum class Holding { kOutput, kText, kParsed };
     // Bytes a connection holds, counted against its uid's budget; a uid past it, or one whose
-    // waiting queries may now have room, is handed to the loop.
-    // request: what its requests hold (the frame under way, waiting, parsed), counted apart too.
-    // Once the connection is closed, its uid's account no longer counts it.
-    void Charge(Connection& connection, std::size_t bytes, bool request = false);
-    void Release(Connection& connection, std::size_t bytes, bool request = false);
+    // waiting queries may now have room, is handed to the loop. Once the connection is closed,
+    // its uid's account no longer counts it.
+    void Charge(Connection& connection, std::size_t bytes, Holding holding = Holding::kOutput);
+    void Release(Connection& connection, std::size_t bytes, Holding holding = Holding::kOutput);
+    // A request's parse counted at once against its connection and its uid: its text, counted
+    // already, becomes part of what it holds parsed, and more is added. False, with nothing
+    // counted, when that would take the connection's requests past connectionLimit or the uid
+    // past its budget, or the connection is closed.
+    bool ChargeParse(Connection& connection, std::size_t text, std::size_t more, std::size_t connectionLimit);
+    // A parsed request put aside: what it holds past its text is given back, and its text is
+    // unparsed again.
+    void ReleaseParse(Connection& connection, std::size_t text, std::size_t more);
     // The output a closed connection never got to (a shed subscriber's backlog, up to its
     // uid's budget) goes back to the system from a thread of its own, so whoever closed it
     // goes on at once; an attack that is over leaves nothing behind. Its chunks are unmapped
@@ -238,10 +258,19 @@ private:
     // Loop thread: sheds the uids reported past their budget, and lets their queries that
     // waited for room go on.
     void SettleAccounts();
-    // The worker's request: parsed, or handled already (refused, answered with an error, or
-    // put aside until a query's answer has room) when it returns nothing.
+    // A settings change's list decoded change by change while its request was taken, never
+    // parsed whole: the tree of a list of short changes holds fifteen times its text. error:
+    // what its decoding met, for the call to fail with.
+    struct DecodedChanges {
+        ura::types::vector_t<qel::settings::SettingChange> changes;
+        std::string error;
+    };
+    // The worker's request: parsed, or handled already (refused, answered with an error, put
+    // back to be parsed alone, or put aside until a query's answer has room) when it returns
+    // nothing. changes: a settings change's list, decoded apart (its place in the request then
+    // holds an empty list).
     std::optional<Json::Value> TakeRequest(const std::shared_ptr<Connection>& connection, std::string& body,
-                                           std::size_t& parseCost, bool& query);
+                                           std::size_t& parseCost, bool& query, std::optional<DecodedChanges>& changes);
     // A query's answer counted against its connection's output and its uid's budget before it
     // is built; false when it was put aside until there is room (or the connection is closed).
     bool StartQuery(const std::shared_ptr<Connection>& connection, std::string& body);
@@ -270,12 +299,14 @@ private:
     std::vector<std::shared_ptr<Subscription>> SubscribersOf(std::int32_t kind);
 
     // The answer's frame.
-    std::string Answer(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs);
+    std::string Answer(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs,
+                       DecodedChanges* changes = nullptr);
     std::int32_t RoleOf(std::uint32_t uid);
     // One slot's call: the caller's connection and role, the arguments, the out-values, one
     // member of the out-values already in wire form ("name":value, such as stored events or an
     // encoded list) to go into the answer as it is, and the return value of a slot that returns
-    // no result code (a bool): left null, the answer carries the result code.
+    // no result code (a bool): left null, the answer carries the result code. changes: a
+    // settings change's list decoded apart from args, for its slot to take.
     struct CallContext {
         const std::shared_ptr<Connection>& connection;
         std::int32_t role;
@@ -283,6 +314,7 @@ private:
         Json::Value& out;
         std::string& rawMember;
         Json::Value& returned;
+        DecodedChanges* changes = nullptr;
     };
     struct SlotEntry {
         std::uint32_t iid;
@@ -301,7 +333,8 @@ private:
     std::int32_t QueryEvents(const CallContext& call);
 
     std::int32_t Call(const std::shared_ptr<Connection>& connection, std::uint32_t iface, int slot,
-                      const Json::Value& args, Json::Value& out, std::string& rawMember, Json::Value& returned);
+                      const Json::Value& args, Json::Value& out, std::string& rawMember, Json::Value& returned,
+                      DecodedChanges* changes = nullptr);
     std::string Control(const std::shared_ptr<Connection>& caller, const std::vector<std::string>& words,
                         std::int32_t& result);
     Json::Value StateJson();

@@ -52,12 +52,14 @@ void Service::WorkerLoop() {
         }
         std::size_t parseCost = 0;
         bool query = false;
-        std::optional<Json::Value> request = TakeRequest(job.connection, job.body, parseCost, query);
+        std::optional<DecodedChanges> changes;
+        std::optional<Json::Value> request = TakeRequest(job.connection, job.body, parseCost, query, changes);
         if (!request) continue;
         int latencyMs = 0;
-        std::string frame = Answer(job.connection, *request, latencyMs);
+        std::string frame = Answer(job.connection, *request, latencyMs, changes ? &*changes : nullptr);
         request.reset();
-        Release(*job.connection, parseCost, true);
+        changes.reset();
+        Release(*job.connection, parseCost, Holding::kParsed);
         if (latencyMs <= 0) {
             Send(job.connection, std::move(frame), Outgoing::kAnswer, query);
             FlushAfterAnswer();
@@ -114,7 +116,8 @@ std::int32_t Service::RoleOf(std::uint32_t uid) {
     return found == m_roles.end() ? 0 : found->second;
 }
 
-std::string Service::Answer(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs) {
+std::string Service::Answer(const std::shared_ptr<Connection>& connection, const Json::Value& request, int& latencyMs,
+                            DecodedChanges* changes) {
     std::string rawMember;
     Json::Value returned;
     Json::Value answer(Json::objectValue);
@@ -155,7 +158,8 @@ std::string Service::Answer(const std::shared_ptr<Connection>& connection, const
                 if (latency != m_latencies.end()) latencyMs = latency->second;
             }
             result = injected ? *injected
-                              : Call(connection, iface, slot, codec::Member(request, "args"), out, rawMember, returned);
+                              : Call(connection, iface, slot, codec::Member(request, "args"), out, rawMember, returned,
+                                     changes);
         }
     } catch (const codec::CodecError& e) {
         // A malformed request fails its call, never the connection or the service.
@@ -241,9 +245,10 @@ bool Service::Served(std::uint32_t iid) {
 }
 
 std::int32_t Service::Call(const std::shared_ptr<Connection>& connection, std::uint32_t iface, int slot,
-                           const Json::Value& args, Json::Value& out, std::string& rawMember, Json::Value& returned) {
+                           const Json::Value& args, Json::Value& out, std::string& rawMember, Json::Value& returned,
+                           DecodedChanges* changes) {
     if (!Served(iface)) return ura::errors::eNoInterface;
-    const CallContext call{connection, RoleOf(connection->uid), args, out, rawMember, returned};
+    const CallContext call{connection, RoleOf(connection->uid), args, out, rawMember, returned, changes};
     for (const SlotEntry& entry : kSlots) {
         if (entry.iid != iface || entry.slot != slot) continue;
         if (call.role == 0 && !entry.anyRole) return ura::errors::eAccessDenied;

@@ -29,10 +29,17 @@ constexpr std::uint32_t kEventStorer = 0xE343F256;
 constexpr std::uint32_t kTaskManager = 0x887632C7;
 constexpr std::uint32_t kPolicyProvider = 0x64E90A4E;
 constexpr std::uint32_t kBackupManager = 0x52125C7D;
+constexpr std::uint32_t kAppSettingsHandler = 0x9D6CC750;
 
 // What a query's answer may take while it is built, at its peak: the rows read and the frame
 // made of them, each up to a whole frame.
 constexpr std::size_t kQueryAnswerCost = 2 * codec::kMaxFrameSize;
+
+// What a request holds per byte of its text while it is parsed and answered, at most: the text,
+// each string decoded into a text of its own and then copied into its value (or, once the text
+// is gone, the value and a handler's UTF-16 copy of it). A text read and not parsed yet is
+// counted this way before it is, so reading stops before what is read could pass the budget.
+constexpr std::size_t kParsedTextFactor = 3;
 
 struct NameEntry {
     const char* name;
@@ -98,6 +105,9 @@ struct Service::Connection {
     std::atomic<std::size_t> held{0};
     std::atomic<std::size_t> requestsHeld{0};
     std::atomic<std::size_t> requestsPeak{0};
+    // Of requestsHeld, the texts not parsed yet (the frame under way, those waiting or put
+    // aside, one taken by a worker until it is counted parsed).
+    std::atomic<std::size_t> unparsed{0};
     std::mutex heldMutex;  // guards detached, and orders it with the counts
     bool detached = false;
     // Loop thread only: the frame under way, and bytes read past a pause of reading.
@@ -117,6 +127,10 @@ struct Service::Connection {
     std::size_t inFlight = 0;
     std::size_t queries = 0;  // query answers under way
     std::size_t late = 0;     // slowed answers not sent yet
+    // A request waits in front of the others to be parsed alone, being too large to be parsed
+    // beside them: nothing else is handed to the workers until none is in flight, and nothing
+    // is read meanwhile.
+    bool awaitingAlone = false;
     bool inputEnded = false;  // the peer shut its side: answer what was read, then close
     // When the output last took bytes, or began to wait.
     std::chrono::steady_clock::time_point progressAt;
@@ -138,10 +152,21 @@ struct Service::Connection {
         if (account && !detached) account->held.fetch_sub(held.load());
     }
     [[nodiscard]] bool OutputFull() const { return outBytes > outputPause; }
-    // Reading stops while the peer does not read what it asked for, or its requests pile up.
+    // What its requests hold and will hold once those read are parsed.
+    [[nodiscard]] std::size_t Projected() const {
+        return requestsHeld.load() + (internal::kParsedTextFactor - 1) * unparsed.load();
+    }
+    // Bytes of requests that may still be read: each counted as it will hold once parsed, they
+    // keep the projection within inputPause.
+    [[nodiscard]] std::size_t TextRoom() const {
+        const std::size_t projected = Projected();
+        return projected < inputPause ? (inputPause - projected) / internal::kParsedTextFactor : 0;
+    }
+    // Reading stops while the peer does not read what it asked for, its requests pile up, one of
+    // them waits to be parsed alone, or the next bytes could take what they hold past the budget.
     [[nodiscard]] bool Reading() const {
         return !closed && !inputEnded && !OutputFull() && waiting.size() + parked.size() < maxWaiting &&
-               requestsHeld.load() < inputPause;
+               !awaitingAlone && TextRoom() > 0;
     }
 };
 

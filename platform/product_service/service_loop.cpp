@@ -385,20 +385,29 @@ void Service::ReadFrom(const std::shared_ptr<Connection>& connection) {
 
 std::optional<std::size_t> Service::TakeFrames(const std::shared_ptr<Connection>& connection, const char* data,
                                                std::size_t size) {
+    Connection& c = *connection;
     std::size_t taken = 0;
-    while (taken < size && connection->reading.load()) {
+    while (taken < size && c.reading.load()) {
+        // No more of a frame than its connection's requests have room for once parsed, looked
+        // at as its bytes come: a frame just under the frame bound must not let the whole next
+        // one in while it is parsed. Past that, reading waits until some are answered.
+        const std::size_t room = c.TextRoom();
+        if (room == 0) {
+            Rewatch(c);
+            break;
+        }
         std::size_t used = 0;
         std::string body;
-        const codec::FrameReader::Status status = connection->reader.Take(data + taken, size - taken, used, body);
+        const codec::FrameReader::Status status = c.reader.Take(data + taken, std::min(size - taken, room), used, body);
         if (status == codec::FrameReader::Status::kBadFrame) {
             CloseConnection(connection, "a frame of length 0 or over its limit");
             return std::nullopt;
         }
         taken += used;
         // The frame under way counts against the uid's budget as its bytes come.
-        const std::size_t held = connection->reader.Held() + body.size();
-        Charge(*connection, held - connection->readerCharged, true);
-        connection->readerCharged = status == codec::FrameReader::Status::kFrame ? 0 : held;
+        const std::size_t held = c.reader.Held() + body.size();
+        Charge(c, held - c.readerCharged, Holding::kText);
+        c.readerCharged = status == codec::FrameReader::Status::kFrame ? 0 : held;
         if (status == codec::FrameReader::Status::kFrame) Enqueue(connection, std::move(body));
     }
     return taken;
@@ -412,7 +421,8 @@ void Service::Enqueue(const std::shared_ptr<Connection>& connection, std::string
         if (connection->closed) return;
         if (HangsAsBulk(*connection, body)) {
             // Taken and dropped: the peer hears nothing, and the service holds nothing for it.
-            Release(*connection, body.size(), true);
+            Release(*connection, body.size(), Holding::kText);
+            Watch(*connection);
             return;
         }
         ++connection->taken;
@@ -439,7 +449,9 @@ bool Service::HangsAsBulk(Connection& connection, const std::string& body) {
 std::size_t Service::Dispatch(const std::shared_ptr<Connection>& connection) {
     Connection& c = *connection;
     std::size_t handed = 0;
-    while (!c.closed && !c.waiting.empty() && c.inFlight < m_limits.maxInFlight && !c.OutputFull()) {
+    // A request waiting to be parsed alone goes once none is in flight, and nothing beside it.
+    while (!c.closed && !c.waiting.empty() && c.inFlight < m_limits.maxInFlight && !c.OutputFull() &&
+           (!c.awaitingAlone || c.inFlight == 0)) {
         c.queuedBytes -= c.waiting.front().size();
         {
             std::lock_guard<std::mutex> lock(m_jobMutex);

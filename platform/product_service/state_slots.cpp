@@ -67,8 +67,12 @@ std::int32_t Service::GetAppSettings(const CallContext& call) {
 }
 
 std::int32_t Service::SetAppSettings(const CallContext& call) {
-    const qel::settings::SettingsChangeList changes =
-        codec::DecodeSettingsChangeList(codec::Member(call.args, "changes"));
+    qel::settings::SettingsChangeList changes = codec::DecodeSettingsChangeList(codec::Member(call.args, "changes"));
+    // Its list decoded apart, in place of the empty one its request now holds.
+    if (call.changes) {
+        if (!call.changes->error.empty()) throw codec::CodecError(call.changes->error);
+        changes.changes = std::move(call.changes->changes);
+    }
     // The credential in the request is checked and never trusted: the peer uid decides.
     codec::DecodeSettingsRequestContext(codec::Member(call.args, "request"));
     if (!IsAdministrator(call.role)) return ura::errors::eAccessDenied;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QTranslator>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "call_timeout.h"
 #include "qel_common/product_paths.h"
 #include "remote/interfaces/app_state.h"
 #include "remote_actions/command_exceptions.h"
@@ -297,10 +300,38 @@ TEST_F(SetAppSettingsTest, UnreadableFileIsNamed) {
     EXPECT_EQ(*answer, 0) << "1: no InvalidSettingsException, 2: told as a path that cannot be examined";
 }
 
+// The program's own texts in English, from the staged interface translation, for a scope.
+class EnglishTexts {
+public:
+    EnglishTexts() {
+        m_loaded = m_translator.load(QStringLiteral(VORN_TRANSLATION_EN)) &&
+                   QCoreApplication::installTranslator(&m_translator);
+    }
+    ~EnglishTexts() { QCoreApplication::removeTranslator(&m_translator); }
+    EnglishTexts(const EnglishTexts&) = delete;
+    EnglishTexts& operator=(const EnglishTexts&) = delete;
+    [[nodiscard]] bool Loaded() const { return m_loaded; }
+
+private:
+    int m_argc = 1;
+    char m_name[32] = "set_app_settings_test";
+    char* m_argv[2] = {m_name, nullptr};
+    QCoreApplication m_application{m_argc, m_argv};
+    QTranslator m_translator;
+    bool m_loaded = false;
+};
+
+const char* const kTooLarge = "The changes are too many to be applied at once. Apply them in smaller parts.";
+
 // Each answer of the service: five codes become their exceptions with the catalogue's texts,
-// every other code (success or failure) comes back with the joined messages.
+// every other code (success or failure) comes back with the joined messages. A list refused for
+// its size without a message used to come back with an empty text: it says so instead.
+// deviation: the text of a refusal for size without messages is the program's own, not the
+// (empty) joined messages.
 TEST_F(SetAppSettingsTest, ServiceAnswers) {
     UseRemote();
+    const EnglishTexts english;
+    ASSERT_TRUE(english.Loaded());
     const std::string statement = qel::tools::ProductPath("/opt/ornaveld/vorn/doc/qrb_license.en");
     const std::string twoMessages = "Cannot parse the value \"x\" of the setting \"y\".\nInvalid setting: z.";
     struct Row {
@@ -335,6 +366,16 @@ TEST_F(SetAppSettingsTest, ServiceAnswers) {
          Raised::Nothing,
          twoMessages,
          ura::errors::eInvalidArgument},
+        {"a list too large to be taken is told so",
+         {"0x80000041"},
+         Raised::Nothing,
+         kTooLarge,
+         ura::errors::eOutOfMemory},
+        {"a list too large to be taken keeps the service's messages",
+         {"0x80000041", "939:z"},
+         Raised::Nothing,
+         "Invalid setting: z.",
+         ura::errors::eOutOfMemory},
     };
     for (const Row& row : rows) {
         std::vector<std::string> command{"app-settings-answer"};
@@ -345,6 +386,68 @@ TEST_F(SetAppSettingsTest, ServiceAnswers) {
         EXPECT_EQ(outcome.text, row.text) << row.name;
         EXPECT_EQ(outcome.code, row.code) << row.name;
     }
+}
+
+// A change file of exactly 16 MiB whose lines each give the change, padded with blanks to
+// 32 bytes, and a line of blanks for the rest.
+void WriteChangeFile(const std::string& path, std::size_t changes, const std::string& change) {
+    constexpr std::size_t kFile = 16u << 20, kLine = 32;
+    std::string line = change;
+    line.resize(kLine - 1, ' ');
+    line += '\n';
+    std::string text;
+    text.reserve(kFile);
+    for (std::size_t i = 0; i < changes; ++i) text += line;
+    text.resize(kFile - 1, ' ');
+    text += '\n';
+    WriteFile(path, text);
+}
+
+// Guards the largest change lists the program reads against the service's budget: its reader
+// takes a change file of up to 16 MiB whose changes hold at most three times the file, 96 bytes
+// a short change, so at most 524,287 changes; the service refused every list of more than about
+// 98,000 short changes (0x80000041) and the user was told nothing. The most the program reads,
+// in the shortest shape the service takes (a 16 MB request), is now answered; one change more
+// is refused by the reader; and as many changes whose request would pass the 16 MiB frame bound
+// are refused by the client before anything is sent (0x80000044, where it said 0x80000046 as for
+// a malformed answer), with the text that says the list is too large.
+TEST_F(SetAppSettingsTest, TheLargestChangeFilesAreAnsweredOrToldTooLarge) {
+    UseRemote();
+    const EnglishTexts english;
+    ASSERT_TRUE(english.Loaded());
+    // Its own large request: under the sanitizers on a loaded machine it takes more than 5 s.
+    const vorn::test::CallTimeout timeout(60000);
+    const std::string path = m_folder + "/large.ini";
+    struct Row {
+        const char* name;
+        std::size_t changes;
+        const char* change;
+        Raised raised;
+        std::string text;
+        ura::result_t code;
+    };
+    const Row rows[] = {
+        {"the most changes a 16 MiB file gives", 524287, "UseQRB=No", Raised::Nothing, "", ura::sOk},
+        {"one change more than the reader takes", 524288, "UseQRB=No", Raised::InvalidSettings,
+         "Cannot read settings from the file \"" + path + "\".", 0},
+        {"as many, in a request past the frame bound", 524287, "TraceLevel=None", Raised::Nothing, kTooLarge,
+         ura::errors::eBufferTooSmall},
+    };
+    // Away from what the largest sets.
+    ASSERT_EQ(RunWith("", Changes({{"UseQRB", "Basic"}})).code, ura::sOk);
+    for (const Row& row : rows) {
+        WriteChangeFile(path, row.changes, row.change);
+        const Outcome outcome = RunWith(path, {});
+        EXPECT_STREQ(NameOf(outcome.raised), NameOf(row.raised)) << row.name;
+        EXPECT_EQ(outcome.text, row.text) << row.name;
+        EXPECT_EQ(outcome.code, row.code) << row.name;
+    }
+    // The largest was applied, and the connection goes on.
+    ura::objptr_t<qel::IAppSettingsHandler> handler;
+    ASSERT_GE(m_standin.m_remote->GetInterface(qel::IAppSettingsHandler::iid, 0, ura::AsOut(handler.Ref())), 0);
+    qel::settings::AppSettings settings;
+    ASSERT_GE(handler->GetAppSettings(settings), 0);
+    EXPECT_EQ(settings.UseQRB, 0) << "No";
 }
 
 // The proxy address can hold a password: it travels in the IPC form, which the service decodes

@@ -21,7 +21,7 @@ namespace {
 // but the first follows a comma or opens a container. Found before jsoncpp sees the text, so
 // a hostile document never reaches its recursive parser nor makes it build a million values;
 // the scan stops once either passes its limit.
-DocumentShape Shape(const std::string& text, int limit, std::size_t maxValues) {
+DocumentShape Shape(std::string_view text, int limit, std::size_t maxValues) {
     DocumentShape shape;
     int depth = 0;
     shape.values = 1;
@@ -73,6 +73,110 @@ Json::CharReader& Reader() {
     return *reader;
 }
 
+// The same, for a value of any kind at the root.
+Json::CharReader& ValueReader() {
+    static thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder b;
+        Json::CharReaderBuilder::strictMode(&b.settings_);
+        b["strictRoot"] = false;
+        b["stackLimit"] = kMaxJsonDepth + 8;
+        return std::unique_ptr<Json::CharReader>(b.newCharReader());
+    }();
+    return *reader;
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+void SkipSpace(std::string_view text, std::size_t& i) {
+    while (i < text.size() && IsSpace(text[i])) ++i;
+}
+
+// Past the string that begins at i; false when it does not end.
+bool SkipString(std::string_view text, std::size_t& i) {
+    for (++i; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return ++i, true;
+    }
+    return false;
+}
+
+// Past the value that begins at i, without looking into its form: a string, an object or array
+// to its matching end (strings in it skipped), or a run of anything else up to what ends a
+// value. Iterative, whatever the nesting. False when it does not end or is empty.
+bool SkipValue(std::string_view text, std::size_t& i) {
+    if (i >= text.size()) return false;
+    if (text[i] == '"') return SkipString(text, i);
+    if (text[i] == '{' || text[i] == '[') {
+        std::size_t depth = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                if (!SkipString(text, i)) return false;
+                continue;
+            }
+            ++i;
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0) return true;
+            }
+        }
+        return false;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && !IsSpace(text[i]) && text[i] != ',' && text[i] != '}' && text[i] != ']') ++i;
+    return i > start;
+}
+
+// Walks the values of an object (open '{') or an array (open '['), between commas, each with
+// the name before it in an object; false when the text is not such a container alone.
+bool WalkContainer(std::string_view text, char open,
+                   const std::function<void(std::string_view name, Span value)>& each) {
+    const char close = open == '{' ? '}' : ']';
+    std::size_t i = 0;
+    SkipSpace(text, i);
+    if (i >= text.size() || text[i] != open) return false;
+    ++i;
+    SkipSpace(text, i);
+    if (i < text.size() && text[i] == close) {
+        ++i;
+    } else {
+        for (;;) {
+            std::string_view name;
+            if (open == '{') {
+                if (i >= text.size() || text[i] != '"') return false;
+                const std::size_t nameStart = i + 1;
+                if (!SkipString(text, i)) return false;
+                name = text.substr(nameStart, i - 1 - nameStart);
+                SkipSpace(text, i);
+                if (i >= text.size() || text[i] != ':') return false;
+                ++i;
+                SkipSpace(text, i);
+            }
+            const std::size_t begin = i;
+            if (!SkipValue(text, i)) return false;
+            each(name, Span{begin, i});
+            SkipSpace(text, i);
+            if (i < text.size() && text[i] == ',') {
+                ++i;
+                SkipSpace(text, i);
+                continue;
+            }
+            if (i < text.size() && text[i] == close) {
+                ++i;
+                break;
+            }
+            return false;
+        }
+    }
+    SkipSpace(text, i);
+    return i == text.size();
+}
+
 bool ReadExactly(int fd, char* data, std::size_t size, std::size_t& got) {
     got = 0;
     while (got < size) {
@@ -109,8 +213,45 @@ std::string EncodeFrame(const Json::Value& document) {
     return RawFrame(body);
 }
 
-DocumentShape ShapeOf(const std::string& body) {
+DocumentShape ShapeOf(std::string_view body) {
     return Shape(body, kMaxJsonDepth, kNoValueLimit);
+}
+
+std::optional<std::vector<std::pair<std::string_view, Span>>> MembersOf(std::string_view object) {
+    std::vector<std::pair<std::string_view, Span>> members;
+    if (!WalkContainer(object, '{', [&](std::string_view name, Span value) { members.emplace_back(name, value); }))
+        return std::nullopt;
+    return members;
+}
+
+bool ForEachElement(std::string_view array, const std::function<void(std::string_view element)>& each) {
+    return WalkContainer(
+        array, '[', [&](std::string_view, Span value) { each(array.substr(value.begin, value.end - value.begin)); });
+}
+
+void ForEachString(std::string_view text, const std::function<void(std::size_t length)>& each) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '"') {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i + 1;
+        if (!SkipString(text, i)) return;
+        each(i - 1 - start);
+    }
+}
+
+bool ParseValue(std::string_view text, Json::Value& value, std::string* error) {
+    if (!Shape(text, kMaxJsonDepth, kNoValueLimit).withinDepth) {
+        if (error) *error = "value nested too deeply";
+        return false;
+    }
+    std::string errors;
+    if (!ValueReader().parse(text.data(), text.data() + text.size(), &value, &errors)) {
+        if (error) *error = errors;
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::uint64_t> TopLevelId(const std::string& body) {

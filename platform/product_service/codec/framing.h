@@ -13,8 +13,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace product_service::codec {
 
@@ -39,7 +43,28 @@ struct DocumentShape {
     bool withinDepth = true;
     std::size_t values = 0;
 };
-DocumentShape ShapeOf(const std::string& body);
+DocumentShape ShapeOf(std::string_view body);
+
+// Pieces of a body found without parsing it, for a request too costly to parse whole. On a
+// well-formed body they are exactly what its parse would find; on any other, what they find
+// makes a parse of the pieces fail in turn.
+//
+// Where a value's text lies in the text it was found in.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+// An object's members: each name as it is written (escapes left as they are) with its value's
+// text. Nothing when the text is no object of members.
+std::optional<std::vector<std::pair<std::string_view, Span>>> MembersOf(std::string_view object);
+// An array's elements' texts, in order, each handed to each; false when the text is no array of
+// values separated by commas.
+bool ForEachElement(std::string_view array, const std::function<void(std::string_view element)>& each);
+// The length as written (between its quotes, escapes as they are) of each string in a text,
+// member names too.
+void ForEachString(std::string_view text, const std::function<void(std::size_t length)>& each);
+// Parses one value of any kind, such as an element of an array, as ParseDocument parses a body.
+bool ParseValue(std::string_view text, Json::Value& value, std::string* error = nullptr);
 
 // The number of a top-level member "id" written plainly (no escapes in its name), found
 // without parsing the body; nothing when there is none. For answering a request that is not

@@ -159,11 +159,9 @@ Json::Value EncodeSettingsChangeList(const qel::settings::SettingsChangeList& li
 qel::settings::SettingsChangeList DecodeSettingsChangeList(const Json::Value& value) {
     qel::settings::SettingsChangeList list;
     list.settingsId = UInt32Of(value, "settingsId");
-    for (const Json::Value& item : ArrayOf(value, "changes")) {
-        qel::settings::SettingChange& change = list.changes.emplace_back();
-        change.name = DecodeString8(Member(item, "name"));
-        change.value = DecodeString8(Member(item, "value"));
-    }
+    const Json::Value& changes = ArrayOf(value, "changes");
+    list.changes.reserve(changes.size());
+    for (const Json::Value& item : changes) list.changes.push_back(DecodeSettingChange(item));
     if (value.isMember("extra")) {
         list.extra.emplace();
         for (const Json::Value& item : ArrayOf(value, "extra")) {
@@ -173,6 +171,13 @@ qel::settings::SettingsChangeList DecodeSettingsChangeList(const Json::Value& va
         }
     }
     return list;
+}
+
+qel::settings::SettingChange DecodeSettingChange(const Json::Value& item) {
+    qel::settings::SettingChange change;
+    change.name = DecodeString8(Member(item, "name"));
+    change.value = DecodeString8(Member(item, "value"));
+    return change;
 }
 
 Json::Value EncodeSettingsRequestContext(const qel::SettingsRequestContext& request) {

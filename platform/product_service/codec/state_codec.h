@@ -28,6 +28,8 @@ qel::QelPolicy DecodePolicy(const Json::Value& value);
 
 Json::Value EncodeSettingsChangeList(const qel::settings::SettingsChangeList& list);
 qel::settings::SettingsChangeList DecodeSettingsChangeList(const Json::Value& value);
+// One element of a change list's "changes".
+qel::settings::SettingChange DecodeSettingChange(const Json::Value& item);
 
 Json::Value EncodeSettingsRequestContext(const qel::SettingsRequestContext& request);
 qel::SettingsRequestContext DecodeSettingsRequestContext(const Json::Value& value);

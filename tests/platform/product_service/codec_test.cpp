@@ -305,6 +305,76 @@ TEST(ProductServiceCodec, DocumentsPastTheirValueCountAreRefused) {
     EXPECT_TRUE(codec::ParseDocument("{\"a\":\"" + std::string(1000, ',') + "[{\"}", document, nullptr, 2));
 }
 
+// The service takes a settings change's list apart without parsing the whole request: on a
+// well-formed text each piece it finds parses to what the whole parse holds there, whatever the
+// blanks, escapes and brackets inside strings; on a malformed one, finding fails or a piece
+// does not parse, so nothing passes that the whole parse refuses.
+TEST(ProductServiceCodec, PiecesFoundWithoutParsingAreWhatTheParseFinds) {
+    const auto same = [](std::string_view piece, const Json::Value& whole) {
+        Json::Value parsed;
+        return codec::ParseValue(piece, parsed) && parsed == whole;
+    };
+    const char* const objects[] = {
+        R"({})",
+        R"( { "a" : 1 , "b":[ 1, {"c":"]}"} ,[]], "c\"d" : "x\\" , "e":{"f":null},"g":true,"h":-1.5e3 } )",
+        R"({"name":"Trace\u004cevel","value":{"hex":"4e6f6e65"},"more":["[","{",",",":"]})",
+    };
+    for (const char* text : objects) {
+        SCOPED_TRACE(text);
+        Json::Value whole;
+        ASSERT_TRUE(codec::ParseDocument(text, whole));
+        const auto members = codec::MembersOf(text);
+        ASSERT_TRUE(members.has_value());
+        ASSERT_EQ(members->size(), whole.size());
+        for (const auto& [name, span] : *members) {
+            const std::string key = name == "c\\\"d" ? "c\"d" : std::string(name);
+            ASSERT_TRUE(whole.isMember(key)) << name;
+            EXPECT_TRUE(same(std::string_view(text).substr(span.begin, span.end - span.begin), whole[key])) << name;
+        }
+    }
+    const char* const arrays[] = {
+        R"([])",
+        R"( [ 1 ,"a,b]" , {"x":[1,[2]]} ,[ ] , null ] )",
+        R"([{"name":"UseQRB","value":"No"},{"value":"No","name":"UseQRB","extra":"}"}])",
+    };
+    for (const char* text : arrays) {
+        SCOPED_TRACE(text);
+        Json::Value whole;
+        ASSERT_TRUE(codec::ParseValue(text, whole));
+        Json::ArrayIndex at = 0;
+        bool matched = true;
+        EXPECT_TRUE(codec::ForEachElement(text, [&](std::string_view element) {
+            matched = matched && at < whole.size() && same(element, whole[at]);
+            ++at;
+        }));
+        EXPECT_TRUE(matched);
+        EXPECT_EQ(at, whole.size());
+    }
+    // Each of these fails to be found, or gives a piece that does not parse.
+    const char* const malformed[] = {
+        R"([1,,2])",     R"([1 2])", R"([1,])",      R"([,1])",  R"(["a])",       R"([1] x)",
+        R"([{"a":1}}])", R"([1)",    R"([{"a" 1}])", R"([tru])", R"([{"a":1,}])", R"(["\x"])",
+    };
+    for (const char* text : malformed) {
+        SCOPED_TRACE(text);
+        Json::Value whole;
+        ASSERT_FALSE(codec::ParseValue(text, whole));
+        bool parsed = true;
+        const bool found = codec::ForEachElement(text, [&](std::string_view element) {
+            Json::Value piece;
+            parsed = parsed && codec::ParseValue(element, piece);
+        });
+        EXPECT_FALSE(found && parsed);
+    }
+    EXPECT_FALSE(codec::MembersOf(R"({"a":1,})").has_value());
+    EXPECT_FALSE(codec::MembersOf(R"({"a" 1})").has_value());
+    EXPECT_FALSE(codec::MembersOf(R"([1])").has_value());
+    // Each string's length as written, names too.
+    std::vector<std::size_t> lengths;
+    codec::ForEachString(R"({"ab":"c\"d","":[""]})", [&](std::size_t length) { lengths.push_back(length); });
+    EXPECT_EQ(lengths, (std::vector<std::size_t>{2, 4, 0, 0}));
+}
+
 // The service reads requests as their bytes come: whatever the chunks, the same bodies, never
 // taking a byte of the next frame, and a bad length fails before any body is held.
 TEST(ProductServiceCodec, FrameReaderTakesFramesAsTheirBytesArrive) {

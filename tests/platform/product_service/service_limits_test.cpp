@@ -7,7 +7,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -882,37 +884,152 @@ std::string LargeTextQuery(std::uint64_t id, std::size_t size) {
 // as large as a frame were parsed four at once, each holding its text, the decoded string and
 // its value (about three times the frame) while only the text was counted, so one connection
 // cost the service well over 64 MB. What a request holds while it is parsed and answered now
-// counts against its connection's budget: the connection's next requests wait to be read
-// meanwhile, one that would pass the budget gets 0x80000041, and the connection goes on. The
-// service's memory itself is measured by `service_limits_bench --only pipelined`: under the
-// sanitizers the allocator keeps what is freed, so RSS says little here.
-TEST(ServiceLimits, WhatAConnectionsRequestsHoldWhileParsedStaysWithinItsBudget) {
+// counts against its connection's budget. Reading used to pause only once the requests held
+// 16 MiB, and only when a request was queued: a frame 1 or 100 bytes short of the frame bound
+// let the whole next one be read while the first was parsed, so the connection held 67,109,628
+// bytes (more than its 64 MiB) and four of the eight were refused. Reading now pauses by what
+// the requests read will hold once parsed, as each frame's bytes come, so at every frame size
+// the connection stays within its budget and none is refused. The service's memory itself is
+// measured by `service_limits_bench --only pipelined`: under the sanitizers the allocator keeps
+// what is freed, so RSS says little here.
+TEST(ServiceLimits, WhatAConnectionsRequestsHoldWhileParsedStaysWithinItsBudgetAtEveryFrameSize) {
+    StandinProcess service;
+    const struct {
+        const char* name;
+        std::size_t size;
+    } rows[] = {
+        {"frames at the frame bound", kLimits.maxRequest},
+        {"frames 1 byte short of it", kLimits.maxRequest - 1},
+        {"frames 100 bytes short of it", kLimits.maxRequest - 100},
+        {"frames of half of it and 1 byte", kLimits.maxRequest / 2 + 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawPeer peer(service.SocketPath());
+        constexpr std::uint64_t kRequests = 8;
+        // Made before any is sent, so they come as fast as the service reads them.
+        std::vector<std::string> frames;
+        for (std::uint64_t id = 1; id <= kRequests; ++id) frames.push_back(LargeTextQuery(id, row.size));
+        std::thread writer([&] {
+            for (const std::string& frame : frames) peer.Send(frame);
+        });
+        int answered = 0, refused = 0;
+        for (std::uint64_t i = 0; i < kRequests; ++i) {
+            const Outcome outcome = OutcomeOf(peer);
+            EXPECT_EQ(outcome.heard, Heard::kFrame) << "answer " << i;
+            if (outcome.heard != Heard::kFrame) break;
+            answered += outcome.result == 1 ? 1 : 0;
+            refused += outcome.result == ura::errors::eOutOfMemory ? 1 : 0;
+        }
+        writer.join();
+        EXPECT_EQ(answered, static_cast<int>(kRequests)) << refused << " refused";
+        EXPECT_EQ(peer.Role(), 1) << "the connection did not go on";
+        // Read while the connection is open: a closed one leaves the list, and its uid's account
+        // goes once the uid has none. The others listed (the state's own) hold little.
+        const Json::Value state = StateOnceAnswered(service);
+        std::uint64_t requestsPeak = 0;
+        for (const Json::Value& listed : state["peers"])
+            requestsPeak = std::max<std::uint64_t>(requestsPeak, listed["requestsPeak"].asUInt64());
+        EXPECT_LE(requestsPeak, kLimits.perConnectionRequests)
+            << "what the connection's requests held while parsed passed its budget";
+        EXPECT_LE(state["heldPeak"][std::to_string(::getuid())].asUInt64(), kLimits.perConnectionRequests)
+            << "what the uid's connections held passed one connection's budget";
+    }
+}
+
+// Bytes written to a socket that its peer has not read yet.
+int Unread(int fd) {
+    int bytes = 0;
+    return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+}
+
+// Guards the program's largest requests against the connection's budget: a request whose parse
+// holds more than one connection may while it pipelines (here 600,000 values, about 100 MB
+// parsed) got 0x80000041 although its uid had room. Now, with another of its connection's calls
+// being answered (a query held in the store), it waits in front of the calls behind it, with
+// nothing read meanwhile, until that one is answered; it is then parsed alone within its uid's
+// budget, the call behind it is answered after it, and the connection goes on.
+TEST(ServiceLimits, ARequestTooLargeToParseBesideOthersIsAnsweredAloneWithinItsUidsBudget) {
     StandinProcess service;
     RawPeer peer(service.SocketPath());
-    constexpr std::uint64_t kRequests = 8;
-    // Made before any is sent, so they come as fast as the service reads them.
-    std::vector<std::string> frames;
-    for (std::uint64_t id = 1; id <= kRequests; ++id) frames.push_back(LargeTextQuery(id, kLimits.maxRequest));
-    std::thread writer([&] {
-        for (const std::string& frame : frames) peer.Send(frame);
-    });
-    int answered = 0, refused = 0;
-    for (std::uint64_t i = 0; i < kRequests; ++i) {
-        const Outcome outcome = OutcomeOf(peer);
-        EXPECT_EQ(outcome.heard, Heard::kFrame) << "answer " << i;
-        if (outcome.heard != Heard::kFrame) break;
-        EXPECT_TRUE(outcome.result == 1 || outcome.result == ura::errors::eOutOfMemory) << outcome.result;
-        answered += outcome.result == 1 ? 1 : 0;
-        refused += outcome.result == ura::errors::eOutOfMemory ? 1 : 0;
+    ASSERT_EQ(peer.Role(), 1);
+    const std::string large = RoleQueryOfValues(600000);  // id 1
+    const std::string behind = Frame(RoleQuery(3));
+    // A query of 25,000 events (7.5 MB) stays in flight a while once the store is let go, so the
+    // large request is looked at beside it, not after it.
+    service.Ctl({"seed", "25000"});
+    service.Ctl({"store-hold", "on"});
+    AtExit release{[&] { service.TryCtl({"store-hold", "off"}); }};
+    ASSERT_TRUE(peer.Send(Frame(QueryRequest(2, 25000))));
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::stoul(service.Ctl({"store-hold"})) < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(std::stoul(service.Ctl({"store-hold"})), 1u) << "the query never reached the held store";
+    ASSERT_TRUE(peer.Send(large + behind));
+    // Until all but the call behind it has been read (reading pauses for the large one, as before
+    // it was refused at once and the call behind it read).
+    while (Unread(peer.Fd()) > static_cast<int>(behind.size()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_LE(Unread(peer.Fd()), static_cast<int>(behind.size())) << "the large request was never read";
+    service.Ctl({"store-hold", "off"});
+    std::map<std::uint64_t, std::int32_t> results;
+    for (int i = 0; i < 3; ++i) {
+        Json::Value answer;
+        ASSERT_EQ(peer.Read(answer), Heard::kFrame) << "answer " << i;
+        results[answer["id"].asUInt64()] = answer["result"].asInt();
     }
-    writer.join();
-    EXPECT_GE(answered, 1) << refused << " refused";
+    ASSERT_EQ(results.size(), 3u) << "answers to the same request";
+    EXPECT_EQ(results[1], 0) << "the large request (0x80000041 is " << ura::errors::eOutOfMemory << ")";
+    EXPECT_GE(results[2], 0) << "the held query";
+    EXPECT_EQ(results[3], 0) << "the call behind it";
     EXPECT_EQ(peer.Role(), 1) << "the connection did not go on";
-    // Read while the connection is open, so its uid's account is still there.
     const Json::Value state = StateOnceAnswered(service);
-    EXPECT_LE(state["heldPeak"][std::to_string(::getuid())].asUInt64(), kLimits.perConnectionRequests)
-        << answered << " answered, " << refused << " refused; "
-        << "what the connection's requests held while parsed passed its budget";
+    EXPECT_EQ(state["refused"]["requests"].asUInt64(), 0u);
+    EXPECT_LE(state["heldPeak"][std::to_string(::getuid())].asUInt64(), kLimits.perUidBudget);
+}
+
+// Guards the settings change's list taken apart from its request (decoded change by change, as
+// the whole list's tree held fifteen times its text) against reading otherwise than the whole
+// parse did: blanks, escapes, members in any order and unknown ones are read the same; a change
+// or list that does not decode fails the call and the connection goes on; text that does not
+// parse ends the connection. The same answers as before it was taken apart.
+TEST(ServiceLimits, AChangeListTakenApartReadsAsTheWholeRequest) {
+    StandinProcess service;
+    const auto change = [](const std::string& list) {
+        return codec::RawFrame(R"({"id":7,"iface":2641151824,"slot":4,"args":{"request":{"source":1,)"
+                               R"("requestFlag":false,"lastFlag":false},"changes":{"settingsId":1611243813,)"
+                               R"("changes":)" +
+                               list + "}}}");
+    };
+    const RequestRow rows[] = {
+        {"blanks, escapes, members in any order and unknown ones",
+         change(R"( [ {"value":"Detailed","more":["]","{",","],"name":"Trace\u004cevel"} ,)"
+                R"( {"name":"UseQRB","value":{"hex":"4e6f"}} ] )"),
+         {Heard::kFrame, 0}},
+        {"a change that is no object",
+         change(R"([{"name":"UseQRB","value":"No"},5])"),
+         {Heard::kFrame, ura::errors::eInvalidArgument}},
+        {"a change without its value",
+         change(R"([{"name":"UseQRB"}])"),
+         {Heard::kFrame, ura::errors::eInvalidArgument}},
+        {"a list that is no list", change(R"({})"), {Heard::kFrame, ura::errors::eInvalidArgument}},
+        {"a comma after the last change", change(R"([{"name":"UseQRB","value":"No"},])"), {Heard::kClosed}},
+        {"changes without a comma between",
+         change(R"([{"name":"UseQRB","value":"No"} {"name":"UseQRB","value":"No"}])"),
+         {Heard::kClosed}},
+        {"a bad escape in a change", change(R"([{"name":"Use\qRB","value":"No"}])"), {Heard::kClosed}},
+        {"the list given twice", change(R"([],"changes":[])"), {Heard::kClosed}},
+    };
+    for (const RequestRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawPeer peer(service.SocketPath());
+        ASSERT_TRUE(peer.Send(row.bytes));
+        const Outcome outcome = OutcomeOf(peer);
+        EXPECT_EQ(outcome.heard, row.expected.heard);
+        if (row.expected.heard != Heard::kFrame) continue;
+        EXPECT_EQ(outcome.result, row.expected.result);
+        EXPECT_EQ(peer.Role(), 1) << "the connection did not go on";
+    }
 }
 
 // Guards the shed against going on: a connection closed for its uid's budget gave back its

@@ -388,6 +388,22 @@ TEST(StandinState, SetAppSettingsAnswersAsScriptedAndAnnouncesChanges) {
     EXPECT_EQ(service.Ctl({"proxy-is", "other"}), "no\n");
 }
 
+// Guards the answer to a list of many changes the product does not know: each got a message, so
+// a change file of 300,000 such names was answered with as many, 480 MB built for an answer no
+// frame could carry (0x80000044). The list is still checked whole and refused, its faults
+// reported up to the first 1,000; a good change in it is not applied.
+TEST(StandinState, AListOfManyFaultsIsReportedUpToItsFirstThousand) {
+    StandinProcess service("empty");
+    Client client(service);
+    std::vector<std::pair<std::string, std::string>> changes(1500, {"NotASetting", "x"});
+    changes.emplace_back("TraceLevel", "Detailed");
+    const qel::settings::AppSettings before = client.AppSettings();
+    qel::ValidationMessages messages;
+    EXPECT_EQ(client.SetAppSettings(Changes(changes), &messages), 0x2D280003);
+    EXPECT_EQ(messages.size(), 1000u);
+    EXPECT_EQ(client.AppSettings().TraceLevel, before.TraceLevel);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 struct QueryRow {
