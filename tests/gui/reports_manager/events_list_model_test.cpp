@@ -781,7 +781,9 @@ void EventsListModelTest::openingNeverWaitsOnTheService() {
 // their last release, as the program's are) right after the model (the sanitizers watch the
 // rest).
 void EventsListModelTest::closeWhileSubscriptionHeld() {
-    QVERIFY(!Subscribed());
+    // The models of the tests before unsubscribe on their workers, after their destructors.
+    QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
+    QVERIFY2(!Subscribed(), "a closed model of an earlier test is still subscribed");
     auto [tracer, root] = vorn::test::MakeCountedRoot(&m_allocator);
     m_standin->Ctl({"latency", "IEventSubscriber", "3", kHeldMs});
     auto model = std::make_unique<EventsListModel>(
