@@ -514,7 +514,11 @@ TEST(ServiceLimits, ChurningPeersLeaveTheLoopToAnOpenConnection) {
     while (churn->connects.load() < 2000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     const std::uint64_t before = churn->connects.load();
-    ASSERT_GE(before, 2000u) << "the peers never churned: " << churnFailure;
+    if (before < 2000u) {
+        // Their failure is read once they have stopped, not while they may still write it.
+        stopChurning();
+        FAIL() << "the peers never churned: " << churnFailure;
+    }
     int answered = 0;
     while (answered < 20 && admin.Role() == 1) ++answered;
     // New connections of the administrator's uid as the program makes them: in within its
