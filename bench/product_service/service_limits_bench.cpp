@@ -572,6 +572,23 @@ SharedFlag* MakeSharedFlag() {
     return new (memory) SharedFlag();
 }
 
+// In a child: opens count connections that each send sent, tells ready it has, and holds them
+// until told to stop.
+int HoldConnections(const std::string& socket, int count, const std::string& sent, int ready, SharedFlag* hold) {
+    std::vector<int> held;
+    for (int i = 0; i < count; ++i) {
+        const int fd = Open(socket);
+        if (fd < 0) continue;
+        codec::WriteAll(fd, sent.data(), sent.size());
+        held.push_back(fd);
+    }
+    const char byte = 1;
+    if (::write(ready, &byte, 1) != 1) return 1;
+    while (!hold->stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int fd : held) ::close(fd);
+    return 0;
+}
+
 // The program's bound on a connect waiting for room in a full backlog (remote_client.cpp).
 constexpr int kProgramConnectMs = 200;
 
@@ -908,20 +925,7 @@ void OneUidHolds(const char* what, int connections, const std::function<std::str
     SharedFlag* hold = MakeSharedFlag();
     const std::string socket = service.socket();
     const std::string sent = frames();
-    const pid_t child = AsNobody([&] {
-        std::vector<int> held;
-        for (int i = 0; i < connections; ++i) {
-            const int fd = Open(socket);
-            if (fd < 0) continue;
-            codec::WriteAll(fd, sent.data(), sent.size());
-            held.push_back(fd);
-        }
-        const char byte = 1;
-        if (::write(ready[1], &byte, 1) != 1) return 1;
-        while (!hold->stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        for (int fd : held) ::close(fd);
-        return 0;
-    });
+    const pid_t child = AsNobody([&] { return HoldConnections(socket, connections, sent, ready[1], hold); });
     if (child < 0) {
         std::printf("%s: skipped (needs root to drop to uid 65534)\n", what);
         return;
@@ -1346,20 +1350,7 @@ void EightUids() {
     const std::string sent = SubscribeFrame(1);
     std::vector<pid_t> children;
     for (std::uint32_t uid : uids) {
-        children.push_back(AsUid(uid, [&] {
-            std::vector<int> held;
-            for (int i = 0; i < perUid; ++i) {
-                const int fd = Open(socket);
-                if (fd < 0) continue;
-                codec::WriteAll(fd, sent.data(), sent.size());
-                held.push_back(fd);
-            }
-            const char byte = 1;
-            if (::write(ready[1], &byte, 1) != 1) return 1;
-            while (!hold->stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            for (int fd : held) ::close(fd);
-            return 0;
-        }));
+        children.push_back(AsUid(uid, [&] { return HoldConnections(socket, perUid, sent, ready[1], hold); }));
     }
     for (std::size_t i = 0; i < children.size(); ++i) WaitReady(ready[0], 120);
     // Until the service has taken every subscription, so the flood reaches them all.

@@ -27,6 +27,19 @@ std::uint64_t ParseUnsigned(const std::string& text, std::uint64_t max, const ch
     return value;
 }
 
+std::int64_t ParseSigned(const std::string& text, std::int64_t min, std::int64_t max, const char* what) {
+    std::size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(text, &used, 0);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || value < min || value > max)
+        throw std::runtime_error(std::string("bad ") + what + " '" + text + "'");
+    return value;
+}
+
 }  // namespace internal
 
 namespace {
@@ -51,19 +64,6 @@ const InterfaceName kInterfaces[] = {
     {"IQeltBackupManager", 0x52125C7D},
     {"IServiceManager", 0x36D8AA31},
 };
-
-std::int64_t ParseSigned(const std::string& text, std::int64_t min, std::int64_t max, const char* what) {
-    std::size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used, 0);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || text.empty() || value < min || value > max)
-        throw std::runtime_error(std::string("bad ") + what + " '" + text + "'");
-    return value;
-}
 
 std::int32_t ParseCode(const std::string& text) {
     // Codes are written as their unsigned spelling (0x80000045) or as a signed number.

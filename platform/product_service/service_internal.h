@@ -67,6 +67,7 @@ constexpr std::int64_t kSeedSpanDays = 5 * 365;
 std::int64_t Now();  // service.cpp
 // A number in a control word or a scenario file (service_control.cpp).
 std::uint64_t ParseUnsigned(const std::string& text, std::uint64_t max, const char* what);
+std::int64_t ParseSigned(const std::string& text, std::int64_t min, std::int64_t max, const char* what);
 std::string WriteCompact(const Json::Value& value);  // service_calls.cpp
 // The queries, whose answers grow with the store (events, stored objects) up to a whole frame.
 bool IsQuery(const Json::Value& request);  // service_limits.cpp

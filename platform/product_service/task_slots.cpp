@@ -10,6 +10,7 @@
 #include "codec.h"
 #include "framing.h"
 #include "service.h"
+#include "service_internal.h"
 #include "task_codec.h"
 
 namespace product_service {
@@ -56,26 +57,13 @@ bool ParseFlag(const std::string& text) {
     throw std::runtime_error("bad flag '" + text + "' (true or false)");
 }
 
-std::int64_t ParseNumber(const std::string& text, std::int64_t min, std::int64_t max, const char* what) {
-    std::size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used, 0);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || text.empty() || value < min || value > max)
-        throw std::runtime_error(std::string("bad ") + what + " '" + text + "'");
-    return value;
-}
-
 const char* const kStateNames[] = {"Starting", "Started",  "Pausing", "Suspended",
                                    "Resuming", "Stopping", "Stopped", "Unknown"};
 
 std::int32_t ParseState(const std::string& text) {
     for (std::int32_t i = 0; i < 8; ++i)
         if (text == kStateNames[i]) return i;
-    return static_cast<std::int32_t>(ParseNumber(text, 0, 7, "task state"));
+    return static_cast<std::int32_t>(internal::ParseSigned(text, 0, 7, "task state"));
 }
 
 }  // namespace
@@ -267,7 +255,7 @@ std::optional<std::string> Service::TaskControl(const std::vector<std::string>& 
     }
     if (command == "hide-task") {
         need(2);
-        m_tasks->Hide(words[1], static_cast<std::int32_t>(ParseNumber(words[2], 0, 7, "role bits")));
+        m_tasks->Hide(words[1], static_cast<std::int32_t>(internal::ParseSigned(words[2], 0, 7, "role bits")));
         return done("set\n");
     }
     if (command == "update-fails") {
@@ -282,8 +270,9 @@ std::optional<std::string> Service::TaskControl(const std::vector<std::string>& 
     }
     if (command == "counter") {
         need(3);
-        const auto index = static_cast<std::size_t>(ParseNumber(words[2], 0, kCounterCount - 1, "counter index"));
-        m_tasks->SetCounter(words[1], index, ParseNumber(words[3], INT64_MIN, INT64_MAX, "counter value"));
+        const auto index =
+            static_cast<std::size_t>(internal::ParseSigned(words[2], 0, kCounterCount - 1, "counter index"));
+        m_tasks->SetCounter(words[1], index, internal::ParseSigned(words[3], INT64_MIN, INT64_MAX, "counter value"));
         return done("set\n");
     }
     if (command == "statistic-type") {
@@ -299,8 +288,9 @@ std::optional<std::string> Service::TaskControl(const std::vector<std::string>& 
         const std::size_t colon = words[1].find(':');
         if (colon == std::string::npos || colon + 1 == words[1].size())
             throw std::runtime_error("temp-scan needs its creator as UID:NAME");
-        TaskOwnerRecord owner{static_cast<std::uint32_t>(ParseNumber(words[1].substr(0, colon), 0, UINT32_MAX, "uid")),
-                              words[1].substr(colon + 1)};
+        TaskOwnerRecord owner{
+            static_cast<std::uint32_t>(internal::ParseSigned(words[1].substr(0, colon), 0, UINT32_MAX, "uid")),
+            words[1].substr(colon + 1)};
         std::vector<std::string> scopes;
         bool custom = true;
         bool sandbox = false;
