@@ -21,12 +21,13 @@ Page {
         id: taskListModel
     }
 
-    // Reading the list starts with the mode; the model must exist first. The line is watched by
-    // the quit test from outside the program.
+    // Reading the list starts with the mode; the model must exist first. The lines are watched by
+    // the quit tests from outside the program.
     Component.onCompleted: {
         taskListModel.scanTasksMode = true;
         console.info("scan tasks shown");
     }
+    Component.onDestruction: console.info("scan tasks closed")
 
     YrScrollableListView {
         id: taskListView

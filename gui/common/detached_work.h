@@ -9,6 +9,10 @@
 // service at their destruction (removing leftovers), while the connection still serves it; then
 // it closes the connection, so a call still pending fails at once, and waits for the rest; one
 // bound covers both, and no thread is left running into the remote client's unloading.
+//
+// Where no thread can be made (the user's thread limit spent), the work goes to the reserve
+// thread the program made at its start (DetachedReserve), never to the thread that posted it:
+// that is the GUI thread, which must never wait for a remote call.
 
 #include <QMetaObject>
 #include <QObject>
@@ -24,13 +28,14 @@
 namespace qel::gui {
 
 // Runs job on a thread of its own that nobody joins, counted until job returns. Should no
-// thread start, job runs on the caller's thread rather than being lost.
+// thread start, job runs on the reserve after what it already holds; without a reserve, on the
+// caller's thread rather than being lost.
 void RunDetached(std::function<void()> job);
 // The same for what a page owes the service at its destruction: the program's end lets it
 // finish, within its bound, before it closes the connection.
 void RunDetachedCleanup(std::function<void()> job);
-// As RunDetached, for a job that must never run on its caller's thread (a loop that ends only
-// when told to): false, and job not run, when no thread starts.
+// As RunDetached, for a job that must never run on its caller's thread nor hold the reserve (a
+// loop that ends only when told to): false, and job not run, when no thread starts.
 [[nodiscard]] bool TryRunDetached(std::function<void()> job);
 // Detached jobs started and not yet returned, clean-ups included.
 int DetachedWorkCount();
@@ -39,10 +44,36 @@ bool WaitForDetachedWork(std::chrono::milliseconds timeout);
 // Waits until no clean-up is left, for at most timeout; true when none is.
 bool WaitForDetachedCleanup(std::chrono::milliseconds timeout);
 
+struct ReserveQueue;
+
+// One thread made at the program's start, while one can be, for the work that later finds no
+// thread of its own: detached jobs, and the jobs of serial workers that could not start theirs,
+// run on it one at a time in the order they came, counted as detached work until they return.
+// A job on it may wait for a slow call; what comes after it waits too, never the thread that
+// posted it, and the program's end still waits for it within its bound only. Made once and kept
+// until every page has gone: while one serves, another made does nothing.
+class DetachedReserve {
+public:
+    DetachedReserve();
+    // Takes no more work; what it holds still runs, and its thread ends after it. Never waits.
+    ~DetachedReserve();
+    DetachedReserve(const DetachedReserve&) = delete;
+    DetachedReserve& operator=(const DetachedReserve&) = delete;
+
+    // False when its thread could not be made (or another reserve serves): work that finds no
+    // thread then runs where it is posted.
+    [[nodiscard]] bool Serves() const { return m_queue != nullptr; }
+
+private:
+    std::shared_ptr<ReserveQueue> m_queue;
+};
+
 // One detached thread that runs posted jobs in the order they came. Close drops the jobs not
 // yet begun and lets the thread end after the one under way, without waiting for it.
 // A worker whose thread cannot start (the user's thread limit spent) never runs its loop on
-// its maker's thread, where it would never return: it runs each job once, where it is posted.
+// its maker's thread, where it would never return, nor on the reserve, which it would hold for
+// its owner's life: each job takes its turn on the reserve, still one at a time and in order.
+// Without a reserve each job runs once, where it is posted.
 class SerialWorker {
 public:
     SerialWorker();
@@ -60,15 +91,21 @@ public:
     void Finish(std::function<void()> last, Pending pending = Pending::Drop);
 
 private:
+    // Where the jobs run: the worker's own thread, the reserve (a turn per job), or where they
+    // are posted.
+    enum class Runner { Thread, Reserve, Here };
     struct Queue {
         std::mutex mutex;
         std::condition_variable ready;
         std::deque<std::function<void()>> jobs;
         bool closed = false;
-        bool finishing = false;   // the jobs queued are the last; the loop ends once they have run
-        bool threadless = false;  // no thread: jobs run where they are posted
+        bool finishing = false;  // the jobs queued are the last; the loop ends once they have run
+        Runner runner = Runner::Thread;
     };
     static void Run(const std::shared_ptr<Queue>& queue);
+    // Reserve: a turn that runs the first job queued; one is given for each job queued.
+    static void GiveTurn(const std::shared_ptr<Queue>& queue);
+    static void RunFirst(const std::shared_ptr<Queue>& queue);
 
     std::shared_ptr<Queue> m_queue;
 };

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "gui/common/detached_work.h"
 #include "gui/vorn_gui/instance_state.h"
 #include "gui/vorn_gui/qt_environment.h"
 #include "gui/vorn_gui/restart_checker.h"
@@ -242,6 +243,9 @@ int RunMain(int argc, char** argv) {
         std::this_thread::sleep_for(kLockPoll);
     }
     const InstanceStateAttached attached(*lock);
+    // Made while a thread can still be made: should none be made later (the user's thread limit
+    // spent), what the pages hand off runs on it instead of on the GUI thread. Kept past the end.
+    const qel::gui::DetachedReserve reserve;
 
     LoadedLoader loaded;
     const ura::result_t created = qel::loader::CreateApplicationLoader(&loaded.library, &loaded.loader);

@@ -1,14 +1,20 @@
-// Work that closed pages leave behind: the serial worker a page makes, and the program's end
-// waiting for what the pages owe the service.
+// Work that closed pages leave behind: the serial worker a page makes, the program's end
+// waiting for what the pages owe the service, and the reserve thread that takes the work once
+// no thread can be made.
 
 #include "gui/common/detached_work.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -16,6 +22,24 @@
 #include <vector>
 
 #include "run_as_nobody.h"
+
+namespace {
+
+// While set, no thread can be made in this process, as when the user's thread limit is spent
+// (which binds neither root nor a process that has already made its threads).
+std::atomic<bool> g_noThreads{false};
+
+}  // namespace
+
+// Every thread of the process is made here while g_noThreads is unset: the executable's
+// definition comes before the sanitizer's and the C library's, which it calls.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+                              void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (g_noThreads.load()) return EAGAIN;
+    return next(thread, attributes, routine, argument);
+}
 
 namespace {
 
@@ -137,5 +161,239 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FinishCase{"dropped", qel::gui::SerialWorker::Pending::Drop, {"under way", "last"}},
                       FinishCase{"run", qel::gui::SerialWorker::Pending::Run, {"under way", "pending", "last"}}),
     [](const ::testing::TestParamInfo<FinishCase>& info) { return std::string(info.param.name); });
+
+// What a waiting helper allows a step that takes a moment on a loaded machine: it only ends a
+// failing wait.
+constexpr std::chrono::seconds kBound{30};
+
+// No thread can be made while it lives.
+class ThreadsFail {
+public:
+    ThreadsFail() { g_noThreads = true; }
+    ~ThreadsFail() { g_noThreads = false; }
+    ThreadsFail(const ThreadsFail&) = delete;
+    ThreadsFail& operator=(const ThreadsFail&) = delete;
+
+    [[nodiscard]] static bool Hold() {
+        try {
+            std::thread([] {}).detach();
+            return false;
+        } catch (const std::system_error&) {
+            return true;
+        }
+    }
+};
+
+// A flag others wait for, under its own mutex.
+class Flag {
+public:
+    void Set() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_set = true;
+        }
+        m_changed.notify_all();
+    }
+    [[nodiscard]] bool IsSet() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_set;
+    }
+    bool WaitFor(std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, bound, [this] { return m_set; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_set = false;
+};
+
+// What the main page's model keeps for the work off the GUI thread: its worker, and the job under
+// way that its detached end waits for before it ends the subscription.
+struct PageCore {
+    qel::gui::SerialWorker worker;
+    std::mutex mutex;
+    std::condition_variable jobDone;
+    bool jobRunning = false;
+    Flag jobBegan;
+    Flag answered;  // the slow call the job is in
+    Flag ended;     // the page's detached end has run
+    std::thread::id endedOn;
+};
+
+// Quitting where no thread could be made ran the main page's detached end on the GUI thread: it
+// waited there for the page's refresh, held in a slow task-list read, and the quit took 20 s, far
+// past the end's bound. The end now waits on the reserve made at the start, the GUI thread goes on
+// at once, and the program's bounded wait returns even while the reserve still waits.
+TEST(DetachedReserve, APagesEndNeverWaitsOnItsMakersThreadForTheJobUnderWay) {
+    const qel::gui::DetachedReserve reserve;
+    ASSERT_TRUE(reserve.Serves()) << "no reserve thread could be made";
+    auto core = std::make_shared<PageCore>();
+    core->worker.Post([core] {
+        {
+            std::lock_guard<std::mutex> lock(core->mutex);
+            core->jobRunning = true;
+        }
+        core->jobBegan.Set();
+        core->answered.WaitFor(std::chrono::hours(1));
+        {
+            std::lock_guard<std::mutex> lock(core->mutex);
+            core->jobRunning = false;
+        }
+        core->jobDone.notify_all();
+    });
+    ASSERT_TRUE(core->jobBegan.WaitFor(kBound)) << "the page's job never began";
+    // Answers the call should the page's end wait for it here, so that the test reports.
+    Flag returned;
+    std::atomic<bool> fired{false};
+    std::thread watchdog([&] {
+        if (returned.WaitFor(kBound)) return;
+        fired = true;
+        core->answered.Set();
+    });
+    bool failing = false;
+    {
+        const ThreadsFail fail;
+        failing = ThreadsFail::Hold();
+        // The model's destructor, on the GUI thread.
+        core->worker.Close();
+        qel::gui::RunDetached([core] {
+            std::unique_lock<std::mutex> lock(core->mutex);
+            core->jobDone.wait(lock, [&core] { return !core->jobRunning; });
+            core->endedOn = std::this_thread::get_id();
+            lock.unlock();
+            core->ended.Set();
+        });
+        returned.Set();
+    }
+    watchdog.join();
+    ASSERT_TRUE(failing) << "a thread still started with thread creation failing";
+    ASSERT_FALSE(fired) << "the page's end waited on its maker's thread for the job's call: it returned only once "
+                           "the call was answered "
+                        << kBound.count() << " s later";
+    EXPECT_FALSE(core->ended.IsSet()) << "the page's end ran before the job under way had ended";
+    // The program's end: its bounded wait returns while the reserve is held, and finds work left.
+    EXPECT_FALSE(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(20)))
+        << "the wait found no work left while the page's end still waited";
+    core->answered.Set();
+    ASSERT_TRUE(qel::gui::WaitForDetachedWork(kBound)) << "the page's end never ran after its job";
+    EXPECT_TRUE(core->ended.IsSet());
+    EXPECT_NE(core->endedOn, std::this_thread::get_id());
+}
+
+// What finds no thread runs on the reserve, in the order it came and one job at a time, counted
+// as detached work (clean-ups as clean-ups), never on the thread that posted it; a worker made
+// without a thread keeps its order, drops what Close and Finish drop, and the reserve's owner
+// going never waits and never loses what the reserve holds.
+TEST(DetachedReserve, RunsWhatFindsNoThreadInOrderOneAtATime) {
+    auto reserve = std::make_unique<qel::gui::DetachedReserve>();
+    ASSERT_TRUE(reserve->Serves()) << "no reserve thread could be made";
+    struct Record {
+        std::mutex mutex;
+        std::vector<std::string> ran;
+        std::vector<std::thread::id> on;
+        int inside = 0;
+        bool overlapped = false;
+    };
+    auto record = std::make_shared<Record>();
+    const auto job = [record](const std::string& name) {
+        return [record, name] {
+            {
+                std::lock_guard<std::mutex> lock(record->mutex);
+                record->overlapped = record->overlapped || record->inside++ != 0;
+                record->ran.push_back(name);
+                record->on.push_back(std::this_thread::get_id());
+            }
+            std::this_thread::yield();
+            std::lock_guard<std::mutex> lock(record->mutex);
+            --record->inside;
+        };
+    };
+    auto release = std::make_shared<Flag>();
+    const int before = qel::gui::DetachedWorkCount();
+    {
+        const ThreadsFail fail;
+        ASSERT_TRUE(ThreadsFail::Hold()) << "a thread still started with thread creation failing";
+        // The first holds the reserve until released: everything after it queues. Run where it
+        // was posted, it must not wait for what only this thread does.
+        qel::gui::RunDetached([record, release, first = job("detached"), poster = std::this_thread::get_id()] {
+            if (std::this_thread::get_id() != poster) release->WaitFor(std::chrono::hours(1));
+            first();
+        });
+        qel::gui::RunDetachedCleanup(job("clean-up"));
+        qel::gui::SerialWorker kept;
+        kept.Post(job("kept 1"));
+        kept.Post(job("kept 2"));
+        kept.Finish(job("kept last"), qel::gui::SerialWorker::Pending::Run);
+        qel::gui::SerialWorker closed;
+        closed.Post(job("closed pending"));
+        closed.Close();
+        qel::gui::SerialWorker dropping;
+        dropping.Post(job("dropped pending"));
+        dropping.Finish(job("dropping last"), qel::gui::SerialWorker::Pending::Drop);
+        {
+            std::lock_guard<std::mutex> lock(record->mutex);
+            EXPECT_TRUE(record->ran.empty()) << "a job ran on the thread that posted it: " << record->ran.front();
+        }
+        EXPECT_FALSE(qel::gui::WaitForDetachedCleanup(std::chrono::milliseconds(0)))
+            << "the clean-up waiting on the reserve was not counted as one";
+        EXPECT_GT(qel::gui::DetachedWorkCount(), before) << "the work waiting on the reserve was not counted";
+    }
+    // The owner goes with work still queued: it does not wait, and the work still runs.
+    reserve.reset();
+    release->Set();
+    ASSERT_TRUE(qel::gui::WaitForDetachedWork(kBound)) << "the reserve never ran what it held";
+    std::lock_guard<std::mutex> lock(record->mutex);
+    EXPECT_EQ(record->ran,
+              (std::vector<std::string>{"detached", "clean-up", "kept 1", "kept 2", "kept last", "dropping last"}));
+    EXPECT_FALSE(record->overlapped) << "two jobs ran on the reserve at once";
+    for (const std::thread::id& on : record->on) {
+        EXPECT_NE(on, std::this_thread::get_id()) << "a job ran on the thread that posted it";
+        EXPECT_EQ(on, record->on.front()) << "the jobs ran on more than the one reserve thread";
+    }
+}
+
+// A reserve made where no thread can be made already serves nothing: the work then runs where it
+// is posted, as before there was a reserve, and is never lost.
+TEST(DetachedReserve, NotMadeLeavesTheWorkWhereItIsPosted) {
+    const ThreadsFail fail;
+    ASSERT_TRUE(ThreadsFail::Hold()) << "a thread still started with thread creation failing";
+    const qel::gui::DetachedReserve reserve;
+    EXPECT_FALSE(reserve.Serves());
+    std::vector<std::string> ran;
+    qel::gui::RunDetached([&ran] { ran.push_back("detached"); });
+    qel::gui::SerialWorker worker;
+    worker.Post([&ran] { ran.push_back("posted"); });
+    worker.Finish([&ran] { ran.push_back("last"); });
+    EXPECT_EQ(ran, (std::vector<std::string>{"detached", "posted", "last"}));
+}
+
+// The process may end while the reserve is still in a job that waits (the program's end gives up
+// on it past its bound): what the job and the reserve hold is neither leaked nor freed under
+// them. The sanitizers report either at the exit.
+TEST(DetachedReserveDeathTest, TheProcessEndsCleanlyWithTheReserveBusy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const qel::gui::DetachedReserve reserve;
+            if (!reserve.Serves()) std::_Exit(3);
+            auto never = std::make_shared<Flag>();
+            auto held = std::make_shared<std::vector<std::string>>(1000, std::string(64, 'x'));
+            {
+                const ThreadsFail fail;
+                // Run where it was posted, it would never return.
+                qel::gui::RunDetached([never, held, poster = std::this_thread::get_id()] {
+                    if (std::this_thread::get_id() == poster) std::_Exit(5);
+                    never->WaitFor(std::chrono::hours(1));
+                });
+                qel::gui::SerialWorker worker;
+                worker.Post([held] { held->push_back("after the held one"); });
+                if (qel::gui::WaitForDetachedWork(std::chrono::milliseconds(20))) std::_Exit(4);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace

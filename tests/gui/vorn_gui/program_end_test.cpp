@@ -1,7 +1,8 @@
 // The program's end for its connection, against a real stand-in service: the scan page's
 // clean-up of finished temporary scans runs to its end before the connection closes, a
 // clean-up the service holds never keeps the end past its bound, also where no thread can be
-// made, and one that cannot reach a stopped service is not waited for.
+// made, and one that cannot reach a stopped service is not waited for. Where no thread can be
+// made, the pages' ends go to the reserve thread the program made at its start, as main makes it.
 
 #include "gui/vorn_gui/program_end.h"
 
@@ -25,6 +26,7 @@
 
 #include "counting_allocator.h"
 #include "framing.h"
+#include "gui/app_info/app_info_model.h"
 #include "gui/common/detached_work.h"
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
@@ -65,6 +67,11 @@ public:
               ::kill(service, SIGKILL);
           }) {}
     ~Watchdog() { Stop(); }
+    // True once it has had to kill the service.
+    bool Fired() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_fired;
+    }
     // True when it had to kill the service.
     bool Stop() {
         {
@@ -100,6 +107,8 @@ class ProgramEndTest : public QObject {
     Q_OBJECT
 
 private:
+    // As main makes it, before any page.
+    std::unique_ptr<qel::gui::DetachedReserve> m_reserve;
     std::unique_ptr<vorn::test::StandinProcess> m_service;
     vorn::test::CountingAllocator m_allocator;
     vorn::test::RecordingTracer m_tracer;
@@ -141,6 +150,11 @@ private:
     int Held() const { return std::stoi(m_service->Ctl({"held"})); }
 
 private Q_SLOTS:
+    void initTestCase() {
+        m_reserve = std::make_unique<qel::gui::DetachedReserve>();
+        QVERIFY2(m_reserve->Serves(), "no reserve thread could be made");
+    }
+    void cleanupTestCase() { m_reserve.reset(); }
     void init() {
         m_service = std::make_unique<vorn::test::StandinProcess>("empty");
         m_service->Ctl({"clock", "stepped"});
@@ -166,6 +180,8 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(m_connection->isConnectedToProduct(), "the connection never came up", kWait);
     }
     void cleanup() {
+        g_noThreads = false;
+        app_core::standin::SetCallTimeoutMs(5000);
         qel::gui::SetRemoteLocatorSource({});
         if (m_connection) m_connection->Close();
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed page's work never ended");
@@ -280,6 +296,76 @@ private Q_SLOTS:
                                                    "killed to end it")
                                         .arg(std::chrono::seconds(kProgramBound * 4).count())));
         QVERIFY2(ended, "work of the closed page was left running past the end's bound");
+        QCOMPARE(!ServiceHasStatistic(leftover), removed);
+    }
+
+    // Quitting where no thread could be made ran each page's detached end on the GUI thread: the
+    // main page's end waited there for the page's refresh, held in a slow task-list read, so the
+    // window's close took that read's time (20 s from outside, against a 6 s bound), and a scan
+    // page's clean-up posted after it waited behind it. The ends now wait on the reserve: the GUI
+    // thread goes on while the refresh is still in its call, and the end, whose close fails the
+    // held calls, stays within its bound; a clean-up behind them still gets the end's wait.
+    void pageEndsWithoutThreads_data() {
+        QTest::addColumn<bool>("scanPageAfter");  // the scan page closes once threads fail
+        QTest::addColumn<int>("latency");         // of every task-list read, ms
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("clean-up on a thread of its own, both held") << false << 60000 << false;
+        QTest::newRow("clean-up on the reserve behind the main page's end, both held") << true << 60000 << false;
+        // The main page's first refresh reads the task list four times: the clean-up behind it
+        // still has most of its share of the bound.
+        QTest::newRow("clean-up on the reserve behind the main page's end, both slow") << true << 300 << true;
+    }
+    void pageEndsWithoutThreads() {
+        QFETCH(bool, scanPageAfter);
+        QFETCH(int, latency);
+        QFETCH(bool, removed);
+        const bool held = latency > kProgramBound.count() * 1000;
+        // A held call ends only when the connection closes: its own timeout never ends it first.
+        app_core::standin::SetCallTimeoutMs(latency * 2);
+        const std::uint64_t leftover = LeftoverScan();
+        std::unique_ptr<TaskListModel> scanPage = ScanPage(leftover);
+        QVERIFY2(scanPage, "the scan page does not show the finished scan");
+        m_service->Ctl({"latency", "IQelTaskManager", "3", std::to_string(latency)});
+        // The main page as the window makes it: its first refresh reads the task list.
+        qel::gui::ModelContext context;
+        context.root = m_root.get();
+        auto mainPage = std::make_unique<qel::gui::AppInfoModel>(context, nullptr);
+        if (held) QTRY_VERIFY2_WITH_TIMEOUT(Held() >= 1, "the main page's refresh never read the task list", kWait);
+        if (!scanPageAfter) {
+            scanPage.reset();
+            if (held) QTRY_VERIFY2_WITH_TIMEOUT(Held() >= 2, "the clean-up never asked for the task list", kWait);
+        }
+        // Four times the end's bound: only a wait for a held call gets near it.
+        Watchdog watchdog(m_service->Pid(), kProgramBound * 4);
+        g_noThreads = true;
+        try {
+            std::thread([] {}).detach();
+            g_noThreads = false;
+            QFAIL("a thread still started with thread creation failing");
+        } catch (const std::system_error&) {
+        }
+        // The window's close, on this thread.
+        const auto closed = std::chrono::steady_clock::now();
+        mainPage.reset();
+        qInfo("the main page's end took %lld ms on this thread",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed)
+                      .count()));
+        QVERIFY2(!watchdog.Fired(), "the main page's end waited on the GUI thread for its refresh's held call");
+        if (held) QVERIFY2(Held() >= 1, "the held call was answered before the page's end returned");
+        scanPage.reset();
+        QVERIFY2(!watchdog.Fired(), "the scan page's end waited on the GUI thread");
+        const auto started = std::chrono::steady_clock::now();
+        const bool ended = qel::gui::EndProductConnection(m_connection.get(), kProgramBound);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        g_noThreads = false;
+        const bool fired = watchdog.Stop();
+        qInfo("the end took %lld ms", static_cast<long long>(took.count()));
+        QVERIFY2(!fired, qPrintable(QStringLiteral("the end had not returned %1 s after the quit: the service was "
+                                                   "killed to end it")
+                                        .arg(std::chrono::seconds(kProgramBound * 4).count())));
+        QVERIFY2(ended, "work of the closed pages was left running past the end's bound");
         QCOMPARE(!ServiceHasStatistic(leftover), removed);
     }
 };

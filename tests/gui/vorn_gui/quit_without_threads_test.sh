@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Quitting the staged program where no thread can be made, from outside, on a private Xvfb display
+# against a stand-in service on the staged socket whose task-list reads are slowed (4 s):
+# 1. the scan tasks page closed with its back button (its clean-up reads the task list), the main
+#    page's refresh reading the task list too, then thread creation fails and SIGTERM comes: the
+#    quit ends within the end's bound, and a start right after shows its window at once;
+# 2. the same with the scan tasks page still open at the quit: every page's end finds no thread.
+# Thread creation fails through a preloaded library while a flag file exists. Every wait polls
+# with a bounded timeout.
+#   quit_without_threads_test.sh <stage folder> <vorn-standin-service> <no-threads preload>
+set -euo pipefail
+
+source "$(dirname "$0")/../../support/staged_program.sh" "$1"
+service=$2
+no_threads=$3
+# The end's bound is 6 s; the rest leaves room for closing the window and ending the process on a
+# loaded two-core machine under sanitizers. The fault took 16-21 s: the main page's end waited on
+# the GUI thread for its refresh, one slowed read after another.
+quit_bound_ms=12000
+latency_ms=4000
+
+# Every child starts under setpriv --pdeathsig: it ends with this script, however the script
+# ends, and never keeps ctest's output open after it.
+pids=()
+service_pid=
+cleanup() {
+  [ -z "$service_pid" ] || kill -KILL "$service_pid" 2>/dev/null || true
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do [ ! -s "$log" ] || { echo "--- $log" >&2; cat "$log" >&2; }; done
+  exit 1
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+running() { kill -0 "$1" 2>/dev/null; }
+ended() { ! running "$1"; }
+logged() { grep -qF -- "$2" "$work/$1.log"; }
+
+source "${BASH_SOURCE[0]%/*}/../../support/xvfb.sh"
+vorn_start_xvfb "$work" 1280x800x24 || fail "Xvfb did not start"
+pids+=("$vorn_xvfb_pid")
+
+# A service left on the staged socket by an earlier run would answer for us.
+if "$service" ctl --socket "$socket" state >/dev/null 2>&1; then fail "a service already answers on $socket"; fi
+rm -f "$socket" "$lock"
+setpriv --pdeathsig KILL -- "$service" serve --scenario empty --socket "$socket" --state "$work/state" >"$work/service.log" 2>&1 &
+service_pid=$!
+poll 20 "$service" ctl --socket "$socket" state >/dev/null 2>&1 || fail "the service did not come up"
+ctl() { "$service" ctl --socket "$socket" "$@" >/dev/null || fail "ctl $*"; }
+held_at_least() { [ "$("$service" ctl --socket "$socket" held)" -ge "$1" ]; }
+
+# The sanitizer's runtime comes first in a sanitized build; its pthread_create calls the preload's.
+[ -f "$no_threads" ] || fail "no preload library at $no_threads"
+preload=$no_threads
+asan=$(ldd "$program" | awk '/libasan/ {print $3; exit}')
+[ -z "$asan" ] || preload="$asan:$preload"
+flag="$work/no-threads"
+
+start() {  # start <log name> [preloaded]; sets $pid
+  # A status of its own for an AddressSanitizer report: the program's quick exit is 1 as well.
+  if [ "${2:-}" = preloaded ]; then
+    LD_PRELOAD="$preload" VORN_NO_THREADS_FLAG="$flag" \
+      ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=66" setpriv --pdeathsig KILL -- "$program" >"$work/$1.log" 2>&1 &
+  else
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=66" setpriv --pdeathsig KILL -- "$program" >"$work/$1.log" 2>&1 &
+  fi
+  pid=$!
+  pids+=("$pid")
+}
+# The main window, then the scan tasks page, which a custom scan started elsewhere brings up.
+open_scan_page() {  # open_scan_page <log name>
+  poll 60 logged "$1" "main window shown" || fail "$1: the main window did not appear"
+  ctl temp-scan "$uid:me" scope=/srv
+  poll 30 logged "$1" "scan tasks shown" || fail "$1: the custom scan did not bring up the scan tasks page"
+}
+expect_quick_exit() {  # expect_quick_exit <pid> <log name>
+  local status=0
+  wait "$1" || status=$?
+  if grep -qE 'ERROR: [A-Za-z]+Sanitizer|SUMMARY: [A-Za-z]+Sanitizer|runtime error:' "$work/$2.log"; then
+    fail "$2: a sanitizer report from the program"
+  fi
+  [ "$status" -eq 1 ] || fail "$2: ended with $status, expected the quick exit's 1"
+}
+# Thread creation fails from now on, then the quit; the program must end within the bound.
+quit_without_threads() {  # quit_without_threads <pid> <log name>
+  logged "$2" "cannot be preloaded" && fail "$2: the library that fails thread creation was not preloaded"
+  touch "$flag"
+  local quit took
+  quit=$(now_ms)
+  kill -TERM "$1"
+  # Not a speed figure: what the end promises, with room for load.
+  while running "$1" && [ $(($(now_ms) - quit)) -lt $quit_bound_ms ]; do sleep 0.02; done
+  took=$(($(now_ms) - quit))
+  running "$1" && fail "$2: still ending ${took} ms after the quit, with no thread to be made"
+  echo "   ended ${took} ms after the quit"
+  rm -f "$flag"
+  expect_quick_exit "$1" "$2"
+}
+
+echo "1. the scan tasks page closed, the main page refreshing: the quit ends within the bound"
+start first preloaded
+first=$pid
+open_scan_page first
+# From now on the page's clean-up and the main page's refresh each wait for their reads.
+ctl latency IQelTaskManager 3 $latency_ms
+window=$(xdotool search --onlyvisible --name "^$title\$" | head -1)
+[ -n "$window" ] || fail "no window titled $title"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# The header's back button, at its top left; pressed again should the page still have been coming
+# in (the button does nothing then).
+back_closed() {
+  xdotool mousemove $((X + 24)) $((Y + 22)) click 1
+  poll 3 logged first "scan tasks closed"
+}
+poll 30 back_closed || fail "the back button did not close the scan tasks page"
+poll 30 held_at_least 1 || fail "the scan tasks page's clean-up never read the task list"
+ctl inject ApplicationSettingsChanged
+poll 30 held_at_least 2 || fail "the main page never refreshed after the settings changed"
+quit_without_threads "$first" first
+ctl latency IQelTaskManager 3 0
+# The lock is free: a start shows its own window and never waits for an instance still ending.
+start later
+later=$pid
+poll 60 logged later "main window shown" || fail "the later start showed no window: $(cat "$work/later.log")"
+logged later "is ending: waiting for it" && fail "the later start found the first instance still ending"
+kill -TERM "$later"
+poll 30 ended "$later" || fail "the later start's instance did not end"
+expect_quick_exit "$later" later
+
+echo "2. the scan tasks page open at the quit: every page's end finds no thread"
+start open preloaded
+open=$pid
+open_scan_page open
+ctl latency IQelTaskManager 3 $latency_ms
+ctl inject ApplicationSettingsChanged
+poll 30 held_at_least 1 || fail "no page read the task list after the settings changed"
+quit_without_threads "$open" open
+ctl latency IQelTaskManager 3 0
+echo "PASS"
