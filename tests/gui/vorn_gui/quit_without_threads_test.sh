@@ -4,7 +4,8 @@
 # 1. the scan tasks page closed with its back button (its clean-up reads the task list), the main
 #    page's refresh reading the task list too, then thread creation fails and SIGTERM comes: the
 #    quit ends within the end's bound, and a start right after shows its window at once;
-# 2. the same with the scan tasks page still open at the quit: every page's end finds no thread.
+# 2. the same with the scan tasks page still open at the quit: every page's end finds no thread;
+# 3. a start where no thread can be made at all: it says so and ends at once, the lock free.
 # Thread creation fails through a preloaded library while a flag file exists. Every wait polls
 # with a bounded timeout.
 #   quit_without_threads_test.sh <stage folder> <vorn-standin-service> <no-threads preload>
@@ -141,4 +142,22 @@ ctl inject ApplicationSettingsChanged
 poll 30 held_at_least 1 || fail "no page read the task list after the settings changed"
 quit_without_threads "$open" open
 ctl latency IQelTaskManager 3 0
+
+echo "3. no thread to be made from the start: the start says so and ends, and leaves the lock free"
+touch "$flag"
+start threadless preloaded
+threadless=$pid
+# Before, it waited for good for a thread to load its interface, holding the lock with no window.
+poll 60 ended "$threadless" || fail "a start that can make no thread never ended"
+rm -f "$flag"
+status=0
+wait "$threadless" || status=$?
+[ "$status" -eq 1 ] || fail "the threadless start ended with $status, expected 1"
+logged threadless "Cannot start: no thread can be made" || fail "the threadless start did not say why it ended"
+start after
+after=$pid
+poll 60 logged after "main window shown" || fail "the start after the threadless one showed no window: $(cat "$work/after.log")"
+kill -TERM "$after"
+poll 30 ended "$after" || fail "the start after the threadless one did not end"
+expect_quick_exit "$after" after
 echo "PASS"
