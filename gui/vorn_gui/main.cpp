@@ -246,6 +246,12 @@ int RunMain(int argc, char** argv) {
     // Made while a thread can still be made: should none be made later (the user's thread limit
     // spent), what the pages hand off runs on it instead of on the GUI thread. Kept past the end.
     const qel::gui::DetachedReserve reserve;
+    // Without it no thread can be made at all: the interface could not load (it waits for a
+    // thread of its own for good) and the lock would be held by a program with no window.
+    if (!reserve.Serves()) {
+        std::fprintf(stderr, "Cannot start: no thread can be made\n");
+        return 1;
+    }
 
     LoadedLoader loaded;
     const ura::result_t created = qel::loader::CreateApplicationLoader(&loaded.library, &loaded.loader);
