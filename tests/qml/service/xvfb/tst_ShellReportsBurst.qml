@@ -20,6 +20,23 @@ ShellCase {
         return serviceState().events.lastId;
     }
 
+    // Waits for the flood that ends with the stored event last to be on top of rows; on a
+    // failure, says where the store and the view stood.
+    function waitForFloodOnTop(rows, last) {
+        var where = function () {
+            var top = rows.itemAtIndex(0);
+            return { newest: newestStoredId(), top: top === null ? "no row made" : top.eventData.eventId,
+                     count: rows.count, contentY: rows.contentY, originY: rows.originY };
+        };
+        var seen = where();
+        for (var waited = 0; (seen.newest !== last || seen.top !== last) && waited < 2 * serviceWait; waited += 50) {
+            wait(50);
+            seen = where();
+        }
+        verify(seen.newest === last && seen.top === last,
+               "the flood's last event " + last + " on top: " + JSON.stringify(seen));
+    }
+
     // The rows view of the page on the source, once its first read is in.
     function openSource() {
         loadShell();
@@ -98,10 +115,7 @@ ShellCase {
         var seconds = 3;
         var last = newestStoredId() + data.rate * seconds;
         standin.ctl(["flood", threat[0], String(data.rate), String(seconds)].concat(threat.slice(1)));
-        tryVerify(function () {
-            var top = rows.itemAtIndex(0);
-            return newestStoredId() === last && top !== null && top.eventData.eventId === last;
-        }, 2 * serviceWait, "the flood's last event on top");
+        waitForFloodOnTop(rows, last);
         waitForReadableRows(rows, "after the flood");
 
         // Every row the flood left, a screen at a time, as a user scrolls down to them (the
@@ -123,10 +137,7 @@ ShellCase {
         var rows = openSource();
         var last = newestStoredId() + 300;
         standin.ctl(["flood", threat[0], "100", "3"].concat(threat.slice(1)));
-        tryVerify(function () {
-            var top = rows.itemAtIndex(0);
-            return newestStoredId() === last && top !== null && top.eventData.eventId === last;
-        }, 2 * serviceWait, "the flood's last event on top");
+        waitForFloodOnTop(rows, last);
         waitForReadableRows(rows, "after the flood");
         verify(rows.model.hasMoreData, "the store holds more than the list");
         var pages = [];
