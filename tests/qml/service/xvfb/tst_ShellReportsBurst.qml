@@ -20,21 +20,35 @@ ShellCase {
         return serviceState().events.lastId;
     }
 
-    // Waits for the flood that ends with the stored event last to be on top of rows; on a
-    // failure, says where the store and the view stood.
+    // Waits for the flood that ends with the stored event last to be the list's first row and
+    // the view's top row; on a failure, says where the store, the list and the view stood.
+    // The view follows the selected row down as rows come above it, and where that row is
+    // still held when the flood ends (a page read meanwhile widened what the list keeps) the
+    // view stays down there: the user then scrolls up to the newest, and so does this.
     function waitForFloodOnTop(rows, last) {
         var where = function () {
             var top = rows.itemAtIndex(0);
-            return { newest: newestStoredId(), top: top === null ? "no row made" : top.eventData.eventId,
+            var first = rows.model.rowCount() > 0 ? rows.model.data(rows.model.index(0, 0), eventRole).eventId : "no row";
+            return { newest: newestStoredId(), first: first, top: top === null ? "no row made" : top.eventData.eventId,
                      count: rows.count, contentY: rows.contentY, originY: rows.originY };
         };
         var seen = where();
-        for (var waited = 0; (seen.newest !== last || seen.top !== last) && waited < 2 * serviceWait; waited += 50) {
+        for (var waited = 0; (seen.newest !== last || seen.first !== last) && waited < 2 * serviceWait; waited += 50) {
             wait(50);
             seen = where();
         }
-        verify(seen.newest === last && seen.top === last,
-               "the flood's last event " + last + " on top: " + JSON.stringify(seen));
+        verify(seen.newest === last && seen.first === last,
+               "the flood's last event " + last + " first in the list: " + JSON.stringify(seen));
+        if (seen.top !== last) {
+            rows.positionViewAtBeginning();
+            rows.forceLayout();
+            seen = where();
+            for (waited = 0; seen.top !== last && waited < serviceWait; waited += 50) {
+                wait(50);
+                seen = where();
+            }
+            verify(seen.top === last, "the flood's last event " + last + " on top: " + JSON.stringify(seen));
+        }
     }
 
     // The rows view of the page on the source, once its first read is in.
