@@ -20,6 +20,15 @@ struct ReserveQueue {
 
 namespace {
 
+// Each job catches what it expects; whatever else it throws ends the job, never the thread
+// or the process that runs it.
+void RunCaught(const std::function<void()>& job) {
+    try {
+        job();
+    } catch (...) {
+    }
+}
+
 struct Counter {
     std::mutex mutex;
     std::condition_variable idle;
@@ -55,11 +64,7 @@ bool StartDetached(const std::shared_ptr<std::function<void()>>& job, bool clean
     try {
         // The thread holds the job (and all the job holds) until it has returned.
         std::thread([job, cleanup] {
-            try {
-                (*job)();
-            } catch (...) {
-                // Each job catches what it expects; nothing may end the process from here.
-            }
+            RunCaught(*job);
             // What the job captured goes before the count does, so a waiter finds it released.
             *job = nullptr;
             CountDown(cleanup);
@@ -113,11 +118,7 @@ void RunReserve(const std::shared_ptr<ReserveQueue>& reserve) {
             job = std::move(reserve->jobs.front());
             reserve->jobs.pop_front();
         }
-        try {
-            (*job.run)();
-        } catch (...) {
-            // Each job catches what it expects; the reserve goes on with the next one.
-        }
+        RunCaught(*job.run);
         // What the job captured goes before the count does, so a waiter finds it released.
         *job.run = nullptr;
         job.run.reset();
@@ -132,10 +133,7 @@ void RunDetached(std::function<void()> job, bool cleanup) {
     // wait for whatever the job waits for.
     if (QueueOnReserve(shared, cleanup)) return;
     // No reserve either: run here rather than lose the job.
-    try {
-        (*shared)();
-    } catch (...) {
-    }
+    RunCaught(*shared);
 }
 
 bool WaitUntil(std::chrono::milliseconds timeout, bool (*done)(const Counter&)) {
@@ -239,11 +237,7 @@ void SerialWorker::Post(std::function<void()> job) {
         return;
     }
     // Without a thread or a reserve the job runs here, once, outside the lock: it may post again.
-    try {
-        job();
-    } catch (...) {
-        // Each job catches what it expects.
-    }
+    RunCaught(job);
 }
 
 void SerialWorker::Close() {
@@ -282,10 +276,7 @@ void SerialWorker::Finish(std::function<void()> last, Pending pending) {
     if (turn) GiveTurn(m_queue);
     if (!here || !last) return;
     // Without a thread every job has run already; the last one runs here.
-    try {
-        last();
-    } catch (...) {
-    }
+    RunCaught(last);
 }
 
 void SerialWorker::GiveTurn(const std::shared_ptr<Queue>& queue) {
@@ -303,11 +294,7 @@ void SerialWorker::RunFirst(const std::shared_ptr<Queue>& queue) {
         job = std::move(queue->jobs.front());
         queue->jobs.pop_front();
     }
-    try {
-        job();
-    } catch (...) {
-        // Each job catches what it expects; the next turn runs the next one.
-    }
+    RunCaught(job);
 }
 
 void SerialWorker::Run(const std::shared_ptr<Queue>& queue) {
@@ -320,11 +307,7 @@ void SerialWorker::Run(const std::shared_ptr<Queue>& queue) {
             job = std::move(queue->jobs.front());
             queue->jobs.pop_front();
         }
-        try {
-            job();
-        } catch (...) {
-            // Each job catches what it expects; the worker goes on with the next one.
-        }
+        RunCaught(job);
         // What the job held goes before the loop looks again (it may hold the worker's owner).
         job = nullptr;
     }
