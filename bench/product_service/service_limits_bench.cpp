@@ -1243,20 +1243,7 @@ void RepeatedSubscriberAttack() {
         if (::pipe(ready) != 0) throw std::runtime_error("pipe");
         SharedFlag* hold = MakeSharedFlag();
         const std::string sent = SubscribeFrame(1);
-        const pid_t child = AsNobody([&] {
-            std::vector<int> held;
-            for (int i = 0; i < subscribers; ++i) {
-                const int fd = Open(socket);
-                if (fd < 0) continue;
-                codec::WriteAll(fd, sent.data(), sent.size());
-                held.push_back(fd);
-            }
-            const char byte = 1;
-            if (::write(ready[1], &byte, 1) != 1) return 1;
-            while (!hold->stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            for (int fd : held) ::close(fd);
-            return 0;
-        });
+        const pid_t child = AsNobody([&] { return HoldConnections(socket, subscribers, sent, ready[1], hold); });
         WaitReady(ready[0], 120);
         // Until the service has taken every subscription, so the flood reaches them all.
         for (int i = 0; i < 600; ++i) {

@@ -12,22 +12,6 @@ service=$2
 traces="$stage/var/log/ornaveld/vorn-user/$uid"
 export QEL_ENABLE_ALL_COMPONENTS_LOGGING=
 
-# Every child starts under setpriv --pdeathsig: it ends with this script, however the script
-# ends, and never keeps ctest's output open after it.
-pids=()
-service_pid=
-cleanup() {
-  [ -z "$service_pid" ] || kill -KILL "$service_pid" 2>/dev/null || true
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- program output" >&2; cat "$work/gui.log" >&2 || true
-  exit 1
-}
 
 
 source "${BASH_SOURCE[0]%/*}/../../support/xvfb.sh"

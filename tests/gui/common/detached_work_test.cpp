@@ -4,9 +4,7 @@
 
 #include "gui/common/detached_work.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -22,24 +20,9 @@
 #include <vector>
 
 #include "run_as_nobody.h"
+#include "thread_switch.h"
 
-namespace {
-
-// While set, no thread can be made in this process, as when the user's thread limit is spent
-// (which binds neither root nor a process that has already made its threads).
-std::atomic<bool> g_noThreads{false};
-
-}  // namespace
-
-// Every thread of the process is made here while g_noThreads is unset: the executable's
-// definition comes before the sanitizer's and the C library's, which it calls.
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
-                              void* argument) {
-    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-    if (g_noThreads.load()) return EAGAIN;
-    return next(thread, attributes, routine, argument);
-}
+using vorn::test::g_noThreads;
 
 namespace {
 

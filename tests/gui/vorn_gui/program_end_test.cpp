@@ -6,9 +6,7 @@
 
 #include "gui/vorn_gui/program_end.h"
 
-#include <dlfcn.h>
 #include <json/value.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +35,9 @@
 #include "recording_tracer.h"
 #include "remote_client.h"
 #include "standin_process.h"
+#include "thread_switch.h"
+
+using vorn::test::g_noThreads;
 
 using qel::gui::ProductConnection;
 using qel::gui::TaskListModel;
@@ -50,10 +51,6 @@ constexpr std::chrono::milliseconds kSilence{500};
 // What an end with the service stopped may take: that silence, and room for a loaded two-core
 // machine under sanitizers. The old end took the clean-ups' whole share of the bound (4.5 s).
 constexpr std::chrono::milliseconds kStoppedServiceEnd = kSilence * 5;
-
-// While set, no thread can be made in this process, as when the user's thread limit is spent
-// (which binds neither root nor a process that has already made its threads).
-std::atomic<bool> g_noThreads{false};
 
 // Ends a failing wait: should the end not return, the service is killed, so that whatever asks
 // it fails and the test reports instead of hanging. Its thread is made before threads fail.
@@ -92,16 +89,6 @@ private:
 };
 
 }  // namespace
-
-// Every thread of the process is made here while g_noThreads is unset: the executable's
-// definition comes before the sanitizer's and the C library's, which it calls.
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
-                              void* argument) {
-    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
-    if (g_noThreads.load()) return EAGAIN;
-    return next(thread, attributes, routine, argument);
-}
 
 class ProgramEndTest : public QObject {
     Q_OBJECT
@@ -148,6 +135,31 @@ private:
         return shown ? std::move(model) : nullptr;
     }
     int Held() const { return std::stoi(m_service->Ctl({"held"})); }
+    // From here on no thread can be made; false, with threads made again, where one still can.
+    static bool ThreadsFail() {
+        g_noThreads = true;
+        try {
+            std::thread([] {}).detach();
+        } catch (const std::system_error&) {
+            return true;
+        }
+        g_noThreads = false;
+        return false;
+    }
+    // The program's end while no thread can be made; threads can be made again after it. Sets
+    // whether the end saw its work ended, and fails where the end never returned by itself.
+    void EndWithThreadsFailing(Watchdog& watchdog, bool& ended) {
+        const auto started = std::chrono::steady_clock::now();
+        ended = qel::gui::EndProductConnection(m_connection.get(), kProgramBound);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        g_noThreads = false;
+        const bool fired = watchdog.Stop();
+        qInfo("the end took %lld ms", static_cast<long long>(took.count()));
+        QVERIFY2(!fired, qPrintable(QStringLiteral("the end had not returned %1 s after the quit: the service was "
+                                                   "killed to end it")
+                                        .arg(std::chrono::seconds(kProgramBound * 4).count())));
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -278,23 +290,10 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(Held() > 0, "the clean-up never asked for the task list", kWait);
         // Four times the end's bound: only an end that does not return at all gets near it.
         Watchdog watchdog(m_service->Pid(), kProgramBound * 4);
-        g_noThreads = true;
-        try {
-            std::thread([] {}).detach();
-            g_noThreads = false;
-            QFAIL("a thread still started with thread creation failing");
-        } catch (const std::system_error&) {
-        }
-        const auto started = std::chrono::steady_clock::now();
-        const bool ended = qel::gui::EndProductConnection(m_connection.get(), kProgramBound);
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        g_noThreads = false;
-        const bool fired = watchdog.Stop();
-        qInfo("the end took %lld ms", static_cast<long long>(took.count()));
-        QVERIFY2(!fired, qPrintable(QStringLiteral("the end had not returned %1 s after the quit: the service was "
-                                                   "killed to end it")
-                                        .arg(std::chrono::seconds(kProgramBound * 4).count())));
+        QVERIFY2(ThreadsFail(), "a thread still started with thread creation failing");
+        bool ended = false;
+        EndWithThreadsFailing(watchdog, ended);
+        if (QTest::currentTestFailed()) return;
         QVERIFY2(ended, "work of the closed page was left running past the end's bound");
         QCOMPARE(!ServiceHasStatistic(leftover), removed);
     }
@@ -337,13 +336,7 @@ private Q_SLOTS:
         }
         // Four times the end's bound: only a wait for a held call gets near it.
         Watchdog watchdog(m_service->Pid(), kProgramBound * 4);
-        g_noThreads = true;
-        try {
-            std::thread([] {}).detach();
-            g_noThreads = false;
-            QFAIL("a thread still started with thread creation failing");
-        } catch (const std::system_error&) {
-        }
+        QVERIFY2(ThreadsFail(), "a thread still started with thread creation failing");
         // The window's close, on this thread.
         const auto closed = std::chrono::steady_clock::now();
         mainPage.reset();
@@ -355,16 +348,9 @@ private Q_SLOTS:
         if (held) QVERIFY2(Held() >= 1, "the held call was answered before the page's end returned");
         scanPage.reset();
         QVERIFY2(!watchdog.Fired(), "the scan page's end waited on the GUI thread");
-        const auto started = std::chrono::steady_clock::now();
-        const bool ended = qel::gui::EndProductConnection(m_connection.get(), kProgramBound);
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        g_noThreads = false;
-        const bool fired = watchdog.Stop();
-        qInfo("the end took %lld ms", static_cast<long long>(took.count()));
-        QVERIFY2(!fired, qPrintable(QStringLiteral("the end had not returned %1 s after the quit: the service was "
-                                                   "killed to end it")
-                                        .arg(std::chrono::seconds(kProgramBound * 4).count())));
+        bool ended = false;
+        EndWithThreadsFailing(watchdog, ended);
+        if (QTest::currentTestFailed()) return;
         QVERIFY2(ended, "work of the closed pages was left running past the end's bound");
         QCOMPARE(!ServiceHasStatistic(leftover), removed);
     }

@@ -21,37 +21,11 @@ service=$2
 # clean-ups' whole share of its bound, 4.5 s.
 stopped_quit_ms=3000
 
-# Every child starts under setpriv --pdeathsig: it ends with this script, however the script
-# ends, and never keeps ctest's output open after it.
-pids=()
-service_pid=
-cleanup() {
-  [ -z "$service_pid" ] || { kill -CONT "$service_pid" 2>/dev/null; kill -KILL "$service_pid" 2>/dev/null; } || true
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do [ ! -s "$log" ] || { echo "--- $log" >&2; cat "$log" >&2; }; done
-  exit 1
-}
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-running() { kill -0 "$1" 2>/dev/null; }
-ended() { ! running "$1"; }
-logged() { grep -qF -- "$2" "$work/$1.log"; }
 
 source "${BASH_SOURCE[0]%/*}/../../support/xvfb.sh"
 vorn_start_xvfb "$work" 1280x800x24 || fail "Xvfb did not start"
 pids+=("$vorn_xvfb_pid")
 
-window_id() { xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\":" 'index($0, t) {print $1; exit}'; }
-mapped() {
-  local id; id=$(window_id); [ -n "$id" ] || return 1
-  xwininfo -id "$id" | grep -q 'Map State: IsViewable'
-}
 
 # A service left on the staged socket by an earlier run would answer for us.
 if "$service" ctl --socket "$socket" state >/dev/null 2>&1; then fail "a service already answers on $socket"; fi

@@ -20,27 +20,6 @@ no_threads=$3
 quit_bound_ms=12000
 latency_ms=4000
 
-# Every child starts under setpriv --pdeathsig: it ends with this script, however the script
-# ends, and never keeps ctest's output open after it.
-pids=()
-service_pid=
-cleanup() {
-  [ -z "$service_pid" ] || kill -KILL "$service_pid" 2>/dev/null || true
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/*.log; do [ ! -s "$log" ] || { echo "--- $log" >&2; cat "$log" >&2; }; done
-  exit 1
-}
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-running() { kill -0 "$1" 2>/dev/null; }
-ended() { ! running "$1"; }
-logged() { grep -qF -- "$2" "$work/$1.log"; }
 
 source "${BASH_SOURCE[0]%/*}/../../support/xvfb.sh"
 vorn_start_xvfb "$work" 1280x800x24 || fail "Xvfb did not start"

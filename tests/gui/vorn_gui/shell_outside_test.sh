@@ -8,20 +8,6 @@ set -euo pipefail
 source "$(dirname "$0")/../../support/staged_program.sh" "$1"
 settings="$XDG_CONFIG_HOME/ornaveld/vorn-gui.conf"
 
-# Every child starts under setpriv --pdeathsig: it ends with this script, however the script
-# ends, and never keeps ctest's output open after it.
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for log in "$work"/xvfb.*.log; do [ ! -s "$log" ] || { echo "--- $log" >&2; cat "$log" >&2; }; done
-  exit 1
-}
 
 
 # A display of our own.
@@ -29,17 +15,11 @@ source "${BASH_SOURCE[0]%/*}/../../support/xvfb.sh"
 vorn_start_xvfb "$work" 1920x1080x24 || fail "Xvfb did not start"
 pids+=("$vorn_xvfb_pid")
 
-window_id() { xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\":" 'index($0, t) {print $1; exit}'; }
-mapped() {
-  local id; id=$(window_id); [ -n "$id" ] || return 1
-  xwininfo -id "$id" | grep -q 'Map State: IsViewable'
-}
 # "x y width height" of the window's client area.
 geometry() {
   xwininfo -id "$(window_id)" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'
 }
 has_geometry() { [ "$(geometry)" = "$1" ]; }
-running() { kill -0 "$1" 2>/dev/null; }
 
 start() {  # start <log name> [arguments...]; sets $pid
   local log=$1; shift
