@@ -12,8 +12,6 @@ service=$2
 traces="$stage/var/log/ornaveld/vorn-user/$uid"
 export QEL_ENABLE_ALL_COMPONENTS_LOGGING=
 
-
-
 source "${BASH_SOURCE[0]%/*}/../../support/xvfb.sh"
 vorn_start_xvfb "$work" 1280x800x24 || fail "Xvfb did not start"
 pids+=("$vorn_xvfb_pid")

@@ -8,8 +8,6 @@ set -euo pipefail
 source "$(dirname "$0")/../../support/staged_program.sh" "$1"
 settings="$XDG_CONFIG_HOME/ornaveld/vorn-gui.conf"
 
-
-
 # A display of our own.
 source "${BASH_SOURCE[0]%/*}/../../support/xvfb.sh"
 vorn_start_xvfb "$work" 1920x1080x24 || fail "Xvfb did not start"
