@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "ura/exceptions/exceptions.h"
@@ -93,15 +94,14 @@ bool LockFile::Open() {
         ThrowResult(ura::ResultFromErrno(static_cast<std::uint32_t>(err)),
                     "Cannot acquire lock for " + m_path + ": " + ErrorText(err));
     }
-    if (!m_locked) return true;
 
     // A holder removes the file before it unlocks it: a lock granted on a file the path no longer
-    // names is on a removed file, which the next start would not see. The path is looked at
-    // without following a link.
+    // names is on a removed file, which the next start would not see, and one refused there is
+    // held by a holder that is leaving. The path is looked at without following a link.
     struct stat named {};
     if (::lstat(m_path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino) return true;
     // Not Release: the path is not ours to remove.
-    ::flock(m_fd, LOCK_UN);
+    if (m_locked) ::flock(m_fd, LOCK_UN);
     m_locked = false;
     ::close(m_fd);
     m_fd = -1;
@@ -248,8 +248,9 @@ bool IsProcessGoing(int pid, unsigned uid, const std::string& procRoot) {
         return ::lstat(entry.c_str(), &info) != 0 && errno == ENOENT;
     };
     std::ifstream stat(entry + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return gone();
+    // Whole: the name may hold a line break of its own.
+    const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    if (line.empty()) return gone();
     // The name in parentheses may hold spaces and parentheses of its own: the fields follow the
     // last closing one.
     const std::size_t name = line.rfind(')');

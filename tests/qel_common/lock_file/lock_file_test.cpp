@@ -140,18 +140,26 @@ TEST_F(LockFileTest, LaterStartReadsTheHoldersStateAndSeesItLetGo) {
 // A start that opened the file right before its holder removed it and let it go took the lock on
 // the removed file: a later start made a new file at the path and locked that one too, and two
 // instances ran. The lock is taken on the file the path names, whether the path is then free or
-// already taken by a third start.
+// already taken by a third start. A holder that has removed the file and not let it go yet holds
+// no lock the path names: the start found it held, on a file no later start would see.
 TEST_F(LockFileTest, HolderLeavingBetweenOpenAndLockLeavesOneHolder) {
     struct Case {
         const char* name;
         bool replaced;  // a third start took the path before the waiting one locked
+        bool removedOnly;  // the holder removed the file and still holds it
     };
-    for (const Case c : {Case{"the holder left", false}, Case{"the holder left and another took its place", true}}) {
+    for (const Case c : {Case{"the holder left", false, false},
+                         Case{"the holder left and another took its place", true, false},
+                         Case{"the holder removed the file and has not let it go", false, true}}) {
         SCOPED_TRACE(c.name);
         auto holder = std::make_unique<LockFile>(m_path, true);
         ASSERT_TRUE(holder->IsLocked());
         std::unique_ptr<LockFile> third;
         g_beforeFlock = [&] {
+            if (c.removedOnly) {
+                ::unlink(m_path.c_str());
+                return;
+            }
             holder.reset();
             if (c.replaced) third = std::make_unique<LockFile>(m_path, true);
         };
@@ -167,6 +175,8 @@ TEST_F(LockFileTest, HolderLeavingBetweenOpenAndLockLeavesOneHolder) {
         }
         waiting.reset();
         third.reset();
+        // Its own removal is done; what is left of it is the unlock.
+        holder.reset();
         ::unlink(m_path.c_str());
     }
 }
@@ -371,12 +381,14 @@ TEST_F(LockFileTest, ProcessWhoseExitHasBegunIsGoing) {
     plant(102, "(a) Z 1 2 3 0 -1 0) S 1 102 102 0 -1 4194560 0 0", uid);
     plant(103, "(vorn-gui) R 1 103 103 0 -1 4194564 0 0", uid + 1);
     plant(104, "(vorn-gui) X 1 104 104 0 -1 0 0 0", uid);
+    plant(106, "(a\nb) R 1 106 106 0 -1 4194564 0 0", uid);
     EXPECT_TRUE(qel::tools::IsProcessGoing(100, uid, proc)) << "its exit has begun";
     EXPECT_FALSE(qel::tools::IsProcessGoing(101, uid, proc)) << "a sleeping process";
     EXPECT_FALSE(qel::tools::IsProcessGoing(102, uid, proc)) << "a name that reads like a zombie's line";
     EXPECT_FALSE(qel::tools::IsProcessGoing(103, uid, proc)) << "another user's";
     EXPECT_TRUE(qel::tools::IsProcessGoing(104, uid, proc)) << "dead";
     EXPECT_TRUE(qel::tools::IsProcessGoing(105, uid, proc)) << "no entry";
+    EXPECT_TRUE(qel::tools::IsProcessGoing(106, uid, proc)) << "a name with a line break, its exit begun";
 }
 
 // After an update the running instance's executable is the replaced file, which the process
