@@ -478,12 +478,14 @@ ura::result_t Channel::Write(Link& link, const std::string& frame, Clock::time_p
     return outcome == Outcome::kTimedOut ? ura::errors::eTimeout : kConnectionLost;
 }
 
-void Channel::SendProbe(Link& link, Clock::time_point deadline) {
+void Channel::SendProbe(Link& link, Clock::time_point deadline, bool unlessWriting) {
     Json::Value request(Json::objectValue);
     std::uint64_t id;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_lost.load() || link.failed || link.probe != 0) return;
+        // A bulk read's probe does not wait behind a frame under way: its caller's thread would
+        // take no answer meanwhile, however soon it came on the second socket.
+        if (m_lost.load() || link.failed || link.probe != 0 || (unlessWriting && link.writing)) return;
         id = link.probe = m_nextId++;
         // Answered into a record nobody waits on; a bulk socket that fails takes it along.
         auto record = std::make_shared<Pending>();
@@ -522,8 +524,8 @@ ura::result_t Channel::Wait(std::uint64_t id, const std::shared_ptr<Pending>& pe
         const bool probeMain = NothingArrivedSince(start) || bulkSilent;
         probed = Clock::now();
         lock.unlock();
-        if (bulkSilent) SendProbe(*bulk, Grace(start, deadline));
-        if (probeMain) SendProbe(m_main, deadline);
+        if (bulkSilent) SendProbe(*bulk, Grace(start, deadline), true);
+        if (probeMain) SendProbe(m_main, deadline, bulk != nullptr);
         lock.lock();
     }
     // The second socket has had half the call's time, and its probe a quarter, to say anything.

@@ -139,7 +139,8 @@ private:
     // After Wait's probes: whether the bulk socket is to be given up (see the head of this file).
     bool BulkHung(const Link& bulk, Clock::time_point sent, Clock::time_point probed) const;
     // A request the service answers at once on that socket, so that a live one shows it is there.
-    void SendProbe(Link& link, Clock::time_point deadline);
+    // unlessWriting: none while a frame is under way on it, rather than wait for its turn.
+    void SendProbe(Link& link, Clock::time_point deadline, bool unlessWriting);
     bool NothingArrivedSince(Clock::time_point start) const;
     // One whole frame, or false when the socket ended or the frame is bad. Notes when its bytes
     // arrive, so a large answer on its way shows its socket alive before it is whole.
