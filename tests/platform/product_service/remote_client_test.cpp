@@ -773,9 +773,11 @@ struct SecondSocketRow {
     int timeoutMs;
 };
 
-// A Storage page's read and a Reports page's read, made at once on threads of their own: each
-// comes back with its own answer, or the test fails saying which did not.
-void ReadStorageAndEvents(IRemoteConnection* connection) {
+// A Storage page's read and a Reports page's read (query), made at once on threads of their own:
+// each comes back with its own answer, of objects stored objects (some, where 0) and of events
+// events, or the test fails saying which did not.
+void ReadStorageAndEvents(IRemoteConnection* connection, const qel::EventStoreQuery& query, std::size_t objectsRead,
+                          std::size_t eventsRead) {
     auto backup = vorn::test::Lookup<qel::IQeltBackupManager>(connection);
     auto store = vorn::test::Lookup<IEventStorer>(connection);
     ASSERT_TRUE(backup && store);
@@ -790,15 +792,18 @@ void ReadStorageAndEvents(IRemoteConnection* connection) {
     });
     const std::size_t reports = calls.Start([&] {
         ura::types::vector_t<qel::Event> list;
-        const ura::result_t result = store->Query(qel::EventStoreQuery{}, list, UserCred{});
+        const ura::result_t result = store->Query(query, list, UserCred{});
         events = list.size();
         return result;
     });
     ASSERT_TRUE(calls.WaitAll(std::chrono::seconds(150))) << "a bulk read never came back";
     EXPECT_EQ(calls.Result(storage), ura::sOk) << "the stored objects' read";
-    EXPECT_EQ(objects, SecondSocketPeer::kObjects) << "the stored objects' read";
+    if (objectsRead == 0)
+        EXPECT_GT(objects, 0u) << "the stored objects' read";
+    else
+        EXPECT_EQ(objects, objectsRead) << "the stored objects' read";
     EXPECT_EQ(calls.Result(reports), ura::sOk) << "the events' read";
-    EXPECT_EQ(events, SecondSocketPeer::kEvents) << "the events' read";
+    EXPECT_EQ(events, eventsRead) << "the events' read";
 }
 
 // Guards against a failing second socket taking the connection with it: once it was accepted and
@@ -827,7 +832,8 @@ TEST(RemoteClientBulk, ASecondSocketThatFailsLeavesBulkReadsOnTheMainOne) {
         ASSERT_TRUE(connection);
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round == 1 ? "first reads" : "second reads");
-            ReadStorageAndEvents(connection.get());
+            ReadStorageAndEvents(connection.get(), qel::EventStoreQuery{}, SecondSocketPeer::kObjects,
+                                 SecondSocketPeer::kEvents);
             ura::objptr_t<ura::IServiceLocator> locator;
             EXPECT_EQ(connection->GetServiceLocator(locator.Ref()), ura::sOk) << "the connection was lost";
         }
@@ -1065,33 +1071,11 @@ TEST(RemoteClientBulk, AServiceThatNeverServesTheSecondSocketAnswersOverTheMainO
     CallTimeout timeout(5000);
     auto connection = vorn::test::Connect(service.SocketPath());
     ASSERT_TRUE(connection);
-    auto backup = vorn::test::Lookup<qel::IQeltBackupManager>(connection.get());
-    auto store = vorn::test::Lookup<IEventStorer>(connection.get());
-    ASSERT_TRUE(backup && store);
+    qel::EventStoreQuery hundred;
+    hundred.limit = 100;
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round == 1 ? "first reads" : "second reads");
-        std::size_t objects = 0;
-        std::size_t events = 0;
-        Calls calls;
-        const std::size_t storage = calls.Start([&] {
-            qel::BackupItems items;
-            const ura::result_t result = backup->Query(qel::QueryFilterBackup{}, items);
-            objects = items.size();
-            return result;
-        });
-        const std::size_t reports = calls.Start([&] {
-            qel::EventStoreQuery query;
-            query.limit = 100;
-            ura::types::vector_t<qel::Event> list;
-            const ura::result_t result = store->Query(query, list, UserCred{});
-            events = list.size();
-            return result;
-        });
-        ASSERT_TRUE(calls.WaitAll(std::chrono::seconds(60))) << "a bulk read never came back";
-        EXPECT_EQ(calls.Result(storage), ura::sOk);
-        EXPECT_GT(objects, 0u);
-        EXPECT_EQ(calls.Result(reports), ura::sOk);
-        EXPECT_EQ(events, 100u);
+        ReadStorageAndEvents(connection.get(), hundred, 0, 100);
         ura::objptr_t<ura::IServiceLocator> locator;
         EXPECT_EQ(connection->GetServiceLocator(locator.Ref()), ura::sOk) << "the connection was lost";
     }
