@@ -18,6 +18,7 @@
 #include "codec.h"
 #include "framing.h"
 #include "output_queue.h"
+#include "remote/interfaces/app_state.h"
 #include "service.h"
 
 namespace product_service {
@@ -29,7 +30,7 @@ constexpr std::uint32_t kEventStorer = 0xE343F256;
 constexpr std::uint32_t kTaskManager = 0x887632C7;
 constexpr std::uint32_t kPolicyProvider = 0x64E90A4E;
 constexpr std::uint32_t kBackupManager = 0x52125C7D;
-constexpr std::uint32_t kAppSettingsHandler = 0x9D6CC750;
+constexpr std::uint32_t kAppSettingsHandler = qel::IAppSettingsHandler::iid;
 
 // What a query's answer may take while it is built, at its peak: the rows read and the frame
 // made of them, each up to a whole frame.

@@ -170,8 +170,9 @@ int Service::SlowedWaitMs() {
 
 namespace {
 
-void RaisePeak(std::atomic<std::size_t>& peak, std::size_t value) {
-    for (std::size_t seen = peak.load(); value > seen && !peak.compare_exchange_weak(seen, value);) {
+template <typename T>
+void RaisePeak(std::atomic<T>& peak, T value) {
+    for (T seen = peak.load(); value > seen && !peak.compare_exchange_weak(seen, value);) {
     }
 }
 
@@ -245,10 +246,7 @@ void Service::GiveBack(OutputQueue unsent) {
 
 void Service::NoteGiveBack(std::chrono::steady_clock::duration took) {
     m_giveBacks.fetch_add(1);
-    const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
-    for (std::int64_t seen = m_longestGiveBackNs.load();
-         ns > seen && !m_longestGiveBackNs.compare_exchange_weak(seen, ns);) {
-    }
+    RaisePeak(m_longestGiveBackNs, std::int64_t{std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()});
 }
 
 void Service::GiveBackLoop() {
