@@ -33,7 +33,12 @@ void OutputQueue::Append(const char* data, std::size_t size) {
             // gives them back whatever else the process holds.
             void* mapped = ::mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (mapped == MAP_FAILED) throw std::bad_alloc();
-            m_chunks.push_back({static_cast<char*>(mapped), 0});
+            try {
+                m_chunks.push_back({static_cast<char*>(mapped), 0});
+            } catch (...) {
+                ::munmap(mapped, kChunkBytes);
+                throw;
+            }
         }
         Chunk& last = m_chunks.back();
         const std::size_t part = std::min(size, kChunkBytes - last.used);

@@ -272,8 +272,10 @@ private:
     std::optional<Json::Value> TakeRequest(const std::shared_ptr<Connection>& connection, std::string& body,
                                            std::size_t& parseCost, bool& query, std::optional<DecodedChanges>& changes);
     // A query's answer counted against its connection's output and its uid's budget before it
-    // is built; false when it was put aside until there is room (or the connection is closed).
-    bool StartQuery(const std::shared_ptr<Connection>& connection, std::string& body);
+    // is built; false when it was put aside until there is room (or the connection is closed),
+    // its parse (more, of its text) then given back.
+    bool StartQuery(const std::shared_ptr<Connection>& connection, std::string& body, std::size_t text,
+                    std::size_t more);
     // With the connection's mutex held: queries put aside go back in front of its waiting
     // requests once the connection has room for a query's answer.
     void Unpark(Connection& connection);

@@ -110,7 +110,7 @@ struct Service::Connection {
     // Of requestsHeld, the texts not parsed yet (the frame under way, those waiting or put
     // aside, one taken by a worker until it is counted parsed).
     std::atomic<std::size_t> unparsed{0};
-    std::mutex heldMutex;  // guards detached, and orders it with the counts
+    mutable std::mutex heldMutex;  // guards detached, and orders it with the counts
     bool detached = false;
     // Loop thread only: the frame under way, and bytes read past a pause of reading.
     codec::FrameReader reader;
@@ -154,8 +154,11 @@ struct Service::Connection {
         if (account && !detached) account->held.fetch_sub(held.load());
     }
     [[nodiscard]] bool OutputFull() const { return outBytes > outputPause; }
-    // What its requests hold and will hold once those read are parsed.
+    // What its requests hold and will hold once those read are parsed. Read under heldMutex, as
+    // every change of the two counts is made: read between a parse's two changes, the sum came
+    // out low by up to twice that text, and reading went past its pause.
     [[nodiscard]] std::size_t Projected() const {
+        std::lock_guard<std::mutex> lock(heldMutex);
         return requestsHeld.load() + (internal::kParsedTextFactor - 1) * unparsed.load();
     }
     // Bytes of requests that may still be read: each counted as it will hold once parsed, they

@@ -354,12 +354,16 @@ void Service::SettleAccounts() {
     }
 }
 
-bool Service::StartQuery(const std::shared_ptr<Connection>& connection, std::string& body) {
+bool Service::StartQuery(const std::shared_ptr<Connection>& connection, std::string& body, std::size_t text,
+                         std::size_t more) {
     std::size_t handed = 0;
     {
         std::lock_guard<std::mutex> lock(connection->mutex);
         Connection& c = *connection;
-        if (c.closed) return false;
+        if (c.closed) {
+            ReleaseParse(c, text, more);
+            return false;
+        }
         UidAccount& account = *c.account;
         std::lock_guard<std::mutex> waiting(account.mutex);
         // Counted as a whole frame against the connection's output and its uid's budget before
@@ -370,6 +374,9 @@ bool Service::StartQuery(const std::shared_ptr<Connection>& connection, std::str
             Charge(c, kQueryAnswerCost);
             return true;
         }
+        // Counted a text again before it is put aside: once there, another worker may take it
+        // back and count its parse.
+        ReleaseParse(c, text, more);
         c.queuedBytes += body.size();
         c.parked.push_back(std::move(body));
         --c.inFlight;
@@ -489,9 +496,8 @@ std::optional<Json::Value> Service::TakeRequest(const std::shared_ptr<Connection
         return std::nullopt;
     }
     query = IsQuery(request);
-    if (query && !StartQuery(connection, body)) {
+    if (query && !StartQuery(connection, body, text, more)) {
         // Put aside with its text, which stays counted.
-        ReleaseParse(c, text, more);
         Rewatch(c);
         return std::nullopt;
     }
