@@ -71,7 +71,10 @@ ApplicationWindow {
         objectName: "list"
         anchors.fill: parent
         anchors.margins: Math.round(16 * localSettings.scale)
-        model: selectedRows
+        // The rows of the question asked now, only while the window shows it: a list kept
+        // while hidden played, once shown again, the changes made meanwhile (the last
+        // question's rows fading out, the rows left sliding up over the new ones).
+        model: dialog.visible ? selectedRows : null
         delegate: StorageItemDelegate {
             selectable: false
         }

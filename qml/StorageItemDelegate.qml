@@ -20,11 +20,29 @@ ItemDelegate {
     leftPadding: Math.round(20 * localSettings.scale)
     rightPadding: Math.round(24 * localSettings.scale)
     background: Item { visible: false }
-    // The row's height from its parts: the content column counts the title line only once it
-    // places its children, which waits for the window to draw. A list in a hidden window (the
-    // confirmation window's) begins a new row's arrival with the height the row has when made,
-    // and the row keeps that place.
-    implicitHeight: topPadding + header.height + details.height + bottomPadding
+    // The row's height from its lines' own heights. A column sets its height only when it places
+    // its children, which waits for its window to draw, while a list places each row by the
+    // height the row has when the list lays it out: a row given a failed restore's text in a
+    // hidden window was placed without its last lines, and the next row drawn over them.
+    readonly property real wholeHeight: topPadding + header.height + details.linesHeight + bottomPadding
+    // A list never moves again the rows it is sliding into place, so a row whose lines change
+    // during a slide (a failed restore's text arriving as restored rows leave) takes its whole
+    // height once the slide ends; the list then places the rows below by it.
+    readonly property bool heightHeld: ListView.view !== null && ListView.view.sliding === true
+    // The height the list places the row by: bound until the row is made, then set by the
+    // handlers below.
+    property real placedHeight: wholeHeight
+
+    implicitHeight: placedHeight
+    onWholeHeightChanged: {
+        if (!heightHeld)
+            placedHeight = wholeHeight;
+    }
+    onHeightHeldChanged: {
+        if (!heightHeld)
+            placedHeight = wholeHeight;
+    }
+    Component.onCompleted: placedHeight = wholeHeight
 
     contentItem: Column {
         id: content
@@ -62,6 +80,21 @@ ItemDelegate {
 
         Column {
             id: details
+
+            // The height the column takes once it places its lines: those shown and not empty,
+            // with the spacing between them.
+            readonly property real linesHeight: {
+                var total = 0;
+                var placed = 0;
+                for (var i = 0; i < visibleChildren.length; ++i) {
+                    var line = visibleChildren[i];
+                    if (line.width > 0 && line.height > 0) {
+                        total += line.height;
+                        ++placed;
+                    }
+                }
+                return placed > 0 ? total + (placed - 1) * spacing : 0;
+            }
 
             anchors.left: parent.left
             anchors.leftMargin: checkBox.leftPadding + checkBox.textLeftPadding

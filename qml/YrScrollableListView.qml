@@ -7,6 +7,10 @@ ListView {
     id: list
 
     property bool scrollShift: false
+    // Rows below a removed one are sliding into place. The list cannot place them again before
+    // the slide ends, so a row whose height changes meanwhile keeps its old height until then
+    // (StorageItemDelegate), when the list places the rows below it by the new one.
+    readonly property bool sliding: removeDisplaced !== null && removeDisplaced.running
 
     focus: true
     clip: true

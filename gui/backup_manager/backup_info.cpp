@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "qel_common/tools/last_run_time.h"
 #include "qel_common/tools/outside_text.h"
 #include "ura/system/datetime/datetime.h"
 #include "ura/trace/trace.h"
@@ -31,6 +32,7 @@ struct Labels {
     QString removedOn = qtTrId("storage-Will be removed on: ");
     QString fileSize = qtTrId("storage-File size: %1 B");
     QString invalidPath = qtTrId("storage-Invalid path");
+    QString unknownTime = tools::GetUnknownRunTimeDescription(QStringLiteral("%1"));
     std::string minuteFormat = qtTrId("datetime-format-min").toStdString();
     std::string dayFormat = qtTrId("datetime-format-day").toStdString();
 };
@@ -103,11 +105,16 @@ OneItemInfo::OneItemInfo(const qel::BackupItemInfo& info, std::uint32_t storageD
         } catch (const std::exception&) {
             additionalInfo.append(labels.invalidPath);
         }
+        // deviation: an added time of 0 is no time, and both dates read "unknown", not days
+        // since 1601.
+        const bool noTime = info.addedTime == 0;
         const std::int64_t added = PosixSecondsOf(info.addedTime);
-        additionalInfo.append(labels.dateAdded % LocalDate(added, labels.minuteFormat));
+        additionalInfo.append(labels.dateAdded % (noTime ? labels.unknownTime : LocalDate(added, labels.minuteFormat)));
         if (storageDays != 0)
-            additionalInfo.append(labels.removedOn %
-                                  LocalDate(added + std::int64_t{storageDays} * kSecondsPerDay, labels.dayFormat));
+            additionalInfo.append(
+                labels.removedOn %
+                (noTime ? labels.unknownTime
+                        : LocalDate(added + std::int64_t{storageDays} * kSecondsPerDay, labels.dayFormat)));
         additionalInfo.append(labels.fileSize.arg(static_cast<qulonglong>(info.fileSize)));
     } catch (...) {
         URA_TRACE(ura::kTraceError, "failed to convert BackupItemInfo to OneItemInfo");

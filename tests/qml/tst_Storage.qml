@@ -216,6 +216,52 @@ Item {
             verify(named(opened.page, "removeButton").enabled === data.enabled);
         }
 
+        function test_rowChangesWhileRowsSlide_data() {
+            return [
+                { tag: "the first row below the removed one gains an error", row: 0, error: "storage-Cannot restore." },
+                { tag: "a middle row gains an error", row: 1, error: "storage-Cannot restore." },
+                { tag: "the last row gains an error", row: 2, error: "storage-Cannot restore." },
+                { tag: "an error that wraps", row: 0, error: "storage-Cannot restore. " + new Array(60).join("Unknown error. ") },
+                { tag: "an error cleared", row: 0, error: "", before: "storage-Cannot restore." },
+            ];
+        }
+        // The rows below a removed one slide up; a row whose error text came or went during the
+        // slide was left with the rows below it where they were, drawn over its last lines or
+        // apart from it, until the list was laid out again for another reason.
+        function test_rowChangesWhileRowsSlide(data) {
+            var opened = openPage(0);
+            var list = named(opened.page, "backupList");
+            for (var i = 0; i < 4; ++i)
+                opened.model.append(row("Threat " + i, i === data.row + 1 ? (data.before || "") : "",
+                                        ["storage-Path:/home/user/file" + i, "storage-File size: 68 B"]));
+            tryVerify(function () { return rowBoxes(opened.page).length === 4; });
+            waitForRendering(list);
+            var slide = list.removeDisplaced;
+            var changed = false;
+            // The change comes while the rows slide, however slowly the test runs.
+            function change() {
+                if (!slide.running || changed)
+                    return;
+                changed = true;
+                opened.model.setProperty(data.row, "errorInfo", data.error);
+            }
+            slide.runningChanged.connect(change);
+            opened.model.remove(0);
+            tryVerify(function () { return changed; }, 5000, "the rows slid");
+            slide.runningChanged.disconnect(change);
+            var fault = "";
+            tryVerify(function () {
+                var now = Helpers.storageRowsFault(list, function (i) {
+                    var item = opened.model.get(i);
+                    return { title: item.detectName, lines: item.additionalInfo.count + (item.errorInfo !== "" ? 1 : 0) };
+                });
+                if (now !== fault && now !== "")
+                    console.warn(now);
+                fault = now;
+                return fault === "" && !slide.running;
+            }, 5000, "every row placed by its whole height once the slide ends (the last fault is logged)");
+        }
+
         // Details wrap within their width: a long path never widens the row.
         function test_longPathWraps() {
             var opened = openPage(0);

@@ -721,6 +721,8 @@ private Q_SLOTS:
     // worked out in whole seconds, where no period or time overflows: a far date keeps all the
     // digits of its year, a time before 1970 is shown as itself (floored to its second, so the
     // last tick of 1969 is still 1969), and a negative period gives no removal line, as 0 does.
+    // An added time of 0 is no time: both dates read "unknown" (a deviation: they read
+    // 1601-01-01 00:00 and the day 1601 plus the period), while tick 1 is a time like any other.
     void datesFromTheService_data() {
         QTest::addColumn<QString>("days");
         QTest::addColumn<QString>("added");
@@ -730,8 +732,16 @@ private Q_SLOTS:
         // is met with a service started once per row.
         QTest::newRow("kept for ever, added at tick 0") << "0"
                                                         << "0"
-                                                        << "storage-Date added:1601-01-01 00:00"
+                                                        << "storage-Date added:appInfo-unknown"
                                                         << "";
+        QTest::newRow("30 days, added at tick 0") << "30"
+                                                  << "0"
+                                                  << "storage-Date added:appInfo-unknown"
+                                                  << "storage-Will be removed on: appInfo-unknown";
+        QTest::newRow("30 days, added at tick 1") << "30"
+                                                  << "1"
+                                                  << "storage-Date added:1601-01-01 00:00"
+                                                  << "storage-Will be removed on: 1601-01-31";
         QTest::newRow("one day, added at the last tick of 1969") << "1"
                                                                  << "116444735999999999"
                                                                  << "storage-Date added:1969-12-31 23:59"
@@ -853,13 +863,14 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("storage-Path:/a"), QStringLiteral("storage-Date added:2024-01-01 00:00"),
                               QStringLiteral("storage-Will be removed on: 2024-01-31"),
                               QStringLiteral("storage-File size: 68 B")}));
-        // Only an id, as when the details could not be read.
+        // Only an id, as when the details could not be read: no time, so no date (a deviation:
+        // it read 1601-01-01 00:00).
         qel::BackupItemInfo bare;
         bare.objectId = 9;
         const OneItemInfo idOnly(bare, 0);
         QCOMPARE(idOnly.detectName, QString());
         QCOMPARE(idOnly.additionalInfo,
-                 (QStringList{QStringLiteral("storage-Path:"), QStringLiteral("storage-Date added:1601-01-01 00:00"),
+                 (QStringList{QStringLiteral("storage-Path:"), QStringLiteral("storage-Date added:appInfo-unknown"),
                               QStringLiteral("storage-File size: 0 B")}));
     }
 };

@@ -1,7 +1,8 @@
 // The Qt Quick Test runner for the real pages: each tst_*.qml runs in a process of its own
 // against a fresh stand-in service (the scenario its "// scenario: NAME" line names, demo
 // otherwise), with the real product connection as "serviceConnection", every page type the
-// program registers, and "standin" to drive the service and read the program's trace.
+// program registers, "standin" to drive the service and read the program's trace, and
+// "testTexts" to give a text id a text of the test's own.
 // Every text the run looks up must have English in the staged catalogue: the run fails naming
 // each id that has none and each text that lacks a place for its values.
 
@@ -9,12 +10,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QHash>
 #include <QJSEngine>
+#include <QMutex>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QStringList>
+#include <QTranslator>
 #include <QtQml>
 #include <QtQuickTest>
 #include <chrono>
@@ -180,6 +184,32 @@ private:
     int m_quitRequests = 0;
 };
 
+// Texts a test puts in place of an id's own, as a translation longer than the English would
+// give them; asked before the catalogue. Texts are looked up on any thread.
+class TextOverrides : public QTranslator {
+    Q_OBJECT
+
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char*, const char* id, const char*, int) const override {
+        const QMutexLocker lock(&m_mutex);
+        return m_texts.value(QString::fromUtf8(id));
+    }
+    // An empty text gives the id its own text again.
+    Q_INVOKABLE void set(const QString& id, const QString& text) {
+        const QMutexLocker lock(&m_mutex);
+        if (text.isEmpty())
+            m_texts.remove(id);
+        else
+            m_texts.insert(id, text);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, QString> m_texts;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
@@ -192,6 +222,9 @@ public Q_SLOTS:
         auto* desktop = new DesktopControl(engine);
         connect(engine, &QQmlEngine::quit, desktop, &DesktopControl::countQuit);
         context->setContextProperty(QStringLiteral("desktop"), desktop);
+        auto* overrides = new TextOverrides(engine);
+        QCoreApplication::installTranslator(overrides);
+        context->setContextProperty(QStringLiteral("testTexts"), overrides);
     }
 };
 

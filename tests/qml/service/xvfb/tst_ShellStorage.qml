@@ -8,16 +8,9 @@ import "../../TestHelpers.js" as Helpers
 // once overlapped: those made while the window was hidden kept the places they had before their
 // title line counted, so 6 of the first 9 rows of 50 covered each other. The objects are chosen
 // as a user does, with the page's boxes.
-ShellCase {
+StorageCase {
     name: "ShellStorage"
 
-    readonly property int objectIdRole: 257
-    readonly property int detectNameRole: 259
-    readonly property int selectedRole: 262
-
-    function storedCount() {
-        return serviceState().product.backup.items.length;
-    }
     // Stores objects until the storage holds count: the first ones each with a name of its own,
     // the bulk in one command.
     function storeUpTo(count) {
@@ -28,12 +21,6 @@ ShellCase {
             standin.ctl(["backup-add", String(count - n)]);
         compare(storedCount(), count);
     }
-    function dialogOf(page) {
-        for (var i = 0; i < page.contentData.length; ++i)
-            if (page.contentData[i].objectName === "confirmationDialog")
-                return page.contentData[i];
-        return null;
-    }
     function ids(model, rows, accept) {
         var found = [];
         for (var row = 0; row < rows; ++row) {
@@ -42,79 +29,6 @@ ShellCase {
                 found.push(String(model.data(index, objectIdRole)));
         }
         return found.sort();
-    }
-    function objectId(detectName) {
-        var items = serviceState().product.backup.items;
-        for (var i = 0; i < items.length; ++i)
-            if (items[i].detectName === detectName)
-                return items[i].objectId;
-        return -1;
-    }
-    // The boxes of the page's rows in sight, below the list's header, that pass accept. Rows are
-    // taken as the list has placed them: one it is still making sits at the top until placed.
-    function boxesInSight(pageList, accept) {
-        var boxes = [];
-        for (var i = 0; i < pageList.count; ++i) {
-            var row = pageList.itemAtIndex(i);
-            var box = row ? Helpers.findByName(row, "rowCheckBox") : null;
-            if (!box || !box.visible || !accept(box))
-                continue;
-            var at = box.mapToItem(pageList, 0, 0);
-            if (at.y >= pageList.headerItem.height && at.y + box.height <= pageList.height)
-                boxes.push(box);
-        }
-        return boxes;
-    }
-    // What is wrong with the rows the window's list shows now, "" when nothing: each row in sight
-    // shows its own object's title with its lines below it, inside the row, and no row reaches
-    // over the next.
-    function rowFault(list) {
-        var made = 0;
-        var last = null;
-        for (var i = 0; i < list.count; ++i) {
-            var row = list.itemAtIndex(i);
-            if (!row || row.y + row.height <= list.contentY || row.y >= list.contentY + list.height)
-                continue;
-            ++made;
-            var title = Helpers.findByName(row, "rowTitle");
-            if (!title || !title.visible || title.height <= 0)
-                return "row " + i + " shows no title";
-            var name = list.model.data(list.model.index(i, 0), detectNameRole);
-            if (title.textValue !== name)
-                return "row " + i + " titled " + title.textValue + ", not " + name;
-            var titleTop = title.mapToItem(row, 0, 0).y;
-            var titleBottom = title.mapToItem(row, 0, title.height).y;
-            if (titleTop < 0)
-                return "row " + i + " title above the row";
-            var lines = Helpers.findAll(row, function (o) {
-                return (o.objectName === "detailLine" || o.objectName === "errorLine") && o.visible;
-            });
-            if (lines.length < 3)
-                return "row " + i + " shows " + lines.length + " lines";
-            for (var l = 0; l < lines.length; ++l) {
-                var top = lines[l].mapToItem(row, 0, 0).y;
-                if (top < titleBottom - 0.5)
-                    return "row " + i + " line " + l + " at " + top + " over the title ending at " + titleBottom;
-                if (top + lines[l].height > row.height + 0.5)
-                    return "row " + i + " line " + l + " ends at " + (top + lines[l].height) + " past the row's "
-                           + row.height;
-            }
-            if (last !== null && last.row.y + last.row.height > row.y + 0.5)
-                return "row " + last.index + " (y " + last.row.y + ", height " + last.row.height + ") reaches over row "
-                       + i + " at y " + row.y;
-            last = { row: row, index: i };
-        }
-        return made > 0 ? "" : "no row in sight";
-    }
-    function checkRows(list, where) {
-        var fault = "";
-        tryVerify(function () {
-            var now = rowFault(list);
-            if (now !== fault && now !== "")
-                console.warn(where + ": " + now);
-            fault = now;
-            return fault === "";
-        }, serviceWait, where + ": rows in order, each its title over its lines (the last fault is logged)");
     }
     // The rows in sight showing an error line.
     function rowsWithError(list) {
