@@ -1,5 +1,6 @@
 import QtQuick 2.8
 import QtTest 1.2
+import yr.qt.application.reportsData 1.0
 import "../../tests/qml/TestHelpers.js" as Helpers
 
 // Draws the screens of the running scenario, one PNG each in the working folder. A screen is a
@@ -48,7 +49,12 @@ TestCase {
           } },
         { file: "reports-events.png", scenario: "demo", pages: ["MainWindow", "Reports"],
           params: { startupComponentId: 13 },
-          ready: function (page) { selectEvent(page, 2); } },
+          ready: function (page) {
+              // Every event of the source, newest first: the day's held fewer rows than the view
+              // in the first hours of a day, whatever day the picture is drawn on.
+              find(page, "periodSelector").selectValue(EventsListModel.All);
+              selectEvent(page, 2);
+          } },
         { file: "settings-admin.png", scenario: "demo", pages: ["MainWindow", "Settings"],
           ready: function (page) { waitForSwitches(page); } },
         { file: "qrb-statement.png", scenario: "demo", pages: ["MainWindow", "Settings"],
@@ -327,12 +333,25 @@ TestCase {
         }, serviceWait, "the rollback's end is told");
     }
 
+    // The list's reading over: no read under way and the busy indicator below the rows stopped
+    // and faded out. It stays on for a while after a read (and through the next, when the page
+    // asks for one at once), so rows all there were drawn with it below them.
+    function waitForEventsRead(page) {
+        var model = find(page, "eventsListModel");
+        var indicator = find(page, "footerIndicator");
+        tryVerify(function () {
+            return !model.isDataLoading && !indicator.running
+                   && (!indicator.visible || !indicator.contentItem || indicator.contentItem.opacity === 0);
+        }, serviceWait, "the events are read and the busy indicator is gone");
+    }
+
     function selectEvent(page, index) {
         var rows = find(page, "eventsListView");
-        var model = find(page, "eventsListModel");
-        tryVerify(function () { return rows.count > index && !model.isDataLoading; }, serviceWait, "events listed");
+        tryVerify(function () { return rows.count > index; }, serviceWait, "events listed");
+        waitForEventsRead(page);
         rows.currentIndex = index;
         tryCompare(find(page, "detailsPane"), "visible", true, serviceWait);
+        waitForEventsRead(page);
     }
 
     function grab(item, file) {

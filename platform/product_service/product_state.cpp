@@ -17,7 +17,19 @@ constexpr std::int32_t kObjectRestoredFromBackup = 16;
 constexpr std::int32_t kObjectSavedToBackup = 17;
 constexpr std::int32_t kApplicationSettingsChanged = 23;
 constexpr std::int32_t kBasesApplied = 28;
+constexpr std::int32_t kBasesAreTotallyOutOfDate = 33;
+constexpr std::int32_t kBasesAreOutOfDate = 34;
+constexpr std::int32_t kBasesCorrupted = 51;
+constexpr std::int32_t kBackupSizeLimitReached = 59;
 constexpr std::int32_t kBackupObjectRemovedSoon = 60;
+constexpr std::int32_t kPatchDownloaded = 81;
+constexpr std::int32_t kPatchInstalled = 82;
+constexpr std::int32_t kProductModuleInstalled = 86;
+// Danger levels of the events the knobs announce.
+constexpr std::int32_t kCritical = 0;
+constexpr std::int32_t kWarning = 2;
+constexpr std::int32_t kInformational = 4;
+constexpr std::int32_t kError = 5;
 constexpr std::int32_t kFieldObjectName = 0;
 constexpr std::int32_t kFieldDetectName = 11;
 constexpr std::int32_t kFieldObjectId = 21;
@@ -650,10 +662,31 @@ bool ParseSwitch(const std::string& text, const char* on, const char* off) {
     throw std::runtime_error("'" + text + "' is neither " + on + " nor " + off);
 }
 
-qel::Event Plain(std::int32_t kind) {
+qel::Event Plain(std::int32_t kind, std::int32_t danger = 0) {
     qel::Event event;
     event.eventName = kind;
+    event.dangerLevel = danger;
     return event;
+}
+
+// What the product says when the databases reach a state: loaded and current after an update,
+// out of date or totally so as they age, and not loaded when they are found corrupted.
+qel::Event BasesStateEvent(std::int32_t state) {
+    switch (state) {
+        case 0: return Plain(kBasesCorrupted, kError);
+        case 1: return Plain(kBasesApplied, kInformational);
+        case 2: return Plain(kBasesAreOutOfDate, kWarning);
+        default: return Plain(kBasesAreTotallyOutOfDate, kCritical);
+    }
+}
+
+// What the product says when a restart becomes due or is no longer: a patch downloaded and
+// ready to install, a patch installed (a restart needed, or none), a module installed that
+// needs the application started again.
+qel::Event RestartStateEvent(std::int32_t state) {
+    if (state == 2) return Plain(kPatchDownloaded, kInformational);
+    if (state == 5) return Plain(kProductModuleInstalled, kInformational);
+    return Plain(kPatchInstalled, kInformational);
 }
 
 }  // namespace
@@ -704,20 +737,24 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
             m_state.popupsDisabled = disabled;
         } else if (command == "sandbox") {
             need(1, 1, "active|inactive");
-            m_state.sandboxActive = ParseSwitch(words[1], "active", "inactive");
+            const bool active = ParseSwitch(words[1], "active", "inactive");
+            // The cloud sandbox is switched in the application's settings, and announced like them.
+            if (active != m_state.sandboxActive) events.push_back(Plain(kApplicationSettingsChanged));
+            m_state.sandboxActive = active;
         } else if (command == "bases") {
             need(1, 1, "STATE (0-3)");
-            info.basesInfo.state = static_cast<std::int32_t>(ParseNumber(words[1], 0, 3, "bases state"));
+            const auto state = static_cast<std::int32_t>(ParseNumber(words[1], 0, 3, "bases state"));
+            if (state != info.basesInfo.state) events.push_back(BasesStateEvent(state));
+            info.basesInfo.state = state;
         } else if (command == "rollback-available") {
             need(1, 1, "yes|no");
             // Also what a rollback leaves behind when it ends.
             info.rollbackAvailable = m_rollbackAvailableAfter = ParseSwitch(words[1], "yes", "no");
         } else if (command == "restart-state") {
             need(1, 1, "STATE (0-5)");
-            info.restartState = static_cast<std::int32_t>(ParseNumber(words[1], 0, 5, "restart state"));
-        } else if (command == "oas") {
-            need(1, 1, "on|off");
-            info.taskStates[0].enabled = ParseSwitch(words[1], "on", "off");
+            const auto state = static_cast<std::int32_t>(ParseNumber(words[1], 0, 5, "restart state"));
+            if (state != info.restartState) events.push_back(RestartStateEvent(state));
+            info.restartState = state;
         } else if (command == "component") {
             need(2, 3, "SLOT AVAILABILITY [on|off]");
             const auto slot = static_cast<std::size_t>(ParseNumber(words[1], 0, 15, "slot"));
@@ -774,6 +811,7 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
             } else {
                 throw std::runtime_error("policy-section takes absent | present USEAEP MANDATORY");
             }
+            events.push_back(Plain(kApplicationSettingsChanged));
         } else if (command == "app-settings-answer") {
             need(1, 64, "CODE [MESSAGE[:ARG,...]]... | clear");
             if (words[1] == "clear") {
@@ -811,7 +849,11 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
                     static_cast<std::int32_t>(ParseNumber(words[2], INT32_MIN, UINT32_MAX, "code"));
         } else if (command == "backup-overflow") {
             need(1, 1, "CODE");
-            m_state.backupOverflow = static_cast<std::int32_t>(ParseNumber(words[1], INT32_MIN, UINT32_MAX, "code"));
+            const auto code = static_cast<std::int32_t>(ParseNumber(words[1], INT32_MIN, UINT32_MAX, "code"));
+            // 0: the storage is at its size limit, which the product announces as it is reached.
+            if (code == 0 && m_state.backupOverflow != 0)
+                events.push_back(Plain(kBackupSizeLimitReached, kWarning));
+            m_state.backupOverflow = code;
         } else if (command == "backup-settings") {
             need(2, 3, "MAXMB DAYS [FOLDER]");
             m_state.backupSettings.MaxSizeMb = static_cast<std::uint32_t>(ParseNumber(words[1], 0, UINT32_MAX, "size"));
@@ -819,6 +861,8 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
             m_state.backupSettings.StorageDays =
                 static_cast<std::int32_t>(ParseNumber(words[2], INT32_MIN, INT32_MAX, "days"));
             if (words.size() == 4) m_state.backupSettings.Folder = ura::types::string8_t(words[3]);
+            // The storage's settings are among the application's.
+            events.push_back(Plain(kApplicationSettingsChanged));
         } else if (command == "backup-fail-restore" || command == "backup-fail-remove") {
             need(2, 2, "OBJECTID CODE (0 to succeed again)");
             const auto id = static_cast<std::uint64_t>(ParseNumber(words[1], 0, INT64_MAX, "object id"));

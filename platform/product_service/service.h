@@ -38,7 +38,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +188,9 @@ private:
     void AcceptLoop();
     // Takes one waiting connection; false when the backlog is empty (or no descriptor is left).
     bool AcceptOne();
+    // Under m_mutex: counts a connection of uid refused at its cap, and says so in the log at
+    // most once a second per uid.
+    void NoteRefused(std::uint32_t uid, bool roleless);
     // Looks at the connections not served yet that their peers sent to or hung up: closes those
     // whose peer hung up without sending anything, so they count against their uid's cap no
     // longer, and marks the others sent. The accept thread's before it refuses one at a cap,
@@ -456,7 +458,13 @@ private:
     std::map<std::uint32_t, std::size_t> m_connectionsPerUid;
     std::map<std::uint32_t, std::shared_ptr<UidAccount>> m_accounts;  // kept while the uid has connections
     std::size_t m_rolelessConnections = 0;
-    std::set<std::uint32_t> m_refusing;  // uids at their cap, traced once until one closes
+    // Uids refused at their cap: when the last line about one was written and how many were
+    // refused since.
+    struct Refusing {
+        std::chrono::steady_clock::time_point said;
+        std::uint64_t refused = 0;
+    };
+    std::map<std::uint32_t, Refusing> m_refusing;
     std::uint64_t m_refusedOverCap = 0;
     std::uint64_t m_refusedNoDescriptor = 0;
     std::uint64_t m_hogsDisconnected = 0;

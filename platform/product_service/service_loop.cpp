@@ -163,11 +163,7 @@ bool Service::AcceptOne() {
         // thread a close and the loop nothing.
         if (over) {
             ++m_refusedOverCap;
-            if (m_refusing.insert(peer.uid).second)
-                std::cerr << "vorn-standin-service: uid " << peer.uid << " is at its cap of "
-                          << (roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole) << " connections"
-                          << (roleless ? " (or role-less peers at theirs)" : "")
-                          << "; its new connections are closed at once\n";
+            NoteRefused(peer.uid, roleless);
             ::close(fd);
             return true;
         }
@@ -206,6 +202,25 @@ bool Service::AcceptOne() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
     return true;
+}
+
+void Service::NoteRefused(std::uint32_t uid, bool roleless) {
+    // A line at most once a second per uid, with what was refused since the last: a peer that
+    // churns past its cap wrote one per refusal, megabytes of log in seconds.
+    const auto now = std::chrono::steady_clock::now();
+    const auto [refusing, first] = m_refusing.try_emplace(uid);
+    ++refusing->second.refused;
+    if (!first && now - refusing->second.said < std::chrono::seconds(1)) return;
+    std::cerr << "vorn-standin-service: uid " << uid << " is at its cap of "
+              << (roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole) << " connections"
+              << (roleless ? " (or role-less peers at theirs)" : "") << "; its new connections are closed at once ("
+              << refusing->second.refused << (first ? " refused)\n" : " refused since the last line about it)\n");
+    refusing->second = {now, 0};
+    // Uids with nothing left to say go: the next refusal of one is said at once anyway.
+    for (auto other = m_refusing.begin(); other != m_refusing.end();)
+        other = other->second.refused == 0 && now - other->second.said >= std::chrono::seconds(1)
+                    ? m_refusing.erase(other)
+                    : std::next(other);
 }
 
 void Service::LookAtUnserved() {
@@ -658,9 +673,6 @@ void Service::CloseConnection(const std::shared_ptr<Connection>& connection, con
         m_accounts.erase(connection->uid);
     }
     if (connection->roleless) --m_rolelessConnections;
-    // Traced again once it has let go of a few, not at each place a churning peer frees.
-    if (left + 4 <= (connection->roleless ? m_limits.rolelessPerUid : m_limits.perUidWithRole))
-        m_refusing.erase(connection->uid);
 }
 
 void Service::DropConnections(std::optional<std::uint32_t> uid, const std::shared_ptr<Connection>& except) {

@@ -714,6 +714,20 @@ void TaskEngine::ControlStart(const std::string& idOrName) {
     BeginRun(entry);
 }
 
+void TaskEngine::ControlRun(const std::string& idOrName, bool run) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ++m_generation;
+    Entry& entry = Need(idOrName);
+    if (IsTemplate(entry.record.id)) throw std::runtime_error("task '" + idOrName + "' is a template");
+    const std::int32_t state = entry.record.state;
+    if (run && (state == kStopped || state == kUnknownState))
+        BeginRun(entry);
+    else if (!run && state != kStopped)
+        Finish(entry, false);
+    else
+        ChangeState(entry, run ? kStarted : kStopped);
+}
+
 void TaskEngine::SetState(const std::string& idOrName, std::int32_t state) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     ++m_generation;
@@ -733,11 +747,13 @@ void TaskEngine::SetSetting(const std::string& idOrName, const std::string& fiel
     TaskEvent(kTaskSettingsChanged, entry.record);
 }
 
-void TaskEngine::SetRights(bool local, bool group) {
+bool TaskEngine::SetRights(bool local, bool group) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     ++m_generation;
+    const bool changed = local != m_allowLocal || group != m_allowGroup;
     m_allowLocal = local;
     m_allowGroup = group;
+    return changed;
 }
 
 void TaskEngine::Hide(const std::string& idOrName, std::int32_t roles) {

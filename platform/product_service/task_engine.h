@@ -161,9 +161,13 @@ public:
     // Control knobs; each throws std::runtime_error with a message when its arguments are wrong.
     void SetRealClock(bool real);
     void ControlStart(const std::string& idOrName);
+    // Runs or stops the task as a caller's Start or Stop would, its state events included; a
+    // task already there says its state again, so what follows the state follows it now.
+    void ControlRun(const std::string& idOrName, bool run);
     void SetState(const std::string& idOrName, std::int32_t state);
     void SetSetting(const std::string& idOrName, const std::string& field, const Json::Value& value);
-    void SetRights(bool local, bool group);
+    // True when the rights changed.
+    bool SetRights(bool local, bool group);
     void Hide(const std::string& idOrName, std::int32_t roles);
     void SetUpdateFails(bool fails);
     void SetRollbackFails(bool fails);

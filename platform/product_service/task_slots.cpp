@@ -9,6 +9,7 @@
 
 #include "codec.h"
 #include "framing.h"
+#include "qel_common/types/enumerations.h"
 #include "service.h"
 #include "service_internal.h"
 #include "task_codec.h"
@@ -229,6 +230,14 @@ std::optional<std::string> Service::TaskControl(const std::vector<std::string>& 
         m_tasks->ControlStart(words[1]);
         return done("started\n");
     }
+    if (command == "oas") {
+        // File threat protection switched as the product switches it, by running or stopping its
+        // task: the task's state events announce it, and the protection switch follows the task.
+        need(1);
+        if (words[1] != "on" && words[1] != "off") throw std::runtime_error("oas is on or off");
+        m_tasks->ControlRun("File_Threat_Protection", words[1] == "on");
+        return done("set\n");
+    }
     if (command == "task-state") {
         need(2);
         m_tasks->SetState(words[1], ParseState(words[2]));
@@ -250,7 +259,12 @@ std::optional<std::string> Service::TaskControl(const std::vector<std::string>& 
         need(2);
         const bool local = ParseFlag(words[1]);
         const bool group = ParseFlag(words[2]);
-        m_tasks->SetRights(local, group);
+        // The rights are the policy's: a change of them is announced as a policy's is.
+        if (m_tasks->SetRights(local, group)) {
+            qel::Event changed;
+            changed.eventName = qel::types::EventName::ApplicationSettingsChanged;
+            Publish(std::move(changed));
+        }
         return done("set\n");
     }
     if (command == "hide-task") {

@@ -388,6 +388,60 @@ private Q_SLOTS:
         QCOMPARE(service.fixture->Count(kRefresh), before + static_cast<std::size_t>(refreshes));
     }
 
+    // The service's own changes of what the summary shows reach it through the events the
+    // service announces them with, at the next tick: with the clock standing, the minute's
+    // refresh never comes, so a change the service kept quiet about is never seen. `ctl oas off`
+    // once showed on the main page only at that refresh, up to a minute later.
+    void serviceChangesShowAtTheNextTick_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<Commands>("before");
+        QTest::addColumn<Commands>("commands");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("countLine");
+        QTest::addColumn<QString>("bases");
+        const QString upToDate = QStringLiteral("appInfo-AVBases are up to date");
+        QTest::newRow("protection off") << "ok" << Commands{} << Commands{{"oas", "off"}} << 2
+                                        << "appInfo-n threats" << upToDate;
+        QTest::newRow("protection on") << "ok" << Commands{{"oas", "off"}} << Commands{{"oas", "on"}} << 0 << ""
+                                       << upToDate;
+        QTest::newRow("databases out of date") << "ok" << Commands{} << Commands{{"bases", "2"}} << 1
+                                               << "appInfo-n warnings" << "appInfo-AVBases are out of date";
+        QTest::newRow("databases totally out of date")
+            << "ok" << Commands{} << Commands{{"bases", "3"}} << 2 << "appInfo-n threats"
+            << "appInfo-AVBases are totally out of date";
+        QTest::newRow("databases up to date") << "warning" << Commands{} << Commands{{"bases", "1"}} << 0 << ""
+                                              << upToDate;
+        QTest::newRow("application restart required") << "ok" << Commands{} << Commands{{"restart-state", "5"}} << 0
+                                                      << "appInfo-n recommendations" << upToDate;
+        QTest::newRow("storage limit reached") << "ok" << Commands{} << Commands{{"backup-overflow", "0"}} << 1
+                                               << "appInfo-n warnings" << upToDate;
+    }
+    void serviceChangesShowAtTheNextTick() {
+        QFETCH(QString, scenario);
+        QFETCH(Commands, before);
+        QFETCH(Commands, commands);
+        QFETCH(int, level);
+        QFETCH(QString, countLine);
+        QFETCH(QString, bases);
+        Service service(scenario);
+        service.Run(before);
+        auto model = service.fixture->Make<AppInfoModel>();
+        // The first tick refreshes whatever came; after it only a stamp does.
+        Tick(*model);
+        QVERIFY(int(model->dangerLevel()) != level || model->recomendations() != countLine ||
+                model->infoDatabasesState() != bases);
+        service.Run(commands);
+        const auto ticked = [&] {
+            model->UpdateAppInfo();
+            return vorn::test::Settle(*model) && int(model->dangerLevel()) == level &&
+                   model->recomendations() == countLine && model->infoDatabasesState() == bases;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(ticked(), qPrintable(QStringLiteral("after the service's change: level %1, '%2', '%3'")
+                                                           .arg(int(model->dangerLevel()))
+                                                           .arg(model->recomendations(), model->infoDatabasesState())),
+                                  kWait);
+    }
+
     // A change of the task-management flags refreshes in the tick that sees it.
     void taskPolicyChangeRefreshes() {
         Service service(QStringLiteral("policy"));

@@ -298,9 +298,9 @@ private Q_SLOTS:
         model.UpdateAppInfo();
         QTRY_VERIFY_WITH_TIMEOUT(model.Settled(), kWait);
         QCOMPARE(model.dangerLevel(), qel::gui::AppInfoModel::OK);
-        QVERIFY(FloodHeldThread({"TaskStateChanged"}, {{"oas", "off"}, {"inject", "ApplicationSettingsChanged"}}, 1,
-                                Flood("TaskStateChanged")));
-        CheckSubscriptionBurst(1);
+        // Protection off is announced by its task's two state events, both dropped.
+        QVERIFY(FloodHeldThread({"TaskStateChanged"}, {{"oas", "off"}}, 2, Flood("TaskStateChanged")));
+        CheckSubscriptionBurst(2);
         QTRY_COMPARE_WITH_TIMEOUT((model.UpdateAppInfo(), model.dangerLevel()), qel::gui::AppInfoModel::Critical,
                                   kWait);
     }
@@ -313,10 +313,10 @@ private Q_SLOTS:
         StopTimers(model);
         QTRY_VERIFY_WITH_TIMEOUT(model.Settled(), kWait);
         QCOMPARE(model.rowCount(), 0);
-        QVERIFY(FloodHeldThread({"TaskStateChanged", "TaskName=s16:Other"},
-                                {{"oas", "off"}, {"inject", "TaskStateChanged", "TaskName=s16:File_Threat_Protection"}},
-                                1, Flood("TaskStateChanged", {"TaskName=s16:Other"})));
-        CheckSubscriptionBurst(1);
+        // Protection off is announced by its task's two state events, both dropped.
+        QVERIFY(FloodHeldThread({"TaskStateChanged", "TaskName=s16:Other"}, {{"oas", "off"}}, 2,
+                                Flood("TaskStateChanged", {"TaskName=s16:Other"})));
+        CheckSubscriptionBurst(2);
         const auto hasDisabledRow = [&] {
             QMetaObject::invokeMethod(&model, "UpdateProtectionStateInfo");
             for (int row = 0; row < model.rowCount(); ++row)

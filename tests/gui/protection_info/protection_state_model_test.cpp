@@ -326,6 +326,53 @@ private Q_SLOTS:
         QCOMPARE(fixture.Count(kRebuild), before + static_cast<std::size_t>(rebuilds));
     }
 
+    // The service's own changes of what the list shows reach it through the events the service
+    // announces them with, at the next tick: with the clock standing, the 31 s rebuild never
+    // comes, so a change the service kept quiet about is never seen. `ctl oas off` once showed
+    // on the main page only at that rebuild, half a minute to a minute later.
+    void serviceChangesShowAtTheNextTick_data() {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<Commands>("before");
+        QTest::addColumn<Commands>("commands");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("protection off") << "ok" << Commands{} << Commands{{"oas", "off"}}
+                                        << QStringList{kDisabled.arg(1)};
+        QTest::newRow("protection on") << "critical" << Commands{} << Commands{{"oas", "on"}}
+                                       << QStringList{kTotally.arg(1), kNeverScanned.arg(1)};
+        QTest::newRow("databases out of date") << "ok" << Commands{} << Commands{{"bases", "2"}}
+                                               << QStringList{kOutOfDate.arg(1)};
+        QTest::newRow("databases totally out of date") << "ok" << Commands{} << Commands{{"bases", "3"}}
+                                                       << QStringList{kTotally.arg(1)};
+        QTest::newRow("databases not loaded") << "ok" << Commands{} << Commands{{"bases", "0"}}
+                                              << QStringList{kNotLoaded.arg(1)};
+        QTest::newRow("databases up to date") << "warning" << Commands{} << Commands{{"bases", "1"}} << QStringList{};
+        QTest::newRow("patch ready") << "ok" << Commands{} << Commands{{"restart-state", "2"}} << QStringList{kPatch};
+        QTest::newRow("restart required") << "ok" << Commands{} << Commands{{"restart-state", "3"}}
+                                          << QStringList{kRestart};
+        QTest::newRow("application restart required")
+            << "ok" << Commands{} << Commands{{"restart-state", "5"}} << QStringList{kAppRestart};
+        QTest::newRow("restart no longer due")
+            << "ok" << Commands{{"restart-state", "3"}} << Commands{{"restart-state", "0"}} << QStringList{};
+    }
+    void serviceChangesShowAtTheNextTick() {
+        QFETCH(QString, scenario);
+        QFETCH(Commands, before);
+        QFETCH(Commands, commands);
+        QFETCH(QStringList, rows);
+        ModelFixture fixture(scenario.toStdString());
+        for (const auto& command : before) fixture.Ctl(command);
+        auto model = Make(fixture);
+        QVERIFY(Rows(*model) != rows);
+        for (const auto& command : commands) fixture.Ctl(command);
+        const auto ticked = [&] {
+            QMetaObject::invokeMethod(model.get(), "UpdateProtectionStateInfo");
+            return vorn::test::Settle(*model) && Rows(*model) == rows;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(ticked(), qPrintable(QStringLiteral("the rows after the service's change: ") +
+                                                       Rows(*model).join(QLatin1String("; "))),
+                                  kWait);
+    }
+
     // The event thread's stamp once waited for the GUI thread's whole rebuild, its remote calls
     // included, behind the stamp's lock. It goes in at once now, and a stamp made during a
     // rebuild brings the next one.

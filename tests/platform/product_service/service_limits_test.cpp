@@ -25,12 +25,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +296,176 @@ TEST(ServiceLimits, ARolelessUidPastItsCapIsClosedAtOnceAndNeverKeepsOthersOut) 
                        << (outcome ? std::to_string(*outcome) : "none") << ")";
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome, 0);
+}
+
+// What one process of a uid saw of its refusals at the uid's cap.
+struct CapChurn {
+    std::uint64_t refused = 0;  // every try the service closed at once
+    std::int64_t firstNs = 0;   // the first and the last refusal while churning, steady clock
+    std::int64_t lastNs = 0;
+};
+
+std::int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// This process's uid at its cap, churning: it fills the cap, then for `churn` lets go of four
+// connections at a time and takes their places again until a try is refused, as a peer that
+// connects and closes in a loop keeps its uid at the cap. Throws when the service answers
+// anything but a role or a close.
+class AtCap {
+public:
+    AtCap(std::string socket, std::int32_t role) : m_socket(std::move(socket)), m_role(role) {}
+
+    void Churn(std::chrono::milliseconds churn) {
+        FillUntilRefused();
+        const auto end = std::chrono::steady_clock::now() + churn;
+        while (std::chrono::steady_clock::now() < end) {
+            for (int i = 0; i < 4 && !m_held.empty(); ++i) m_held.pop_front();
+            FillUntilRefused();
+        }
+    }
+    // Waits out a second with no refusal of this uid, then tries until one is refused.
+    void RefuseOnceAfterAQuietSecond() {
+        while (SteadyNs() < m_seen.lastNs + std::int64_t{1000000000}) std::this_thread::sleep_for(10ms);
+        FillUntilRefused();
+    }
+    [[nodiscard]] const CapChurn& Seen() const { return m_seen; }
+
+private:
+    void FillUntilRefused() {
+        for (;;) {
+            auto peer = std::make_unique<RawPeer>(m_socket);
+            const std::int32_t role = peer->Role();
+            if (role == -1) {
+                const std::int64_t now = SteadyNs();
+                if (m_seen.refused++ == 0) m_seen.firstNs = now;
+                m_seen.lastNs = now;
+                return;
+            }
+            if (role != m_role) throw std::runtime_error("answered " + std::to_string(role) + " at the cap");
+            m_held.push_back(std::move(peer));
+        }
+    }
+
+    std::string m_socket;
+    std::int32_t m_role;
+    std::deque<std::unique_ptr<RawPeer>> m_held;
+    CapChurn m_seen;
+};
+
+// The service's lines about uids at their caps: uid and how many it says were refused.
+std::vector<std::pair<std::uint32_t, std::uint64_t>> CapLines(const std::string& log) {
+    static const std::regex line(R"(uid (\d+) is at its cap of \d+ connections[^\n]*\((\d+) refused)");
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> lines;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        lines.emplace_back(static_cast<std::uint32_t>(std::stoul((*it)[1])), std::stoull((*it)[2]));
+    return lines;
+}
+
+std::size_t LinesOf(const std::string& log, std::uint32_t uid) {
+    std::size_t count = 0;
+    for (const auto& [lineUid, refused] : CapLines(log)) count += lineUid == uid;
+    return count;
+}
+
+// Checks one uid's lines against what its process saw: at most one a second while it churned
+// and one for its last refusal, whose counts add up to every refusal it saw.
+void ExpectCapLines(const std::string& log, std::uint32_t uid, const CapChurn& churned, std::uint64_t refused) {
+    std::vector<std::uint64_t> counts;
+    for (const auto& [lineUid, count] : CapLines(log))
+        if (lineUid == uid) counts.push_back(count);
+    ASSERT_GE(counts.size(), 2u) << "uid " << uid << ": a line when first refused and one after the quiet second\n"
+                                 << log.substr(0, 4000);
+    const std::int64_t seconds = (churned.lastNs - churned.firstNs) / 1000000000;
+    EXPECT_LE(counts.size(), static_cast<std::size_t>(seconds) + 2)
+        << "uid " << uid << ": " << churned.refused << " refused over " << seconds << " s while churning";
+    std::uint64_t total = 0;
+    for (const std::uint64_t count : counts) total += count;
+    EXPECT_EQ(total, refused) << "uid " << uid << ": the lines' counts against the refusals its peer saw";
+}
+
+// Guards the log against a uid that churns at its cap: the line saying the uid is at its cap was
+// written for each refused connection (1.0-2.6 MB in 12 s under role-less churners). It comes
+// at most once a second per uid, with the count refused since the last; a refusal after a quiet
+// second is said at once; and each uid has lines of its own, one uid's never keeping another's
+// back.
+TEST(ServiceLimits, AUidAtItsCapIsLoggedAtMostOnceASecondWithItsCount) {
+    StandinProcess service("empty", true);
+    const std::string socket = service.SocketPath();
+    const bool nobodyToo = ::geteuid() == 0;
+    int churned[2], go[2];
+    ASSERT_EQ(::pipe(churned), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const AtExit pipes{[&] {
+        for (int fd : {churned[0], churned[1], go[0], go[1]}) ::close(fd);
+    }};
+    // uid 65534, without a role: its own cap of 16, churned beside the service's own uid's.
+    std::optional<std::int64_t> nobodyRefused;
+    std::string nobodyFailure;
+    std::thread nobody;
+    if (nobodyToo)
+        nobody = std::thread([&] {
+            try {
+                nobodyRefused = vorn::test::RunAsNobody([&]() -> std::int64_t {
+                    try {
+                        AtCap peer(socket, 0);
+                        peer.Churn(2500ms);
+                        const CapChurn seen = peer.Seen();
+                        char byte = 0;
+                        if (::write(churned[1], &seen, sizeof seen) != sizeof seen) return -2;
+                        if (::read(go[0], &byte, 1) != 1) return -3;
+                        peer.RefuseOnceAfterAQuietSecond();
+                        return static_cast<std::int64_t>(peer.Seen().refused);
+                    } catch (const std::exception&) {
+                        return -1;
+                    }
+                });
+            } catch (const std::exception& e) {
+                nobodyFailure = e.what();
+            }
+        });
+    const AtExit joined{[&] {
+        const char byte = 1;
+        if (nobody.joinable()) {
+            [[maybe_unused]] const ssize_t n = ::write(go[1], &byte, 1);
+            nobody.join();
+        }
+    }};
+    AtCap own(socket, 1);
+    own.Churn(2500ms);
+    CapChurn nobodyChurned;
+    if (nobodyToo) {
+        pollfd ready{churned[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 120000), 1) << "uid 65534 never churned: " << nobodyFailure;
+        ASSERT_EQ(::read(churned[0], &nobodyChurned, sizeof nobodyChurned), ssize_t(sizeof nobodyChurned))
+            << "uid 65534's churn failed: " << nobodyFailure;
+    }
+    // Both uids quiet for a second, then refused once each, within moments of each other.
+    const std::string beforeQuiet = service.Log();
+    if (nobodyToo) {
+        while (SteadyNs() < nobodyChurned.lastNs + std::int64_t{1000000000}) std::this_thread::sleep_for(10ms);
+        const char byte = 1;
+        ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    }
+    own.RefuseOnceAfterAQuietSecond();
+    if (nobodyToo) {
+        nobody.join();
+        ASSERT_TRUE(nobodyRefused) << nobodyFailure;
+        ASSERT_GT(*nobodyRefused, 0) << "uid 65534's peer failed: " << nobodyFailure;
+    }
+    const std::string log = service.Log();
+    const std::uint32_t ownUid = ::geteuid();
+    EXPECT_EQ(LinesOf(log, ownUid), LinesOf(beforeQuiet, ownUid) + 1) << "a refusal after a quiet second is said";
+    ExpectCapLines(log, ownUid, own.Seen(), own.Seen().refused);
+    if (nobodyToo) {
+        EXPECT_EQ(LinesOf(log, 65534), LinesOf(beforeQuiet, 65534) + 1)
+            << "uid 65534's refusal is said beside uid " << ownUid << "'s";
+        ExpectCapLines(log, 65534, nobodyChurned, static_cast<std::uint64_t>(*nobodyRefused));
+    } else {
+        std::cout << "[ SKIPPED  ] the second uid's lines: needs root to connect as uid 65534\n";
+    }
 }
 
 // The descriptor limit that leaves a process exactly free more descriptors: new ones take the

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -31,7 +33,8 @@ void Reap(pid_t pid) {
 
 }  // namespace
 
-StandinProcess::StandinProcess(const std::string& scenario) : m_scenario(scenario) {
+StandinProcess::StandinProcess(const std::string& scenario, bool keepLog)
+    : m_scenario(scenario), m_keepLog(keepLog) {
     char pattern[] = "/tmp/vorn-standin-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     m_folder = pattern;
@@ -73,8 +76,16 @@ void StandinProcess::Start() {
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const std::string state = m_folder + "/state";
     // Ends with the test, however the test ends (see tied_child.h).
+    const std::string log = m_folder + "/service.log";
     m_pid = ForkTied([&] {
         ::dup2(out[1], STDOUT_FILENO);
+        if (m_keepLog) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (fd >= 0 && fd != STDERR_FILENO) {
+                ::dup2(fd, STDERR_FILENO);
+                ::close(fd);
+            }
+        }
         ::execl(VORN_STANDIN_SERVICE, VORN_STANDIN_SERVICE, "serve", "--scenario", m_scenario.c_str(), "--socket",
                 m_socket.c_str(), "--state", state.c_str(), static_cast<char*>(nullptr));
     });
@@ -101,6 +112,11 @@ void StandinProcess::Start() {
         Kill();
         throw std::runtime_error("the stand-in service did not start");
     }
+}
+
+std::string StandinProcess::Log() const {
+    std::ifstream file(m_folder + "/service.log");
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 void StandinProcess::Kill() {

@@ -16,7 +16,9 @@ class StandinProcess {
 public:
     // Starts the service on a scenario name or file and waits (bounded) until it listens.
     // Throws std::runtime_error when it does not come up.
-    explicit StandinProcess(const std::string& scenario = "empty");
+    // keepLog: what the service writes to its standard error goes to a file the test reads
+    // with Log(), instead of to the test's own.
+    explicit StandinProcess(const std::string& scenario = "empty", bool keepLog = false);
     ~StandinProcess();
     StandinProcess(const StandinProcess&) = delete;
     StandinProcess& operator=(const StandinProcess&) = delete;
@@ -24,6 +26,8 @@ public:
     [[nodiscard]] const std::string& SocketPath() const { return m_socket; }
     [[nodiscard]] const std::string& Folder() const { return m_folder; }
     [[nodiscard]] pid_t Pid() const { return m_pid; }
+    // What the service wrote to its standard error so far (keepLog), every start included.
+    [[nodiscard]] std::string Log() const;
     // One control command; throws when the service refuses it.
     std::string Ctl(const std::vector<std::string>& command) const;
     product_service::codec::ControlAnswer TryCtl(const std::vector<std::string>& command) const;
@@ -39,6 +43,7 @@ public:
 
 private:
     std::string m_scenario;
+    bool m_keepLog = false;
     std::string m_folder;
     std::string m_socket;
     pid_t m_pid = -1;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -663,6 +664,74 @@ TEST(StandinState, PolicyAndApplicationInfoFollowTheKnobs) {
     EXPECT_TRUE(state["product"].isMember("backup"));
 }
 
+// One event as the table below names it: its kind, and for a task's state its new state.
+std::string Told(const qel::Event& event) {
+    std::string text = std::to_string(event.eventName);
+    for (const qel::AdditionalField& field : event.additionalFields)
+        if (event.eventName == 1 && field.name == 9) text += "/" + std::to_string(field.data.as_uint32());
+    return text;
+}
+
+struct AnnouncedRow {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<std::string> told;    // in order: the kind, "1/STATE" for a task's state
+    std::optional<bool> protection;   // the file threat protection switch afterwards
+};
+
+// Guards the knobs that change what a page shows: each is announced as the product announces
+// that change, so a page shows it at once and not at its next periodic read (a minute for the
+// main page's summary); one that changes nothing announces nothing. The file threat protection
+// is switched by running or stopping its task, whose state events say so and whose state the
+// switch follows. The rows run in order on one service, each from where the last left it.
+TEST(StandinState, KnobsThatChangeWhatAPageShowsAnnounceIt) {
+    StandinProcess service("empty");  // protection task running, its switch off; bases not loaded
+    Client client(service);
+    Receiver& receiver = client.Subscribe();
+    const AnnouncedRow rows[] = {
+        {"a running protection task says so: the switch follows", {"oas", "on"}, {"1/1"}, true},
+        {"protection off stops its task", {"oas", "off"}, {"1/5", "1/6"}, false},
+        {"off again: the task says it is stopped", {"oas", "off"}, {"1/6"}, false},
+        {"protection on starts its task", {"oas", "on"}, {"1/0", "1/1"}, true},
+        {"bases out of date", {"bases", "2"}, {"34"}, std::nullopt},
+        {"bases unchanged", {"bases", "2"}, {}, std::nullopt},
+        {"bases totally out of date", {"bases", "3"}, {"33"}, std::nullopt},
+        {"bases applied", {"bases", "1"}, {"28"}, std::nullopt},
+        {"bases not loaded", {"bases", "0"}, {"51"}, std::nullopt},
+        {"patch ready", {"restart-state", "2"}, {"81"}, std::nullopt},
+        {"restart required", {"restart-state", "3"}, {"82"}, std::nullopt},
+        {"restart required, the other value", {"restart-state", "4"}, {"82"}, std::nullopt},
+        {"application restart required", {"restart-state", "5"}, {"86"}, std::nullopt},
+        {"no restart due", {"restart-state", "0"}, {"82"}, std::nullopt},
+        {"restart unchanged", {"restart-state", "0"}, {}, std::nullopt},
+        {"cloud sandbox on", {"sandbox", "active"}, {"23"}, std::nullopt},
+        {"cloud sandbox unchanged", {"sandbox", "active"}, {}, std::nullopt},
+        {"cloud sandbox off", {"sandbox", "inactive"}, {"23"}, std::nullopt},
+        {"policy section", {"policy-section", "present", "true", "true"}, {"23"}, std::nullopt},
+        {"storage limit reached", {"backup-overflow", "0"}, {"59"}, std::nullopt},
+        {"storage limit still reached", {"backup-overflow", "0"}, {}, std::nullopt},
+        {"storage limit left: nothing the product would say", {"backup-overflow", "1"}, {}, std::nullopt},
+        {"storage settings", {"backup-settings", "100", "14"}, {"23"}, std::nullopt},
+        {"task rights", {"task-rights", "true", "false"}, {"23"}, std::nullopt},
+        {"task rights unchanged", {"task-rights", "true", "false"}, {}, std::nullopt},
+    };
+    for (const AnnouncedRow& row : rows) {
+        const std::size_t seen = receiver.Events().size();
+        service.Ctl(row.command);
+        // Whatever the command announced goes out before the marker the test sends after it.
+        service.Ctl({"inject", "ThreatDetected"});
+        const long marker = receiver.WaitFor(6, seen);
+        ASSERT_GE(marker, 0) << row.name << ": the marker never came";
+        const std::vector<qel::Event> events = receiver.Events();
+        std::vector<std::string> told;
+        for (std::size_t i = seen; i < static_cast<std::size_t>(marker); ++i) told.push_back(Told(events[i]));
+        EXPECT_EQ(told, row.told) << row.name;
+        if (row.protection) {
+            EXPECT_EQ(client.AppInfo().taskStates[0].enabled, *row.protection) << row.name;
+        }
+    }
+}
+
 TEST(StandinState, MalformedKnobsChangeNothing) {
     StandinProcess service("empty");
     const std::string before = service.Ctl({"state"});
@@ -912,7 +981,7 @@ TEST(ProductState, TaskEngineReportsSetTheStateBeforeTheirEvents) {
     EXPECT_EQ(state.AppInfo().lastMyCompScanTime, 0) << "only a finished scan counts";
     state.OnTaskFinished(2, u"ODS", true);
     EXPECT_GT(state.AppInfo().lastMyCompScanTime, 0);
-    state.Control({"oas", "on"}, result, handled);
+    state.OnOasEnabled(true);
     state.OnTaskFinished(1, u"OAS", true);
     EXPECT_FALSE(state.AppInfo().taskStates[0].enabled) << "isOASEnabled follows the protection task";
 
