@@ -28,12 +28,7 @@ page_wait=30
 
 source "${BASH_SOURCE[0]%/*}/scan_page_quit.sh"
 
-for library in "$3" "$4"; do [ -f "$library" ] || fail "no preload library at $library"; done
-# The sanitizer's runtime comes first in a sanitized build; its pthread_create and poll call the
-# preloads'.
-preload="$3:$4"
-asan=$(ldd "$program" | awk '/libasan/ {print $3; exit}')
-[ -z "$asan" ] || preload="$asan:$preload"
+preload_after_sanitizer "$3" "$4"
 flag="$work/no-threads"
 stuck="$work/stuck-gui"
 export VORN_STUCK_GUI_FLAG="$stuck"
@@ -111,15 +106,8 @@ pool_keeps_its_threads() {  # pool_keeps_its_threads <pid>
     [ "${call[0]}" = "$futex" ] && [ "${call[4]}" = 0x0 ] || return 1
   done
 }
-# The quit: SIGTERM, and the end within the bound.
 quit_within_bound() {  # quit_within_bound <pid> <log name>
-  local quit took
-  quit=$(now_ms)
-  kill -TERM "$1"
-  # Not a speed figure: what the end promises, with room for load.
-  while running "$1" && [ $(($(now_ms) - quit)) -lt $quit_bound_ms ]; do sleep 0.02; done
-  took=$(($(now_ms) - quit))
-  running "$1" && fail "$2: still running ${took} ms after SIGTERM"
+  quit_within "$1" $quit_bound_ms || fail "$2: still running ${took} ms after SIGTERM"
   echo "   ended ${took} ms after SIGTERM"
 }
 
@@ -175,10 +163,5 @@ rm -f "$stuck" "$stuck.held"
 logged held "did not end within" || fail "held: the end did not say why it ended the process"
 expect_quick_exit "$held" held
 # The lock went with the process: a start shows its own window at once.
-start after
-after=$pid
-poll 60 logged after "main window shown" || fail "the start after the held instance showed no window: $(cat "$work/after.log")"
-kill -TERM "$after"
-poll 30 ended "$after" || fail "the start after the held instance did not end"
-expect_quick_exit "$after" after
+start_shows_window after "the start after the held instance"
 echo "PASS"
