@@ -81,7 +81,7 @@ open_page() {  # open_page <name> [settled]
 # The back button, pressed again should the page still have been coming in (it does nothing then).
 back_to_main() {  # back_to_main <name>
   back_pressed() { click "${back[@]}"; poll 3 shows_main; }
-  poll $page_wait back_pressed || fail "$1: the back button did not bring the main page back: the window took no click"
+  poll $page_wait back_pressed || fail "$1: the back button did not bring the main page back: the window took no click, or drew no more"
 }
 visit() {  # visit <name> [settled]
   echo "   $1"
