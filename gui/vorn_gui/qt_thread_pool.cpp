@@ -15,8 +15,8 @@ namespace {
 // The pool serves the parts of a picture's conversion, which the GUI thread waits for; more
 // threads than these buy it little and hold the user's threads for nothing.
 constexpr int kMostPoolThreads = 4;
-// How long the start waits for the first pool thread to run: reached only when none started.
-constexpr std::chrono::seconds kFirstThreadBound{5};
+// How long the start waits for the pool's threads to run: reached only when one did not start.
+constexpr std::chrono::seconds kStartBound{5};
 
 // Holds each made thread in its first job until every thread has been asked for, so each job
 // takes a thread of its own rather than one that has finished.
@@ -48,8 +48,9 @@ bool KeepQtPoolThreads() {
     std::unique_lock<std::mutex> lock(gate->mutex);
     gate->open = true;
     gate->changed.notify_all();
-    // One made thread serves every conversion in turn; with none, a conversion would wait for good.
-    return gate->changed.wait_for(lock, kFirstThreadBound, [&gate] { return gate->running > 0; });
+    // One that could not start holds its place for good, and the application's end waits for the
+    // pool to be idle: every one must run.
+    return gate->changed.wait_for(lock, kStartBound, [&gate, count] { return gate->running == count; });
 }
 
 }  // namespace qel::gui

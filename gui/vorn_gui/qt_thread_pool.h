@@ -10,8 +10,10 @@
 
 namespace qel::gui {
 
-// main, before the application object. Makes the pool's threads and keeps them; false when
-// none of them started (no thread can be made), and the pool must then never be used.
+// main, before the application object. Makes the pool's threads and keeps them; false unless
+// every one of them started (the user's thread limit reached), and the program must then not
+// start: a thread that did not start is counted busy for good, and the application object's end
+// waits for the pool to be idle.
 [[nodiscard]] bool KeepQtPoolThreads();
 
 }  // namespace qel::gui

@@ -1,17 +1,17 @@
 // Qt's global pool kept whole from the start, as main keeps it: a picture converted in parts
-// where no thread can be made ends, however many parts and pictures; a start where no pool
-// thread can be made is told so. Each case runs in a process of its own, with a pool of its own.
+// where no thread can be made ends, however many parts and pictures; a start where not every
+// pool thread can be made is told so. Each case runs in a process of its own, with a pool of its
+// own.
 
 #include "gui/vorn_gui/qt_thread_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QThread>
 #include <QRgb>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -24,6 +24,7 @@
 namespace {
 
 using vorn::test::g_noThreads;
+using vorn::test::g_threadsLeft;
 
 // Sized for a loaded two-core machine under sanitizers; a conversion takes milliseconds.
 constexpr std::chrono::seconds kWait{60};
@@ -70,11 +71,10 @@ bool ConvertWithoutThreads(const Case& c) {
     const bool ended = done.wait_for(kWait) == std::future_status::ready;
     g_noThreads = false;
     if (!ended) {
-        // The pool counts the thread that never started as busy for good: the process could not
-        // even end, its pool waiting for that part at exit.
-        std::fprintf(stderr, "%s: the conversion never ended: it waited for a pool thread that never started\n",
-                     c.name);
-        std::_Exit(1);
+        // It waits for good: left behind, holding only what it shares.
+        converter.detach();
+        ADD_FAILURE() << c.name << ": the conversion never ended: it waited for a pool thread that never started";
+        return false;
     }
     converter.join();
     return done.get();
@@ -92,7 +92,7 @@ class KeptPool : public testing::TestWithParam<Case> {};
 // part to a thread that exists, or queues it for one.
 TEST_P(KeptPool, ConvertsWhereNoThreadCanBeMade) {
     ASSERT_TRUE(qel::gui::KeepQtPoolThreads());
-    EXPECT_TRUE(ConvertWithoutThreads(GetParam()));
+    ASSERT_TRUE(ConvertWithoutThreads(GetParam()));
     // Threads again, then none again: nothing the failure left holds the pool.
     EXPECT_TRUE(ConvertWithoutThreads(GetParam()));
 }
@@ -102,16 +102,22 @@ INSTANTIATE_TEST_SUITE_P(Pictures, KeptPool,
                                          Case{"MorePartsThanThreads", 2000, 1}, Case{"ManyPictures", 800, 50}),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// A start that can make no pool thread must end: a thread that could not start holds its place
-// in the pool for good, and every later conversion would wait for it.
-TEST(KeepQtPoolThreads, FalseWhenNoPoolThreadStarts) {
-    g_noThreads = true;
+class ThreadsLeft : public testing::TestWithParam<int> {};
+
+// A start that cannot make every pool thread must end: a thread that could not start holds its
+// place in the pool for good, every conversion would wait for it once the others were busy, and
+// the application object's end waits for the pool to be idle.
+TEST_P(ThreadsLeft, FalseUnlessEveryPoolThreadStarts) {
+    if (GetParam() > 0 && QThread::idealThreadCount() < 2) GTEST_SKIP() << "a pool of one thread starts whole or not at all";
+    g_threadsLeft = GetParam();
     const bool kept = qel::gui::KeepQtPoolThreads();
-    g_noThreads = false;
+    g_threadsLeft = -1;
     EXPECT_FALSE(kept);
-    // The process ends at once here: its pool would wait at exit for the jobs it never ran.
-    std::fflush(nullptr);
-    std::_Exit(testing::Test::HasFailure() ? 1 : 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeepQtPoolThreads, ThreadsLeft, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("None") : std::string("OneOfThem");
+                         });
 
 }  // namespace
