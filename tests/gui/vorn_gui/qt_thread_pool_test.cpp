@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QThread>
 #include <QRgb>
+#include <QThread>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -32,7 +32,7 @@ constexpr QRgb kColour = 0x80ff0000;
 
 struct Case {
     const char* name;
-    int side;      // of a square picture; Qt converts one of 64 KiB or more in parts
+    int side;      // of a square picture; Qt converts one of 128 KiB or more in parts of 64 KiB
     int pictures;  // converted one after another
 };
 
@@ -108,7 +108,8 @@ class ThreadsLeft : public testing::TestWithParam<int> {};
 // place in the pool for good, every conversion would wait for it once the others were busy, and
 // the application object's end waits for the pool to be idle.
 TEST_P(ThreadsLeft, FalseUnlessEveryPoolThreadStarts) {
-    if (GetParam() > 0 && QThread::idealThreadCount() < 2) GTEST_SKIP() << "a pool of one thread starts whole or not at all";
+    if (GetParam() > 0 && QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "a pool of one thread starts whole or not at all";
     g_threadsLeft = GetParam();
     const bool kept = qel::gui::KeepQtPoolThreads();
     g_threadsLeft = -1;
