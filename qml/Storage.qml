@@ -45,7 +45,9 @@ Page {
         anchors.fill: parent
         visible: backupInfoModel.backupSize === 0
         colorLabel: CommonConstants.oldcolorLightGray
-        textValue: qsTrId("storage-No objects in Storage")
+        // A storage that cannot be read is never shown as an empty one.
+        textValue: backupInfoModel.loadFailed ? qsTrId("storage-Cannot read objects from the product")
+                                              : qsTrId("storage-No objects in Storage")
         font.pixelSize: localSettings.pixelSizeEmptyStatusSmall
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

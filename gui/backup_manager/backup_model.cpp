@@ -115,6 +115,13 @@ BackupModel::BackupModel(Locators locators, QObject* parent)
         connect(m_worker, &BackupActionsWorker::BackupRestoreFinished, this, &BackupModel::backgroundActionEnd,
                 Qt::QueuedConnection);
         m_workerThread->start(QThread::InheritPriority);
+        // deviation: without its thread the worker never reads; the page says so instead of
+        // showing an empty storage, and follows no events it could not read the rows of.
+        if (!m_workerThread->isRunning()) {
+            m_loadFailed = true;
+            URA_TRACE(ura::kTraceError, "Cannot read the storage: the worker's thread cannot start");
+            return;
+        }
         Q_EMIT GetBackupInfo();
         Subscribe();
     } catch (...) {

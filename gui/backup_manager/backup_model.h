@@ -39,6 +39,10 @@ class BackupModel : public QAbstractListModel {
     Q_PROPERTY(int backupSize READ backupSize NOTIFY backupSizeChanged)
     Q_PROPERTY(bool storageIsBusy READ storageIsBusy NOTIFY storageIsBusyChanged)
     Q_PROPERTY(int selectCnt READ selectCnt NOTIFY selectCntChanged)
+    // True when the storage cannot be read at all: the worker's thread could not start (the
+    // user's thread limit spent). No row ever comes then, and the page says it cannot read
+    // rather than show an empty storage. Known once the model is made.
+    Q_PROPERTY(bool loadFailed READ loadFailed CONSTANT)
 
 public:
     enum BackupItemInfoRoles {
@@ -68,6 +72,7 @@ public:
     int backupSize() const { return m_backupSize; }
     bool storageIsBusy() const { return m_storageIsBusy; }
     int selectCnt() const { return m_selectCnt; }
+    bool loadFailed() const { return m_loadFailed; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -144,6 +149,7 @@ private:
     int m_backupSize = 0;
     bool m_storageIsBusy = false;
     int m_selectCnt = 0;
+    bool m_loadFailed = false;
     Locators m_locators;
     // Null without the program's locator: the page then follows no events.
     std::shared_ptr<Subscription> m_subscription;

@@ -22,6 +22,7 @@
 #include "gui/common/detached_work.h"
 #include "gui/vorn_gui/instance_state.h"
 #include "gui/vorn_gui/qt_environment.h"
+#include "gui/vorn_gui/qt_thread_pool.h"
 #include "gui/vorn_gui/restart_checker.h"
 #include "gui/vorn_gui/vorn_gui_app.h"
 #include "loader/startup/config_reader.h"
@@ -247,8 +248,9 @@ int RunMain(int argc, char** argv) {
     // spent), what the pages hand off runs on it instead of on the GUI thread. Kept past the end.
     const qel::gui::DetachedReserve reserve;
     // Without it no thread can be made at all: the interface could not load (it waits for a
-    // thread of its own for good) and the lock would be held by a program with no window.
-    if (!reserve.Serves()) {
+    // thread of its own for good) and the lock would be held by a program with no window. The
+    // same for Qt's pool, whose threads a page's pictures need: made now, and kept.
+    if (!reserve.Serves() || !qel::gui::KeepQtPoolThreads()) {
         std::fprintf(stderr, "Cannot start: no thread can be made\n");
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "gui/vorn_gui/vorn_gui_app.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -68,6 +70,12 @@ using app_core::loader::IApplicationStateReporter;
 
 constexpr char kTrayOnlyOption[] = "--tray-only";
 
+// The end's bound once the window has gone: the pages' clean-ups, then what closed pages left.
+constexpr std::chrono::seconds kEndBound{6};
+// From a quit signal to the process's end, whatever the GUI thread does: the window and its
+// pages close, then the end takes at most its own bound.
+constexpr std::chrono::seconds kQuitBound = kEndBound + std::chrono::seconds{3};
+
 // The signal pipe. The handlers see only the write end, and only while it is armed.
 std::atomic<int> g_pipeRead{-1};
 std::atomic<int> g_pipeWrite{-1};
@@ -93,6 +101,33 @@ extern "C" void OnAbort(int) {
 extern "C" void QuickExit() {
     qWarning("Quick exit. temporary solution.");
     std::_Exit(1);
+}
+
+// The signal reader, once a quit signal has come: the GUI thread ends the program, and closes
+// the pipe on its way out. Should it not get that far within bound (stuck in a wait that never
+// ends), the process is ended here, as the end's quick exit ends it: a quit signal always ends
+// the program. Signals that come meanwhile change nothing.
+void EndWithin(int fd, std::chrono::milliseconds bound) {
+    using std::chrono::milliseconds;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= milliseconds(0)) break;
+        pollfd watched{fd, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        // Nothing to watch: the GUI thread's own end is all there is.
+        if (ready < 0) return;
+        if (ready == 0) continue;
+        unsigned char byte = 0;
+        const ssize_t n = ::read(fd, &byte, 1);
+        if (n == 0) return;
+        if (n < 0 && errno != EINTR && errno != EAGAIN) return;
+    }
+    std::fprintf(stderr, "The program did not end within %lld s of the quit: ending it now\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
+    std::fflush(stderr);
+    ::_exit(1);
 }
 
 void SetShowRequestsBlocked(bool blocked) noexcept {
@@ -323,6 +358,7 @@ void VornGuiApp::ReadSignalPipe() {
             continue;
         }
         QuitGate::RequestQuit();
+        EndWithin(fd, kQuitBound);
         return;
     }
 }
@@ -368,8 +404,7 @@ void VornGuiApp::CloseConnection() {
     // The pages' clean-ups finish first; with the connection closed, a call still pending fails
     // at once, so closed pages' work ends quickly. None may still run when the remote client's
     // library is unloaded, nor ask a connection that is gone.
-    constexpr std::chrono::seconds kBound{6};
-    if (EndProductConnection(m_productConnection.get(), kBound)) {
+    if (EndProductConnection(m_productConnection.get(), kEndBound)) {
         m_productConnection.reset();
         return;
     }

@@ -60,10 +60,20 @@ Item {
             return null;
         }
 
-        // Only the header and the empty text are shown for an empty storage.
-        function test_emptyStorage() {
+        function test_emptyStorage_data() {
+            return [
+                { tag: "empty", loadFailed: false, text: "storage-No objects in Storage" },
+                { tag: "cannot be read", loadFailed: true, text: "storage-Cannot read objects from the product" },
+            ];
+        }
+        // Only the header and the empty text are shown for an empty storage. A storage that
+        // cannot be read says so: it showed as empty while 30 objects were stored.
+        // deviation: the failure text is this program's own; the page had none.
+        function test_emptyStorage(data) {
             var opened = openPage(0);
+            opened.model.loadFailed = data.loadFailed;
             verify(named(opened.page, "emptyText").visible);
+            compare(named(opened.page, "emptyText").textValue, qsTrId(data.text));
             verify(!named(opened.page, "backupList").visible);
         }
 

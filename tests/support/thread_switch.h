@@ -8,5 +8,8 @@ namespace vorn::test {
 // (which binds neither root nor a process that has already made its threads). A test that
 // uses it compiles thread_switch.cpp into its executable, whose pthread_create then decides.
 extern std::atomic<bool> g_noThreads;
+// While g_noThreads is unset, how many threads can still be made; below 0, any number. Each
+// thread made takes one, as the user's thread limit comes nearer.
+extern std::atomic<int> g_threadsLeft;
 
 }  // namespace vorn::test

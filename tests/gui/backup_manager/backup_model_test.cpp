@@ -27,6 +27,7 @@
 #include "map_service_locator.h"
 #include "recording_tracer.h"
 #include "standin_connection.h"
+#include "thread_switch.h"
 
 using qel::gui::BackupModel;
 using qel::gui::OneItemInfo;
@@ -806,6 +807,23 @@ private Q_SLOTS:
         QVERIFY2(worker.isNull(), "the worker outlived its call");
         QVERIFY2(thread.isNull(), "the worker's thread outlived its call");
         QVERIFY(m_connection->Ctl({"state"}).find("\"objectId\" : " + third) != std::string::npos);
+    }
+
+    // With no thread for its worker (the user's thread limit spent) the storage cannot be read:
+    // the model says so, where it stood for an empty storage while 30 objects were stored, and
+    // goes without waiting. The next one, with threads to be made again, reads them.
+    // deviation: the failure flag is this program's own.
+    void workerThatCannotStart() {
+        Add(30);
+        vorn::test::g_noThreads = true;
+        auto failed = MakeModel(-1);
+        vorn::test::g_noThreads = false;
+        QVERIFY(failed->loadFailed());
+        QVERIFY(!failed->WorkerThread()->isRunning());
+        QCOMPARE(failed->backupSize(), 0);
+        failed.reset();
+        auto model = MakeModel(30);
+        QVERIFY(!model->loadFailed());
     }
 };
 

@@ -28,12 +28,8 @@ start stopped
 stopped=$pid
 open_scan_page stopped
 kill -STOP "$service_pid"
-quit=$(now_ms)
-kill -TERM "$stopped"
-# Not a speed figure: what the end promises a stopped service, with room for load.
-while running "$stopped" && [ $(($(now_ms) - quit)) -lt $stopped_quit_ms ]; do sleep 0.02; done
-took=$(($(now_ms) - quit))
-running "$stopped" && fail "still ending ${took} ms after the quit: more than the service's silence allows"
+# What the end promises a stopped service.
+quit_within "$stopped" $stopped_quit_ms || fail "still ending ${took} ms after the quit: more than the service's silence allows"
 echo "   ended ${took} ms after the quit"
 kill -CONT "$service_pid"
 expect_quick_exit "$stopped" stopped

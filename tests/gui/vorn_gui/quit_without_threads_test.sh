@@ -5,7 +5,8 @@
 #    page's refresh reading the task list too, then thread creation fails and SIGTERM comes: the
 #    quit ends within the end's bound, and a start right after shows its window at once;
 # 2. the same with the scan tasks page still open at the quit: every page's end finds no thread;
-# 3. a start where no thread can be made at all: it says so and ends at once, the lock free.
+# 3. a start where no thread can be made at all: it says so and ends at once, the lock free;
+# 4. the same where only the threads made through Qt fail: Qt's pool cannot be kept whole.
 # Thread creation fails through a preloaded library while a flag file exists. Every wait polls
 # with a bounded timeout.
 #   quit_without_threads_test.sh <stage folder> <vorn-standin-service> <no-threads preload>
@@ -23,23 +24,15 @@ latency_ms=4000
 source "${BASH_SOURCE[0]%/*}/scan_page_quit.sh"
 held_at_least() { [ "$("$service" ctl --socket "$socket" held)" -ge "$1" ]; }
 
-# The sanitizer's runtime comes first in a sanitized build; its pthread_create calls the preload's.
-[ -f "$no_threads" ] || fail "no preload library at $no_threads"
-preload=$no_threads
-asan=$(ldd "$program" | awk '/libasan/ {print $3; exit}')
-[ -z "$asan" ] || preload="$asan:$preload"
+preload_after_sanitizer "$no_threads"
 flag="$work/no-threads"
+qt_flag="$work/no-qt-threads"
+export VORN_NO_QT_THREADS_FLAG="$qt_flag"
 # Thread creation fails from now on, then the quit; the program must end within the bound.
 quit_without_threads() {  # quit_without_threads <pid> <log name>
   logged "$2" "cannot be preloaded" && fail "$2: the library that fails thread creation was not preloaded"
   touch "$flag"
-  local quit took
-  quit=$(now_ms)
-  kill -TERM "$1"
-  # Not a speed figure: what the end promises, with room for load.
-  while running "$1" && [ $(($(now_ms) - quit)) -lt $quit_bound_ms ]; do sleep 0.02; done
-  took=$(($(now_ms) - quit))
-  running "$1" && fail "$2: still ending ${took} ms after the quit, with no thread to be made"
+  quit_within "$1" $quit_bound_ms || fail "$2: still ending ${took} ms after the quit, with no thread to be made"
   echo "   ended ${took} ms after the quit"
   rm -f "$flag"
   expect_quick_exit "$1" "$2"
@@ -67,13 +60,8 @@ poll 30 held_at_least 2 || fail "the main page never refreshed after the setting
 quit_without_threads "$first" first
 ctl latency IQelTaskManager 3 0
 # The lock is free: a start shows its own window and never waits for an instance still ending.
-start later
-later=$pid
-poll 60 logged later "main window shown" || fail "the later start showed no window: $(cat "$work/later.log")"
+start_shows_window later "the later start"
 logged later "is ending: waiting for it" && fail "the later start found the first instance still ending"
-kill -TERM "$later"
-poll 30 ended "$later" || fail "the later start's instance did not end"
-expect_quick_exit "$later" later
 
 echo "2. the scan tasks page open at the quit: every page's end finds no thread"
 start open preloaded
@@ -85,21 +73,23 @@ poll 30 held_at_least 1 || fail "no page read the task list after the settings c
 quit_without_threads "$open" open
 ctl latency IQelTaskManager 3 0
 
-echo "3. no thread to be made from the start: the start says so and ends, and leaves the lock free"
-touch "$flag"
-start threadless preloaded
-threadless=$pid
+# A start while <flag file> exists says it cannot start and ends, and leaves the lock free.
 # Before, it waited for good for a thread to load its interface, holding the lock with no window.
-poll 60 ended "$threadless" || fail "a start that can make no thread never ended"
-rm -f "$flag"
-status=0
-wait "$threadless" || status=$?
-[ "$status" -eq 1 ] || fail "the threadless start ended with $status, expected 1"
-logged threadless "Cannot start: no thread can be made" || fail "the threadless start did not say why it ended"
-start after
-after=$pid
-poll 60 logged after "main window shown" || fail "the start after the threadless one showed no window: $(cat "$work/after.log")"
-kill -TERM "$after"
-poll 30 ended "$after" || fail "the start after the threadless one did not end"
-expect_quick_exit "$after" after
+start_refused() {  # start_refused <log name> <flag file> <what cannot be made>
+  touch "$2"
+  start "$1" preloaded
+  local refused=$pid status=0
+  poll 60 ended "$refused" || fail "$1: a start that can make $3 never ended"
+  rm -f "$2"
+  wait "$refused" || status=$?
+  [ "$status" -eq 1 ] || fail "$1: ended with $status, expected 1"
+  logged "$1" "Cannot start: no thread can be made" || fail "$1: the start did not say why it ended"
+  start_shows_window "after-$1" "the start after $1"
+}
+
+echo "3. no thread to be made from the start: the start says so and ends, and leaves the lock free"
+start_refused threadless "$flag" "no thread"
+echo "4. the same where only the threads made through Qt fail (the limit reached just after the"
+echo "   program's first threads): the pool's threads a page's pictures need cannot be kept"
+start_refused qtless "$qt_flag" "no thread through Qt"
 echo "PASS"

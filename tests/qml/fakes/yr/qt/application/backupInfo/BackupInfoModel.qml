@@ -1,12 +1,13 @@
 import QtQuick 2.8
 
 // The storage page's model without a product. Tests append rows ({detectName, selected,
-// errorInfo, additionalInfo}) and set the busy flag; the page's requests are recorded.
+// errorInfo, additionalInfo}) and set the busy and failure flags; the page's requests are recorded.
 ListModel {
     id: fake
 
     property int backupSize: count
     property bool storageIsBusy: false
+    property bool loadFailed: false
     property int selectCnt: 0
     property var requests: []
 
