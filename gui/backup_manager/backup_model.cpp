@@ -97,6 +97,8 @@ BackupModel::BackupModel(Locators locators, QObject* parent)
                 Qt::QueuedConnection);
         connect(m_worker, &BackupActionsWorker::BackupDataLoaded, this, &BackupModel::FillBackupInfo,
                 Qt::QueuedConnection);
+        connect(m_worker, &BackupActionsWorker::BackupDataLoadFailed, this, &BackupModel::BackupLoadFailed,
+                Qt::QueuedConnection);
         connect(this, &BackupModel::RestoreFromBackup, m_worker, &BackupActionsWorker::RestoreFromBackup,
                 Qt::QueuedConnection);
         connect(m_worker, &BackupActionsWorker::BackupRestoreFinished, this, &BackupModel::SetRestorationErrors,
@@ -490,6 +492,15 @@ void BackupModel::UpdateBackupListInfo() {
         return;
     }
     if (m_lastChangeTime == 0) return;
+    // After a failed read the rows are not known: a change to the storage reads it whole again
+    // rather than add to an empty list.
+    if (m_loadFailed && m_workerThread->isRunning()) {
+        m_objectsToDelete.clear();
+        m_idsListToAdd.clear();
+        m_lastChangeTime = 0;
+        Q_EMIT GetBackupInfo();
+        return;
+    }
     PassPlan plan;
     plan.removed.assign(static_cast<std::size_t>(m_backupList.size()), 0);
     DeleteFromBackupList(plan);
@@ -805,6 +816,19 @@ void BackupModel::FillBackupInfo(const QVariant& info) {
     endResetModel();
     PublishSize();
     RecountSelection();
+    SetLoadFailed(false);
+}
+
+// deviation: a read the service failed is said, where an empty storage was shown.
+void BackupModel::BackupLoadFailed() {
+    URA_TRACE(ura::kTraceError, "Cannot read the storage from the product");
+    SetLoadFailed(true);
+}
+
+void BackupModel::SetLoadFailed(bool failed) {
+    if (m_loadFailed == failed) return;
+    m_loadFailed = failed;
+    Q_EMIT loadFailedChanged(failed);
 }
 
 void BackupModel::AddBackupItems(const QVariant& info) {

@@ -39,10 +39,10 @@ class BackupModel : public QAbstractListModel {
     Q_PROPERTY(int backupSize READ backupSize NOTIFY backupSizeChanged)
     Q_PROPERTY(bool storageIsBusy READ storageIsBusy NOTIFY storageIsBusyChanged)
     Q_PROPERTY(int selectCnt READ selectCnt NOTIFY selectCntChanged)
-    // True when the storage cannot be read at all: the worker's thread could not start (the
-    // user's thread limit spent). No row ever comes then, and the page says it cannot read
-    // rather than show an empty storage. Known once the model is made.
-    Q_PROPERTY(bool loadFailed READ loadFailed CONSTANT)
+    // True while the storage could not be read: the worker's thread could not start (the
+    // user's thread limit spent), or the service failed the last read. The page then says it
+    // cannot read rather than show an empty storage.
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY loadFailedChanged)
 
 public:
     enum BackupItemInfoRoles {
@@ -100,6 +100,7 @@ Q_SIGNALS:
     void backupSizeChanged(int backupSize);
     void storageIsBusyChanged(bool storageIsBusy);
     void selectCntChanged(int selectCnt);
+    void loadFailedChanged(bool loadFailed);
     // On the GUI thread, for each event the event thread handed over, oldest first; connected to
     // processReceivedEvent, which handles it.
     void eventReceived(const qel::Event& event);
@@ -118,8 +119,11 @@ private Q_SLOTS:
     void UpdateBackupListInfo();
     void backgroundActionBegin();
     void backgroundActionEnd();
+    void BackupLoadFailed();
 
 private:
+    void SetLoadFailed(bool failed);
+
     using Handler = ura::result_t (BackupModel::*)(const qel::Event&);
     static const std::map<std::int32_t, Handler>& HandlerMap();
 

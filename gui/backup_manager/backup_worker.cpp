@@ -51,7 +51,11 @@ void BackupActionsWorker::FillBackupInfo() {
     URA_TRACE(ura::kTraceInfo, "void qel::gui::BackupActionsWorker::FillBackupInfo()");
     try {
         BackupItems items;
-        m_backupActions.Query(Remote().get(), items);
+        // A failed read answers with no items: it must not reach the page as an empty storage.
+        if (m_backupActions.Query(Remote().get(), items) != ura::sOk) {
+            Q_EMIT BackupDataLoadFailed();
+            return;
+        }
         const std::uint32_t days = StorageDays();
         auto rows = std::make_shared<QList<OneItemInfo>>();
         rows->reserve(static_cast<int>(items.size()));
@@ -62,6 +66,7 @@ void BackupActionsWorker::FillBackupInfo() {
         Q_EMIT BackupDataLoaded(QVariant::fromValue(QBackupInfo(std::move(rows))));
     } catch (...) {
         ura::ReportCurrentException(::GetTracer(), "void qel::gui::BackupActionsWorker::FillBackupInfo()");
+        Q_EMIT BackupDataLoadFailed();
     }
 }
 

@@ -36,6 +36,8 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void BackupDataLoaded(const QVariant& info);
+    // The storage could not be read: no rows, and no "empty" either.
+    void BackupDataLoadFailed();
     void BackupDataAdded(const QVariant& info);
     void BackupRemoveFinished();
     void BackupRestoreFinished(const QVariant& errorsInfo);

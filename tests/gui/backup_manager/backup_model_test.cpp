@@ -825,6 +825,28 @@ private Q_SLOTS:
         auto model = MakeModel(30);
         QVERIFY(!model->loadFailed());
     }
+
+    // A read the service fails reached the page as an empty storage ("No objects in Storage"
+    // with objects stored). The model says it could not read; the next change to the storage
+    // reads it whole again, and a read that succeeds clears the failure.
+    // deviation: the failure flag is this program's own.
+    void readThatFails() {
+        Add(3);
+        m_connection->Ctl({"fail", "IQeltBackupManager", "3", "0x80000040"});
+        auto model = MakeModel(-1);
+        QSignalSpy failed(model.get(), &BackupModel::loadFailedChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(model->loadFailed(), kWait);
+        QCOMPARE(model->backupSize(), 0);
+        m_connection->Ctl({"fail", "clear"});
+        // Added again until the model's subscription, made on a thread of its own, sees one.
+        int stored = 3;
+        QTRY_LOOP_IMPL((Add(1), ++stored, Pass(*model), model->backupSize() > 0), kWait, 200);
+        QVERIFY2(model->backupSize() > 0, "the storage was not read again after it changed");
+        QVERIFY(!model->loadFailed());
+        QCOMPARE(failed.count(), 2);
+        // The whole storage, read again: none of the objects added meanwhile is missing or twice.
+        QVERIFY(PassUntil(*model, stored));
+    }
 };
 
 // Rows built from records: escaped outside text, the lines in order, dates in local time.
