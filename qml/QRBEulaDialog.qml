@@ -49,11 +49,14 @@ ApplicationWindow {
     maximumWidth: width
     minimumHeight: height
     maximumHeight: height
-    modality: Qt.ApplicationModal
+    // Holds only the window it stands over: the tray icon and other windows still answer.
+    modality: Qt.WindowModal
     flags: Qt.Dialog | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     title: notLocalizedApplicationName
 
     onClosing: dialog.exitDialog()
+    // The declared visibility follows what is shown, as in YrConfirmationDialog.
+    onVisibleChanged: dialog.visible = visible
 
     Rectangle {
         z: 10

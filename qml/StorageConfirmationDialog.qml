@@ -21,9 +21,13 @@ ApplicationWindow {
     height: Math.round(600 * localSettings.scale)
     minimumWidth: Math.round(450 * localSettings.scale)
     minimumHeight: Math.round(250 * localSettings.scale)
-    modality: Qt.ApplicationModal
+    // Holds only the window it stands over: the tray icon and other windows still answer.
+    modality: Qt.WindowModal
     flags: Qt.Dialog | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     title: notLocalizedApplicationName
+
+    // The declared visibility follows what is shown, as in YrConfirmationDialog.
+    onVisibleChanged: dialog.visible = visible
 
     background: Rectangle {
         z: 10
