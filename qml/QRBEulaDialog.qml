@@ -58,6 +58,12 @@ ApplicationWindow {
     // The declared visibility follows what is shown, as in YrConfirmationDialog.
     onVisibleChanged: dialog.visible = visible
 
+    // Escape leaves as the title bar's close button does, with nothing changed.
+    Shortcut {
+        sequence: StandardKey.Cancel
+        onActivated: dialog.close()
+    }
+
     Rectangle {
         z: 10
         anchors.fill: parent
@@ -200,6 +206,11 @@ ApplicationWindow {
                 }
 
                 ScrollBar.vertical: YrScrollBar {}
+            }
+
+            YrFocusRing {
+                control: eulaText
+                inside: true
             }
         }
 

@@ -62,6 +62,12 @@ ApplicationWindow {
         color: CommonConstants.pageContentBackground
     }
 
+    // Escape is the Cancel button.
+    Shortcut {
+        sequence: StandardKey.Cancel
+        onActivated: noButton.clicked(null, noButton)
+    }
+
     // Only the selected rows reach the list, so it makes delegates for the rows it shows alone.
     SelectedRowsModel {
         id: selectedRows

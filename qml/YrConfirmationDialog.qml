@@ -119,6 +119,12 @@ ApplicationWindow {
         }
     }
 
+    // Escape answers as the no button does (Cancel where the dialog is used).
+    Shortcut {
+        sequence: StandardKey.Cancel
+        onActivated: noButton.clicked(null, noButton)
+    }
+
     // Asks every item to repaint: every 100 ms while another window is active, once a second
     // while this one is.
     Timer {
