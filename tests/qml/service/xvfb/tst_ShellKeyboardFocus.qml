@@ -9,7 +9,8 @@ import "../../TestHelpers.js" as Helpers
 // from its picture without, at the control. Space acts only on the control that shows it, and
 // Escape closes each confirmation window as Cancel, nothing confirmed. Before, six Tabs on
 // Settings changed no pixel and Space then stopped a protection component; confirmation windows
-// ignored Escape.
+// ignored Escape. The frame and Escape are deviations: the controls drew no focus, and a
+// confirmation closed only by its buttons and its title bar.
 ShellCase {
     name: "ShellKeyboardFocus"
 

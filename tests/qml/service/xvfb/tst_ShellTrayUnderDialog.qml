@@ -124,7 +124,7 @@ ShellCase {
         var before = serviceState();
         var pages = stack.currentItemName.slice();
         var top = dialogs[dialogs.length - 1];
-        // Each modal to the window it stands over only.
+        // Each modal to the window it stands over only (a deviation: they held the whole program).
         for (var i = 0; i < dialogs.length; ++i) {
             compare(dialogs[i].modality, Qt.WindowModal);
             compare(dialogs[i].transientParent, i === 0 ? window : dialogs[i - 1]);
