@@ -180,4 +180,8 @@ var YrComboBoxBackground = colorComboBoxBackground;
 var YrComboBoxHighlight = color28grn;
 var YrComboBoxTextColor = colorTextPrimary;
 var YrBusyIndicatorColor = color31org;
+// The frame around the control that has the keyboard focus; lengths scaled, rounded up.
+var YrFocusRingColor = colorGreen1;
+var YrFocusRingWidth = 2;
+var YrFocusRingGap = 2;
 var progressColor = colorGreen1;

@@ -565,6 +565,11 @@ Page {
                             renderType: Text.NativeRendering
                             font: eventInfo.detailedTextFont
                             background: null
+
+                            // The row clips: drawn over the padding.
+                            YrFocusRing {
+                                inside: true
+                            }
                         }
 
                         onWidthChanged: valueText.x = infoRow.labelWidth

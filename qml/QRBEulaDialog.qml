@@ -49,11 +49,20 @@ ApplicationWindow {
     maximumWidth: width
     minimumHeight: height
     maximumHeight: height
-    modality: Qt.ApplicationModal
+    // Holds only the window it stands over: the tray icon and other windows still answer.
+    modality: Qt.WindowModal
     flags: Qt.Dialog | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     title: notLocalizedApplicationName
 
     onClosing: dialog.exitDialog()
+    // The declared visibility follows what is shown, as in YrConfirmationDialog.
+    onVisibleChanged: dialog.visible = visible
+
+    // Escape leaves as the title bar's close button does, with nothing changed.
+    Shortcut {
+        sequence: StandardKey.Cancel
+        onActivated: dialog.close()
+    }
 
     Rectangle {
         z: 10
@@ -197,6 +206,11 @@ ApplicationWindow {
                 }
 
                 ScrollBar.vertical: YrScrollBar {}
+            }
+
+            YrFocusRing {
+                control: eulaText
+                inside: true
             }
         }
 

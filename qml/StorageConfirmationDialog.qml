@@ -21,9 +21,13 @@ ApplicationWindow {
     height: Math.round(600 * localSettings.scale)
     minimumWidth: Math.round(450 * localSettings.scale)
     minimumHeight: Math.round(250 * localSettings.scale)
-    modality: Qt.ApplicationModal
+    // Holds only the window it stands over: the tray icon and other windows still answer.
+    modality: Qt.WindowModal
     flags: Qt.Dialog | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     title: notLocalizedApplicationName
+
+    // The declared visibility follows what is shown, as in YrConfirmationDialog.
+    onVisibleChanged: dialog.visible = visible
 
     background: Rectangle {
         z: 10
@@ -56,6 +60,12 @@ ApplicationWindow {
     Rectangle {
         anchors.fill: parent
         color: CommonConstants.pageContentBackground
+    }
+
+    // Escape is the Cancel button.
+    Shortcut {
+        sequence: StandardKey.Cancel
+        onActivated: noButton.clicked(null, noButton)
     }
 
     // Only the selected rows reach the list, so it makes delegates for the rows it shows alone.

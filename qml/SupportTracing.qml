@@ -164,6 +164,8 @@ Page {
                 topPadding: 0
                 bottomPadding: 0
                 background: null
+
+                YrFocusRing {}
             }
 
             YrLabel {

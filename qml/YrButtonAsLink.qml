@@ -32,4 +32,6 @@ Button {
         cursorShape: Qt.PointingHandCursor
         onClicked: control.clicked()
     }
+
+    YrFocusRing {}
 }

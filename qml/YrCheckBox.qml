@@ -81,4 +81,9 @@ CheckBox {
         leftPadding: control.mirrored ? 0 : box.width + control.spacing
         rightPadding: control.mirrored ? box.width + control.spacing : 0
     }
+
+    YrFocusRing {
+        drawnWidth: Math.min(control.width, box.width + control.spacing + label.tt.contentWidth)
+        drawnHeight: Math.min(control.height, Math.max(box.height, label.tt.contentHeight))
+    }
 }

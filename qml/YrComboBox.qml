@@ -103,4 +103,6 @@ ComboBox {
             visible: !(control.flat && !control.down)
         }
     }
+
+    YrFocusRing {}
 }

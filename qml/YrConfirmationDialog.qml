@@ -27,9 +27,16 @@ ApplicationWindow {
     maximumWidth: width
     minimumHeight: height
     maximumHeight: height
-    modality: Qt.ApplicationModal
+    // Holds only the window it stands over: the tray icon and other windows still answer.
+    modality: Qt.WindowModal
     flags: Qt.Dialog | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
     title: notLocalizedApplicationName
+
+    // A window made inside a window that was still hidden gets its declared visibility applied
+    // again once that one shows, and Qt may do it late, after show() has opened this dialog
+    // (declared: hidden), closing it under the user. The declaration follows what is shown, so
+    // that changes nothing.
+    onVisibleChanged: dialog.visible = visible
 
     background: Rectangle {
         z: 10
@@ -110,6 +117,12 @@ ApplicationWindow {
                 }
             }
         }
+    }
+
+    // Escape answers as the no button does (Cancel where the dialog is used).
+    Shortcut {
+        sequence: StandardKey.Cancel
+        onActivated: noButton.clicked(null, noButton)
     }
 
     // Asks every item to repaint: every 100 ms while another window is active, once a second

@@ -60,6 +60,8 @@ Item {
 
         onClicked: expander.beforeToggle()
 
+        YrFocusRing {}
+
         states: [
             State {
                 name: "pressed"

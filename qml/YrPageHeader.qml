@@ -74,6 +74,11 @@ ToolBar {
             stack.pop();
         }
 
+        // At the window's edge: drawn on the button's own edge, around the arrow.
+        YrFocusRing {
+            inside: true
+        }
+
         states: [
             State {
                 name: "pressed"

@@ -78,6 +78,8 @@ RadioButton {
             rightPadding: control.mirrored ? circle.width + control.spacing : 0
 
             YrLabel {
+                id: label
+
                 textValue: control.text
                 font.pixelSize: localSettings.pixelSizeSmall
                 font.family: control.boldText ? RobotoFonts.robotoMedium.fontName : RobotoFonts.robotoRegular.fontName
@@ -86,5 +88,10 @@ RadioButton {
                 width: Math.round(control.width - 40 * localSettings.scale)
             }
         }
+    }
+
+    // Around the circle and the text, which may run past a button given no width.
+    YrFocusRing {
+        drawnWidth: circle.width + control.spacing + label.tt.contentWidth
     }
 }

@@ -1,5 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.1
+import QtQuick.Window 2.2
+import "CommonConstants.js" as CommonConstants
 
 // A clipped list with the interface's scroll bar that stops hard at its ends; rows fade in and
 // out.
@@ -11,6 +13,35 @@ ListView {
     // the slide ends, so a row whose height changes meanwhile keeps its old height until then
     // (StorageItemDelegate), when the list places the rows below it by the new one.
     readonly property bool sliding: removeDisplaced !== null && removeDisplaced.running
+
+    // The item of the window that has the keyboard focus: one in a row out of sight (Tab reaches
+    // the rows the list keeps beyond its edges) is scrolled into sight with its row, so its focus
+    // shows.
+    readonly property Item keyboardFocusItem: Window.activeFocusItem
+
+    function showFocused(item) {
+        var row = null;
+        for (var up = item; up && up !== list; up = up.parent) {
+            // A header that stays on top is always in sight.
+            if (up === list.headerItem && list.headerPositioning !== ListView.InlineHeader)
+                return;
+            if (up.parent === list.contentItem)
+                row = up;
+        }
+        if (!row || row === item && item === list.currentItem)
+            return;
+        // Rows pass under a header that stays on top.
+        var firstInSight = list.headerItem && list.headerPositioning !== ListView.InlineHeader ? list.headerItem.height : 0;
+        var ringRoom = Math.ceil((CommonConstants.YrFocusRingGap + CommonConstants.YrFocusRingWidth) * localSettings.scale);
+        var shown = row.height + 2 * ringRoom <= list.height - firstInSight ? row : item;
+        var top = shown.mapToItem(list, 0, 0).y - ringRoom;
+        var shift = Math.max(0, top + shown.height + 2 * ringRoom - list.height);
+        if (top - shift < firstInSight)
+            shift = top - firstInSight;
+        var y = Math.max(list.originY, Math.min(list.contentY + shift, list.originY + list.contentHeight - list.height));
+        if (y !== list.contentY)
+            list.contentY = y;
+    }
 
     focus: true
     clip: true
@@ -37,5 +68,6 @@ ListView {
         }
     }
 
+    onKeyboardFocusItemChanged: showFocused(keyboardFocusItem)
     Component.onCompleted: forceActiveFocus()
 }

@@ -60,4 +60,6 @@ Switch {
     }
 
     contentItem: Item {}
+
+    YrFocusRing {}
 }

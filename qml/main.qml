@@ -262,6 +262,8 @@ Item {
             Platform.MenuItem {
                 text: "Exit"
                 onTriggered: {
+                    // Kept here as well: a confirmation over the window refuses its closing.
+                    stack.saveGeometry();
                     window.close();
                     Qt.quit();
                 }

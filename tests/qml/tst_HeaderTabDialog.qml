@@ -149,7 +149,9 @@ Item {
             compare(dialog.maximumWidth, data.width);
             compare(dialog.minimumHeight, data.height);
             compare(dialog.maximumHeight, data.height);
-            compare(dialog.modality, Qt.ApplicationModal);
+            // Modal to its window only, so the tray icon still answers (a deviation: the whole
+            // application was blocked).
+            compare(dialog.modality, Qt.WindowModal);
             compare(dialog.title, notLocalizedApplicationName);
         }
 

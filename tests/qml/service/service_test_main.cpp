@@ -11,14 +11,18 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QImage>
 #include <QJSEngine>
 #include <QMutex>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRect>
 #include <QStringList>
 #include <QTranslator>
+#include <QWindow>
 #include <QtQml>
 #include <QtQuickTest>
 #include <chrono>
@@ -145,8 +149,9 @@ private:
     std::vector<int> m_held;
 };
 
-// The desktop around the window: real input through the X server (xdotool), and whether the
-// QML asked the program to quit.
+// The desktop around the window: real input through the X server (xdotool), the X clients that
+// read its windows, pictures of the program's windows, and whether the QML asked the program to
+// quit.
 class DesktopControl : public QObject {
     Q_OBJECT
     Q_PROPERTY(int quitRequests READ quitRequests NOTIFY quitRequestsChanged)
@@ -157,18 +162,51 @@ public:
     [[nodiscard]] int quitRequests() const { return m_quitRequests; }
 
     // Runs xdotool with words; its output, or a QML error when it fails or hangs.
-    Q_INVOKABLE QString xdotool(const QStringList& words) {
+    Q_INVOKABLE QString xdotool(const QStringList& words) { return run(QStringLiteral("xdotool"), words); }
+    // Runs an X client of the display (xprop, xwininfo, import) with words; the same.
+    Q_INVOKABLE QString run(const QString& program, const QStringList& words) {
         QProcess process;
-        process.start(QStringLiteral("xdotool"), words);
+        process.start(program, words);
         const bool finished = process.waitForFinished(30000);
         if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             if (!finished) process.kill();
             if (QJSEngine* engine = qjsEngine(this))
-                engine->throwError(QStringLiteral("xdotool %1: %2")
-                                       .arg(words.join(' '), QString::fromLocal8Bit(process.readAllStandardError())));
+                engine->throwError(QStringLiteral("%1 %2: %3")
+                                       .arg(program, words.join(' '),
+                                            QString::fromLocal8Bit(process.readAllStandardError())));
             return {};
         }
         return QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+
+    // The X window id of window (a QML Window), as the X clients above name it: "0x..." in hex.
+    Q_INVOKABLE QString windowId(QObject* window) const {
+        const auto* qwindow = qobject_cast<QWindow*>(window);
+        return qwindow ? QStringLiteral("0x%1").arg(qwindow->winId(), 0, 16) : QString();
+    }
+
+    // What window (a QML Window) shows now, for differingRect.
+    Q_INVOKABLE QVariant picture(QObject* window) const {
+        auto* quickWindow = qobject_cast<QQuickWindow*>(window);
+        return quickWindow ? QVariant(quickWindow->grabWindow()) : QVariant();
+    }
+    // The smallest rectangle holding every pixel that differs between two pictures of the same
+    // size; an empty one when none does.
+    Q_INVOKABLE QRect differingRect(const QVariant& a, const QVariant& b) const {
+        const QImage first = a.value<QImage>().convertToFormat(QImage::Format_ARGB32);
+        const QImage second = b.value<QImage>().convertToFormat(QImage::Format_ARGB32);
+        if (first.size() != second.size()) {
+            if (QJSEngine* engine = qjsEngine(this)) engine->throwError(QStringLiteral("the two pictures differ in size"));
+            return {};
+        }
+        QRect differing;
+        for (int y = 0; y < first.height(); ++y) {
+            const auto* one = reinterpret_cast<const QRgb*>(first.constScanLine(y));
+            const auto* other = reinterpret_cast<const QRgb*>(second.constScanLine(y));
+            for (int x = 0; x < first.width(); ++x)
+                if (one[x] != other[x]) differing |= QRect(x, y, 1, 1);
+        }
+        return differing;
     }
 
 public Q_SLOTS:

@@ -1,6 +1,7 @@
 import QtQuick 2.8
 import QtTest 1.2
 import yr.qt.userRoles 1.0
+import "../../TestHelpers.js" as Helpers
 
 // The real main.qml in a real window against the real connection and models: loads the shell,
 // finds its window and pages, and drives them with the mouse as a user would. The connection
@@ -257,5 +258,57 @@ TestCase {
         compare(find(page, "recordingState").textValue, qsTrId("support-Trace file recording disabled"));
         goBack(["MainWindow", "Support"]);
         goBack(["MainWindow"]);
+    }
+
+    // Confirmation windows, opened as a user opens them.
+
+    function contentObject(holder, name) {
+        for (var i = 0; i < holder.contentData.length; ++i)
+            if (holder.contentData[i].objectName === name)
+                return holder.contentData[i];
+        verify(false, name);
+        return null;
+    }
+    function clickWhenShown(item) {
+        tryVerify(function () { return item.visible && item.enabled && item.width > 0; }, serviceWait,
+                  item.objectName + " shown");
+        click(item);
+    }
+    // From the main page, the confirmation of kind ("storage remove", "storage restore" of the
+    // first object, which the storage must hold; "network off", "statement", "statement
+    // declined"): its windows, outermost first, the last one on top.
+    function openConfirmations(kind) {
+        if (kind === "storage remove" || kind === "storage restore") {
+            var page = openFromMain("storageButton", "Storage");
+            var box = null;
+            tryVerify(function () {
+                box = Helpers.findByName(find(page, "backupList"), "rowCheckBox");
+                return box !== null && box.visible;
+            }, serviceWait, "a row");
+            click(box);
+            clickWhenShown(find(page, kind === "storage remove" ? "removeButton" : "restoreButton"));
+            return [contentObject(page, "confirmationDialog")];
+        }
+        // The network switch: off, it opens the statement; on, the confirmation to leave.
+        standin.ctl(["use-qrb", kind === "network off" ? "Extended" : "No"]);
+        page = openFromMain("settingsButton", "Settings");
+        var networkSwitch = find(page, "qrbSwitch");
+        tryCompare(networkSwitch, "checked", kind === "network off", serviceWait);
+        clickWhenShown(networkSwitch);
+        if (kind === "network off")
+            return [contentObject(page, "confirmationDialog")];
+        var statement = contentObject(page, "qrbEulaDialog");
+        if (kind === "statement")
+            return [statement];
+        // Declining the statement asks once more, over the statement.
+        tryCompare(statement, "visible", true, serviceWait);
+        clickWhenShown(find(statement.contentItem, "declineRadio"));
+        clickWhenShown(find(statement.contentItem, "okButton"));
+        return [statement, contentObject(statement, "disableDialog")];
+    }
+    // The window the window manager holds active, as an X id in hex ("" for none).
+    function activeWindow() {
+        var id = desktop.run("xprop", ["-root", "_NET_ACTIVE_WINDOW"]).match(/0x[0-9a-f]+/);
+        return id ? "0x" + parseInt(id[0], 16).toString(16) : "";
     }
 }
