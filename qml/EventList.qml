@@ -37,6 +37,18 @@ Page {
             eventsListModel.needMoreData();
     }
 
+    // A page that could not be read is asked for again when the view comes to the list's end,
+    // once each time it comes there: staying at the end asks nothing more.
+    function retryAtEnd() {
+        // Not atYEnd: with a height in fractions of a pixel, the view stops short of the end it
+        // computes by less than a pixel.
+        var atEnd = eventsListView.contentY - eventsListView.originY + eventsListView.height
+                >= eventsListView.contentHeight - 1;
+        if (atEnd && !eventsListView.endReached && eventsListModel.loadFailed && !eventsListModel.isDataLoading)
+            eventsListModel.needMoreData();
+        eventsListView.endReached = atEnd;
+    }
+
     onComponentIdChanged: {
         eventsListModel.setEventSource(componentId);
         eventsListModel.searchString = "";
@@ -304,6 +316,8 @@ Page {
                         // Set from a live insertion of several rows until the view has laid
                         // them out.
                         property bool liveBurst: false
+                        // The view stood at the list's end when it last moved.
+                        property bool endReached: false
 
                         // Emitted once a burst's rows are laid out.
                         signal burstPlaced()
@@ -345,9 +359,23 @@ Page {
                             border.color: CommonConstants.groupBorder
                         }
 
-                        footer: Item {
+                        footer: Column {
                             width: eventsListView.width
-                            height: footerIndicator.height
+                            topPadding: readStoppedText.visible ? Math.round(8 * localSettings.scale) : 0
+
+                            // deviation: a later page that could not be read leaves the rows
+                            // read, and the list says at its end that it stops there, where it
+                            // looked like the whole period.
+                            YrLabel {
+                                id: readStoppedText
+
+                                objectName: "readStoppedText"
+                                x: 0.5 * (headerView.width - width) + headerView.contentX
+                                visible: eventsListModel.loadFailed
+                                colorLabel: CommonConstants.errorTextColor
+                                font.pixelSize: localSettings.pixelSizeSmall
+                                textValue: qsTrId("reports-Cannot read events from the product")
+                            }
 
                             BusyIndicator {
                                 id: footerIndicator
@@ -423,7 +451,11 @@ Page {
                             }
                             details.currentEventIdx = currentIndex;
                         }
-                        onContentYChanged: page.checkAndLoadMore()
+                        onContentYChanged: {
+                            page.checkAndLoadMore();
+                            page.retryAtEnd();
+                        }
+                        onContentHeightChanged: page.retryAtEnd()
                         onCountChanged: {
                             if (count === 0) {
                                 eventsListModel.eventModel.currentEventIdx = -1;

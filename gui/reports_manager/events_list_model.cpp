@@ -99,6 +99,15 @@ EventsListModel::EventsListModel(Locators locators, ReportPeriods::Clock now, Re
     m_liveTick.setSingleShot(true);
     m_liveTick.setInterval(kLiveTickMs);
     connect(&m_liveTick, &QTimer::timeout, this, &EventsListModel::OnLiveTick);
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setInterval(kRetryAfterMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+        try {
+            RetryFailedPage();
+        } catch (...) {
+            ura::ReportCurrentException(::GetTracer(), "RetryFailedPage");
+        }
+    });
 }
 
 EventsListModel::~EventsListModel() {
@@ -422,7 +431,8 @@ void EventsListModel::ReloadTaskEventList() {
     URA_TRACE(ura::kTraceDebug, "void qel::gui::EventsListModel::ReloadTaskEventList()");
     m_moreEventsExpected = true;
     SetMoreData(true);
-    SetLoadFailed(false);
+    EndFailedPage();
+    m_retryTimerUsed = false;
     m_lastEventId = 0;
     m_requestedBelowId = 0;
     m_pagesRead = 0;
@@ -430,6 +440,9 @@ void EventsListModel::ReloadTaskEventList() {
     m_queueLiveEvents = true;
     m_pendingEvents.clear();
     m_pendingDroppedNewest = 0;
+    // The first page is under way from here: a view that asks for more as its rows go (the end
+    // of the list comes into view) asked for it a second time, and the list showed it twice.
+    m_loadingMore = true;
     beginResetModel();
     m_batches.clear();
     endResetModel();
@@ -494,10 +507,31 @@ bool EventsListModel::CreateQueryObject(ReportsActions& actions) const {
 void EventsListModel::needMoreData() {
     URA_TRACE(ura::kTraceDebug,
               "loading more: " << m_loadingMore.load() << ", has more events:" << m_moreEventsExpected);
+    if (m_loadFailed) {
+        RetryFailedPage();
+        return;
+    }
     if (m_moreEventsExpected && !m_loadingMore) {
         m_loadingMore = true;
         LoadTaskEventList();
     }
+}
+
+void EventsListModel::RetryFailedPage() {
+    // Only a later page: the rows read lie above it, and it is asked for below the same last row,
+    // so none comes twice. Once: a read under way is the retry.
+    if (!m_loadFailed || m_pagesRead == 0 || m_loadingMore || m_isDataLoading) return;
+    m_retryTimer.stop();
+    URA_TRACE(ura::kTraceInfo, "Reading again the page below event " << m_lastEventId);
+    m_loadingMore = true;
+    m_moreEventsExpected = true;
+    SetMoreData(true);
+    LoadTaskEventList();
+}
+
+void EventsListModel::EndFailedPage() {
+    m_retryTimer.stop();
+    SetLoadFailed(false);
 }
 
 void EventsListModel::batchLoaded(const QVariant& eventList) {
@@ -515,14 +549,23 @@ void EventsListModel::batchLoaded(const QVariant& eventList) {
             // rows kept, it would leave out the events between. Nothing else is loading; the view
             // asks again.
             URA_TRACE(ura::kTraceInfo, "Ignoring a page for an end of the list that has moved");
+        } else if (reply.failed) {
+            URA_TRACE(ura::kTraceError, "Cannot read events from the product");
+            m_moreEventsExpected = false;
+            SetMoreData(false);
+            SetLoadFailed(true);
+            // deviation: the rows read stay, and the list's end says that reading stopped there,
+            // where a list cut short looked like the whole period; the page is asked for again
+            // once a moment later, unless the view asks first, and after that when the view asks.
+            if (m_pagesRead > 0 && !m_retryTimerUsed) {
+                m_retryTimerUsed = true;
+                m_retryTimer.start();
+            }
         } else {
             ++m_pagesRead;
-            if (reply.failed) {
-                URA_TRACE(ura::kTraceError, "Cannot read events from the product");
-                m_moreEventsExpected = false;
-                SetMoreData(false);
-                SetLoadFailed(true);
-            } else if (page.empty()) {
+            EndFailedPage();
+            m_retryTimerUsed = false;
+            if (page.empty()) {
                 URA_TRACE(ura::kTraceInfo, "Got empty batch, no more events expected");
                 m_moreEventsExpected = false;
                 SetMoreData(false);
@@ -674,6 +717,8 @@ void EventsListModel::PlaceWaitingEvents() {
     m_lastEventId = GetEventAtRow(rowCount() - 1).id;
     m_moreEventsExpected = true;
     SetMoreData(true);
+    // The end whose page failed is gone: the next page is read below the new one.
+    EndFailedPage();
 }
 
 // ---- live events ------------------------------------------------------------------------

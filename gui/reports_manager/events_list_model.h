@@ -78,6 +78,9 @@ public:
     static constexpr std::size_t kTrimAfterEvents = 10000;
     // Live events a tick took beyond this many are freed on the worker.
     static constexpr std::size_t kFreedHereAtMost = 64;
+    // A later page that could not be read is asked for again this long after its failure,
+    // unless the view asks first.
+    static constexpr int kRetryAfterMs = 3000;
 
     using EventFilterFunction = std::function<bool(const qel::Event&)>;
 
@@ -137,6 +140,7 @@ public Q_SLOTS:
     QString getPeriodName(qel::gui::EventsListModel::EventPeriod period);
     void setEventSource(qulonglong componentId);
     void batchLoaded(const QVariant& eventList);
+    // The next page; after a later page failed, that page once more.
     void needMoreData();
     void processReceivedEvent(const qel::Event& event);
 
@@ -145,6 +149,11 @@ private:
 
     void ReloadTaskEventList();
     void LoadTaskEventList();
+    // Asks for the page that failed once more, below the same last row.
+    void RetryFailedPage();
+    // The failed page is no longer the one to read: the list reloaded, a page came, or the end
+    // moved.
+    void EndFailedPage();
     bool CreateQueryObject(ReportsActions& actions) const;
     // Source, period and search, for a live event.
     bool MatchCurrentFilters(const qel::Event& event) const;
@@ -239,6 +248,10 @@ private:
     Event::IdType m_requestedBelowId = 0;
     // Pages read in this load.
     int m_pagesRead = 0;
+    // A later page's read failed: the rows read stay, and the page is asked for again once by
+    // this timer, unless the view asks first; one timer for each run of failures.
+    QTimer m_retryTimer;
+    bool m_retryTimerUsed = false;
     qint64 m_generation = 0;
 
     ura::objptr_t<EventsProcessor> m_eventsProcessor;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -111,6 +112,7 @@ class EventsListModelTest : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void pagesUntilShortPage();
     void searchKeepsMatchesAndPagesOn();
     void supersededReplyIsIgnored();
@@ -123,6 +125,8 @@ private Q_SLOTS:
     void liveEventMatch();
     void leastRecentlyDescribedIsEvicted();
     void failedReadKeepsRowsAndStops();
+    void failedLaterPageIsReadAgain_data();
+    void failedLaterPageIsReadAgain();
     void withoutConnection();
     void unreadableEventFallsBack();
     void sources_data();
@@ -160,6 +164,8 @@ private:
     std::vector<qel::Event> Store();
     // The newest stored events of one task, newest first.
     std::vector<qel::Event> StoreOfTask(std::uint64_t taskId, std::uint32_t limit);
+    // The newest stored events of the scan tasks (source 13), newest first.
+    std::vector<qel::Event> StoreOfScanTasks(std::uint32_t limit = 0xFFFFFFFF);
 
     std::unique_ptr<vorn::test::StandinConnection> m_standin;
     vorn::test::CountingAllocator m_allocator;
@@ -182,6 +188,12 @@ void EventsListModelTest::cleanupTestCase() {
     // A closed model's work holds the test's root: it ends before the root goes.
     QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
     m_standin.reset();
+}
+
+void EventsListModelTest::cleanup() {
+    // A case that failed half way leaves no fault to the next one; a held answer goes at once.
+    m_standin->Ctl({"fail", "clear"});
+    Release("IEventStorer", "4");
 }
 
 std::unique_ptr<EventsListModel> EventsListModelTest::MakeModel(bool all, bool tested) {
@@ -216,6 +228,14 @@ std::vector<qel::Event> EventsListModelTest::Store() {
 std::vector<qel::Event> EventsListModelTest::StoreOfTask(std::uint64_t taskId, std::uint32_t limit) {
     qel::gui::ReportsActions query;
     query.AddTaskIDFilter(taskId);
+    query.SetLimit(limit);
+    return ReadStore(query, m_standin->Remote());
+}
+
+std::vector<qel::Event> EventsListModelTest::StoreOfScanTasks(std::uint32_t limit) {
+    qel::gui::ReportsActions query;
+    query.AddTaskTypeFilter(u"ODS");
+    query.AddTaskTypeFilter(u"ContainerScan");
     query.SetLimit(limit);
     return ReadStore(query, m_standin->Remote());
 }
@@ -417,17 +437,10 @@ void EventsListModelTest::pageForAMovedEndIsDropped() {
     model->setEventSource(13);
     WaitLoaded(*model);
     QCOMPARE(model->rowCount(), EventsListModel::kPageSize);
-    const auto scans = [&](std::uint32_t limit) {
-        qel::gui::ReportsActions query;
-        query.AddTaskTypeFilter(u"ODS");
-        query.AddTaskTypeFilter(u"ContainerScan");
-        query.SetLimit(limit);
-        return ReadStore(query, m_standin->Remote());
-    };
     const int live = 150;
     const auto belowLiveRowsContinueTheStore = [&] {
         const std::vector<qel::Event> rows = Rows(*model);
-        const std::vector<qel::Event> stored = scans(static_cast<std::uint32_t>(rows.size()));
+        const std::vector<qel::Event> stored = StoreOfScanTasks(static_cast<std::uint32_t>(rows.size()));
         for (std::size_t i = live; i < rows.size(); ++i)
             if (rows[i].id != stored[i - live].id) return false;
         return true;
@@ -534,6 +547,137 @@ void EventsListModelTest::failedReadKeepsRowsAndStops() {
     QVERIFY(!model->loadFailed());
     WaitLoaded(*model);
     QVERIFY(!model->loadFailed());
+}
+
+void EventsListModelTest::failedLaterPageIsReadAgain_data() {
+    QTest::addColumn<bool>("timeout");
+    QTest::addColumn<int>("failedPage");
+    // How the failed page is read again: "view" (the view asks at the list's end), "timer" (a
+    // moment later, unasked), "timer fails" (the fault holds then; the view asks later), "none".
+    QTest::addColumn<QString>("retry");
+    // What happens while reading is stopped: "nothing", "live event", "period change".
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("failure on the second page, read again by the view") << false << 2 << "view"
+                                                                        << "nothing";
+    QTest::newRow("failure on the second page, read again a moment later") << false << 2 << "timer"
+                                                                           << "nothing";
+    QTest::newRow("timeout on the second page, read again by the view") << true << 2 << "view"
+                                                                        << "nothing";
+    QTest::newRow("timeout on the second page, read again a moment later") << true << 2 << "timer"
+                                                                           << "nothing";
+    QTest::newRow("failure on the third page, read again a moment later") << false << 3 << "timer"
+                                                                          << "nothing";
+    QTest::newRow("timeout on the third page, read again by the view") << true << 3 << "view"
+                                                                       << "nothing";
+    QTest::newRow("the read a moment later fails too, the view reads it") << false << 2 << "timer fails"
+                                                                          << "nothing";
+    QTest::newRow("a live event while reading is stopped") << false << 2 << "view"
+                                                           << "live event";
+    QTest::newRow("a period change while reading is stopped") << false << 2 << "none"
+                                                              << "period change";
+}
+
+// Guards a later page that could not be read (a failure or a timeout): the list ended at its
+// last row read as if that were the whole period, and no page was asked for again until another
+// period or source. The rows read stay, the model says reading stopped (the list's end shows
+// it), and the page is read again once, a moment later or when the view asks first; then the
+// rows go on in order, none twice, to the store's last one. A live event meanwhile enters at the
+// top and the page is still read below the same row; a period change ends the failure with the
+// list it belonged to.
+// deviation: a failed page is read again; it ended the paging until the next reload.
+void EventsListModelTest::failedLaterPageIsReadAgain() {
+    QFETCH(bool, timeout);
+    QFETCH(int, failedPage);
+    QFETCH(QString, retry);
+    QFETCH(QString, meanwhile);
+    auto model = MakeModel();
+    model->setEventSource(13);
+    WaitLoaded(*model);
+    for (int page = 2; page < failedPage; ++page) {
+        model->needMoreData();
+        WaitLoaded(*model);
+    }
+    int rows = model->rowCount();
+    QCOMPARE(rows, EventsListModel::kPageSize * (failedPage - 1));
+    QVERIFY(model->hasMoreData());
+    QSignalSpy failed(model.get(), &EventsListModel::loadFailedChanged);
+    QSignalSpy loading(model.get(), &EventsListModel::isDataLoadingChanged);
+    if (timeout)
+        m_standin->Ctl({"latency", "IEventStorer", "4", kHeldMs});
+    else
+        m_standin->Ctl({"fail", "IEventStorer", "4", "0x80000040"});
+    {
+        // Calls give up long before the service answers.
+        std::optional<vorn::test::CallTimeout> shortCalls;
+        if (timeout) shortCalls.emplace(1000);
+        model->needMoreData();
+        QVERIFY(model->isDataLoading());
+        QTRY_VERIFY2_WITH_TIMEOUT(!model->isDataLoading(), "the failed page's read never ended", kWait);
+    }
+    // Nothing has run on this thread since the failure came: the read a moment later is still to
+    // come.
+    if (retry != "timer fails") cleanup();
+    QVERIFY(model->loadFailed());
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(model->rowCount(), rows);
+    QVERIFY2(!model->hasMoreData(), "the view's own check for more would ask again and again");
+
+    if (meanwhile == "live event") {
+        const qel::Event::IdType newest = Rows(*model).front().id;
+        m_standin->Ctl({"inject", "1", "TaskId=u64:2", "TaskType=s16:ODS"});
+        const auto newestShown = [&] {
+            EventModel::EventDescriptionType top;
+            return model->GetEventByIdx(0, top) ? top.first.id : 0;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(newestShown() > newest, "the live event on top", kWait);
+        ++rows;
+        QCOMPARE(model->rowCount(), rows);
+        QVERIFY2(model->loadFailed(), "a live event on top ended the failure at the list's end");
+    } else if (meanwhile == "period change") {
+        // As the page's view does, the end of the list in view as the rows go: the first page of
+        // the new period was asked for a second time, and the view's ask for more, once the first
+        // came, took the second as the next page (the answers far apart show it every time).
+        m_standin->Ctl({"latency", "IEventStorer", "4", "1500"});
+        const QMetaObject::Connection asks =
+            connect(model.get(), &QAbstractItemModel::modelReset, model.get(), [&] { model->needMoreData(); });
+        model->changePeriod(0, EventsListModel::All);
+        disconnect(asks);
+        QVERIFY2(!model->loadFailed(), "the new list said reading had stopped");
+        QCOMPARE(failed.count(), 2);
+        WaitLoaded(*model);
+        QCOMPARE(model->rowCount(), EventsListModel::kPageSize);
+        model->needMoreData();
+        Release("IEventStorer", "4");
+        rows = model->rowCount();
+    }
+
+    if (retry == "view") {
+        model->needMoreData();
+        QVERIFY2(model->isDataLoading(), "the view's ask read nothing");
+    } else if (retry == "timer fails") {
+        QTRY_VERIFY2_WITH_TIMEOUT(loading.count() == 4, "the page was not read again a moment later", kWait);
+        QVERIFY(model->loadFailed());
+        QCOMPARE(model->rowCount(), rows);
+        cleanup();
+        model->needMoreData();
+        QVERIFY2(model->isDataLoading(), "after the read a moment later failed, the view's ask read nothing");
+    }
+    if (retry != "none") {
+        QTRY_VERIFY2_WITH_TIMEOUT(model->rowCount() > rows, "the failed page never came", kWait);
+        QVERIFY(!model->loadFailed());
+        QCOMPARE(failed.count(), 2);
+    }
+    for (int page = 0; page < 100 && model->hasMoreData(); ++page) {
+        WaitLoaded(*model);
+        model->needMoreData();
+    }
+    WaitLoaded(*model);
+    QVERIFY(!model->loadFailed());
+    std::vector<qel::Event::IdType> shown;
+    for (const qel::Event& event : Rows(*model)) shown.push_back(event.id);
+    std::vector<qel::Event::IdType> stored;
+    for (const qel::Event& event : StoreOfScanTasks()) stored.push_back(event.id);
+    QCOMPARE(shown, stored);
 }
 
 // Guards construction without a product connection: the model is complete and a load ends as

@@ -1,6 +1,7 @@
 // scenario: demo
 import QtQuick 2.8
 import QtTest 1.2
+import yr.qt.application.reportsData 1.0
 import "qrc:/"
 
 // The Reports page against the demo service and its seeded event store, driven as a user
@@ -27,6 +28,11 @@ Item {
             // The demo's full scan reports what it finds; stopped, it stores no event of its own
             // while a test counts the rows.
             standin.ctl(["clock", "stepped"]);
+        }
+
+        function cleanup() {
+            // A case that failed half way leaves no fault to the next one.
+            standin.ctl(["fail", "clear"]);
         }
 
         function openOn(componentId) {
@@ -238,6 +244,98 @@ Item {
             look();
             verify(seen.length <= 3 * shownAtOnce,
                    seen.length + " delegates made over the flood for " + shownAtOnce + " shown at once");
+        }
+
+        // The ids of the rows the list holds once it has read every page, scrolling to its end.
+        function readToTheEnd(opened) {
+            tryVerify(function() {
+                opened.rows.positionViewAtEnd();
+                return !opened.model.hasMoreData && !opened.model.isDataLoading;
+            }, 20000, "the list read to its end");
+            var ids = [];
+            for (var i = 0; i < opened.model.rowCount(); ++i)
+                ids.push(rowId(opened, i));
+            return ids;
+        }
+
+        // Scan tasks over the whole period, the read of the page after the first ones failed: the
+        // list shows what it read and says at its end that reading stopped.
+        function openWithReadingStopped() {
+            var opened = openOn(13);
+            findChild(opened.page, "eventList").changePeriod(0, EventsListModel.All);
+            // The view may have asked for a second page already: the one after is the one that fails.
+            tryVerify(function() { return opened.rows.count > 0 && !opened.model.isDataLoading; }, 20000);
+            verify(opened.model.hasMoreData);
+            opened.read = opened.rows.count;
+            standin.ctl(["fail", "IEventStorer", "4", "0x80000040"]);
+            opened.rows.positionViewAtEnd();
+            tryVerify(function() { return opened.model.loadFailed && !opened.model.isDataLoading; }, 20000,
+                      "the next page's read failed");
+            compare(opened.rows.count, opened.read);
+            opened.line = findChild(opened.rows.footerItem, "readStoppedText");
+            verify(opened.line !== null, "a line at the list's end");
+            tryVerify(function() { return opened.line.visible; }, 5000, "the failure told at the list's end");
+            compare(opened.line.textValue, "reports-Cannot read events from the product");
+            return opened;
+        }
+
+        function verifyNewestFirstOnce(ids) {
+            for (var i = 1; i < ids.length; ++i)
+                verify(ids[i] < ids[i - 1], "row " + i + " (" + ids[i] + ") in order and not twice");
+        }
+
+        // Guards a later page that could not be read: the list ended at its last row read, with
+        // nothing below it, as if that were the whole period, and scrolling on asked for nothing
+        // more. Now the list says at its end that reading stopped, the next scroll to the end asks
+        // for that page again, and once it is read the line goes and the rows follow, in order and
+        // none twice, as a reading without a failure has them.
+        // deviation: the failure text below the rows, and the page read again.
+        function test_failedPageSaysSoAtTheEndAndIsReadAgain() {
+            var opened = openWithReadingStopped();
+            var line = opened.line;
+            // The next scroll to the end reads the page again; it fails again, and the line is
+            // what the view shows below the last row.
+            var reads = 0;
+            var counted = function(loading) { if (loading) ++reads; };
+            opened.model.isDataLoadingChanged.connect(counted);
+            opened.rows.positionViewAtEnd();
+            opened.model.isDataLoadingChanged.disconnect(counted);
+            compare(reads, 1, "the scroll to the end read the page again");
+            tryVerify(function() { return !opened.model.isDataLoading; }, 20000, "the read again ended");
+            verify(opened.model.loadFailed);
+            opened.rows.positionViewAtEnd();
+            var last = opened.rows.itemAtIndex(opened.rows.count - 1);
+            verify(last !== null);
+            var lastBottom = last.mapToItem(opened.rows, 0, last.height).y;
+            var lineTop = line.mapToItem(opened.rows, 0, 0).y;
+            verify(lineTop >= lastBottom, "the line at " + lineTop + " under the last row's bottom " + lastBottom);
+            verify(lineTop + line.height <= opened.rows.height, "the line within the view");
+            verify(line.width > 0 && line.height > 0 && line.opacity === 1, "the line drawn");
+
+            standin.ctl(["fail", "clear"]);
+            opened.rows.positionViewAtBeginning();
+            opened.rows.positionViewAtEnd();
+            tryVerify(function() { return opened.rows.count > opened.read; }, 20000, "the page read again");
+            verify(!opened.model.loadFailed);
+            verify(!line.visible, "the line left below the rows that came");
+            var afterRetry = readToTheEnd(opened);
+            verifyNewestFirstOnce(afterRetry);
+
+            findChild(opened.page, "eventList").changePeriod(0, EventsListModel.All);
+            tryVerify(function() { return opened.rows.count > 0 && !opened.model.isDataLoading; }, 20000);
+            compare(readToTheEnd(opened), afterRetry, "the rows of a reading without a failure");
+        }
+
+        // Guards a period change while the list says reading stopped, the view at the list's end:
+        // the line goes with the list it belonged to. The view asked for more as the old rows
+        // went, while the new first page was already asked for, and the list showed that page
+        // twice, the second time below itself.
+        function test_periodChangeWhileReadingStopped() {
+            var opened = openWithReadingStopped();
+            standin.ctl(["fail", "clear"]);
+            findChild(opened.page, "eventList").changePeriod(0, EventsListModel.All);
+            verify(!opened.line.visible, "the new list said reading had stopped");
+            verifyNewestFirstOnce(readToTheEnd(opened));
         }
 
         // Guards the counts' text: a count above 2^53 and the largest one show every digit,
