@@ -236,11 +236,12 @@ Item {
             verify(seen.length > 0);
             var last = newestStoredId() + 400;
             standin.ctl(["flood", "TaskStateChanged", "100", "4", "TaskType=s16:ContainerScan", "TaskId=u64:2"]);
+            // The list's first row, not the view's top: the view follows the selected row down as
+            // rows come above it, and its top row may then be one it has not made.
             tryVerify(function() {
                 look();
-                var top = opened.rows.itemAtIndex(0);
-                return newestStoredId() === last && top !== null && top.eventData.eventId === last;
-            }, 20000, "the flood's last event shown on top");
+                return newestStoredId() === last && rowId(opened, 0) === last;
+            }, 20000, "the flood's last event first in the list");
             look();
             verify(seen.length <= 3 * shownAtOnce,
                    seen.length + " delegates made over the flood for " + shownAtOnce + " shown at once");
