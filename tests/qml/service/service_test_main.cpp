@@ -42,6 +42,7 @@
 #include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
+#include "gui/vorn_gui/window_fit.h"
 #include "loader/app_core/remoting.h"
 #include "loader/startup/startup_data.h"
 #include "map_service_locator.h"
@@ -310,6 +311,7 @@ int main(int argc, char** argv) {
     });
     RegisterFontsSingleton(test::TestLanguage());
     RegisterRepaintSingleton();
+    WindowFit::RegisterQmlType();
     // As the program's: raises without a connection, never hands out a null locator.
     RegisterQmlTypes({&product.root, [connection] {
                           ura::objptr_t<ura::IServiceLocator> locator = connection->GetRemoteServiceLocator();
