@@ -92,10 +92,14 @@ ApplicationWindow {
             anchors.bottom: bottomRule.top
             clip: true
             contentWidth: width
-            contentHeight: Math.max(height, infoLine.anchors.topMargin + infoLine.height + eulaFrame.anchors.topMargin
-                                            + Math.round(80 * localSettings.scale) + eulaFrame.anchors.bottomMargin
-                                            + (dialog.showEulaMode ? 0
-                                                                   : radioColumn.height + radioColumn.anchors.bottomMargin))
+            // In whole pixels: a flick to a fractional end never came to rest, and the next click
+            // only stopped it.
+            contentHeight: Math.ceil(Math.max(height, infoLine.anchors.topMargin + infoLine.height
+                                                      + eulaFrame.anchors.topMargin + Math.round(80 * localSettings.scale)
+                                                      + eulaFrame.anchors.bottomMargin
+                                                      + (dialog.showEulaMode ? 0
+                                                                             : radioColumn.height
+                                                                               + radioColumn.anchors.bottomMargin)))
             boundsBehavior: Flickable.StopAtBounds
             interactive: contentHeight > height
             ScrollBar.vertical: YrScrollBar {}

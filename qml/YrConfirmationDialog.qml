@@ -63,7 +63,8 @@ ApplicationWindow {
             anchors.fill: parent
             clip: true
             contentWidth: width
-            contentHeight: texts.height + 2 * texts.anchors.margins
+            // In whole pixels: a flick to a fractional end never comes to rest.
+            contentHeight: Math.ceil(texts.height) + 2 * texts.anchors.margins
             boundsBehavior: Flickable.StopAtBounds
             interactive: contentHeight > height
             ScrollBar.vertical: YrScrollBar {}
