@@ -196,9 +196,12 @@ ShellCase {
                    ? "" : "frame " + rectText(frame);
         }, "the maximized window's frame on the work area " + rectText(area));
         window.showNormal();
+        // Restored as the X server has it, and as the window's own items have it.
         waitUntil(function () {
             var now = clientRect(window);
-            return now.width === normal.width && now.height === normal.height ? "" : "window " + rectText(now);
+            return now.width === normal.width && now.height === normal.height
+                   && Math.abs(window.width * ratio - now.width) <= ratio && Math.abs(window.height * ratio - now.height) <= ratio
+                   ? "" : "window " + rectText(now) + ", its items " + window.width + "x" + window.height;
         }, "the window restored to " + rectText(normal));
 
         // The page's last control is reached with the wheel, where the page is larger than the window.
