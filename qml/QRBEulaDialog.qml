@@ -45,7 +45,9 @@ ApplicationWindow {
     }
 
     width: Math.min(Math.round(520 * localSettings.scale), fit.availableWidth)
-    height: Math.min(localSettings.mainWindowHeight, fit.availableHeight)
+    // The main window's height (never below its minimum), within the screen's usable area.
+    height: Math.min(Math.max(localSettings.mainWindowHeight, localSettings.mainWindowMinimumHeight),
+                     fit.availableHeight)
     minimumWidth: width
     maximumWidth: width
     minimumHeight: height
