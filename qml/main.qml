@@ -135,7 +135,8 @@ Item {
                     window.y = localSettings.mainWindowY;
                     window.width = Math.max(window.minimumWidth, localSettings.mainWindowWidth);
                     window.height = Math.max(window.minimumHeight, localSettings.mainWindowHeight);
-                windowFit.place();
+                    // The stored place counts no frame: the title bar is kept on the usable area.
+                    windowFit.place();
                 }
                 function saveGeometry() {
                     localSettings.mainWindowX = window.x;
