@@ -13,9 +13,9 @@ YrConfirmationDialog {
     yesButtonPreferable: false
 
     // Longer translations need a larger window.
-    width: Math.round((language === "ja" || language === "zh-hans" || language === "zh-hant" ? 470
-                       : language === "de" ? 500
-                       : language === "fr" ? 450 : 400) * localSettings.scale)
-    height: Math.round((language === "ja" || language === "zh-hans" || language === "zh-hant" ? 284
-                        : language === "fr" ? 264 : 234) * localSettings.scale)
+    preferredWidth: Math.round((language === "ja" || language === "zh-hans" || language === "zh-hant" ? 470
+                                : language === "de" ? 500
+                                : language === "fr" ? 450 : 400) * localSettings.scale)
+    preferredHeight: Math.round((language === "ja" || language === "zh-hans" || language === "zh-hant" ? 284
+                                 : language === "fr" ? 264 : 234) * localSettings.scale)
 }

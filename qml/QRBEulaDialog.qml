@@ -3,6 +3,7 @@ import QtQuick.Controls 2.1
 import QtQuick.Window 2.2
 import yr.customFonts 1.0
 import yr.qt.application.settings 1.0
+import yr.qt.windowFit 1.0
 import "CommonConstants.js" as CommonConstants
 import "CommonFunctions.js" as FunctionsLib
 
@@ -43,8 +44,10 @@ ApplicationWindow {
         }
     }
 
-    width: Math.round(520 * localSettings.scale)
-    height: localSettings.mainWindowHeight
+    width: Math.min(Math.round(520 * localSettings.scale), fit.availableWidth)
+    // The main window's height (never below its minimum), within the screen's usable area.
+    height: Math.min(Math.max(localSettings.mainWindowHeight, localSettings.mainWindowMinimumHeight),
+                     fit.availableHeight)
     minimumWidth: width
     maximumWidth: width
     minimumHeight: height
@@ -79,173 +82,198 @@ ApplicationWindow {
         color: CommonConstants.pageContentBackground
         border.width: 0
 
-        Item {
-            id: infoLine
+        // Above the rule: the statement's frame takes the room there is, down to a few lines; on
+        // a smaller window all of it scrolls there, and the rule and OK stay in sight.
+        Flickable {
+            id: body
 
+            objectName: "body"
             anchors.top: parent.top
-            anchors.topMargin: Math.round(12 * localSettings.scale)
             anchors.left: parent.left
-            anchors.leftMargin: Math.round(20 * localSettings.scale)
             anchors.right: parent.right
-            anchors.rightMargin: Math.round(24 * localSettings.scale)
-            height: Math.max(infoColumn.height, qrbIcon.height)
+            anchors.bottom: bottomRule.top
+            clip: true
+            contentWidth: width
+            // In whole pixels: a flick to a fractional end never came to rest, and the next click
+            // only stopped it.
+            contentHeight: Math.ceil(Math.max(height, infoLine.anchors.topMargin + infoLine.height
+                                                      + eulaFrame.anchors.topMargin + Math.round(80 * localSettings.scale)
+                                                      + eulaFrame.anchors.bottomMargin
+                                                      + (dialog.showEulaMode ? 0
+                                                                             : radioColumn.height
+                                                                               + radioColumn.anchors.bottomMargin)))
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+            ScrollBar.vertical: YrScrollBar {}
 
-            Column {
-                id: infoColumn
+            Item {
+                id: infoLine
 
-                anchors.left: parent.left
                 anchors.top: parent.top
-                width: Math.round(dialog.width - qrbIcon.width - 68 * localSettings.scale)
+                anchors.topMargin: Math.round(12 * localSettings.scale)
+                anchors.left: parent.left
+                anchors.leftMargin: Math.round(20 * localSettings.scale)
+                anchors.right: parent.right
+                anchors.rightMargin: Math.round(24 * localSettings.scale)
+                height: Math.max(infoColumn.height, qrbIcon.height)
 
-                YrLabel {
-                    width: parent.width
-                    textValue: qsTrId("qrb-Participation in QRB")
-                    font.pixelSize: localSettings.pixelSizeLarge
-                    wrapMode: Text.WordWrap
-                }
-                Item { width: 1; height: Math.round(12 * localSettings.scale) }
                 Column {
-                    width: parent.width
-                    spacing: Math.round(8 * localSettings.scale)
+                    id: infoColumn
 
-                    Repeater {
-                        model: [qsTrId("qrb-Instant response to new threats"),
-                                qsTrId("qrb-High performance of protection components"),
-                                qsTrId("qrb-Decreased false positives rate")]
+                    anchors.left: parent.left
+                    anchors.top: parent.top
+                    width: Math.round(dialog.width - qrbIcon.width - 68 * localSettings.scale)
 
-                        Row {
-                            spacing: Math.round(6 * localSettings.scale)
+                    YrLabel {
+                        width: parent.width
+                        textValue: qsTrId("qrb-Participation in QRB")
+                        font.pixelSize: localSettings.pixelSizeLarge
+                        wrapMode: Text.WordWrap
+                    }
+                    Item { width: 1; height: Math.round(12 * localSettings.scale) }
+                    Column {
+                        width: parent.width
+                        spacing: Math.round(8 * localSettings.scale)
 
-                            Image {
-                                id: marker
-                                source: "marker-for-qrb"
-                                width: Math.round(naturalMarker.implicitWidth * localSettings.scale)
-                                height: Math.round(naturalMarker.implicitHeight * localSettings.scale)
-                                sourceSize.width: width
-                                sourceSize.height: height
+                        Repeater {
+                            model: [qsTrId("qrb-Instant response to new threats"),
+                                    qsTrId("qrb-High performance of protection components"),
+                                    qsTrId("qrb-Decreased false positives rate")]
 
-                                Image { id: naturalMarker; source: "marker-for-qrb"; width: 0; height: 0; visible: false }
-                            }
-                            YrLabel {
-                                y: Math.ceil(1 * localSettings.scale)
-                                width: infoColumn.width - marker.width - parent.spacing
-                                textValue: modelData
-                                font.pixelSize: localSettings.pixelSizeSmall
-                                wrapMode: Text.WordWrap
+                            Row {
+                                spacing: Math.round(6 * localSettings.scale)
+
+                                Image {
+                                    id: marker
+                                    source: "marker-for-qrb"
+                                    width: Math.round(naturalMarker.implicitWidth * localSettings.scale)
+                                    height: Math.round(naturalMarker.implicitHeight * localSettings.scale)
+                                    sourceSize.width: width
+                                    sourceSize.height: height
+
+                                    Image { id: naturalMarker; source: "marker-for-qrb"; width: 0; height: 0; visible: false }
+                                }
+                                YrLabel {
+                                    y: Math.ceil(1 * localSettings.scale)
+                                    width: infoColumn.width - marker.width - parent.spacing
+                                    textValue: modelData
+                                    font.pixelSize: localSettings.pixelSizeSmall
+                                    wrapMode: Text.WordWrap
+                                }
                             }
                         }
                     }
+                    Item { width: 1; height: Math.round(12 * localSettings.scale) }
+                    YrLabel {
+                        objectName: "moreInfo"
+                        textValue: qsTrId("link-more info...")
+                        linkValue: dialog.qrbSettingsModel ? dialog.qrbSettingsModel.moreInfoLink : ""
+                        font.pixelSize: localSettings.pixelSizeSmall
+                    }
                 }
-                Item { width: 1; height: Math.round(12 * localSettings.scale) }
-                YrLabel {
-                    objectName: "moreInfo"
-                    textValue: qsTrId("link-more info...")
-                    linkValue: dialog.qrbSettingsModel ? dialog.qrbSettingsModel.moreInfoLink : ""
-                    font.pixelSize: localSettings.pixelSizeSmall
+
+                Image {
+                    id: qrbIcon
+
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    width: Math.round(105 * localSettings.scale)
+                    height: Math.round(105 * localSettings.scale)
+                    sourceSize.width: width
+                    sourceSize.height: height
+                    source: "qrb-black-icon"
                 }
             }
 
-            Image {
-                id: qrbIcon
+            Rectangle {
+                id: eulaFrame
 
+                anchors.top: infoLine.bottom
+                anchors.topMargin: Math.round(18 * localSettings.scale)
+                anchors.bottom: dialog.showEulaMode ? parent.bottom : radioColumn.top
+                anchors.bottomMargin: Math.round(12 * localSettings.scale)
+                anchors.left: parent.left
+                anchors.leftMargin: Math.round(16 * localSettings.scale)
                 anchors.right: parent.right
-                anchors.top: parent.top
-                width: Math.round(105 * localSettings.scale)
-                height: Math.round(105 * localSettings.scale)
-                sourceSize.width: width
-                sourceSize.height: height
-                source: "qrb-black-icon"
-            }
-        }
+                anchors.rightMargin: Math.round(16 * localSettings.scale)
+                border.color: CommonConstants.groupBorder
+                border.width: Math.ceil(1 * localSettings.scale)
+                color: CommonConstants.pageContentBackground
 
-        Rectangle {
-            id: eulaFrame
+                Flickable {
+                    id: eulaFlick
 
-            anchors.top: infoLine.bottom
-            anchors.topMargin: Math.round(18 * localSettings.scale)
-            anchors.bottom: dialog.showEulaMode ? bottomRule.top : radioColumn.top
-            anchors.bottomMargin: Math.round(12 * localSettings.scale)
-            anchors.left: parent.left
-            anchors.leftMargin: Math.round(16 * localSettings.scale)
-            anchors.right: parent.right
-            anchors.rightMargin: Math.round(16 * localSettings.scale)
-            border.color: CommonConstants.groupBorder
-            border.width: Math.ceil(1 * localSettings.scale)
-            color: CommonConstants.pageContentBackground
+                    anchors.fill: parent
+                    anchors.margins: eulaFrame.border.width
+                    clip: true
+                    flickableDirection: Flickable.VerticalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    contentHeight: eulaText.height
 
-            Flickable {
-                id: eulaFlick
+                    TextEdit {
+                        id: eulaText
 
-                anchors.fill: parent
-                anchors.margins: eulaFrame.border.width
-                clip: true
-                flickableDirection: Flickable.VerticalFlick
-                boundsBehavior: Flickable.StopAtBounds
-                contentHeight: eulaText.height
+                        objectName: "eulaText"
+                        width: eulaFlick.width
+                        readOnly: true
+                        selectByMouse: true
+                        selectByKeyboard: true
+                        // The statement file is shown as it is, never read as markup.
+                        textFormat: TextEdit.PlainText
+                        text: dialog.qrbSettingsModel ? dialog.qrbSettingsModel.qrbEulaText : ""
+                        font.family: RobotoFonts.robotoRegular.fontName
+                        font.weight: Font.Normal
+                        font.pixelSize: localSettings.pixelSizeSmall
+                        font.hintingPreference: Font.PreferNoHinting
+                        renderType: Text.NativeRendering
+                        horizontalAlignment: TextEdit.AlignJustify
+                        wrapMode: TextEdit.WordWrap
+                        rightPadding: Math.ceil(14 * localSettings.scale)
+                        color: CommonConstants.InfoTabPressedText2Color
+                    }
 
-                TextEdit {
-                    id: eulaText
-
-                    objectName: "eulaText"
-                    width: eulaFlick.width
-                    readOnly: true
-                    selectByMouse: true
-                    selectByKeyboard: true
-                    // The statement file is shown as it is, never read as markup.
-                    textFormat: TextEdit.PlainText
-                    text: dialog.qrbSettingsModel ? dialog.qrbSettingsModel.qrbEulaText : ""
-                    font.family: RobotoFonts.robotoRegular.fontName
-                    font.weight: Font.Normal
-                    font.pixelSize: localSettings.pixelSizeSmall
-                    font.hintingPreference: Font.PreferNoHinting
-                    renderType: Text.NativeRendering
-                    horizontalAlignment: TextEdit.AlignJustify
-                    wrapMode: TextEdit.WordWrap
-                    rightPadding: Math.ceil(14 * localSettings.scale)
-                    color: CommonConstants.InfoTabPressedText2Color
+                    ScrollBar.vertical: YrScrollBar {}
                 }
 
-                ScrollBar.vertical: YrScrollBar {}
+                YrFocusRing {
+                    control: eulaText
+                    inside: true
+                }
             }
 
-            YrFocusRing {
-                control: eulaText
-                inside: true
-            }
-        }
+            Column {
+                id: radioColumn
 
-        Column {
-            id: radioColumn
+                objectName: "radioColumn"
+                visible: !dialog.showEulaMode
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: Math.round(16 * localSettings.scale)
+                anchors.left: parent.left
+                anchors.leftMargin: Math.round(16 * localSettings.scale)
+                anchors.right: parent.right
+                anchors.rightMargin: Math.round(16 * localSettings.scale)
+                spacing: Math.round(8 * localSettings.scale)
 
-            objectName: "radioColumn"
-            visible: !dialog.showEulaMode
-            anchors.bottom: bottomRule.top
-            anchors.bottomMargin: Math.round(16 * localSettings.scale)
-            anchors.left: parent.left
-            anchors.leftMargin: Math.round(16 * localSettings.scale)
-            anchors.right: parent.right
-            anchors.rightMargin: Math.round(16 * localSettings.scale)
-            spacing: Math.round(8 * localSettings.scale)
+                ButtonGroup { id: choice }
 
-            ButtonGroup { id: choice }
+                YrRadioButton {
+                    id: acceptButton
 
-            YrRadioButton {
-                id: acceptButton
+                    objectName: "acceptRadio"
+                    width: radioColumn.width
+                    ButtonGroup.group: choice
+                    boldText: true
+                    checked: CommonConstants.NUVMode
+                    text: qsTrId("radiobutton-I confirm I accept QRB")
+                }
+                YrRadioButton {
+                    id: declineButton
 
-                objectName: "acceptRadio"
-                width: radioColumn.width
-                ButtonGroup.group: choice
-                boldText: true
-                checked: CommonConstants.NUVMode
-                text: qsTrId("radiobutton-I confirm I accept QRB")
-            }
-            YrRadioButton {
-                id: declineButton
-
-                objectName: "declineRadio"
-                width: radioColumn.width
-                ButtonGroup.group: choice
-                text: qsTrId("radiobutton-I do not accept QRB")
+                    objectName: "declineRadio"
+                    width: radioColumn.width
+                    ButtonGroup.group: choice
+                    text: qsTrId("radiobutton-I do not accept QRB")
+                }
             }
         }
 
@@ -305,5 +333,11 @@ ApplicationWindow {
         repaintTimer.interval = active ? 1000 : 100;
         if (active)
             repaintTimer.restart();
+    }
+
+    WindowFit {
+        id: fit
+
+        window: dialog
     }
 }

@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.1
 import QtQuick.Window 2.2
 import yr.customFonts 1.0
 import yr.qt.application.backupInfo 1.0
+import yr.qt.windowFit 1.0
 import "CommonConstants.js" as CommonConstants
 import "CommonFunctions.js" as FunctionsLib
 
@@ -17,10 +18,11 @@ ApplicationWindow {
 
     signal confirm(bool delNotRestore)
 
-    width: Math.round(800 * localSettings.scale)
-    height: Math.round(600 * localSettings.scale)
-    minimumWidth: Math.round(450 * localSettings.scale)
-    minimumHeight: Math.round(250 * localSettings.scale)
+    // Within the screen's usable area, where the list scrolls and the buttons stay.
+    width: Math.min(Math.round(800 * localSettings.scale), fit.availableWidth)
+    height: Math.min(Math.round(600 * localSettings.scale), fit.availableHeight)
+    minimumWidth: Math.min(Math.round(450 * localSettings.scale), fit.availableWidth)
+    minimumHeight: Math.min(Math.round(250 * localSettings.scale), fit.availableHeight)
     // Holds only the window it stands over: the tray icon and other windows still answer.
     modality: Qt.WindowModal
     flags: Qt.Dialog | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
@@ -127,5 +129,11 @@ ApplicationWindow {
                 }
             }
         }
+    }
+
+    WindowFit {
+        id: fit
+
+        window: dialog
     }
 }

@@ -2,11 +2,13 @@ import QtQuick 2.8
 import QtQuick.Controls 2.1
 import QtQuick.Window 2.2
 import yr.customFonts 1.0
+import yr.qt.windowFit 1.0
 import "CommonConstants.js" as CommonConstants
 import "CommonFunctions.js" as FunctionsLib
 
 // A modal yes/no window of a fixed size with a title, a description and a more-info link.
-// Closing it by its title bar answers neither yes nor no.
+// Closing it by its title bar answers neither yes nor no. On a screen too small for that size
+// it takes the screen's usable area, and its text scrolls above the buttons.
 ApplicationWindow {
     id: dialog
 
@@ -17,12 +19,14 @@ ApplicationWindow {
     property alias noButtonText: noButton.text
     property alias yesButtonText: yesButton.text
     property bool yesButtonPreferable: true
+    property int preferredWidth: Math.round(400 * localSettings.scale)
+    property int preferredHeight: Math.round(184 * localSettings.scale)
 
     signal yesClicked()
     signal noClicked()
 
-    width: Math.round(400 * localSettings.scale)
-    height: Math.round(184 * localSettings.scale)
+    width: Math.min(preferredWidth, fit.availableWidth)
+    height: Math.min(preferredHeight, fit.availableHeight)
     minimumWidth: width
     maximumWidth: width
     minimumHeight: height
@@ -52,30 +56,46 @@ ApplicationWindow {
         color: CommonConstants.pageContentBackground
         border.width: 0
 
-        Column {
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.margins: Math.round(16 * localSettings.scale)
-            spacing: Math.round(8 * localSettings.scale)
+        Flickable {
+            id: textArea
 
-            YrLabel {
-                id: titleLabel
-                width: parent.width
-                font.family: RobotoFonts.robotoMedium.fontName
-                font.weight: Font.Medium
-                font.pixelSize: localSettings.pixelSizeMedium
-            }
-            YrLabel {
-                id: descriptionLabel
-                width: Math.min(parent.width, content.width)
-                wrapMode: Text.WordWrap
-                font.pixelSize: localSettings.pixelSizeSmall
-            }
-            YrLabel {
-                id: moreInfoLabel
-                linkValue: " "
-                font.pixelSize: localSettings.pixelSizeSmall
+            objectName: "textArea"
+            anchors.fill: parent
+            clip: true
+            contentWidth: width
+            // In whole pixels: a flick to a fractional end never comes to rest.
+            contentHeight: Math.ceil(texts.height) + 2 * texts.anchors.margins
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+            ScrollBar.vertical: YrScrollBar {}
+
+            Column {
+                id: texts
+
+                anchors.top: parent.top
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.margins: Math.round(16 * localSettings.scale)
+                spacing: Math.round(8 * localSettings.scale)
+
+                YrLabel {
+                    id: titleLabel
+                    width: parent.width
+                    font.family: RobotoFonts.robotoMedium.fontName
+                    font.weight: Font.Medium
+                    font.pixelSize: localSettings.pixelSizeMedium
+                }
+                YrLabel {
+                    id: descriptionLabel
+                    width: Math.min(parent.width, content.width)
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: localSettings.pixelSizeSmall
+                }
+                YrLabel {
+                    id: moreInfoLabel
+                    linkValue: " "
+                    font.pixelSize: localSettings.pixelSizeSmall
+                }
             }
         }
     }
@@ -144,5 +164,11 @@ ApplicationWindow {
         repaintTimer.interval = active ? 1000 : 100;
         if (active)
             repaintTimer.restart();
+    }
+
+    WindowFit {
+        id: fit
+
+        window: dialog
     }
 }

@@ -5,6 +5,7 @@ import QtQuick.Window 2.2
 import Qt.labs.platform 1.0 as Platform
 import yr.customFonts 1.0
 import yr.qt.userRoles 1.0
+import yr.qt.windowFit 1.0
 import "CommonFunctions.js" as FunctionsLib
 import "CommonConstants.js" as CommonConstants
 
@@ -31,8 +32,9 @@ Item {
         // Shown by openWindow() once the geometry is placed, unless started tray-only.
         visible: false
         title: notLocalizedApplicationName
-        minimumWidth: localSettings.mainWindowMinimumWidth
-        minimumHeight: localSettings.mainWindowMinimumHeight
+        // The minimum yields to a screen too small for it, frame included.
+        minimumWidth: Math.min(localSettings.mainWindowMinimumWidth, windowFit.availableWidth)
+        minimumHeight: Math.min(localSettings.mainWindowMinimumHeight, windowFit.availableHeight)
         width: minimumWidth
         height: minimumHeight
 
@@ -47,127 +49,153 @@ Item {
         // Closing hides the window; the program stays in the tray.
         onClosing: stack.saveGeometry()
 
-        Item {
-            id: stack
+        // Its frame stays in the screen's usable area.
+        WindowFit {
+            id: windowFit
 
-            objectName: "stack"
+            window: window
+        }
 
-            // One name per page of stackImpl, bottom first.
-            property var currentItemName: []
-            // Loaded page components by name, kept so a page is compiled once.
-            property var __components: ({})
-            readonly property int __sign: stackImpl.LayoutMirroring.enabled ? -1 : 1
+        // The pages take at least the design's minimum size; in a window smaller than that (a
+        // small screen) they scroll.
+        Flickable {
+            id: pageArea
 
-            function getCurrentItemName() {
-                return currentItemName[currentItemName.length - 1];
-            }
-            function getItemName(id) {
-                if (id < 0 || id >= currentItemName.length)
-                    return null;
-                return currentItemName[currentItemName.length - 1 - id];
-            }
-            // A page whose file is missing or broken is not pushed, so the names keep matching
-            // the pages.
-            function __component(page) {
-                var component = __components[page];
-                if (component === undefined) {
-                    component = Qt.createComponent("qrc:/" + page + ".qml");
-                    if (component.status !== Component.Ready) {
-                        console.warn("page " + page + " cannot be shown: " + component.errorString());
-                        return null;
-                    }
-                    __components[page] = component;
-                }
-                return component;
-            }
-            function pushWithParams(page, params) {
-                if (page === getCurrentItemName())
-                    return;
-                var component = __component(page);
-                if (component === null)
-                    return;
-                if (stackImpl.push(component, params || {}) === null) {
-                    console.warn("page " + page + " cannot be shown");
-                    return;
-                }
-                currentItemName.push(page);
-            }
-            function push(page) {
-                pushWithParams(page, {});
-            }
-            function pop() {
-                currentItemName.pop();
-                stackImpl.pop();
-            }
-            function showSettingsPageWithQrbEulaDlg() {
-                if (getCurrentItemName() === "Settings") {
-                    stackImpl.currentItem.showQrbEulaNow();
-                    return;
-                }
-                pushWithParams("Settings", { "showQrbEula": true });
-            }
-            function restoreGeometry() {
-                window.x = localSettings.mainWindowX;
-                window.y = localSettings.mainWindowY;
-                window.width = Math.max(window.minimumWidth, localSettings.mainWindowWidth);
-                window.height = Math.max(window.minimumHeight, localSettings.mainWindowHeight);
-            }
-            function saveGeometry() {
-                localSettings.mainWindowX = window.x;
-                localSettings.mainWindowY = window.y;
-                localSettings.mainWindowWidth = window.width;
-                localSettings.mainWindowHeight = window.height;
-            }
-            function resetStackState() {
-                applicationPopups.killPopups();
-                currentItemName = [];
-                stackImpl.clear();
-                restoreGeometry();
-                if (serviceConnection.isConnectedToProduct && serviceConnection.currentUserRole !== UserRoles.None) {
-                    push("MainWindow");
-                    applicationPopups.resubscribeToProduct();
-                } else {
-                    push("NoConnection");
-                }
-            }
-
+            objectName: "pageArea"
             anchors.fill: parent
+            clip: true
+            contentWidth: Math.max(width, localSettings.mainWindowMinimumWidth)
+            contentHeight: Math.max(height, localSettings.mainWindowMinimumHeight)
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentWidth > width || contentHeight > height
+            ScrollBar.vertical: YrScrollBar {}
+            ScrollBar.horizontal: YrScrollBar {}
 
-            StackView {
-                id: stackImpl
+            Item {
+                id: stack
 
-                objectName: "stackImpl"
-                anchors.fill: parent
+                objectName: "stack"
 
-                pushEnter: Transition {
-                    PropertyAnimation { property: "x"; from: stack.__sign * stackImpl.width; to: 0; duration: 500; easing.type: Easing.OutCubic }
+                // One name per page of stackImpl, bottom first.
+                property var currentItemName: []
+                // Loaded page components by name, kept so a page is compiled once.
+                property var __components: ({})
+                readonly property int __sign: stackImpl.LayoutMirroring.enabled ? -1 : 1
+
+                function getCurrentItemName() {
+                    return currentItemName[currentItemName.length - 1];
                 }
-                pushExit: Transition {
-                    PropertyAnimation { property: "x"; from: 0; to: -stack.__sign * stackImpl.width; duration: 500; easing.type: Easing.OutCubic }
+                function getItemName(id) {
+                    if (id < 0 || id >= currentItemName.length)
+                        return null;
+                    return currentItemName[currentItemName.length - 1 - id];
                 }
-                popEnter: Transition {
-                    PropertyAnimation { property: "x"; from: -stack.__sign * stackImpl.width; to: 0; duration: 500; easing.type: Easing.OutCubic }
+                // A page whose file is missing or broken is not pushed, so the names keep matching
+                // the pages.
+                function __component(page) {
+                    var component = __components[page];
+                    if (component === undefined) {
+                        component = Qt.createComponent("qrc:/" + page + ".qml");
+                        if (component.status !== Component.Ready) {
+                            console.warn("page " + page + " cannot be shown: " + component.errorString());
+                            return null;
+                        }
+                        __components[page] = component;
+                    }
+                    return component;
                 }
-                popExit: Transition {
-                    PropertyAnimation { property: "x"; from: 0; to: stack.__sign * stackImpl.width; duration: 500; easing.type: Easing.OutCubic }
+                function pushWithParams(page, params) {
+                    if (page === getCurrentItemName())
+                        return;
+                    var component = __component(page);
+                    if (component === null)
+                        return;
+                    if (stackImpl.push(component, params || {}) === null) {
+                        console.warn("page " + page + " cannot be shown");
+                        return;
+                    }
+                    currentItemName.push(page);
                 }
-                replaceEnter: Transition {
-                    PropertyAnimation { property: "x"; from: stack.__sign * stackImpl.width; to: 0; duration: 500; easing.type: Easing.OutCubic }
+                function push(page) {
+                    pushWithParams(page, {});
                 }
-                replaceExit: Transition {
-                    PropertyAnimation { property: "x"; from: 0; to: -stack.__sign * stackImpl.width; duration: 500; easing.type: Easing.OutCubic }
+                function pop() {
+                    currentItemName.pop();
+                    stackImpl.pop();
+                }
+                function showSettingsPageWithQrbEulaDlg() {
+                    if (getCurrentItemName() === "Settings") {
+                        stackImpl.currentItem.showQrbEulaNow();
+                        return;
+                    }
+                    pushWithParams("Settings", { "showQrbEula": true });
+                }
+                function restoreGeometry() {
+                    window.x = localSettings.mainWindowX;
+                    window.y = localSettings.mainWindowY;
+                    window.width = Math.max(window.minimumWidth, localSettings.mainWindowWidth);
+                    window.height = Math.max(window.minimumHeight, localSettings.mainWindowHeight);
+                    // The stored place counts no frame: the title bar is kept on the usable area.
+                    windowFit.place();
+                }
+                function saveGeometry() {
+                    localSettings.mainWindowX = window.x;
+                    localSettings.mainWindowY = window.y;
+                    localSettings.mainWindowWidth = window.width;
+                    localSettings.mainWindowHeight = window.height;
+                }
+                function resetStackState() {
+                    applicationPopups.killPopups();
+                    currentItemName = [];
+                    stackImpl.clear();
+                    restoreGeometry();
+                    if (serviceConnection.isConnectedToProduct && serviceConnection.currentUserRole !== UserRoles.None) {
+                        push("MainWindow");
+                        applicationPopups.resubscribeToProduct();
+                    } else {
+                        push("NoConnection");
+                    }
                 }
 
-                Component.onCompleted: stack.resetStackState()
-            }
+                width: pageArea.contentWidth
+                height: pageArea.contentHeight
 
-            Connections {
-                target: serviceConnection
-                function onIsConnectedToProductChanged() {
-                    stack.resetStackState();
+                StackView {
+                    id: stackImpl
+
+                    objectName: "stackImpl"
+                    anchors.fill: parent
+
+                    pushEnter: Transition {
+                        PropertyAnimation { property: "x"; from: stack.__sign * stackImpl.width; to: 0; duration: 500; easing.type: Easing.OutCubic }
+                    }
+                    pushExit: Transition {
+                        PropertyAnimation { property: "x"; from: 0; to: -stack.__sign * stackImpl.width; duration: 500; easing.type: Easing.OutCubic }
+                    }
+                    popEnter: Transition {
+                        PropertyAnimation { property: "x"; from: -stack.__sign * stackImpl.width; to: 0; duration: 500; easing.type: Easing.OutCubic }
+                    }
+                    popExit: Transition {
+                        PropertyAnimation { property: "x"; from: 0; to: stack.__sign * stackImpl.width; duration: 500; easing.type: Easing.OutCubic }
+                    }
+                    replaceEnter: Transition {
+                        PropertyAnimation { property: "x"; from: stack.__sign * stackImpl.width; to: 0; duration: 500; easing.type: Easing.OutCubic }
+                    }
+                    replaceExit: Transition {
+                        PropertyAnimation { property: "x"; from: 0; to: -stack.__sign * stackImpl.width; duration: 500; easing.type: Easing.OutCubic }
+                    }
+
+                    Component.onCompleted: stack.resetStackState()
                 }
-                function onCurrentUserRoleChanged() {
-                    stack.resetStackState();
+
+                Connections {
+                    target: serviceConnection
+                    function onIsConnectedToProductChanged() {
+                        stack.resetStackState();
+                    }
+                    function onCurrentUserRoleChanged() {
+                        stack.resetStackState();
+                    }
                 }
             }
         }

@@ -51,14 +51,17 @@ ScreenLayout ScreenLayout::FromApplication() {
     if (primary) {
         layout.logicalDpi = primary->logicalDotsPerInch();
         layout.physicalDpi = primary->physicalDotsPerInch();
+        layout.devicePixelRatio = primary->devicePixelRatio();
     }
+    layout.scaleFactorsSet =
+        qEnvironmentVariableIsSet("QT_SCALE_FACTOR") || qEnvironmentVariableIsSet("QT_SCREEN_SCALE_FACTORS");
     return layout;
 }
 
 AppLocalSettings::AppLocalSettings() : AppLocalSettings(ScreenLayout::FromApplication()) {}
 
 AppLocalSettings::AppLocalSettings(const ScreenLayout& screens) : QObject(nullptr), m_screens(screens) {
-    const double factor = ScaleFromDpi(m_screens.logicalDpi, m_screens.physicalDpi);
+    const double factor = ScaleForScreen(m_screens);
     m_mainWindowMinimumWidth = Round(kMinimumWidth * factor);
     m_mainWindowMinimumHeight = Round(kMinimumHeight * factor);
     m_mainWindowX = ReadInt(m_settings, kKeyX);
@@ -86,6 +89,22 @@ double AppLocalSettings::ScaleFromDpi(double logicalDpi, double physicalDpi) {
     const int percent = Round(ratio);
     const double factor = std::round(percent / 5.0) / 20.0;
     return factor > 0 ? factor : 1.0;
+}
+
+// Qt scales a screen by its device pixel ratio: a global factor (QT_SCALE_FACTOR), a factor of its
+// own (QT_SCREEN_SCALE_FACTORS) or its automatic one, from the desktop's logical DPI. It reports
+// the physical DPI in its scaled pixels, and divides only its automatic factor out of the logical
+// DPI; the ratio of the two as reported holds the global and the screen's own factors once more.
+// So the ratio is taken with the physical DPI in the screen's device pixels. Where Qt scales, a
+// ratio below 1 is its automatic factor seen from the other side (192 dpi: logical 96, physical
+// 192), never applied twice; a ratio above 1 is a desktop's font DPI raised beyond what Qt
+// applied, which Qt leaves to the program.
+double AppLocalSettings::ScaleForScreen(const ScreenLayout& screen) {
+    const double ratio =
+        screen.devicePixelRatio > 0 && std::isfinite(screen.devicePixelRatio) ? screen.devicePixelRatio : 1.0;
+    const double factor = ScaleFromDpi(screen.logicalDpi, screen.physicalDpi * ratio);
+    const bool qtScales = ratio != 1.0 || screen.scaleFactorsSet;
+    return qtScales ? std::max(1.0, factor) : factor;
 }
 
 void AppLocalSettings::SetGeometryValue(int& member, int val, const char* key,

@@ -10,11 +10,13 @@ namespace qel::gui {
 // What the window settings need to know of the screens; injectable for tests.
 struct ScreenLayout {
     double logicalDpi = 96.0;
-    double physicalDpi = 96.0;
+    double physicalDpi = 96.0;  // as Qt reports it: in its scaled pixels
+    double devicePixelRatio = 1.0;
+    bool scaleFactorsSet = false;      // QT_SCALE_FACTOR or QT_SCREEN_SCALE_FACTORS in the environment
     QList<QRect> availableGeometries;  // in the application's screen-list order
     int primary = 0;
 
-    // The primary screen's DPI and every screen's available area.
+    // The primary screen's DPI and pixel ratio and every screen's available area.
     static ScreenLayout FromApplication();
 };
 
@@ -81,6 +83,8 @@ public:
 
     // Ratio of logical to physical DPI rounded to the nearest 5 percent.
     [[nodiscard]] static double ScaleFromDpi(double logicalDpi, double physicalDpi);
+    // The interface's own scale on top of the one Qt applies to the screen (see the definition).
+    [[nodiscard]] static double ScaleForScreen(const ScreenLayout& screen);
 
 Q_SIGNALS:
     void mainWindowXChanged(int val);

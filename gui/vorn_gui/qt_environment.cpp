@@ -1,5 +1,8 @@
 #include "gui/vorn_gui/qt_environment.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+
 #include <cstdlib>
 
 #include "gui/vorn_gui/qml_fonts.h"
@@ -11,6 +14,11 @@ void AdjustQtEnvironment() {
     ::unsetenv("QML_FORCE_DISK_CACHE");
     ::setenv("QML_DISABLE_DISK_CACHE", "1", 1);
     UseProductFontConfig();
+}
+
+void SetDisplayAttributes() {
+    QGuiApplication::setDesktopSettingsAware(false);
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
 }
 
 }  // namespace qel::gui

@@ -6,4 +6,8 @@ namespace qel::gui {
 // QML's disk cache always off.
 void AdjustQtEnvironment();
 
+// How the program draws on screens, set before the application object exists: Qt's own high-DPI
+// scaling on, and the desktop's fonts and palette not taken over.
+void SetDisplayAttributes();
+
 }  // namespace qel::gui

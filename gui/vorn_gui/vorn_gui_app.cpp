@@ -38,11 +38,13 @@
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/qml_types.h"
+#include "gui/vorn_gui/qt_environment.h"
 #include "gui/vorn_gui/quit_gate.h"
 #include "gui/vorn_gui/screen_saver.h"
 #include "gui/vorn_gui/signal_bridge.h"
 #include "gui/vorn_gui/signal_disposition.h"
 #include "gui/vorn_gui/url_helper.h"
+#include "gui/vorn_gui/window_fit.h"
 #include "loader/app_core/transport.h"
 #include "loader/startup/startup_data.h"
 #include "qel/localization.h"
@@ -150,8 +152,7 @@ VornGuiApp::VornGuiApp(qel::loader::StartupData* startupData, int* argc, char** 
     (void)kEventTypeId;
     QMetaType::registerTypedef("core::TaskId", QMetaType::ULong);
 
-    QGuiApplication::setDesktopSettingsAware(false);
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    SetDisplayAttributes();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Default"));
 
@@ -445,6 +446,7 @@ int VornGuiApp::RunQtGui() {
 
         RegisterFontsSingleton(m_language);
         RegisterRepaintSingleton();
+        WindowFit::RegisterQmlType();
         RegisterQmlTypes({m_sl.get(), [this] { return GetRemoteServiceLocator(); }});
 
         m_productConnection = std::make_unique<ProductConnection>(m_sl.get(), *m_startupData, nullptr);

@@ -13,6 +13,7 @@
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/qt_environment.h"
+#include "gui/vorn_gui/window_fit.h"
 #include "tests/qml/fake_context.h"
 
 namespace qel::gui::test {
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Default"));
     qel::gui::RegisterFontsSingleton(qel::gui::test::TestLanguage());
     qel::gui::RegisterRepaintSingleton();
+    qel::gui::WindowFit::RegisterQmlType();
     qmlRegisterUncreatableMetaObject(qel::gui::UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
                                      QStringLiteral("instance of this class cannot be created"));
     // The real proxy over the fake storage model.

@@ -53,6 +53,7 @@ Item {
             if (window)
                 window.hide();
             shell = window = stack = stackImpl = tray = null;
+            localSettings.scale = 1;
         }
 
         // The names must match the pages one for one, or the back buttons pop the wrong page.
@@ -137,27 +138,48 @@ Item {
             compare(window.visible, data.opens);
         }
 
-        // Moving the window and losing the connection puts it back where it was last closed.
+        // Moving the window and losing the connection puts it back where it was last closed. At
+        // half the scale the window has room on the test's screen of 800 x 600.
         function test_geometrySavedOnCloseRestoredAtReset() {
+            localSettings.scale = 0.5;
             window.openWindow();
             tryCompare(window, "visible", true);
             window.x = 210;
             window.y = 120;
-            window.width = 1200;
-            window.height = 700;
+            window.width = 560;
+            window.height = 400;
             window.close();
             compare([localSettings.mainWindowX, localSettings.mainWindowY, localSettings.mainWindowWidth,
-                     localSettings.mainWindowHeight], [210, 120, 1200, 700]);
+                     localSettings.mainWindowHeight], [210, 120, 560, 400]);
             window.openWindow();
             window.x = 400;
             window.y = 300;
-            window.width = 1300;
+            window.width = 600;
             serviceConnection.isConnectedToProduct = false;
-            compare([window.x, window.y, window.width, window.height], [210, 120, 1200, 700]);
+            compare([window.x, window.y, window.width, window.height], [210, 120, 560, 400]);
+        }
+
+        // A deviation from "minimum = 1000 x 580 at the scale": on a screen smaller than that (the
+        // test's screen is 800 x 600, its platform draws a frame of 2 around windows) the minimum
+        // yields to the screen's usable area, the window opens within it, and the pages keep the
+        // minimum size and scroll in the window.
+        function test_minimumYieldsToASmallScreen() {
+            window.openWindow();
+            tryCompare(window, "visible", true);
+            var area = Qt.rect(0, 0, window.screen.desktopAvailableWidth, window.screen.desktopAvailableHeight);
+            compare(area.width, 800);
+            compare([window.minimumWidth, window.minimumHeight], [area.width - 4, 580]);
+            verify(window.x >= 2 && window.y >= 2 && window.x + window.width + 2 <= area.width
+                   && window.y + window.height + 2 <= area.height,
+                   "the window " + [window.x, window.y, window.width, window.height] + " on the screen");
+            var pages = Helpers.findByName(window.contentItem, "pageArea");
+            compare([pages.contentWidth, pages.contentHeight], [1000, 580]);
+            verify(pages.interactive);
         }
 
         // A stored size below the minimum opens at the minimum.
         function test_storedSizeBelowMinimum() {
+            localSettings.scale = 0.5;
             localSettings.mainWindowWidth = 300;
             localSettings.mainWindowHeight = 200;
             serviceConnection.isConnectedToProduct = false;

@@ -1,6 +1,6 @@
 # Sourced by the tests that need a private X display.
 #
-# vorn_start_xvfb <folder> <width>x<height>x<depth>
+# vorn_start_xvfb <folder> <width>x<height>x<depth> [Xvfb arguments...]
 # Starts Xvfb on a display it finds free and returns once that display answers a client, with
 # DISPLAY exported and the server's pid in vorn_xvfb_pid. Xvfb names a free display without
 # taking a lock file, and a number it wrote is not yet a display that answers; a server that
@@ -8,6 +8,7 @@
 # number), then killed. Three servers in all; each one's log is printed when none answered.
 vorn_start_xvfb() {
   local folder=$1 screen=$2 attempt number until log
+  shift 2
   local failed=()
   vorn_xvfb_pid=
   for attempt in 1 2 3; do
@@ -15,7 +16,7 @@ vorn_start_xvfb() {
     : >"$folder/xvfb.$attempt.display"
     # Tied to the test's shell and off its output, so a test that dies leaves no server holding
     # ctest's pipe.
-    setpriv --pdeathsig KILL -- Xvfb -displayfd 4 -screen 0 "$screen" -nolisten tcp -noreset \
+    setpriv --pdeathsig KILL -- Xvfb -displayfd 4 -screen 0 "$screen" "$@" -nolisten tcp -noreset \
       4>"$folder/xvfb.$attempt.display" >"$log" 2>&1 &
     vorn_xvfb_pid=$!
     number=

@@ -84,6 +84,54 @@ private Q_SLOTS:
         QCOMPARE(actual, sizes);
     }
 
+    // The program's scale on top of Qt's, from what Qt 5.15 reports under Xvfb (logical and
+    // physical DPI, device pixel ratio) on each screen and environment. Qt reports the physical DPI
+    // in its scaled pixels: the plain ratio of the two took Qt's factor once more (QT_SCALE_FACTOR=2
+    // drew at 4x). A deviation from the plain ratio of logical to physical DPI: it is taken with the
+    // physical DPI in device pixels, and where Qt scales it is never below 1.
+    void scaleOnTopOfQt_data() {
+        QTest::addColumn<double>("logical");
+        QTest::addColumn<double>("physical");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<bool>("factorsSet");
+        QTest::addColumn<double>("scale");
+
+        QTest::newRow("100 dpi") << 99.99 << 99.99 << 1.0 << false << 1.0;
+        QTest::newRow("100 dpi, QT_SCALE_FACTOR=1") << 99.99 << 99.99 << 1.0 << true << 1.0;
+        QTest::newRow("100 dpi, QT_SCALE_FACTOR=1.5") << 100.04 << 66.66 << 1.5 << true << 1.0;
+        QTest::newRow("100 dpi, QT_SCALE_FACTOR=2") << 100.04 << 49.99 << 2.0 << true << 1.0;
+        QTest::newRow("100 dpi, QT_SCREEN_SCALE_FACTORS=2") << 100.04 << 49.99 << 2.0 << true << 1.0;
+        QTest::newRow("96 dpi, QT_SCALE_FACTOR=0.5") << 96.0 << 191.92 << 0.5 << true << 1.0;
+        QTest::newRow("144 dpi, below Qt's own factor") << 143.74 << 143.74 << 1.0 << false << 1.0;
+        QTest::newRow("192 dpi, Qt's own factor 2") << 96.0 << 95.96 << 2.0 << false << 1.0;
+        QTest::newRow("192 dpi, QT_SCALE_FACTOR=2 on Qt's 2") << 96.0 << 47.98 << 4.0 << true << 1.0;
+        QTest::newRow("192 dpi, QT_SCALE_FACTOR=0.5 on Qt's 2") << 96.0 << 191.92 << 1.0 << true << 1.0;
+        QTest::newRow("192 dpi, Qt's scaling off") << 191.92 << 191.92 << 1.0 << false << 1.0;
+        QTest::newRow("192 dpi, Qt's scaling off, QT_SCALE_FACTOR=2") << 191.92 << 95.96 << 2.0 << true << 1.0;
+        QTest::newRow("Xft.dpi 120 on 96 dpi") << 120.0 << 95.96 << 1.0 << false << 1.25;
+        QTest::newRow("Xft.dpi 120, QT_SCALE_FACTOR=2") << 120.0 << 47.98 << 2.0 << true << 1.25;
+        QTest::newRow("Xft.dpi 192 on 96 dpi: Qt's factor 2") << 96.0 << 47.98 << 2.0 << false << 1.0;
+        QTest::newRow("Xft.dpi 192, Qt's scaling off") << 192.0 << 95.96 << 1.0 << false << 2.0;
+        QTest::newRow("Xft.dpi 72 on 96 dpi") << 72.0 << 95.96 << 1.0 << false << 0.75;
+        QTest::newRow("Xft.dpi 72, QT_SCALE_FACTOR=2") << 96.0 << 47.98 << 2.0 << true << 1.0;
+        QTest::newRow("no ratio reported") << 120.0 << 96.0 << 0.0 << false << 1.25;
+        QTest::newRow("infinite ratio") << 120.0 << 96.0 << std::numeric_limits<double>::infinity() << false << 1.25;
+    }
+    void scaleOnTopOfQt() {
+        QFETCH(double, logical);
+        QFETCH(double, physical);
+        QFETCH(double, ratio);
+        QFETCH(bool, factorsSet);
+        QFETCH(double, scale);
+
+        ScreenLayout layout = OneScreen(QRect(0, 0, 1920, 1080), logical, physical);
+        layout.devicePixelRatio = ratio;
+        layout.scaleFactorsSet = factorsSet;
+        AppLocalSettings settings(layout);
+        QCOMPARE(settings.scale(), scale);
+        QCOMPARE(settings.mainWindowMinimumWidth(), qRound(1000 * scale));
+    }
+
     void fitting_data() {
         QTest::addColumn<QList<QRect>>("screens");
         QTest::addColumn<QRect>("stored");  // x, y, width, height; null means no settings file

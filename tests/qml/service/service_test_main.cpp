@@ -37,11 +37,13 @@
 #include "gui/common/detached_work.h"
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
+#include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
+#include "gui/vorn_gui/window_fit.h"
 #include "loader/app_core/remoting.h"
 #include "loader/startup/startup_data.h"
 #include "map_service_locator.h"
@@ -70,6 +72,7 @@ struct Product {
     std::unique_ptr<ProductConnection> connection;
 };
 Product* g_product = nullptr;
+AppLocalSettings* g_localSettings = nullptr;
 vorn::test::TextGuard* g_texts = nullptr;
 
 // What a test does to the service and learns from the program's trace.
@@ -209,6 +212,14 @@ public:
         return differing;
     }
 
+    // The device pixel ratio of window (a QML Window), and a variable of the test's environment
+    // ("" when unset).
+    Q_INVOKABLE double devicePixelRatio(QObject* window) const {
+        const auto* qwindow = qobject_cast<QWindow*>(window);
+        return qwindow ? qwindow->devicePixelRatio() : 1.0;
+    }
+    Q_INVOKABLE QString environment(const QString& name) const { return qEnvironmentVariable(qPrintable(name)); }
+
 public Q_SLOTS:
     void countQuit() {
         ++m_quitRequests;
@@ -257,6 +268,8 @@ public Q_SLOTS:
         SetFakeShellContext(engine, g_product->connection.get());
         QQmlContext* context = engine->rootContext();
         context->setContextProperty(QStringLiteral("standin"), new StandinControl(engine));
+        // The program's own window settings where the test reads the screen as the program does.
+        if (g_localSettings) context->setContextProperty(QStringLiteral("localSettings"), g_localSettings);
         auto* desktop = new DesktopControl(engine);
         connect(engine, &QQmlEngine::quit, desktop, &DesktopControl::countQuit);
         context->setContextProperty(QStringLiteral("desktop"), desktop);
@@ -273,7 +286,17 @@ int main(int argc, char** argv) {
     using namespace qel::gui;
     Q_INIT_RESOURCE(qml);
     AdjustQtEnvironment();
+    // VORN_TEST_PROGRAM_SCREEN: the screen as the program sees it, its scaling and window settings.
+    const bool programScreen = qEnvironmentVariableIsSet("VORN_TEST_PROGRAM_SCREEN");
+    if (programScreen) SetDisplayAttributes();
     QApplication application(argc, argv);
+    std::unique_ptr<AppLocalSettings> localSettings;
+    if (programScreen) {
+        QCoreApplication::setOrganizationName(QStringLiteral("ornaveld"));
+        QCoreApplication::setApplicationName(QStringLiteral("vorn-gui"));
+        localSettings = std::make_unique<AppLocalSettings>();
+        test::g_localSettings = localSettings.get();
+    }
     QQuickStyle::setStyle(QStringLiteral("Default"));
     // Screens drawn for people (bench/screenshots) read the staged English; tests compare ids.
     const QString catalogue = QString::fromStdString(qel::tools::ProductPath("/opt/ornaveld/vorn/shared/loc/en.qm"));
@@ -310,6 +333,7 @@ int main(int argc, char** argv) {
     });
     RegisterFontsSingleton(test::TestLanguage());
     RegisterRepaintSingleton();
+    WindowFit::RegisterQmlType();
     // As the program's: raises without a connection, never hands out a null locator.
     RegisterQmlTypes({&product.root, [connection] {
                           ura::objptr_t<ura::IServiceLocator> locator = connection->GetRemoteServiceLocator();
@@ -335,6 +359,7 @@ int main(int argc, char** argv) {
         if (code == 0) code = 1;
     }
     test::g_texts = nullptr;
+    test::g_localSettings = nullptr;
     return code;
 }
 

@@ -2,21 +2,33 @@
 # Runs a command on a private Xvfb display with the xcb platform, so the QML under test has a
 # real window on a real X server; with --tray, a tray host (trayer) runs on that display first,
 # so the program's tray icon is embedded in a real tray; with --wm, a window manager (openbox)
-# manages the windows, as on a user's desktop.
-#   run_under_xvfb.sh [--screen WIDTHxHEIGHT] [--tray] [--wm] COMMAND...
+# manages the windows, as on a user's desktop. --dpi gives the screen that resolution, --xft-dpi
+# sets the desktop's font resolution (the Xft.dpi resource), and --panel puts a 30 px panel along
+# the bottom edge that the window manager keeps clear of windows (the tray host, with --tray).
+# The program's settings file lives in a folder of the run's own.
+#   run_under_xvfb.sh [--screen WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI] [--tray] [--wm] [--panel] COMMAND...
 set -euo pipefail
+usage="usage: $0 [--screen WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI] [--tray] [--wm] [--panel] COMMAND..."
 geometry=1280x800
+dpi=()
+xft_dpi=
 tray=
 wm=
+panel=
 while [ $# -gt 0 ]; do
   case $1 in
     --screen) geometry=$2; shift 2 ;;
+    --dpi) dpi=(-dpi "$2"); shift 2 ;;
+    --xft-dpi) xft_dpi=$2; shift 2 ;;
     --tray) tray=1; shift ;;
     --wm) wm=1; shift ;;
+    --panel) panel=1; shift ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--screen WIDTHxHEIGHT] [--tray] [--wm] COMMAND..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
+# Only a window manager keeps windows off a panel.
+[ -z "$panel" ] || [ -n "$wm" ] || { echo "--panel needs --wm" >&2; exit 2; }
 
 source "${BASH_SOURCE[0]%/*}/../../../support/xvfb.sh"
 # Every child starts under setpriv --pdeathsig: it ends with this script, however the script
@@ -32,11 +44,14 @@ cleanup() {
 }
 trap cleanup EXIT
 vorn_xvfb_pid=
-vorn_start_xvfb "$work" "${geometry}x24" || { echo "Xvfb did not start" >&2; exit 1; }
+vorn_start_xvfb "$work" "${geometry}x24" "${dpi[@]}" || { echo "Xvfb did not start" >&2; exit 1; }
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
+mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
+# The resource database a desktop writes on the root window (as xrdb does).
+[ -z "$xft_dpi" ] || xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$xft_dpi
+"
 
 if [ -n "$wm" ]; then
   setpriv --pdeathsig KILL -- openbox --sm-disable >"$work/openbox.log" 2>&1 &
@@ -53,15 +68,31 @@ if [ -n "$wm" ]; then
   done
 fi
 
-if [ -n "$tray" ]; then
+if [ -n "$tray" ] || [ -n "$panel" ]; then
   # Without a session bus the program's icon goes to the X tray, never to a bus watcher.
   unset DBUS_SESSION_BUS_ADDRESS
-  setpriv --pdeathsig KILL -- trayer --edge top --align right --widthtype request --height 32 --SetDockType true >"$work/trayer.log" 2>&1 &
+  if [ -n "$panel" ]; then
+    where=(--edge bottom --widthtype percent --width 100 --height 30 --SetPartialStrut true)
+  else
+    where=(--edge top --align right --widthtype request --height 32)
+  fi
+  setpriv --pdeathsig KILL -- trayer "${where[@]}" --SetDockType true >"$work/trayer.log" 2>&1 &
   trayer=$!
   # Its dock window is there once it manages the tray.
   if ! timeout 30 xdotool search --sync --classname panel >/dev/null; then
     cat "$work/trayer.log" >&2
     echo "trayer did not start" >&2
+    exit 1
+  fi
+fi
+if [ -n "$panel" ]; then
+  # The window manager takes the panel's strip out of its work area.
+  width=${geometry%x*}
+  height=${geometry#*x}
+  if ! timeout 30 bash -c 'until xprop -root _NET_WORKAREA | grep -q "= 0, 0, $0, $1,"; do sleep 0.1; done' \
+       "$width" "$((height - 30))"; then
+    xprop -root _NET_WORKAREA >&2
+    echo "the panel is not kept clear of windows" >&2
     exit 1
   fi
 fi

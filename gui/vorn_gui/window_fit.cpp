@@ -1,0 +1,151 @@
+#include "gui/vorn_gui/window_fit.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtQml>
+
+#include <algorithm>
+
+namespace qel::gui {
+namespace {
+
+// The frame the window manager last drew around a window of ours: the best guess for a window
+// it has not framed yet, as it draws them alike.
+QMargins g_lastFrame;
+
+bool HasFrame(const QWindow& window) {
+    const Qt::WindowType type = window.type();
+    return !window.flags().testFlag(Qt::FramelessWindowHint) && type != Qt::Popup && type != Qt::ToolTip &&
+           type != Qt::SplashScreen;
+}
+
+}  // namespace
+
+void WindowFit::setWindow(QWindow* window) {
+    if (m_window == window) return;
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        disconnect(m_window, nullptr, this, nullptr);
+    }
+    m_window = window;
+    if (m_window) {
+        m_window->installEventFilter(this);
+        connect(m_window, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            WatchScreen(screen);
+            UpdateAvailable();
+        });
+    }
+    WatchScreen(m_window ? m_window->screen() : nullptr);
+    UpdateAvailable();
+    Q_EMIT windowChanged();
+}
+
+QRect WindowFit::Placed(const QRect& geometry, const QMargins& frame, const QRect& area) {
+    QRect placed = geometry;
+    const QRect outer = geometry.marginsAdded(frame);
+    int dx = 0;
+    if (outer.right() > area.right()) dx = area.right() - outer.right();
+    if (outer.left() + dx < area.left()) dx = area.left() - outer.left();
+    int dy = 0;
+    if (outer.bottom() > area.bottom()) dy = area.bottom() - outer.bottom();
+    if (outer.top() + dy < area.top()) dy = area.top() - outer.top();
+    placed.translate(dx, dy);
+    return placed;
+}
+
+void WindowFit::RegisterQmlType() {
+    qmlRegisterType<WindowFit>("yr.qt.windowFit", 1, 0, "WindowFit");
+}
+
+bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_window) return false;
+    switch (event->type()) {
+        case QEvent::Show:
+            // Sent before the window is mapped: its first place is its place from the start.
+            UpdateAvailable();
+            Place(true);
+            m_settling = true;
+            break;
+        case QEvent::Expose:
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (m_window->isExposed()) {
+                const QMargins frame = Frame();
+                UpdateAvailable();
+                // Placed with a guessed frame: once the real one is known, placed again with it.
+                if (m_settling && frame != m_placedWithFrame) Place(false);
+                if (event->type() == QEvent::Expose) m_settling = false;
+            }
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+QMargins WindowFit::Frame() const {
+    if (!m_window || !HasFrame(*m_window)) return {};
+    // A mapped window has the frame it has (none without a window manager).
+    if (m_window->isExposed()) {
+        g_lastFrame = m_window->frameMargins();
+        return g_lastFrame;
+    }
+    return g_lastFrame;
+}
+
+QRect WindowFit::UsableArea(const QRect& outer) const {
+    // A window placed across screens side by side keeps their span.
+    QRect area;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->geometry().intersects(outer)) area |= screen->availableGeometry();
+    }
+    if (area.isEmpty() && m_window && m_window->screen()) area = m_window->screen()->availableGeometry();
+    return area;
+}
+
+void WindowFit::WatchScreen(QScreen* screen) {
+    if (m_screen == screen) return;
+    disconnect(m_screenConnection);
+    m_screen = screen;
+    if (m_screen)
+        m_screenConnection = connect(m_screen, &QScreen::availableGeometryChanged, this, &WindowFit::UpdateAvailable);
+}
+
+void WindowFit::place() {
+    if (m_window) Place(false);
+}
+
+void WindowFit::UpdateAvailable() {
+    QSize available(kLargest, kLargest);
+    if (m_screen) {
+        const QMargins frame = Frame();
+        const QRect area = m_screen->availableGeometry();
+        available = QSize(std::max(1, area.width() - frame.left() - frame.right()),
+                          std::max(1, area.height() - frame.top() - frame.bottom()));
+    }
+    if (available == m_available) return;
+    m_available = available;
+    Q_EMIT availableChanged();
+}
+
+void WindowFit::Place(bool centre) {
+    const QMargins frame = Frame();
+    QWindow* parent = centre ? m_window->transientParent() : nullptr;
+    if (parent && !parent->isVisible()) parent = nullptr;
+    QRect geometry = m_window->geometry();
+    if (parent) geometry.moveCenter(parent->geometry().center());
+    const QRect area = UsableArea(geometry.marginsAdded(frame));
+    if (!area.isEmpty()) {
+        // Never larger than the area, and never below the minimum the window asks for.
+        const QSize room = area.marginsRemoved(frame).size();
+        geometry.setWidth(std::max(m_window->minimumWidth(), std::min(geometry.width(), room.width())));
+        geometry.setHeight(std::max(m_window->minimumHeight(), std::min(geometry.height(), room.height())));
+        if (parent) geometry.moveCenter(parent->geometry().center());
+        geometry = Placed(geometry, frame, area);
+    }
+    m_placedWithFrame = frame;
+    if (geometry != m_window->geometry()) m_window->setGeometry(geometry);
+}
+
+}  // namespace qel::gui

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QMargins>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QWindow>
+
+class QScreen;
+
+namespace qel::gui {
+
+// Keeps a window of the interface inside the usable area of its screen (the work area without
+// panels, as the window manager announces it), frame included: the QML binds the window's sizes
+// and minimum sizes to `availableWidth` and `availableHeight`, and each time the window is shown
+// it is placed so that its frame lies in that area, a window with a transient parent centred over
+// it. Only a show (and `place()`) moves the window; where the user moves it afterwards is left
+// alone. GUI thread only.
+//
+// The window manager's frame is known once the window is mapped; until then the frame last seen
+// on any window stands in for it, and the window is placed again as soon as its own is known.
+class WindowFit : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+    Q_PROPERTY(int availableWidth READ availableWidth NOTIFY availableChanged)
+    Q_PROPERTY(int availableHeight READ availableHeight NOTIFY availableChanged)
+
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] QWindow* window() const { return m_window; }
+    void setWindow(QWindow* window);
+    // The largest client size whose frame fits the usable area of the window's screen; without
+    // a screen, the largest size a window can have.
+    [[nodiscard]] int availableWidth() const { return m_available.width(); }
+    [[nodiscard]] int availableHeight() const { return m_available.height(); }
+
+    // Shrinks and moves a window the QML has just placed into the usable area, frame included.
+    Q_INVOKABLE void place();
+
+    // Where a window of geometry's size goes: moved the least so that its frame (geometry grown by
+    // frame) lies in area; where it cannot, its left and top edges stay in it. The client's rect.
+    [[nodiscard]] static QRect Placed(const QRect& geometry, const QMargins& frame, const QRect& area);
+
+    // Registers the type `WindowFit` of yr.qt.windowFit 1.0.
+    static void RegisterQmlType();
+
+Q_SIGNALS:
+    void windowChanged();
+    void availableChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    static constexpr int kLargest = (1 << 24) - 1;  // Qt's largest window size
+
+    [[nodiscard]] QMargins Frame() const;
+    [[nodiscard]] QRect UsableArea(const QRect& geometry) const;
+    void WatchScreen(QScreen* screen);
+    void UpdateAvailable();
+    // Shrinks the window to the usable area and moves its frame into it; centre: over its
+    // transient parent first.
+    void Place(bool centre);
+
+    QPointer<QWindow> m_window;
+    QPointer<QScreen> m_screen;
+    QMetaObject::Connection m_screenConnection;
+    QSize m_available{kLargest, kLargest};
+    // Between a show and the first exposure, while the frame of the window manager is not yet known.
+    bool m_settling = false;
+    QMargins m_placedWithFrame;
+};
+
+}  // namespace qel::gui
