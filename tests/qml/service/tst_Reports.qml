@@ -43,6 +43,12 @@ Item {
             return {"page": page, "model": model, "rows": findChild(page, "eventsListView")};
         }
 
+        // A view makes its rows at its next polish, after its count says they are there.
+        function madeRow(view, index) {
+            tryVerify(function() { return view.itemAtIndex(index) !== null; }, 5000, "row " + index + " made");
+            return view.itemAtIndex(index);
+        }
+
         // Guards the start-up selection: the source is highlighted, its events load and the
         // first row's details are shown.
         function test_startupComponentShowsItsEvents() {
@@ -64,7 +70,7 @@ Item {
             var opened = openOn(13);
             tryVerify(function() { return opened.rows.count > 0 && !opened.model.isDataLoading; }, 20000);
             var header = findChild(opened.page, "headerView");
-            var cells = opened.rows.itemAtIndex(0).contentItem.children;
+            var cells = madeRow(opened.rows, 0).contentItem.children;
             compare(cells.length, 6);
             for (var i = 1; i < cells.length; ++i) {
                 verify(header.columnWidth(i) > 0, "header column " + i);
@@ -198,7 +204,7 @@ Item {
 
             // The row a user sees on top; the view may not have placed the last rows yet, and then
             // the click's row moves with them.
-            var clicked = opened.rows.itemAtIndex(0);
+            var clicked = madeRow(opened.rows, 0);
             var clickedId = clicked.eventData.eventId;
             mouseClick(clicked);
             tryVerify(function() {
@@ -347,8 +353,8 @@ Item {
             var opened = openOn(-1);
             var oas = findChild(findChild(opened.page, "oasStatistics"), "statisticsRows");
             tryVerify(function() { return oas.count >= 11; }, 10000);
-            compare(findChild(oas.itemAtIndex(0), "statValue").textValue, "9007199254740993");
-            compare(findChild(oas.itemAtIndex(1), "statValue").textValue, "18446744073709551615");
+            compare(findChild(madeRow(oas, 0), "statValue").textValue, "9007199254740993");
+            compare(findChild(madeRow(oas, 1), "statValue").textValue, "18446744073709551615");
         }
 
         // Guards the statistics view: opened without a source it shows both blocks with the
