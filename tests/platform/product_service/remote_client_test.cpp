@@ -861,6 +861,15 @@ ura::result_t PaddedBulkRead(Channel& channel, std::size_t padding, Json::Value&
     return channel.Call(qel::IQeltBackupManager::iid, 3, std::move(args), out, Channel::Route::kBulk);
 }
 
+// A request several times what a socket takes before its writer must wait, which a socket
+// opened without asking for a size gets.
+std::size_t PastASocketsBuffer() {
+    std::ifstream file("/proc/sys/net/core/wmem_default");
+    std::size_t bytes = 0;
+    if (!(file >> bytes) || bytes == 0) bytes = 212992;
+    return std::max<std::size_t>(4 * bytes, 1u << 20);
+}
+
 // The channel's threads (main reader, bulk reader, event delivery) by their names. A thread just
 // joined may still be listed for a moment while the kernel lets it go.
 std::size_t ChannelThreads() {
@@ -877,12 +886,15 @@ std::size_t ChannelThreads() {
 // larger than the socket holds, stayed stuck until the call's deadline, and that ended the whole
 // connection as a hung service would. It goes over the main socket by its deadline instead.
 TEST(RemoteClientBulk, ARequestTheSecondSocketNeverTakesGoesOverTheMainOne) {
+    // Half the call's time goes to the silent socket; the other half must carry the whole
+    // request over the main one and its answer back, on a loaded machine too.
+    CallTimeout timeout(10000);
     SecondSocketPeer peer(SecondSocketPeer::Fault::kSilent);
     std::shared_ptr<Channel> channel;
     ASSERT_EQ(Channel::Open(peer.SocketPath(), channel), ura::sOk);
     ASSERT_EQ(RoleCall(*channel), ura::sOk);
     Json::Value out;
-    EXPECT_EQ(PaddedBulkRead(*channel, 8u << 20, out), ura::sOk);
+    EXPECT_EQ(PaddedBulkRead(*channel, PastASocketsBuffer(), out), ura::sOk);
     EXPECT_EQ(out["items"].size(), SecondSocketPeer::kObjects);
     EXPECT_FALSE(channel->Lost());
     EXPECT_EQ(peer.QueriesOnMain(), 1u);
