@@ -19,6 +19,21 @@ TestCase {
     when: windowShown
 
     property Component __loaderComponent: Component { Loader { source: "qrc:/main.qml" } }
+    property var __temporaryShell: null
+
+    // The test function's shell is unloaded here, before the test case destroys its loader: that
+    // destruction may come in the middle of a page's model changing a value (the collector runs
+    // during its bindings), and the bindings still running then crashed in the QML engine.
+    // Unloaded at this point nothing of the shell's runs again.
+    function cleanup() {
+        closeShell();
+    }
+    function closeShell() {
+        if (__temporaryShell) {
+            __temporaryShell.source = "";
+            __temporaryShell = null;
+        }
+    }
 
     function objectIn(list, name) {
         for (var i = 0; i < list.length; ++i) {
@@ -56,6 +71,8 @@ TestCase {
         var loader = keep ? __loaderComponent.createObject(null) : createTemporaryObject(__loaderComponent, null);
         if (keep)
             keptShell = loader;
+        else
+            __temporaryShell = loader;
         verify(loader && loader.item, "main.qml loads");
         shell = loader.item;
         window = objectIn(shell.data, "window");

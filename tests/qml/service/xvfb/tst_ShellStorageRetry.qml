@@ -18,6 +18,7 @@ StorageCase {
     readonly property string unknownErrorId: "storage-Cannot restore. Unknown error."
 
     function cleanup() {
+        closeShell();
         localSettings.scale = 1;
         testTexts.set(unknownErrorId, "");
     }
