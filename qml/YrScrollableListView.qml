@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.1
 import QtQuick.Window 2.2
+import QtQml.Models 2.2
 import "CommonConstants.js" as CommonConstants
 
 // A clipped list with the interface's scroll bar that stops hard at its ends; rows fade in and
@@ -19,7 +20,7 @@ ListView {
     // shows.
     readonly property Item keyboardFocusItem: Window.activeFocusItem
 
-    function showFocused(item) {
+    function showFocused(item, previous) {
         var row = null;
         for (var up = item; up && up !== list; up = up.parent) {
             // A header that stays on top is always in sight.
@@ -30,6 +31,21 @@ ListView {
         }
         if (!row || row === item && item === list.currentItem)
             return;
+        // The list makes the rows beyond its edges a piece at a time, and Tab can reach one before
+        // it is done: not drawn, not placed, its bindings (a switch's lock) not yet applied. It is
+        // made at once and placed in sight; a control its bindings then disable passes the focus
+        // on, the way Tab was going.
+        var index = row.DelegateModel.itemsIndex;
+        if (index >= 0 && list.itemAtIndex(index) !== row) {
+            var forward = !previous || previous.nextItemInFocusChain(false) !== item;
+            list.positionViewAtIndex(index, ListView.Contain);
+            if (!item.activeFocus) {
+                var next = item.nextItemInFocusChain(forward);
+                if (next && next !== item)
+                    next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+                return;
+            }
+        }
         // Rows pass under a header that stays on top.
         var firstInSight = list.headerItem && list.headerPositioning !== ListView.InlineHeader ? list.headerItem.height : 0;
         var ringRoom = Math.ceil((CommonConstants.YrFocusRingGap + CommonConstants.YrFocusRingWidth) * localSettings.scale);
@@ -68,6 +84,11 @@ ListView {
         }
     }
 
-    onKeyboardFocusItemChanged: showFocused(keyboardFocusItem)
+    property Item __lastFocused: null
+    onKeyboardFocusItemChanged: {
+        var previous = __lastFocused;
+        __lastFocused = keyboardFocusItem;
+        showFocused(keyboardFocusItem, previous);
+    }
     Component.onCompleted: forceActiveFocus()
 }

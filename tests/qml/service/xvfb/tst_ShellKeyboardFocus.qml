@@ -2,6 +2,7 @@
 // window manager: openbox
 import QtQuick 2.8
 import QtTest 1.2
+import QtQml.Models 2.2
 import "../../TestHelpers.js" as Helpers
 
 // The keyboard on a real desktop (openbox), keys sent through the X server. Tab goes from control
@@ -71,10 +72,20 @@ ShellCase {
                name + ": the picture changed at " + JSON.stringify(changed) + ", not only at the control "
                + JSON.stringify(r));
     }
+    // The control's name, and the model row of the list row it lies in ("" outside the rows).
+    function controlKey(control) {
+        for (var up = control; up && up.parent; up = up.parent) {
+            if (up.parent.parent && up.parent.parent.contentItem === up.parent && up.DelegateModel.itemsIndex >= 0)
+                return control.objectName + "@" + up.DelegateModel.itemsIndex;
+        }
+        return control.objectName;
+    }
     // Tab through the page on top until the focus comes round again, each control checked; their
-    // names in order.
+    // names in the order first reached. A row the list has made again (it drops the rows it
+    // scrolls far from) may be reached again before the focus comes round.
     function tabThrough(where) {
         var names = [];
+        var reached = {};
         var first = null;
         for (var step = 0; step < 40; ++step) {
             var control = tab();
@@ -82,7 +93,10 @@ ShellCase {
                 return names;
             first = first || control;
             checkFocusShows(control, where);
-            names.push(control.objectName);
+            var key = controlKey(control);
+            if (!reached[key])
+                names.push(control.objectName);
+            reached[key] = true;
         }
         verify(false, where + ": the focus never came round, after " + names.join(", "));
         return names;
