@@ -292,8 +292,8 @@ private Q_SLOTS:
         auto model = service.fixture->Make<AppInfoModel>();
         Tick(*model);
         const auto spies = NotifySpies(model.get());
+        // The command announces the databases' new state itself.
         service.fixture->Ctl({"bases", "2"});
-        service.fixture->Ctl({"inject", "BasesAreOutOfDate"});
         QTRY_VERIFY_WITH_TIMEOUT(service.fixture->Count("OnAppSettingsChanged") > 0, kWait);
         Tick(*model);
         QCOMPARE(Emitted(spies), (QStringList{"dangerLevel=1", "infoDatabasesIsError=1", "infoDatabasesState=1",
@@ -304,8 +304,9 @@ private Q_SLOTS:
                  QStringLiteral("appInfo-AVBases are out of date"));
 
         const std::size_t refreshes = service.fixture->Count(kRefresh);
+        const std::size_t heard = service.fixture->Count("OnAppSettingsChanged");
         service.fixture->Ctl({"inject", "BasesAreOutOfDate"});
-        QTRY_VERIFY_WITH_TIMEOUT(service.fixture->Count("OnAppSettingsChanged") > 1, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(service.fixture->Count("OnAppSettingsChanged") > heard, kWait);
         Tick(*model);
         QCOMPARE(service.fixture->Count(kRefresh), refreshes + 1);
         QCOMPARE(Emitted(spies).size(), 5);
