@@ -19,7 +19,7 @@ TestCase {
     when: windowShown
 
     property Component __loaderComponent: Component { Loader { source: "qrc:/main.qml" } }
-    property var __temporaryShell: null
+    property var __temporaryShells: []
 
     // The test function's shell is unloaded here, before the test case destroys its loader: that
     // destruction may come in the middle of a page's model changing a value (the collector runs
@@ -29,10 +29,11 @@ TestCase {
         closeShell();
     }
     function closeShell() {
-        if (__temporaryShell) {
-            __temporaryShell.source = "";
-            __temporaryShell = null;
+        for (var i = 0; i < __temporaryShells.length; ++i) {
+            if (__temporaryShells[i])
+                __temporaryShells[i].source = "";
         }
+        __temporaryShells = [];
     }
 
     function objectIn(list, name) {
@@ -72,7 +73,7 @@ TestCase {
         if (keep)
             keptShell = loader;
         else
-            __temporaryShell = loader;
+            __temporaryShells.push(loader);
         verify(loader && loader.item, "main.qml loads");
         shell = loader.item;
         window = objectIn(shell.data, "window");
