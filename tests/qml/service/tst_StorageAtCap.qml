@@ -40,8 +40,18 @@ Item {
             compare(changes.count, 0, "the connection was lost and made again");
 
             // Room for the control command; the page's second socket was refused, not served.
+            // The service lets the held connections go at its next turn: until then it still
+            // closes a new one at the cap.
             standin.releaseConnections();
-            var state = JSON.parse(standin.ctl(["state"]));
+            var state = null;
+            tryVerify(function () {
+                try {
+                    state = JSON.parse(standin.ctl(["state"]));
+                } catch (e) {
+                    return false;
+                }
+                return true;
+            }, 20000, "the control command served once the held connections are gone");
             verify(state.refused.overCap >= 2, state.refused.overCap + " connections refused at the cap");
         }
     }
