@@ -72,7 +72,8 @@ ShellCase {
                name + ": the picture changed at " + JSON.stringify(changed) + ", not only at the control "
                + JSON.stringify(r));
     }
-    // The control's name, and the model row of the list row it lies in ("" outside the rows).
+    // The control's name, with the model row of the list row it lies in (the name alone outside
+    // the rows).
     function controlKey(control) {
         for (var up = control; up && up.parent; up = up.parent) {
             if (up.parent.parent && up.parent.parent.contentItem === up.parent && up.DelegateModel.itemsIndex >= 0)
