@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "call_timeout.h"
 #include "counted_root.h"
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
@@ -181,15 +182,19 @@ private Q_SLOTS:
     // call once the model is gone, and the late answer touches nothing of it.
     void closeWhileHandlerHeld() {
         auto model = MakeModel();
-        m_service->Ctl({"latency", "IQelTaskManager", "3", "3000"});
+        // Held until released: a loaded machine can set the two looks at it seconds apart. The call
+        // waits longer still, so the late answer reaches the closed page's work.
+        const vorn::test::CallTimeout longCalls(60000);
+        m_service->Ctl({"latency", "IQelTaskManager", "3", "60000"});
         m_service->Ctl({"task-state", "12", "6"});
         QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_service->Ctl({"held"})) > 0, kWait);
         model.reset();
         QVERIFY2(std::stoi(m_service->Ctl({"held"})) > 0, "the model waited for the service's answer");
+        m_service->Ctl({"latency", "IQelTaskManager", "3", "0"});
+        m_service->Ctl({"release"});
         QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_service->Ctl({"held"})), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)),
                  "the closed model's work never ended");
-        m_service->Ctl({"latency", "IQelTaskManager", "3", "0"});
     }
 
     // The subscription of a closed pop-up window ends on a thread of its own, which traces as it

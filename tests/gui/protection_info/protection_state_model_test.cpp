@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_timeout.h"
 #include "gui/common/detached_work.h"
 #include "model_fixture.h"
 #include "remote_client.h"
@@ -383,17 +384,21 @@ private Q_SLOTS:
             TaskStateEvent({Field(Name::TaskName, ura::types::variant_t(ura::types::string16_t(u"Update")))});
         QCOMPARE(model->OnEvent(update), ura::sOk);
         const std::size_t before = fixture.Count(kRebuild);
-        fixture.Ctl({"latency", "IAppInfoProvider", "3", "2000"});
+        // Held until the event thread has stamped: a loaded machine can set its two looks at the
+        // call seconds apart. The rebuild's call waits longer still, so it is answered.
+        const vorn::test::CallTimeout longCalls(60000);
+        fixture.Ctl({"latency", "IAppInfoProvider", "3", "30000"});
         std::atomic<int> stampedWhileHeld{-1};
         std::thread eventThread([&] {
             const auto held = [&fixture] { return std::stoi(fixture.Ctl({"held"})); };
             for (int waited = 0; held() == 0 && waited < 20000; waited += 5) QThread::msleep(5);
             model->OnEvent(update);
             stampedWhileHeld = held() > 0 ? 1 : 0;
+            fixture.Ctl({"latency", "IAppInfoProvider", "3", "0"});
+            fixture.Ctl({"release"});
         });
         Tick(*model);  // rebuilds, its first call held
         eventThread.join();
-        fixture.Ctl({"latency", "IAppInfoProvider", "3", "0"});
         QVERIFY2(stampedWhileHeld != -1, "the rebuild's call was never held");
         QVERIFY2(stampedWhileHeld == 1, "the event thread waited for the rebuild's calls");
         QCOMPARE(fixture.Count(kRebuild), before + 1);

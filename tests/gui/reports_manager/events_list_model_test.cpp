@@ -929,7 +929,10 @@ void EventsListModelTest::closeWhileSubscriptionHeld() {
     QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
     QVERIFY2(!Subscribed(), "a closed model of an earlier test is still subscribed");
     auto [tracer, root] = vorn::test::MakeCountedRoot(&m_allocator);
-    m_standin->Ctl({"latency", "IEventSubscriber", "3", kHeldMs});
+    // The call is held until the test releases it, across two looks that a loaded machine can
+    // set seconds apart; the subscription waits longer still, so it is answered, not timed out.
+    const vorn::test::CallTimeout longCalls(60000);
+    m_standin->Ctl({"latency", "IEventSubscriber", "3", "30000"});
     auto model = std::make_unique<EventsListModel>(
         EventsListModel::Locators{root.get(), [] { return qel::gui::GetRemoteServiceLocator(); }}, nullptr, nullptr,
         nullptr);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "call_timeout.h"
 #include "counted_root.h"
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
@@ -48,9 +49,12 @@ constexpr const char* kTaskListSlot = "3";
 constexpr const char* kStopSlot = "15";
 // The event subscriber's Subscribe.
 constexpr const char* kSubscribeSlot = "3";
-// Long enough that a held answer is still held while the test looks, short of the call timeout.
-// A test that has seen what it held a call for releases it (Release) rather than wait this out.
-constexpr const char* kHeldMs = "3000";
+// Held until the test releases it (Release): longer than any look the test takes on a loaded
+// machine. Three seconds once ran out between a test's two looks at the held call. The
+// fixture's calls wait longer still (kCallTimeoutMs), so a released call is answered, never
+// timed out.
+constexpr const char* kHeldMs = "30000";
+constexpr int kCallTimeoutMs = 60000;
 
 // Opens a FIFO for writing and closes it again when it goes: a reader blocked in its open()
 // then reads an empty file, so a test of a reader that should not block fails instead of
@@ -111,6 +115,7 @@ private:
     std::unique_ptr<vorn::test::ScenarioFile> m_scenario;
     std::unique_ptr<vorn::test::StandinConnection> m_connection;
     vorn::test::CountingAllocator m_allocator;
+    const vorn::test::CallTimeout m_callTimeout{kCallTimeoutMs};
     std::unique_ptr<vorn::test::RecordingTracer> m_tracer;
     std::unique_ptr<vorn::test::MapServiceLocator> m_local;
     QTemporaryDir m_statements;

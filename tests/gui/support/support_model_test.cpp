@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "call_timeout.h"
 #include "counted_root.h"
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
@@ -262,14 +263,18 @@ private Q_SLOTS:
     // gone, and the late answer touches nothing of it (the sanitizers watch).
     void closeWhileHandlerHeld() {
         auto model = MakeModel();
-        m_connection->Ctl({"latency", "IAppSettingsHandler", "3", "3000"});
+        // Held until released: a loaded machine can set the two looks at it seconds apart. The call
+        // waits longer still, so the late answer reaches the closed page's work.
+        const vorn::test::CallTimeout longCalls(60000);
+        m_connection->Ctl({"latency", "IAppSettingsHandler", "3", "60000"});
         m_connection->Ctl({"inject", "ApplicationSettingsChanged"});
         QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})) > 0, kWait);
         model.reset();
         QVERIFY2(std::stoi(m_connection->Ctl({"held"})) > 0, "the model waited for the service's answer");
+        m_connection->Ctl({"latency", "IAppSettingsHandler", "3", "0"});
+        m_connection->Ctl({"release"});
         QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
-        m_connection->Ctl({"latency", "IAppSettingsHandler", "3", "0"});
     }
 
     void policyTexts_data() {

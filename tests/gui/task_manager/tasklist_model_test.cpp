@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_timeout.h"
 #include "counted_root.h"
 #include "counting_allocator.h"
 #include "framing.h"
@@ -428,15 +429,19 @@ private Q_SLOTS:
         QFETCH(bool, scanMode);
         auto model = MakeModel(scanMode);
         const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
-        m_connection->Ctl({"latency", "IQelTaskManager", "3", "3000"});
+        // Held until released: a loaded machine can set the two looks at it seconds apart. The call
+        // waits longer still, so the late answer reaches the closed page's work.
+        const vorn::test::CallTimeout longCalls(60000);
+        m_connection->Ctl({"latency", "IQelTaskManager", "3", "60000"});
         m_connection->Ctl({"task-state", "12", "6"});
         QTRY_VERIFY_WITH_TIMEOUT(held() > 0, kWait);
         m_testers.clear();
         model.reset();
         QVERIFY2(held() > 0, "the model waited for the service's answer");
+        m_connection->Ctl({"latency", "IQelTaskManager", "3", "0"});
+        m_connection->Ctl({"release"});
         QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
-        m_connection->Ctl({"latency", "IQelTaskManager", "3", "0"});
     }
 
     // The page opens, and its buttons act, while the service holds the call: the GUI thread is
@@ -517,7 +522,10 @@ private Q_SLOTS:
         auto model = MakeModel(false);
         QVERIFY(RowOf(*model, 6));
         const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
-        m_connection->Ctl({"latency", "IAppInfoProvider", "3", "3000"});
+        // Held until released: a loaded machine can set the two looks at it seconds apart. The call
+        // waits longer still, so the late answer reaches the closed page's work.
+        const vorn::test::CallTimeout longCalls(60000);
+        m_connection->Ctl({"latency", "IAppInfoProvider", "3", "60000"});
         m_connection->Ctl({"task-state", "7", "1"});
         QTRY_VERIFY2_WITH_TIMEOUT(held() > 0, "the rollback's handler never asked for the databases' state", kWait);
         if (viewReads) {
@@ -528,9 +536,10 @@ private Q_SLOTS:
         m_testers.clear();
         model.reset();
         QVERIFY2(held() > 0, "the model waited for the service's answer");
+        m_connection->Ctl({"latency", "IAppInfoProvider", "3", "0"});
+        m_connection->Ctl({"release"});
         QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
-        m_connection->Ctl({"latency", "IAppInfoProvider", "3", "0"});
     }
 
     // The list is rebuilt with the model's lock released, so the event thread goes on meanwhile
