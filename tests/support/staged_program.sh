@@ -49,7 +49,7 @@ trap cleanup EXIT
 
 # Ends the test with every log it wrote.
 fail() {
-  echo "FAIL: $*" >&2
+  echo "FAIL!  : $*" >&2
   for log in "$work"/*.log; do [ ! -s "$log" ] || { echo "--- $log" >&2; cat "$log" >&2; }; done
   exit 1
 }

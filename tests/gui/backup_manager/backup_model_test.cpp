@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "call_timeout.h"
 #include "counting_allocator.h"
 #include "gui/backup_manager/backup_info.h"
 #include "gui/common/detached_work.h"
+#include "held_slot.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
 #include "standin_connection.h"
@@ -267,16 +267,12 @@ private Q_SLOTS:
     // answer goes nowhere. The stand-in still holds the call once the model is gone.
     void closeWhileQueryHeld() {
         Add(3);
-        // Held until released: a loaded machine can set the two looks at it seconds apart. The call
-        // waits longer still, so the late answer reaches the closed page's work.
-        const vorn::test::CallTimeout longCalls(60000);
-        m_connection->Ctl({"latency", "IQeltBackupManager", "3", "60000"});
+        vorn::test::HeldSlot heldCall(*m_connection, "IQeltBackupManager", "3");
         auto model = MakeModel(-1);
         QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})) > 0, kWait);
         model.reset();
         QVERIFY2(std::stoi(m_connection->Ctl({"held"})) > 0, "the model waited for the service's answer");
-        m_connection->Ctl({"latency", "IQeltBackupManager", "3", "0"});
-        m_connection->Ctl({"release"});
+        heldCall.Release();
         QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})), 0, kWait);
     }
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "call_timeout.h"
 #include "counted_root.h"
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
+#include "held_slot.h"
 #include "loader/app_core/remoting.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
@@ -182,16 +182,12 @@ private Q_SLOTS:
     // call once the model is gone, and the late answer touches nothing of it.
     void closeWhileHandlerHeld() {
         auto model = MakeModel();
-        // Held until released: a loaded machine can set the two looks at it seconds apart. The call
-        // waits longer still, so the late answer reaches the closed page's work.
-        const vorn::test::CallTimeout longCalls(60000);
-        m_service->Ctl({"latency", "IQelTaskManager", "3", "60000"});
+        vorn::test::HeldSlot heldCall(*m_service, "IQelTaskManager", "3");
         m_service->Ctl({"task-state", "12", "6"});
         QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_service->Ctl({"held"})) > 0, kWait);
         model.reset();
         QVERIFY2(std::stoi(m_service->Ctl({"held"})) > 0, "the model waited for the service's answer");
-        m_service->Ctl({"latency", "IQelTaskManager", "3", "0"});
-        m_service->Ctl({"release"});
+        heldCall.Release();
         QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_service->Ctl({"held"})), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)),
                  "the closed model's work never ended");
@@ -205,15 +201,15 @@ private Q_SLOTS:
         auto [tracer, root] = vorn::test::MakeCountedRoot(&m_allocator);
         auto model = MakeModelOn(root.get());
         const auto held = [this] { return std::stoi(m_service->Ctl({"held"})); };
-        m_service->Ctl({"latency", "IEventSubscriber", "4", "4000"});
+        vorn::test::HeldSlot heldCall(*m_service, "IEventSubscriber", "4");
         model.reset();
         QTRY_VERIFY2_WITH_TIMEOUT(held() > 0, "the closed window's unsubscription never reached the service", kWait);
         tracer.reset();
         root.reset();
+        heldCall.Release();
         QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)),
                  "the closed model's work never ended");
-        m_service->Ctl({"latency", "IEventSubscriber", "4", "0"});
     }
 
     // The navigation reset renews the subscription whenever the main page comes back. With the
@@ -222,11 +218,11 @@ private Q_SLOTS:
     // only with the service's answer (a role-only service froze the window 5 s each time).
     void resubscribeNeverHoldsTheGuiThread() {
         auto model = MakeModel();
-        m_service->Ctl({"latency", "IEventSubscriber", "4", "4000"});
+        vorn::test::HeldSlot heldCall(*m_service, "IEventSubscriber", "4");
         model->ResubscribeToProduct();
-        QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the GUI thread was not back while the service held the call", 3500);
+        QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the GUI thread was not back while the service held the call", kWait);
         QVERIFY(!model->Settled());
-        m_service->Ctl({"latency", "IEventSubscriber", "4", "0"});
+        heldCall.Release();
         QTRY_VERIFY_WITH_TIMEOUT(model->Settled(), kWait);
         Inject({"ContainerStopped", "ContainerId=s16:after the renewal"});
         QTRY_COMPARE_WITH_TIMEOUT(Queued(), std::size_t(1), kWait);
@@ -241,14 +237,14 @@ private Q_SLOTS:
     void closeWhileResubscriptionHeld() {
         auto [tracer, root] = vorn::test::MakeCountedRoot(&m_allocator);
         auto model = MakeModelOn(root.get());
-        m_service->Ctl({"latency", "IEventSubscriber", "3", "4000"});
+        vorn::test::HeldSlot heldCall(*m_service, "IEventSubscriber", "3");
         model->ResubscribeToProduct();
-        QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the renewal never reached the service", 3500);
+        QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the renewal never reached the service", kWait);
         model.reset();
         QVERIFY2(Held() == 1, "the destructor waited for the held renewal");
         tracer.reset();
         root.reset();
-        m_service->Ctl({"latency", "IEventSubscriber", "3", "0"});
+        heldCall.Release();
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)),
                  "the closed model's work never ended");
         QCOMPARE(Held(), 0);

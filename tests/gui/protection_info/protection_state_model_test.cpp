@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "call_timeout.h"
 #include "gui/common/detached_work.h"
+#include "held_slot.h"
 #include "model_fixture.h"
 #include "remote_client.h"
 #include "text_guard.h"
@@ -384,18 +384,15 @@ private Q_SLOTS:
             TaskStateEvent({Field(Name::TaskName, ura::types::variant_t(ura::types::string16_t(u"Update")))});
         QCOMPARE(model->OnEvent(update), ura::sOk);
         const std::size_t before = fixture.Count(kRebuild);
-        // Held until the event thread has stamped: a loaded machine can set its two looks at the
-        // call seconds apart. The rebuild's call waits longer still, so it is answered.
-        const vorn::test::CallTimeout longCalls(60000);
-        fixture.Ctl({"latency", "IAppInfoProvider", "3", "30000"});
+        // Held until the event thread has stamped.
+        vorn::test::HeldSlot heldCall(fixture, "IAppInfoProvider", "3");
         std::atomic<int> stampedWhileHeld{-1};
         std::thread eventThread([&] {
             const auto held = [&fixture] { return std::stoi(fixture.Ctl({"held"})); };
             for (int waited = 0; held() == 0 && waited < 20000; waited += 5) QThread::msleep(5);
             model->OnEvent(update);
             stampedWhileHeld = held() > 0 ? 1 : 0;
-            fixture.Ctl({"latency", "IAppInfoProvider", "3", "0"});
-            fixture.Ctl({"release"});
+            heldCall.Release();
         });
         Tick(*model);  // rebuilds, its first call held
         eventThread.join();

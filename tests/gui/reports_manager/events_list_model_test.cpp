@@ -21,6 +21,7 @@
 #include "counted_root.h"
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
+#include "held_slot.h"
 #include "map_service_locator.h"
 #include "pattern_translator.h"
 #include "recording_tracer.h"
@@ -929,10 +930,7 @@ void EventsListModelTest::closeWhileSubscriptionHeld() {
     QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "a closed model's work never ended");
     QVERIFY2(!Subscribed(), "a closed model of an earlier test is still subscribed");
     auto [tracer, root] = vorn::test::MakeCountedRoot(&m_allocator);
-    // The call is held until the test releases it, across two looks that a loaded machine can
-    // set seconds apart; the subscription waits longer still, so it is answered, not timed out.
-    const vorn::test::CallTimeout longCalls(60000);
-    m_standin->Ctl({"latency", "IEventSubscriber", "3", "30000"});
+    vorn::test::HeldSlot heldCall(*m_standin, "IEventSubscriber", "3");
     auto model = std::make_unique<EventsListModel>(
         EventsListModel::Locators{root.get(), [] { return qel::gui::GetRemoteServiceLocator(); }}, nullptr, nullptr,
         nullptr);
@@ -941,7 +939,7 @@ void EventsListModelTest::closeWhileSubscriptionHeld() {
     QVERIFY2(Held() == 1, "the destructor waited for the held subscription");
     tracer.reset();
     root.reset();
-    Release("IEventSubscriber", "3");
+    heldCall.Release();
     QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
     QCOMPARE(Held(), 0);
     QVERIFY2(!Subscribed(), "the closed page is still subscribed");

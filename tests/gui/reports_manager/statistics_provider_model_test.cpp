@@ -49,7 +49,8 @@ bool Settle(const StatisticsProviderModel& model) {
     return QTest::qWaitFor([&model] { return model.Settled(); }, 20000);
 }
 
-// A source that holds each read until the test lets it go (or 5 s pass), as a slow service.
+// A source that holds each read until the test lets it go (or a minute passes), as a slow
+// service: longer than a loaded machine can set a test's two looks at it apart.
 class HeldStatistics final : public qel::gui::IScanStatisticsSource {
 public:
     ura::result_t GetTaskStatistics(const ura::types::string16_t&, qel::OxsStatistic& out) override {
@@ -73,7 +74,7 @@ private:
     ura::result_t Hold(qel::ScanStatistic& out) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_holding = true;
-        m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_released; });
+        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
         m_holding = false;
         for (int i = 0; i < 12; ++i) out.counters[i] = i;
         return ura::sOk;
@@ -208,7 +209,7 @@ void StatisticsProviderModelTest::guiThreadNeverWaitsForAHeldLoad() {
     StatisticsProviderModel model;
     model.SetStatisticsSource(source);
     model.setComponentId(StatisticsProviderModel::ODS);
-    QTRY_VERIFY2_WITH_TIMEOUT(source->Holding(), "the GUI thread was not back while the source held the read", 4000);
+    QTRY_VERIFY2_WITH_TIMEOUT(source->Holding(), "the GUI thread was not back while the source held the read", 20000);
     QVERIFY(!model.Settled());
     QCOMPARE(model.rowCount(), 0);
     source->Release();
@@ -223,7 +224,7 @@ void StatisticsProviderModelTest::closeWhileLoadHeld() {
     auto model = std::make_unique<StatisticsProviderModel>();
     model->SetStatisticsSource(source);
     model->setComponentId(StatisticsProviderModel::OAS);
-    QTRY_VERIFY2_WITH_TIMEOUT(source->Holding(), "the load never reached the source", 4000);
+    QTRY_VERIFY2_WITH_TIMEOUT(source->Holding(), "the load never reached the source", 20000);
     model.reset();
     QVERIFY2(source->Holding(), "the destructor waited for the held load");
     std::weak_ptr<HeldStatistics> watched = source;

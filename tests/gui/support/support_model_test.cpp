@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "call_timeout.h"
 #include "counted_root.h"
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
+#include "held_slot.h"
 #include "gui/settings_manager/product_settings_actions.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
@@ -263,16 +263,12 @@ private Q_SLOTS:
     // gone, and the late answer touches nothing of it (the sanitizers watch).
     void closeWhileHandlerHeld() {
         auto model = MakeModel();
-        // Held until released: a loaded machine can set the two looks at it seconds apart. The call
-        // waits longer still, so the late answer reaches the closed page's work.
-        const vorn::test::CallTimeout longCalls(60000);
-        m_connection->Ctl({"latency", "IAppSettingsHandler", "3", "60000"});
+        vorn::test::HeldSlot heldCall(*m_connection, "IAppSettingsHandler", "3");
         m_connection->Ctl({"inject", "ApplicationSettingsChanged"});
         QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})) > 0, kWait);
         model.reset();
         QVERIFY2(std::stoi(m_connection->Ctl({"held"})) > 0, "the model waited for the service's answer");
-        m_connection->Ctl({"latency", "IAppSettingsHandler", "3", "0"});
-        m_connection->Ctl({"release"});
+        heldCall.Release();
         QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
     }
@@ -408,7 +404,7 @@ private Q_SLOTS:
             model = MakeModel();
             model->setProductTraceLevel(SupportInfoModel::TraceLevelNotDetailed);
         }
-        m_connection->Ctl({"latency", "IAppSettingsHandler", slot.toStdString(), "4000"});
+        vorn::test::HeldSlot heldCall(*m_connection, "IAppSettingsHandler", slot.toStdString());
         if (toggle) {
             model->toggleTraceLevel();
             QVERIFY(model->settingsChanging());
@@ -418,9 +414,9 @@ private Q_SLOTS:
             locators.remote = [] { return qel::gui::GetRemoteServiceLocator(); };
             model = std::make_unique<SupportInfoModel>(std::move(locators), nullptr);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the GUI thread was not back while the service held the call", 3500);
+        QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the GUI thread was not back while the service held the call", kWait);
         QVERIFY(!model->Settled());
-        m_connection->Ctl({"latency", "IAppSettingsHandler", slot.toStdString(), "0"});
+        heldCall.Release();
         QVERIFY(Settle(*model));
         QVERIFY(!model->settingsChanging());
         QVERIFY(model->appSettingsAreAccessible());
@@ -443,14 +439,14 @@ private Q_SLOTS:
             QVERIFY(Settle(*model));
             model->setProductTraceLevel(SupportInfoModel::TraceLevelNotDetailed);
         }
-        m_connection->Ctl({"latency", "IAppSettingsHandler", slot.toStdString(), "4000"});
+        vorn::test::HeldSlot heldCall(*m_connection, "IAppSettingsHandler", slot.toStdString());
         if (toggle) model->toggleTraceLevel();
-        QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the call never reached the service", 3500);
+        QTRY_VERIFY2_WITH_TIMEOUT(Held() == 1, "the call never reached the service", kWait);
         model.reset();
         QVERIFY2(Held() == 1, "the destructor waited for the held call");
         tracer.reset();
         root.reset();
-        m_connection->Ctl({"latency", "IAppSettingsHandler", slot.toStdString(), "0"});
+        heldCall.Release();
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
         QCOMPARE(Held(), 0);
         // The click reached the service though the page had gone.

@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "call_timeout.h"
 #include "counted_root.h"
 #include "counting_allocator.h"
 #include "framing.h"
 #include "gui/common/detached_work.h"
+#include "held_slot.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
 #include "standin_connection.h"
@@ -429,17 +429,13 @@ private Q_SLOTS:
         QFETCH(bool, scanMode);
         auto model = MakeModel(scanMode);
         const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
-        // Held until released: a loaded machine can set the two looks at it seconds apart. The call
-        // waits longer still, so the late answer reaches the closed page's work.
-        const vorn::test::CallTimeout longCalls(60000);
-        m_connection->Ctl({"latency", "IQelTaskManager", "3", "60000"});
+        vorn::test::HeldSlot heldCall(*m_connection, "IQelTaskManager", "3");
         m_connection->Ctl({"task-state", "12", "6"});
         QTRY_VERIFY_WITH_TIMEOUT(held() > 0, kWait);
         m_testers.clear();
         model.reset();
         QVERIFY2(held() > 0, "the model waited for the service's answer");
-        m_connection->Ctl({"latency", "IQelTaskManager", "3", "0"});
-        m_connection->Ctl({"release"});
+        heldCall.Release();
         QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
     }
@@ -460,14 +456,14 @@ private Q_SLOTS:
         const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
         std::unique_ptr<TaskListModel> model =
             command ? MakeModel(false) : std::make_unique<TaskListModel>(m_root.get(), nullptr);
-        m_connection->Ctl({"latency", "IQelTaskManager", slot.toStdString(), "4000"});
+        vorn::test::HeldSlot heldCall(*m_connection, "IQelTaskManager", slot.toStdString());
         if (command)
             model->startTask(6);
         else
             model->setScanTasksMode(false);
-        QTRY_VERIFY2_WITH_TIMEOUT(held() == 1, "the GUI thread was not back while the service held the call", 3500);
+        QTRY_VERIFY2_WITH_TIMEOUT(held() == 1, "the GUI thread was not back while the service held the call", kWait);
         QVERIFY(!model->Settled());
-        m_connection->Ctl({"latency", "IQelTaskManager", slot.toStdString(), "0"});
+        heldCall.Release();
         QVERIFY(Settle(*model));
         StopTimer(*model);
         if (command) {
@@ -492,17 +488,17 @@ private Q_SLOTS:
             model->setScanTasksMode(false);
             QVERIFY(Settle(*model));
         }
-        m_connection->Ctl({"latency", "IQelTaskManager", slot.toStdString(), "4000"});
+        vorn::test::HeldSlot heldCall(*m_connection, "IQelTaskManager", slot.toStdString());
         if (command)
             model->startTask(6);
         else
             model->setScanTasksMode(false);
-        QTRY_VERIFY2_WITH_TIMEOUT(held() == 1, "the call never reached the service", 3500);
+        QTRY_VERIFY2_WITH_TIMEOUT(held() == 1, "the call never reached the service", kWait);
         model.reset();
         QVERIFY2(held() == 1, "the destructor waited for the held call");
         tracer.reset();
         root.reset();
-        m_connection->Ctl({"latency", "IQelTaskManager", slot.toStdString(), "0"});
+        heldCall.Release();
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
         QCOMPARE(held(), 0);
         if (command) QCOMPARE(ServiceTask(6)["state"].asInt(), int(TaskListModel::TaskStateStarted));
@@ -522,10 +518,7 @@ private Q_SLOTS:
         auto model = MakeModel(false);
         QVERIFY(RowOf(*model, 6));
         const auto held = [this] { return std::stoi(m_connection->Ctl({"held"})); };
-        // Held until released: a loaded machine can set the two looks at it seconds apart. The call
-        // waits longer still, so the late answer reaches the closed page's work.
-        const vorn::test::CallTimeout longCalls(60000);
-        m_connection->Ctl({"latency", "IAppInfoProvider", "3", "60000"});
+        vorn::test::HeldSlot heldCall(*m_connection, "IAppInfoProvider", "3");
         m_connection->Ctl({"task-state", "7", "1"});
         QTRY_VERIFY2_WITH_TIMEOUT(held() > 0, "the rollback's handler never asked for the databases' state", kWait);
         if (viewReads) {
@@ -536,8 +529,7 @@ private Q_SLOTS:
         m_testers.clear();
         model.reset();
         QVERIFY2(held() > 0, "the model waited for the service's answer");
-        m_connection->Ctl({"latency", "IAppInfoProvider", "3", "0"});
-        m_connection->Ctl({"release"});
+        heldCall.Release();
         QTRY_COMPARE_WITH_TIMEOUT(held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
     }

@@ -18,7 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() { echo "FAIL!  : $*" >&2; exit 1; }
 
 # Runs the program in the foreground; status, standard output and error in $work.
 run() {
