@@ -23,8 +23,9 @@ service=$2
 # The end's bound is 6 s, and 9 s from the quit whatever the GUI thread does; the rest leaves
 # room for ending the process on a loaded two-core machine under sanitizers.
 quit_bound_ms=12000
-# A page's first making compiles its QML; on a loaded machine under sanitizers that takes seconds.
-page_wait=30
+# A page's first making compiles its QML; on a loaded machine under sanitizers that takes seconds,
+# and each picture the test takes and compares one or two more (going back took 13 s of 30).
+page_wait=60
 
 source "${BASH_SOURCE[0]%/*}/scan_page_quit.sh"
 
@@ -41,20 +42,27 @@ place_window() {
   eval "$(xdotool getwindowgeometry --shell "$id")"
 }
 grab() { import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/$1.png"; }
-# Pixels that differ between two pictures; -1, with compare's words on standard error, when
-# they cannot be compared.
-differing() {
-  local n
-  n=$(compare -metric AE -fuzz 3% "$work/$1.png" "$work/$2.png" null: 2>&1 || true)
+# Pixels that differ between two pictures, or between the same part of both (<width>x<height>+
+# <x>+<y>); -1, with compare's words on standard error, when they cannot be compared.
+differing() {  # differing <name> <name> [part]
+  local n part=${3:+[$3]}
+  n=$(compare -metric AE -fuzz 3% "$work/$1.png$part" "$work/$2.png$part" null: 2>&1 || true)
   if [[ $n =~ ^[0-9.e+]+$ ]]; then awk -v n="$n" 'BEGIN { printf "%d", n }'; else echo "$n" >&2; echo -1; fi
 }
 # Whether two pictures show the same (a few pixels of anti-aliasing aside), or differ in at
 # least <pixels> (another page: 2000; another line of text: 200).
-same() { local n; n=$(differing "$1" "$2"); [ "$n" -ge 0 ] && [ "$n" -le 50 ]; }
+same() { local n; n=$(differing "$1" "$2" "${3:-}"); [ "$n" -ge 0 ] && [ "$n" -le 50 ]; }
 unlike() { [ "$(differing "$1" "$2")" -ge "${3:-2000}" ]; }
-click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
-# The back button, at the header's top left; the mouse rests there while the main page is taken.
+# The main page is told from the others below its status panel: the panel's danger picture
+# pulses, so two pictures of the main page differ there by some 20000 pixels.
+below_panel=1000x240+0+340
+# The back button, at the header's top left, where the main page has its status panel (which
+# opens the protection page). After each click the mouse rests where nothing on the main page
+# changes under it.
 back=(24 22)
+back_button=48x44+0+0
+rest=(500 565)
+click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1 mousemove $((X + rest[0])) $((Y + rest[1])); }
 # Each page's button (or the status panel) on the 1000 x 580 main page.
 declare -A opener=([scan]="253 425" [update]="746 425" [reports]="130 516" [storage]="376 516"
                    [settings]="622 516" [support]="868 516" [protection]="500 175")
@@ -66,22 +74,39 @@ settled() {  # settled <name>
   mv "$work/$1.next.png" "$work/$1.png"
   return 1
 }
-shows_page() { grab now; unlike now main; }
-shows_main() { grab now; same now main; }
-# Opens a page and waits until the window shows it; with "settled", until it has come in whole,
-# taken as page-<name>.png.
+shows_page() { grab now; [ "$(differing now main "$below_panel")" -ge 2000 ]; }
+shows_main() { grab now; same now main "$below_panel"; }
+# Whether a page's header is in place, its back button where the first settled page had it: the
+# page has come in whole. The view lets go of a click while a page slides in or out.
+back_in_place() { grab now; same now back-button "$back_button"; }
+# Opens a page and waits until the window shows it, its back button in place; with "settled",
+# until it has come in whole, taken as page-<name>.png (the first such page is the back button's
+# picture).
 open_page() {  # open_page <name> [settled]
   # shellcheck disable=SC2086
   click ${opener[$1]}
   poll $page_wait shows_page || fail "$1: the page never showed after its button was pressed: the window did not repaint"
-  [ "${2:-}" = settled ] || return 0
-  rm -f "$work/page-$1.png"
-  poll $page_wait settled "page-$1" || fail "$1: the page never settled"
+  if [ "${2:-}" = settled ]; then
+    rm -f "$work/page-$1.png"
+    poll $page_wait settled "page-$1" || fail "$1: the page never settled"
+    [ -f "$work/back-button.png" ] || cp "$work/page-$1.png" "$work/back-button.png"
+  fi
+  poll $page_wait back_in_place || fail "$1: the page's back button never came to its place"
 }
-# The back button, pressed again should the page still have been coming in (it does nothing then).
+# The back button, pressed again only while the page still shows it in place some seconds after
+# the press: the press went before the page had come in whole. Anywhere else a press would land
+# on the main page's status panel.
 back_to_main() {  # back_to_main <name>
-  back_pressed() { click "${back[@]}"; poll 3 shows_main; }
-  poll $page_wait back_pressed || fail "$1: the back button did not bring the main page back: the window took no click, or drew no more"
+  local until=$((SECONDS + page_wait)) pressed=$SECONDS
+  click "${back[@]}"
+  while ! shows_main; do
+    [ "$SECONDS" -lt "$until" ] || fail "$1: the back button did not bring the main page back: the window took no click, or drew no more"
+    if [ $((SECONDS - pressed)) -ge 5 ] && back_in_place && sleep 1 && back_in_place; then
+      click "${back[@]}"
+      pressed=$SECONDS
+    fi
+    sleep 0.05
+  done
 }
 visit() {  # visit <name> [settled]
   echo "   $1"
@@ -118,7 +143,7 @@ poll 60 logged first "main window shown" || fail "first: the main window did not
 logged first "cannot be preloaded" && fail "a preload library was not preloaded"
 place_window
 [ "${WIDTH}x${HEIGHT}" = 1000x580 ] || fail "the window is ${WIDTH}x${HEIGHT}, the test's places are for 1000x580"
-xdotool mousemove $((X + back[0])) $((Y + back[1]))
+xdotool mousemove $((X + rest[0])) $((Y + rest[1]))
 poll 30 settled main || fail "the main page never settled"
 # The empty storage, shown while threads can be made: its pictures are drawn before the failure.
 visit storage settled

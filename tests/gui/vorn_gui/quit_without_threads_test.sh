@@ -48,10 +48,12 @@ window=$(xdotool search --onlyvisible --name "^$title\$" | head -1)
 [ -n "$window" ] || fail "no window titled $title"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 # The header's back button, at its top left; pressed again should the page still have been coming
-# in (the button does nothing then).
+# in (the view lets a click go while a page slides). Not sooner than 10 s: the page says it closed
+# only once it has slid out, seconds later on a loaded machine, and a second press on the main
+# page lands on its status panel, which opens the protection page.
 back_closed() {
   xdotool mousemove $((X + 24)) $((Y + 22)) click 1
-  poll 3 logged first "scan tasks closed"
+  poll 10 logged first "scan tasks closed"
 }
 poll 30 back_closed || fail "the back button did not close the scan tasks page"
 poll 30 held_at_least 1 || fail "the scan tasks page's clean-up never read the task list"
