@@ -24,7 +24,7 @@ service=$2
 # room for ending the process on a loaded two-core machine under sanitizers.
 quit_bound_ms=12000
 # A page's first making compiles its QML; on a loaded machine under sanitizers that takes seconds,
-# and each picture the test takes and compares one or two more (going back took 13 s of 30).
+# and under load each picture the test takes and compares takes one to three more.
 page_wait=60
 
 source "${BASH_SOURCE[0]%/*}/scan_page_quit.sh"
@@ -77,7 +77,7 @@ settled() {  # settled <name>
 shows_page() { grab now; [ "$(differing now main "$below_panel")" -ge 2000 ]; }
 shows_main() { grab now; same now main "$below_panel"; }
 # Whether a page's header is in place, its back button where the first settled page had it: the
-# page has come in whole. The view lets go of a click while a page slides in or out.
+# page has come in whole. The view drops a click while a page slides in or out.
 back_in_place() { grab now; same now back-button "$back_button"; }
 # Opens a page and waits until the window shows it, its back button in place; with "settled",
 # until it has come in whole, taken as page-<name>.png (the first such page is the back button's
