@@ -24,13 +24,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "call_timeout.h"
 #include "counted_root.h"
 #include "counting_allocator.h"
 #include "gui/common/detached_work.h"
+#include "held_slot.h"
 #include "map_service_locator.h"
 #include "qmutex_shim.h"
 #include "recording_tracer.h"
@@ -49,12 +50,6 @@ constexpr const char* kTaskListSlot = "3";
 constexpr const char* kStopSlot = "15";
 // The event subscriber's Subscribe.
 constexpr const char* kSubscribeSlot = "3";
-// Held until the test releases it (Release): longer than any look the test takes on a loaded
-// machine. Three seconds once ran out between a test's two looks at the held call. The
-// fixture's calls wait longer still (kCallTimeoutMs), so a released call is answered, never
-// timed out.
-constexpr const char* kHeldMs = "30000";
-constexpr int kCallTimeoutMs = 60000;
 
 // Opens a FIFO for writing and closes it again when it goes: a reader blocked in its open()
 // then reads an empty file, so a test of a reader that should not block fails instead of
@@ -115,7 +110,6 @@ private:
     std::unique_ptr<vorn::test::ScenarioFile> m_scenario;
     std::unique_ptr<vorn::test::StandinConnection> m_connection;
     vorn::test::CountingAllocator m_allocator;
-    const vorn::test::CallTimeout m_callTimeout{kCallTimeoutMs};
     std::unique_ptr<vorn::test::RecordingTracer> m_tracer;
     std::unique_ptr<vorn::test::MapServiceLocator> m_local;
     QTemporaryDir m_statements;
@@ -203,11 +197,6 @@ private:
     int StoredQrb() { return State()["product"]["appSettings"]["UseQRB"].asInt(); }
     // Answers the stand-in holds back under a latency.
     int Held() { return std::stoi(Ctl({"held"})); }
-    // Ends the latency of the slots named and sends every answer held so far.
-    void Release(const std::vector<std::pair<const char*, const char*>>& slots) {
-        for (const auto& [iface, slot] : slots) Ctl({"latency", iface, slot, "0"});
-        Ctl({"release"});
-    }
     static int RequestOf(const SettingsModel& model, qulonglong id, bool aep = false) {
         for (int r = 0; r < model.rowCount(); ++r) {
             const QModelIndex i = model.index(r);
@@ -650,7 +639,7 @@ private Q_SLOTS:
     void actionReachesServiceWhileRefreshHeld() {
         QFETCH(QString, action);
         Ctl({"task-state", "11", "6"});
-        Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+        vorn::test::HeldSlot heldCall(*m_connection, "IQelTaskManager", kTaskListSlot);
         auto model = MakeModel();
         QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
         if (action == QLatin1String("stop")) model->stopTask(12);
@@ -672,7 +661,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(reached(), "the action did not reach the service", kWait);
         // The first fill reads a dozen rows, each held: it is still under way.
         QCOMPARE(model->rowCount(), 0);
-        Release({{"IQelTaskManager", kTaskListSlot}});
+        heldCall.Release();
     }
 
     // Until the service answers, the row says which position was asked for; an accepted
@@ -693,14 +682,14 @@ private Q_SLOTS:
         QVERIFY(model);
         QCOMPARE(RequestOf(*model, 12), int(M::NoSwitchRequest));
         QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
-        Ctl({"latency", "IQelTaskManager", kStopSlot, kHeldMs});
+        vorn::test::HeldSlot heldCall(*m_connection, "IQelTaskManager", kStopSlot);
         model->stopTask(12);
         QCOMPARE(RequestOf(*model, 12), int(M::SwitchOffRequested));
         QVERIFY(!changed.isEmpty());
         QCOMPARE(changed.last().at(2).value<QVector<int>>(), QVector<int>{M::switchRequest});
         QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
         QCOMPARE(RequestOf(*model, 12), int(M::SwitchOffRequested));
-        Release({{"IQelTaskManager", kStopSlot}});
+        heldCall.Release();
         QTRY_COMPARE_WITH_TIMEOUT(RequestOf(*model, 12), int(M::NoSwitchRequest), kWait);
         // The request went with the answer, never before it, and the row shows the service's.
         QCOMPARE(RowOf(*model, 12).status, finalState);
@@ -730,7 +719,7 @@ private Q_SLOTS:
         auto model = ReadyModel();
         QVERIFY(model);
         QVERIFY(StopRefreshes(*model));
-        Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+        vorn::test::HeldSlot heldCall(*m_connection, "IQelTaskManager", kTaskListSlot);
         QVERIFY(Refresh(*model));
         QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
         if (action == QLatin1String("stop")) model->stopTask(12);
@@ -749,7 +738,7 @@ private Q_SLOTS:
         // A dozen rows held in turn: the refresh has not ended. Between two of its rows none
         // is held for a moment, longer on a loaded machine.
         QTRY_VERIFY2_WITH_TIMEOUT(Held() > 0, "the row waited for the refresh", 5000);
-        Release({{"IQelTaskManager", kTaskListSlot}});
+        heldCall.Release();
         QVERIFY(model->WaitForIdle(kWait));
         QCOMPARE(RowOf(*model, taskId, aep).status, status);
     }
@@ -771,13 +760,13 @@ private Q_SLOTS:
         connect(model.get(), &QAbstractItemModel::dataChanged, model.get(),
                 [&shown, &model] { shown.push_back(RowOf(*model, 12).status); });
         const std::size_t reads = Traced("UpdateSettingInfo 12");
-        Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+        vorn::test::HeldSlot heldCall(*m_connection, "IQelTaskManager", kTaskListSlot);
         QVERIFY(Refresh(*model));
         QTRY_VERIFY_WITH_TIMEOUT(Traced("UpdateSettingInfo 12") > reads && Held() > 0, kWait);
         Ctl({"task-state", "12", "6"});
         QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateDisabled), kWait);
         QVERIFY2(Held() > 0, "the row waited for the held read");
-        Release({{"IQelTaskManager", kTaskListSlot}});
+        heldCall.Release();
         QVERIFY(model->WaitForIdle(kWait));
         QCOMPARE(RowOf(*model, 12).status, int(M::ComponentStateDisabled));
         const auto off = std::find(shown.begin(), shown.end(), int(M::ComponentStateDisabled));
@@ -803,7 +792,7 @@ private Q_SLOTS:
         QVERIFY(StopRefreshes(*model));
         QCOMPARE(RowOf(*model, 15).availability, int(M::Available));
         QCOMPARE(model->currentQrbMode(), M::QrbModeBasic);
-        Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+        vorn::test::HeldSlot heldCall(*m_connection, "IQelTaskManager", kTaskListSlot);
         // From the first row: a dozen held reads, one after another.
         QVERIFY(Refresh(*model));
         QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
@@ -815,7 +804,7 @@ private Q_SLOTS:
         Ctl({"task-state", "12", "6"});
         QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, int(M::ComponentStateDisabled), kWait);
         QVERIFY2(Held() > 0, "the handler waited for the refresh");
-        Release({{"IQelTaskManager", kTaskListSlot}});
+        heldCall.Release();
         if (event == QLatin1String("bases")) {
             QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 15).availability, int(M::BasesNotLoaded), kWait);
             QVERIFY(RowOf(*model, 15).lock);
@@ -892,12 +881,13 @@ private Q_SLOTS:
     }
     void closeWhileCallHeld() {
         QFETCH(QString, held);
+        std::optional<vorn::test::HeldSlot> heldCall;
         std::unique_ptr<SettingsModel> model;
         if (held == QLatin1String("fill")) {
-            Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+            heldCall.emplace(*m_connection, "IQelTaskManager", kTaskListSlot);
             model = MakeModel();
         } else if (held == QLatin1String("subscribe")) {
-            Ctl({"latency", "IEventSubscriber", kSubscribeSlot, kHeldMs});
+            heldCall.emplace(*m_connection, "IEventSubscriber", kSubscribeSlot);
             model = MakeModel();
         } else {
             model = ReadyModel();
@@ -905,10 +895,10 @@ private Q_SLOTS:
             for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
             QVERIFY(model->WaitForIdle(kWait));
             if (held == QLatin1String("handler")) {
-                Ctl({"latency", "IQelTaskManager", kTaskListSlot, kHeldMs});
+                heldCall.emplace(*m_connection, "IQelTaskManager", kTaskListSlot);
                 Ctl({"task-state", "12", "6"});
             } else {
-                Ctl({"latency", "IQelTaskManager", kStopSlot, kHeldMs});
+                heldCall.emplace(*m_connection, "IQelTaskManager", kStopSlot);
                 model->stopTask(12);
             }
         }
@@ -916,8 +906,7 @@ private Q_SLOTS:
         model.reset();
         QVERIFY2(Held() > 0, "the model waited for the service's answer");
         // The late answer now reaches the closed page's work.
-        Release(
-            {{"IQelTaskManager", kTaskListSlot}, {"IQelTaskManager", kStopSlot}, {"IEventSubscriber", kSubscribeSlot}});
+        heldCall->Release();
         QTRY_COMPARE_WITH_TIMEOUT(Held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
         for (const Json::Value& subscription : State()["subscriptions"])
@@ -937,13 +926,13 @@ private Q_SLOTS:
         locators.remote = [connection] { return ura::objptr_t<ura::IServiceLocator>(connection->Remote()); };
         locators.language = QStringLiteral("en");
         locators.statementFolder = m_statements.path() + QLatin1Char('/');
-        Ctl({"latency", "IAppSettingsHandler", "3", kHeldMs});
+        vorn::test::HeldSlot heldCall(*m_connection, "IAppSettingsHandler", "3");
         auto model = std::make_unique<SettingsModel>(std::move(locators), nullptr);
         QTRY_VERIFY2_WITH_TIMEOUT(Held() > 0, "the first read never asked for the settings", kWait);
         model.reset();
         tracer.reset();
         root.reset();
-        Release({{"IAppSettingsHandler", "3"}});
+        heldCall.Release();
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
     }
 };
