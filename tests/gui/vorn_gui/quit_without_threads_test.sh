@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Quitting the staged program where no thread can be made, from outside, on a private Xvfb display
-# against a stand-in service on the staged socket whose task-list reads are slowed (4 s):
+# against a stand-in service on the staged socket whose task-list reads are held:
 # 1. the scan tasks page closed with its back button (its clean-up reads the task list), the main
 #    page's refresh reading the task list too, then thread creation fails and SIGTERM comes: the
 #    quit ends within the end's bound, and a start right after shows its window at once;
@@ -19,7 +19,11 @@ no_threads=$3
 # loaded two-core machine under sanitizers. The fault took 16-21 s: the main page's end waited on
 # the GUI thread for its refresh, one slowed read after another.
 quit_bound_ms=12000
-latency_ms=4000
+# Task-list reads are held until the test lets them go after the quit: a hold that ran out by
+# itself let the scan tasks page's read go before the main page's came, on a loaded machine. The
+# program's calls wait longer still, so none of them times out meanwhile.
+latency_ms=60000
+export VORN_STANDIN_CALL_TIMEOUT_MS=120000
 
 source "${BASH_SOURCE[0]%/*}/scan_page_quit.sh"
 held_at_least() { [ "$("$service" ctl --socket "$socket" held)" -ge "$1" ]; }
@@ -61,6 +65,7 @@ ctl inject ApplicationSettingsChanged
 poll 30 held_at_least 2 || fail "the main page never refreshed after the settings changed"
 quit_without_threads "$first" first
 ctl latency IQelTaskManager 3 0
+ctl release
 # The lock is free: a start shows its own window and never waits for an instance still ending.
 start_shows_window later "the later start"
 logged later "is ending: waiting for it" && fail "the later start found the first instance still ending"
@@ -74,6 +79,7 @@ ctl inject ApplicationSettingsChanged
 poll 30 held_at_least 1 || fail "no page read the task list after the settings changed"
 quit_without_threads "$open" open
 ctl latency IQelTaskManager 3 0
+ctl release
 
 # A start while <flag file> exists says it cannot start and ends, and leaves the lock free.
 # Before, it waited for good for a thread to load its interface, holding the lock with no window.
