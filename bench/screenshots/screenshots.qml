@@ -1,4 +1,5 @@
 import QtQuick 2.8
+import QtQuick.Window 2.2
 import QtTest 1.2
 import yr.qt.application.reportsData 1.0
 import "../../tests/qml/TestHelpers.js" as Helpers
@@ -67,15 +68,15 @@ TestCase {
                   qrb = Helpers.findByName(page, "qrbSwitch");
                   return qrb !== null && qrb.enabled && qrb.checked;
               }, serviceWait, "the network switch is on");
-              mouseClick(qrb);
+              click(qrb);
               return waitForDialog(page, "confirmationDialog");
           } },
         { file: "storage-objects.png", scenario: "demo", pages: ["MainWindow", "Storage"],
           ready: function (page) { waitForStored(page, "EICAR-Test-File"); } },
         { file: "storage-confirmation.png", scenario: "demo", pages: ["MainWindow", "Storage"],
           ready: function (page) {
-              mouseClick(waitForStored(page, "EICAR-Test-File"));
-              mouseClick(find(page, "restoreButton"));
+              click(waitForStored(page, "EICAR-Test-File"));
+              click(find(page, "restoreButton"));
               return waitForDialog(page, "confirmationDialog");
           } },
         { file: "storage-restore-error.png", scenario: "demo", pages: ["MainWindow", "Storage"],
@@ -85,8 +86,8 @@ TestCase {
               standin.ctl(["backup-fail-restore", String(miner.objectId), "0x80010105"]);
           },
           ready: function (page) {
-              mouseClick(waitForStored(page, "not-a-virus:RiskTool.Linux.Miner.a"));
-              mouseClick(find(page, "restoreButton"));
+              click(waitForStored(page, "not-a-virus:RiskTool.Linux.Miner.a"));
+              click(find(page, "restoreButton"));
               var dialog = waitForDialog(page, "confirmationDialog");
               mouseClick(find(dialog.footer, "yes"));
               tryCompare(dialog, "visible", false, serviceWait);
@@ -132,6 +133,8 @@ TestCase {
     property var window: null
     property var stack: null
     property var stackImpl: null
+    // Where the screen's click() calls landed, on the screen.
+    property var clicked: []
 
     property Component __loaderComponent: Component { Loader { source: "qrc:/main.qml" } }
 
@@ -182,14 +185,32 @@ TestCase {
                 });
             }, serviceWait, "the panel's level is known and its picture has faded in");
         }
-        waitForRendering(window.contentItem);
+        waitForFrame(window);
+    }
+
+    // A frame of win drawn from now on. waitForRendering alone waits for a frame the window may
+    // have no reason to draw, and then gives up after 5 s without a word.
+    function waitForFrame(win) {
+        win.update();
+        verify(waitForRendering(win.contentItem, serviceWait), "a frame of " + win);
     }
 
     // What is not drawn whole yet under root: a list with a transition under way, or a row in
     // a list's window below full opacity, itself or any item above it. The lists fade their rows
     // in (the storage confirmation's for 450 ms), and a row caught in its fade was drawn faint.
-    function unsettledRows(root) {
+    // Nor a control between two states: the icons of a button cross-fade as it is enabled or
+    // disabled, hovered or left, and the pop-up's arrows were drawn half way. Nor one that still
+    // counts the pointer over it, which lies off every window.
+    function unsettled(root) {
         var bad = [];
+        Helpers.findAll(root, function (o) { return o.transitions !== undefined && o.visible; }).forEach(function (item) {
+            var name = item.objectName || String(item);
+            for (var t = 0; t < item.transitions.length; ++t)
+                if (item.transitions[t].running)
+                    bad.push(name + ": its change to state \"" + item.state + "\" runs");
+            if (item.containsMouse === true || item.hovered === true)
+                bad.push(name + ": hovered");
+        });
         var transitions = ["populate", "add", "addDisplaced", "move", "moveDisplaced", "remove", "removeDisplaced",
                            "displaced"];
         var lists = Helpers.findAll(root, function (o) {
@@ -216,13 +237,13 @@ TestCase {
         });
         return bad;
     }
-    function waitForRowsShown(root) {
-        var bad = unsettledRows(root);
+    function waitForSettled(root) {
+        var bad = unsettled(root);
         for (var waited = 0; bad.length > 0 && waited < serviceWait; waited += 50) {
             wait(50);
-            bad = unsettledRows(root);
+            bad = unsettled(root);
         }
-        verify(bad.length === 0, "rows not drawn whole: " + bad.join("; "));
+        verify(bad.length === 0, "not drawn whole: " + bad.join("; "));
     }
 
     function waitForDialog(page, name) {
@@ -233,8 +254,8 @@ TestCase {
         verify(dialog, name);
         tryCompare(dialog, "visible", true, serviceWait);
         tryCompare(dialog, "opacity", 1, serviceWait);
-        waitForRowsShown(dialog.contentItem);
-        waitForRendering(dialog.contentItem);
+        waitForSettled(dialog.contentItem);
+        waitForFrame(dialog);
         return dialog;
     }
 
@@ -295,7 +316,7 @@ TestCase {
             expander = row ? Helpers.findByName(row, "expander") : null;
             return expander !== null && expander.visible;
         }, serviceWait, "task " + taskId + " can be expanded");
-        mouseClick(find(expander, "chevron"));
+        click(find(expander, "chevron"));
         tryVerify(function () {
             var row = taskRow(list, taskId);
             var layout = row ? Helpers.findByName(row, "progressLayout") : null;
@@ -314,7 +335,7 @@ TestCase {
         }, serviceWait, "the update can be started");
         // The click's command reaches the service later, from the model's worker: the clock
         // moves only once the update runs.
-        mouseClick(button);
+        click(button);
         tryVerify(function () { return serviceTaskState(6) === 1; }, serviceWait, "the update runs");
         standin.ctl(["step", "6"]);
         var link = null;
@@ -323,7 +344,7 @@ TestCase {
             link = row ? Helpers.findByName(row, "rollbackLink") : null;
             return link !== null && link.visible && link.linkValue.length > 0;
         }, serviceWait, "the rollback is offered");
-        mouseClick(link);
+        click(link);
         tryVerify(function () { return serviceTaskState(7) === 1; }, serviceWait, "the rollback runs");
         standin.ctl(["step", "4"]);
         tryVerify(function () {
@@ -354,9 +375,43 @@ TestCase {
         waitForEventsRead(page);
     }
 
-    function grab(item, file) {
+    // A user's click. The control it lands on stays hovered after it (the test's mouse events
+    // never tell it that the mouse went), so before each picture of the screen the screen's
+    // pointer passes over where it landed and leaves: see leaveClicked().
+    function click(item) {
+        var at = item.mapToGlobal(item.width / 2, item.height / 2);
+        at = { x: Math.round(at.x), y: Math.round(at.y) };
+        var last = clicked[clicked.length - 1];
+        if (!last || last.x !== at.x || last.y !== at.y)
+            clicked.push(at);
+        mouseClick(item);
+    }
+    // The screen's pointer in its top right corner, where no window drawn lies. Each move goes
+    // somewhere else: xdotool's --sync waits 15 s for a move that moves nothing.
+    function parkPointer() {
+        desktop.xdotool(["mousemove", "--sync", String(Screen.width - 1), "0"]);
+    }
+    // The controls the screen clicked shown at rest: the pointer over each, then away. The pointer
+    // stays parked while nothing was clicked.
+    function leaveClicked() {
+        if (clicked.length === 0)
+            return;
+        clicked.forEach(function (at) { desktop.xdotool(["mousemove", "--sync", String(at.x), String(at.y)]); });
+        parkPointer();
+    }
+
+    // The picture of win at the window's own size, settled: a window the screen's usable area
+    // cuts is drawn with scroll bars, its controls partly out of reach.
+    function drawWindow(win, file) {
+        var root = rootOf(win.contentItem);
+        leaveClicked();
+        verify(win.width < Screen.desktopAvailableWidth && win.height < Screen.desktopAvailableHeight,
+               file + ": the window (" + win.width + " x " + win.height + ") is smaller than the screen's usable area ("
+               + Screen.desktopAvailableWidth + " x " + Screen.desktopAvailableHeight + "), so nothing cut it");
+        waitForSettled(root);
+        waitForFrame(win);
         var saved = null;
-        verify(item.grabToImage(function (result) { saved = result.saveToFile(file); }));
+        verify(root.grabToImage(function (result) { saved = result.saveToFile(file); }));
         tryVerify(function () { return saved !== null; }, serviceWait);
         verify(saved, file);
         console.info("wrote " + file);
@@ -367,7 +422,7 @@ TestCase {
         var popupWindow = findObject(shell, "popupWindow");
         verify(popupWindow, "popupWindow");
         if (popupWindow.visible) {
-            mouseClick(find(popupWindow.contentItem, "popupClose"));
+            click(find(popupWindow.contentItem, "popupClose"));
             tryCompare(popupWindow, "visible", false, serviceWait);
         }
         return popupWindow;
@@ -377,9 +432,9 @@ TestCase {
         var popupWindow = findObject(shell, "popupWindow");
         tryCompare(popupWindow, "visible", true, serviceWait);
         tryCompare(find(popupWindow.contentItem, "popupCounter"), "textValue", "1/3", serviceWait);
-        waitForRowsShown(rootOf(popupWindow.contentItem));
-        waitForRendering(popupWindow.contentItem);
-        grab(rootOf(popupWindow.contentItem), screen.file);
+        // In its corner, where the pointer passes over its close button.
+        tryCompare(popupWindow, "x", popupWindow.desirableX, serviceWait);
+        drawWindow(popupWindow, screen.file);
         closePopup();
     }
 
@@ -407,21 +462,23 @@ TestCase {
         var dialog = null;
         if (screen.ready) {
             dialog = screen.ready(stackImpl.currentItem) || null;
-            waitForRendering(window.contentItem);
         }
         if (screen.popup) {
             drawPopup(screen);
         } else if (dialog) {
-            waitForRowsShown(rootOf(dialog.contentItem));
-            waitForRendering(dialog.contentItem);
-            grab(rootOf(dialog.contentItem), screen.file);
+            drawWindow(dialog, screen.file);
             dialog.close();
             tryCompare(dialog, "visible", false, serviceWait);
+            // A modal dialog keeps the pointer's passing from the window below it.
+            leaveClicked();
         } else {
-            waitForRowsShown(rootOf(window.contentItem));
-            waitForRendering(window.contentItem);
-            grab(rootOf(window.contentItem), screen.file);
+            // At the size the pages are laid out for, so no scroll bar shows.
+            compare(window.width + " x " + window.height,
+                    localSettings.mainWindowMinimumWidth + " x " + localSettings.mainWindowMinimumHeight,
+                    screen.file + ": the main window at its minimum size");
+            drawWindow(window, screen.file);
         }
+        clicked = [];
         while (stack.currentItemName.length > 1)
             stack.pop();
         if (screen.scale) {
@@ -447,6 +504,8 @@ TestCase {
         verify(window);
         stack = find(window.contentItem, "stack");
         stackImpl = find(window.contentItem, "stackImpl");
+        // Off the window before it shows, so no control under it is drawn hovered.
+        parkPointer();
         window.openWindow();
         tryCompare(window, "visible", true);
         tryCompare(serviceConnection, "isConnectedToProduct", true, serviceWait);
