@@ -6,6 +6,8 @@
 #include <QtQml>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace qel::gui {
 namespace {
@@ -18,6 +20,30 @@ bool HasFrame(const QWindow& window) {
     const Qt::WindowType type = window.type();
     return !window.flags().testFlag(Qt::FramelessWindowHint) && type != Qt::Popup && type != Qt::ToolTip &&
            type != Qt::SplashScreen;
+}
+
+// Where Qt puts a logical coordinate in device pixels on a screen whose top left is origin (the
+// screen's top left is the same in both).
+int ToDevice(int logical, qreal ratio, int origin) {
+    return qRound((logical - origin) * ratio) + origin;
+}
+
+// One axis of ClientArea at a fractional ratio: the client's first and one-past-last logical
+// coordinate. Qt rounds the area's start and length, the frame's parts and the window's position
+// and size each to the nearest logical or device pixel; the bounds take the worst of each.
+std::pair<int, int> ClientSpan(int start, int length, int before, int after, qreal ratio, int origin) {
+    constexpr qreal kSlack = 1e-9;  // a product that should be whole counts as the worse side of it
+    const int areaStartMax = static_cast<int>(std::floor((start - origin + 0.5) * ratio + kSlack)) + origin;
+    const int areaEndMin = static_cast<int>(std::ceil((start - origin - 0.5) * ratio - kSlack)) + origin +
+                           static_cast<int>(std::ceil((length - 0.5) * ratio - kSlack));
+    const int beforeMax = static_cast<int>(std::floor((before + 0.5) * ratio + kSlack));
+    const int afterMax = static_cast<int>(std::floor((after + 0.5) * ratio + kSlack));
+    int first = static_cast<int>(std::floor((areaStartMax + beforeMax - origin) / ratio)) + origin - 1;
+    while (ToDevice(first, ratio, origin) - beforeMax < areaStartMax) ++first;
+    // A position and a size rounded apart end at most a device pixel past the end rounded whole.
+    int end = static_cast<int>(std::ceil((areaEndMin - 1 - afterMax - origin) / ratio)) + origin + 1;
+    while (ToDevice(end, ratio, origin) + 1 + afterMax > areaEndMin) --end;
+    return {first, std::max(end, first + 1)};
 }
 
 }  // namespace
@@ -52,6 +78,13 @@ QRect WindowFit::Placed(const QRect& geometry, const QMargins& frame, const QRec
     if (outer.top() + dy < area.top()) dy = area.top() - outer.top();
     placed.translate(dx, dy);
     return placed;
+}
+
+QRect WindowFit::ClientArea(const QRect& area, const QMargins& frame, qreal ratio, const QPoint& origin) {
+    if (!(ratio > 0) || std::abs(ratio - std::round(ratio)) < 1e-9) return area.marginsRemoved(frame);
+    const auto [left, right] = ClientSpan(area.x(), area.width(), frame.left(), frame.right(), ratio, origin.x());
+    const auto [top, bottom] = ClientSpan(area.y(), area.height(), frame.top(), frame.bottom(), ratio, origin.y());
+    return QRect(left, top, right - left, bottom - top);
 }
 
 void WindowFit::RegisterQmlType() {
@@ -119,10 +152,9 @@ void WindowFit::place() {
 void WindowFit::UpdateAvailable() {
     QSize available(kLargest, kLargest);
     if (m_screen) {
-        const QMargins frame = Frame();
-        const QRect area = m_screen->availableGeometry();
-        available = QSize(std::max(1, area.width() - frame.left() - frame.right()),
-                          std::max(1, area.height() - frame.top() - frame.bottom()));
+        const QRect client = ClientArea(m_screen->availableGeometry(), Frame(), m_screen->devicePixelRatio(),
+                                        m_screen->geometry().topLeft());
+        available = QSize(std::max(1, client.width()), std::max(1, client.height()));
     }
     if (available == m_available) return;
     m_available = available;
@@ -136,13 +168,14 @@ void WindowFit::Place(bool centre) {
     QRect geometry = m_window->geometry();
     if (parent) geometry.moveCenter(parent->geometry().center());
     const QRect area = UsableArea(geometry.marginsAdded(frame));
-    if (!area.isEmpty()) {
+    QScreen* screen = m_window->screen();
+    if (!area.isEmpty() && screen) {
+        const QRect client = ClientArea(area, frame, screen->devicePixelRatio(), screen->geometry().topLeft());
         // Never larger than the area, and never below the minimum the window asks for.
-        const QSize room = area.marginsRemoved(frame).size();
-        geometry.setWidth(std::max(m_window->minimumWidth(), std::min(geometry.width(), room.width())));
-        geometry.setHeight(std::max(m_window->minimumHeight(), std::min(geometry.height(), room.height())));
+        geometry.setWidth(std::max(m_window->minimumWidth(), std::min(geometry.width(), client.width())));
+        geometry.setHeight(std::max(m_window->minimumHeight(), std::min(geometry.height(), client.height())));
         if (parent) geometry.moveCenter(parent->geometry().center());
-        geometry = Placed(geometry, frame, area);
+        geometry = Placed(geometry, QMargins(), client);
     }
     m_placedWithFrame = frame;
     if (geometry != m_window->geometry()) m_window->setGeometry(geometry);

@@ -42,6 +42,13 @@ public:
     // frame) lies in area; where it cannot, its left and top edges stay in it. The client's rect.
     [[nodiscard]] static QRect Placed(const QRect& geometry, const QMargins& frame, const QRect& area);
 
+    // Where the client of a window must keep for its frame to lie in area once Qt has turned
+    // both into device pixels at ratio, on a screen whose top left is origin. At a whole ratio
+    // that is area less frame; at a fractional one Qt rounds each of them, and the area, the
+    // frame, a position and a size can each come out a device pixel larger than the sum of
+    // their parts, so the client keeps to what holds whichever way they were rounded.
+    [[nodiscard]] static QRect ClientArea(const QRect& area, const QMargins& frame, qreal ratio, const QPoint& origin);
+
     // Registers the type `WindowFit` of yr.qt.windowFit 1.0.
     static void RegisterQmlType();
 

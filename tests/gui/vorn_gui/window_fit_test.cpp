@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <QtTest>
+#include <cmath>
 
 using qel::gui::WindowFit;
 
@@ -49,6 +50,83 @@ private Q_SLOTS:
         QFETCH(QRect, area);
         QFETCH(QRect, expected);
         QCOMPARE(WindowFit::Placed(geometry, frame, area), expected);
+    }
+
+    // At a fractional scale the frame of a window that fills the area lay a device pixel beyond it
+    // (1.5 on 1366x768: 1366x769+1+0 in 1366x768), Qt having rounded the area, the frame, the
+    // position and the size each on its own. The client area keeps the frame inside for every
+    // device area and frame that Qt reports as these, and gives up at most two logical pixels
+    // at either end for it.
+    void clientArea_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QPoint>("origin");
+        QTest::addColumn<QRect>("expected");
+
+        const QMargins frame(1, 17, 1, 3);  // openbox's 1, 26, 1, 5 device pixels at 1.5
+        QTest::newRow("1366x768 at 1.5") << QRect(0, 0, 911, 512) << frame << 1.5 << QPoint() << QRect(1, 17, 907, 491);
+        QTest::newRow("1920x1080 at 1.5")
+            << QRect(0, 0, 1280, 720) << frame << 1.5 << QPoint() << QRect(1, 17, 1277, 699);
+        QTest::newRow("1920x1080 at 1.25")
+            << QRect(0, 0, 1536, 864) << QMargins(1, 21, 1, 4) << 1.25 << QPoint() << QRect(1, 21, 1533, 838);
+        QTest::newRow("1920x1080 at 1.75")
+            << QRect(0, 0, 1097, 617) << QMargins(1, 15, 1, 3) << 1.75 << QPoint() << QRect(1, 16, 1094, 596);
+        QTest::newRow("panel at the top left, 1.5")
+            << QRect(20, 20, 891, 492) << frame << 1.5 << QPoint() << QRect(21, 37, 887, 471);
+        QTest::newRow("a second screen's, 1.5")
+            << QRect(1920, 0, 911, 512) << frame << 1.5 << QPoint(1920, 0) << QRect(1921, 17, 907, 491);
+        QTest::newRow("whole ratio: the area less the frame")
+            << QRect(0, 0, 512, 285) << QMargins(1, 10, 1, 3) << 2.0 << QPoint() << QRect(1, 10, 510, 272);
+        QTest::newRow("ratio 1") << QRect(0, 0, 1024, 570) << QMargins(1, 20, 1, 5) << 1.0 << QPoint()
+                                 << QRect(1, 20, 1022, 545);
+    }
+    void clientArea() {
+        QFETCH(QRect, area);
+        QFETCH(QMargins, frame);
+        QFETCH(qreal, ratio);
+        QFETCH(QPoint, origin);
+        QFETCH(QRect, expected);
+
+        const QRect client = WindowFit::ClientArea(area, frame, ratio, origin);
+        QCOMPARE(client, expected);
+        // At a whole ratio Qt's device pixels are the logical ones multiplied.
+        if (ratio == std::round(ratio)) return;
+        // Each axis as Qt has it in device pixels: the area's start and length, the frame's parts
+        // and the client's place and size, each rounded on its own.
+        auto check = [&](const char* axis, int start, int length, int before, int after, int first, int size, int o) {
+            auto logical = [&](int device) { return qRound(device / ratio); };
+            const int low = static_cast<int>((start - o - 2) * ratio) + o;
+            const int high = static_cast<int>((start - o + length + 2) * ratio) + o;
+            const int clientStart = qRound((first - o) * ratio) + o;
+            const int clientEnd = clientStart + qRound(size * ratio);
+            for (int areaStart = low; areaStart <= high; ++areaStart) {
+                if (logical(areaStart - o) + o != start) continue;
+                for (int areaEnd = areaStart; areaEnd <= high; ++areaEnd) {
+                    if (logical(areaEnd - areaStart) != length) continue;
+                    for (int frameBefore = 0; frameBefore <= (before + 1) * ratio; ++frameBefore) {
+                        if (qRound(frameBefore * (1 / ratio)) != before) continue;
+                        for (int frameAfter = 0; frameAfter <= (after + 1) * ratio; ++frameAfter) {
+                            if (qRound(frameAfter * (1 / ratio)) != after) continue;
+                            QVERIFY2(clientStart - frameBefore >= areaStart && clientEnd + frameAfter <= areaEnd,
+                                     qPrintable(QStringLiteral("%1: frame %2..%3 in the area %4..%5")
+                                                    .arg(QLatin1String(axis))
+                                                    .arg(clientStart - frameBefore)
+                                                    .arg(clientEnd + frameAfter)
+                                                    .arg(areaStart)
+                                                    .arg(areaEnd)));
+                        }
+                    }
+                }
+            }
+        };
+        check("x", area.x(), area.width(), frame.left(), frame.right(), client.x(), client.width(), origin.x());
+        if (QTest::currentTestFailed()) return;
+        check("y", area.y(), area.height(), frame.top(), frame.bottom(), client.y(), client.height(), origin.y());
+        if (QTest::currentTestFailed()) return;
+        const QRect plain = area.marginsRemoved(frame);
+        QVERIFY2(client.width() >= plain.width() - 4 && client.height() >= plain.height() - 4,
+                 "at most two logical pixels given up at either end");
     }
 
     // On a show a window never asks for more than the screen's area: a larger one is shrunk and
