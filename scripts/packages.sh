@@ -7,7 +7,7 @@ VORN_PACKAGES=(
   qml-module-qtquick-dialogs qml-module-qtquick-layouts qml-module-qtquick-window2
   qml-module-qt-labs-platform qml-module-qttest qml-module-qtquick-templates2
   libboost-dev libboost-filesystem-dev libboost-system-dev
-  libjsoncpp-dev libsqlite3-dev
+  libjsoncpp-dev libsqlite3-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest
   fonts-roboto fonts-noto-cjk xvfb xauth x11-utils trayer openbox xdotool bc
 )

@@ -92,7 +92,8 @@ double AppLocalSettings::ScaleFromDpi(double logicalDpi, double physicalDpi) {
 }
 
 // Qt scales a screen by its device pixel ratio: a global factor (QT_SCALE_FACTOR), a factor of its
-// own (QT_SCREEN_SCALE_FACTORS) or its automatic one, from the desktop's logical DPI. It reports
+// own (QT_SCREEN_SCALE_FACTORS) or its automatic one, from the desktop's logical DPI (a fraction
+// where the desktop sets a DPI above 96, whole where Qt measures it). It reports
 // the physical DPI in its scaled pixels, and divides only its automatic factor out of the logical
 // DPI; the ratio of the two as reported holds the global and the screen's own factors once more.
 // So the ratio is taken with the physical DPI in the screen's device pixels. Where Qt scales, a

@@ -112,6 +112,12 @@ private Q_SLOTS:
         QTest::newRow("Xft.dpi 120, QT_SCALE_FACTOR=2") << 120.0 << 47.98 << 2.0 << true << 1.25;
         QTest::newRow("Xft.dpi 192 on 96 dpi: Qt's factor 2") << 96.0 << 47.98 << 2.0 << false << 1.0;
         QTest::newRow("Xft.dpi 192, Qt's scaling off") << 192.0 << 95.96 << 1.0 << false << 2.0;
+        QTest::newRow("Xft.dpi 120 passed through") << 96.0 << 76.77 << 1.25 << false << 1.0;
+        QTest::newRow("Xft.dpi 144 passed through") << 96.0 << 63.97 << 1.5 << false << 1.0;
+        QTest::newRow("Xft.dpi 168 passed through") << 96.0 << 54.82 << 1.75 << false << 1.0;
+        QTest::newRow("Xft.dpi 144 on 1366x768 passed through") << 96.0 << 64.08 << 1.5 << false << 1.0;
+        QTest::newRow("Xft.dpi 144 passed through, QT_SCALE_FACTOR=1.5") << 96.0 << 42.64 << 2.25 << true << 1.0;
+        QTest::newRow("Xft.dpi 144 rounded down by the environment") << 144.0 << 95.96 << 1.0 << false << 1.5;
         QTest::newRow("Xft.dpi 72 on 96 dpi") << 72.0 << 95.96 << 1.0 << false << 0.75;
         QTest::newRow("Xft.dpi 72, QT_SCALE_FACTOR=2") << 96.0 << 47.98 << 2.0 << true << 1.0;
         QTest::newRow("no ratio reported") << 120.0 << 96.0 << 0.0 << false << 1.25;

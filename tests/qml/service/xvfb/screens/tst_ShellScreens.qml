@@ -174,11 +174,21 @@ ShellCase {
         var frame = waitForFrameInWorkArea(window, "the main window");
         var extents = frameExtents(window);
         var client = clientRect(window);
-        // The design size at that scale, or as much of it as the work area holds.
-        var wide = Math.min(Math.round(Math.round(1000 * localSettings.scale) * ratio), area.width - extents[0] - extents[1]);
-        var high = Math.min(Math.round(Math.round(580 * localSettings.scale) * ratio), area.height - extents[2] - extents[3]);
-        verify(Math.abs(client.width - wide) <= Math.ceil(ratio) && Math.abs(client.height - high) <= Math.ceil(ratio),
-               "the window " + rectText(client) + ", expected " + wide + "x" + high);
+        // The design size at that scale, or as much of it as the work area holds; at a fractional
+        // ratio that is up to two logical pixels less at either end, where the window keeps its
+        // frame inside whichever way Qt rounded the area and the frame.
+        var given = ratio === Math.round(ratio) ? 0 : Math.ceil(4 * ratio);
+        function fits(size, design, room) {
+            var expected = Math.min(design, room);
+            return size <= expected + Math.ceil(ratio) && size >= expected - Math.ceil(ratio) - (room < design ? given : 0);
+        }
+        var designWide = Math.round(Math.round(1000 * localSettings.scale) * ratio);
+        var designHigh = Math.round(Math.round(580 * localSettings.scale) * ratio);
+        var roomWide = area.width - extents[0] - extents[1];
+        var roomHigh = area.height - extents[2] - extents[3];
+        verify(fits(client.width, designWide, roomWide) && fits(client.height, designHigh, roomHigh),
+               "the window " + rectText(client) + ", expected " + Math.min(designWide, roomWide) + "x"
+               + Math.min(designHigh, roomHigh));
         verify(Math.abs((frame.x - area.x) - (area.x + area.width - frame.x - frame.width)) <= 2 + Math.ceil(ratio),
                "the frame " + rectText(frame) + " centred across the work area " + rectText(area));
         var minimum = numbers(desktop.run("xprop", ["-id", desktop.windowId(window), "WM_NORMAL_HINTS"]),
