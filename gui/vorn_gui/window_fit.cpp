@@ -60,6 +60,13 @@ void WindowFit::setWindow(QWindow* window) {
         connect(m_window, &QWindow::screenChanged, this, [this](QScreen* screen) {
             WatchScreen(screen);
             UpdateAvailable();
+            // A window the user moved to another screen keeps its device size there (twice as
+            // large on a 1x screen coming from a 2x one): it is fitted to its new screen, once
+            // Qt has given it its geometry there.
+            if (m_window->isVisible() && !m_fitPending) {
+                m_fitPending = true;
+                QMetaObject::invokeMethod(this, &WindowFit::FitToScreen, Qt::QueuedConnection);
+            }
         });
     }
     WatchScreen(m_window ? m_window->screen() : nullptr);
@@ -121,10 +128,32 @@ QMargins WindowFit::Frame() const {
     if (!m_window || !HasFrame(*m_window)) return {};
     // A mapped window has the frame it has (none without a window manager).
     if (m_window->isExposed()) {
-        g_lastFrame = m_window->frameMargins();
+        g_lastFrame = FrameOnItsScreen(m_window->frameMargins(), m_window->screen());
         return g_lastFrame;
     }
     return g_lastFrame;
+}
+
+QMargins WindowFit::FrameOnItsScreen(const QMargins& reported, const QScreen* screen) {
+    // Qt 5.15 turns a window's frame into logical pixels at the scale of the screen at the
+    // desktop's origin, whichever screen the window is on: a title bar 20 pixels high on a 1x
+    // screen beside a 2x one at the origin is reported as 10, and a window fitted with that had
+    // half its title bar above the screen. Where the window's own screen is not at the origin,
+    // the larger of the frame as reported and as at the window's own scale holds either way.
+    const QPoint origin(0, 0);
+    if (!screen || screen->geometry().contains(origin)) return reported;
+    const QScreen* atOrigin = nullptr;
+    for (const QScreen* sibling : screen->virtualSiblings()) {
+        if (sibling->geometry().contains(origin)) {
+            atOrigin = sibling;
+            break;
+        }
+    }
+    const qreal ratio = screen->devicePixelRatio();
+    if (!atOrigin || !(ratio > 0) || !(atOrigin->devicePixelRatio() > ratio)) return reported;
+    const qreal factor = atOrigin->devicePixelRatio() / ratio;
+    auto own = [factor](int side) { return std::max(side, static_cast<int>(std::ceil(side * factor))); };
+    return QMargins(own(reported.left()), own(reported.top()), own(reported.right()), own(reported.bottom()));
 }
 
 QRect WindowFit::UsableArea(const QRect& outer) const {
@@ -161,14 +190,21 @@ void WindowFit::UpdateAvailable() {
     Q_EMIT availableChanged();
 }
 
-void WindowFit::Place(bool centre) {
+void WindowFit::FitToScreen() {
+    m_fitPending = false;
+    // A show places the window itself.
+    if (m_window && m_window->isVisible() && !m_settling) Place(false, true);
+}
+
+void WindowFit::Place(bool centre, bool screenOnly) {
     const QMargins frame = Frame();
     QWindow* parent = centre ? m_window->transientParent() : nullptr;
     if (parent && !parent->isVisible()) parent = nullptr;
     QRect geometry = m_window->geometry();
     if (parent) geometry.moveCenter(parent->geometry().center());
-    const QRect area = UsableArea(geometry.marginsAdded(frame));
     QScreen* screen = m_window->screen();
+    const QRect area =
+        screenOnly ? (screen ? screen->availableGeometry() : QRect()) : UsableArea(geometry.marginsAdded(frame));
     if (!area.isEmpty() && screen) {
         const QRect client = ClientArea(area, frame, screen->devicePixelRatio(), screen->geometry().topLeft());
         // Never larger than the area, and never below the minimum the window asks for.

@@ -14,8 +14,9 @@ namespace qel::gui {
 // panels, as the window manager announces it), frame included: the QML binds the window's sizes
 // and minimum sizes to `availableWidth` and `availableHeight`, and each time the window is shown
 // it is placed so that its frame lies in that area, a window with a transient parent centred over
-// it. Only a show (and `place()`) moves the window; where the user moves it afterwards is left
-// alone. GUI thread only.
+// it; a window that comes onto another screen is fitted to that screen. Only these (and
+// `place()`) move the window; where the user moves it within a screen is left alone. GUI thread
+// only.
 //
 // The window manager's frame is known once the window is mapped; until then the frame last seen
 // on any window stands in for it, and the window is placed again as soon as its own is known.
@@ -63,12 +64,15 @@ private:
     static constexpr int kLargest = (1 << 24) - 1;  // Qt's largest window size
 
     [[nodiscard]] QMargins Frame() const;
+    [[nodiscard]] static QMargins FrameOnItsScreen(const QMargins& reported, const QScreen* screen);
     [[nodiscard]] QRect UsableArea(const QRect& geometry) const;
     void WatchScreen(QScreen* screen);
     void UpdateAvailable();
     // Shrinks the window to the usable area and moves its frame into it; centre: over its
-    // transient parent first.
-    void Place(bool centre);
+    // transient parent first; screenOnly: the area of its own screen, not of every screen it
+    // lies on.
+    void Place(bool centre, bool screenOnly = false);
+    void FitToScreen();
 
     QPointer<QWindow> m_window;
     QPointer<QScreen> m_screen;
@@ -76,6 +80,7 @@ private:
     QSize m_available{kLargest, kLargest};
     // Between a show and the first exposure, while the frame of the window manager is not yet known.
     bool m_settling = false;
+    bool m_fitPending = false;
     QMargins m_placedWithFrame;
 };
 

@@ -1,9 +1,13 @@
 #include "gui/vorn_gui/window_fit.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
 #include <QtTest>
+
 #include <cmath>
 
 using qel::gui::WindowFit;
@@ -175,6 +179,111 @@ private Q_SLOTS:
         // After the show, where the user moves it is left alone.
         dialog.setPosition(area.right() - 50, area.y() + 10);
         QTRY_COMPARE(dialog.position(), QPoint(area.right() - 50, area.y() + 10));
+    }
+
+    // A window moved from a 2x screen to a 1x one kept its device size there, twice its size in
+    // the 1x screen's pixels: 61 % of it lay off the smaller screen with its title bar's buttons
+    // until it was hidden and shown again. Moved by the window manager onto the other screen it
+    // is fitted to that screen, frame included; moved within that screen it is left where it is
+    // put. Runs where the display has two screens: the first at 2x, the second at 1x and reaching
+    // below the first (Xvfb puts both at the top left).
+    void screenChangeFitsTheNewScreen() {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        if (screens.size() < 2) QSKIP("needs a display with two screens");
+        QScreen* large = screens[0];
+        QScreen* small = screens[1];
+        QCOMPARE(large->devicePixelRatio(), 2.0);
+        QCOMPARE(small->devicePixelRatio(), 1.0);
+        const QRect smallArea = small->availableGeometry();
+        QVERIFY2(smallArea.bottom() >= large->geometry().height() * 2 + 200,
+                 "the second screen reaches below the first");
+
+        QWindow window;
+        WindowFit fit;
+        fit.setWindow(&window);
+        window.setGeometry(50, 50, 500, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.screen(), large);
+        // As wide as the first screen and as tall as the second in device pixels, its title bar at
+        // the top of the second once fitted there.
+        window.resize(1000, smallArea.height() / 2 - 5);
+        QVERIFY2(WaitFor([&] { return DeviceFrame(window).width() > 2000; }), qPrintable(FrameText(window, smallArea)));
+
+        // Where its middle is below the first screen, only the second one is: there it is on it.
+        MoveByWindowManager(window, QPoint(100, 100));
+        QVERIFY2(WaitFor([&] { return window.screen() == small; }), "the window on the second screen");
+        QVERIFY2(WaitFor([&] { return FrameIn(window, smallArea); }), qPrintable(FrameText(window, smallArea)));
+        QVERIFY2(window.width() < 2000, qPrintable(FrameText(window, smallArea)));
+
+        // The user puts it partly off the screen: once Qt has it there, it stays there.
+        MoveByWindowManager(window, QPoint(smallArea.right() - window.width() / 2, 100));
+        QRect put;
+        QVERIFY2(WaitFor([&] {
+                     put = DeviceFrame(window);
+                     return !put.isNull() && !smallArea.contains(put);
+                 }),
+                 qPrintable(FrameText(window, smallArea)));
+        QVERIFY2(WaitFor([&] { return put.contains(window.geometry()); }), qPrintable(FrameText(window, smallArea)));
+        QCoreApplication::processEvents();
+        QCOMPARE(window.screen(), small);
+        QCOMPARE(DeviceFrame(window), put);
+    }
+
+private:
+    static constexpr int kWait = 30000;  // for the window manager and the X server on a loaded machine
+
+    // Whether check() came to hold within kWait by the clock: the X clients it runs take time of
+    // their own, which a QTRY bound does not count.
+    template <typename Check>
+    static bool WaitFor(Check check) {
+        const QDeadlineTimer deadline(kWait);
+        while (!check()) {
+            if (deadline.hasExpired()) return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
+    static QString Run(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(kWait) || process.exitCode() != 0) return {};
+        return QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+    // As a user's drag does: the window manager moves the window, and Qt learns it from the X server.
+    static void MoveByWindowManager(QWindow& window, const QPoint& device) {
+        Run(QStringLiteral("xdotool"),
+            {QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(window.winId()),
+             QString::number(device.x()), QString::number(device.y())});
+    }
+    // The window's frame in device pixels, as the X server and the window manager have it.
+    static QRect DeviceFrame(const QWindow& window) {
+        const QString id = QString::number(window.winId());
+        const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        const QString extents =
+            Run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
+        auto number = [&](const QString& text, const char* pattern) {
+            const QRegularExpressionMatch match = QRegularExpression(QLatin1String(pattern)).match(text);
+            return match.hasMatch() ? match.captured(1).toInt() : -1;
+        };
+        const QRegularExpressionMatch frame =
+            QRegularExpression(QStringLiteral("=\\s*(\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
+        if (!frame.hasMatch()) return {};
+        const QRect client(number(info, "Absolute upper-left X:\\s*(-?\\d+)"),
+                           number(info, "Absolute upper-left Y:\\s*(-?\\d+)"), number(info, "Width:\\s*(\\d+)"),
+                           number(info, "Height:\\s*(\\d+)"));
+        return client.marginsAdded(QMargins(frame.captured(1).toInt(), frame.captured(3).toInt(),
+                                            frame.captured(2).toInt(), frame.captured(4).toInt()));
+    }
+    // At 1x the screen's area in device pixels is its logical one.
+    static bool FrameIn(const QWindow& window, const QRect& area) {
+        const QRect frame = DeviceFrame(window);
+        return !frame.isNull() && area.contains(frame);
+    }
+    static QString FrameText(const QWindow& window, const QRect& area) {
+        QString text;
+        QDebug(&text) << "frame" << DeviceFrame(window) << "in" << area << "window" << window.geometry();
+        return text;
     }
 };
 

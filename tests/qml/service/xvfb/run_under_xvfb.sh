@@ -5,12 +5,16 @@
 # manages the windows, as on a user's desktop. --dpi gives the screen that resolution, --xft-dpi
 # sets the desktop's font resolution (the Xft.dpi resource), and --panel puts a 30 px panel along
 # the bottom edge that the window manager keeps clear of windows (the tray host, with --tray).
+# --second-screen adds a second monitor to the display (Xinerama, Qt's second screen); Xvfb puts
+# both at the top left, so the second one is alone only where it reaches beyond the first.
 # The program's settings file lives in a folder of the run's own.
-#   run_under_xvfb.sh [--screen WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI] [--tray] [--wm] [--panel] COMMAND...
+#   run_under_xvfb.sh [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI]
+#                     [--tray] [--wm] [--panel] COMMAND...
 set -euo pipefail
-usage="usage: $0 [--screen WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI] [--tray] [--wm] [--panel] COMMAND..."
+usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI] [--tray] [--wm] [--panel] COMMAND..."
 geometry=1280x800
 dpi=()
+second=()
 xft_dpi=
 tray=
 wm=
@@ -18,6 +22,7 @@ panel=
 while [ $# -gt 0 ]; do
   case $1 in
     --screen) geometry=$2; shift 2 ;;
+    --second-screen) second=(+xinerama -extension RANDR -screen 1 "$2x24"); shift 2 ;;
     --dpi) dpi=(-dpi "$2"); shift 2 ;;
     --xft-dpi) xft_dpi=$2; shift 2 ;;
     --tray) tray=1; shift ;;
@@ -44,7 +49,7 @@ cleanup() {
 }
 trap cleanup EXIT
 vorn_xvfb_pid=
-vorn_start_xvfb "$work" "${geometry}x24" "${dpi[@]}" || { echo "Xvfb did not start" >&2; exit 1; }
+vorn_start_xvfb "$work" "${geometry}x24" "${second[@]}" "${dpi[@]}" || { echo "Xvfb did not start" >&2; exit 1; }
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
