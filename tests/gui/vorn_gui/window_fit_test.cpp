@@ -213,7 +213,9 @@ private Q_SLOTS:
         // Where its middle is below the first screen, only the second one is: there it is on it.
         MoveByWindowManager(window, QPoint(100, 100));
         QVERIFY2(WaitFor([&] { return window.screen() == small; }), "the window on the second screen");
-        QVERIFY2(WaitFor([&] { return FrameIn(window, smallArea); }), qPrintable(FrameText(window, smallArea)));
+        // As the X server has it, and as Qt has it once it has caught up.
+        QVERIFY2(WaitFor([&] { return FrameIn(window, smallArea) && DeviceFrame(window).contains(window.geometry()); }),
+                 qPrintable(FrameText(window, smallArea)));
         QVERIFY2(window.width() < 2000, qPrintable(FrameText(window, smallArea)));
 
         // The user puts it partly off the screen: once Qt has it there, it stays there.
