@@ -22,8 +22,9 @@ void SetDisplayAttributes();
 // everything blurred at 1.001, and a scale below 1 is the program's own.
 [[nodiscard]] Qt::HighDpiScaleFactorRoundingPolicy ScaleFactorRoundingPolicy(int desktopFontDpi);
 
-// The desktop's font resolution in an X resource database, as Qt's X platform reads it: the
-// last "Xft.dpi:<tab>N" line with a positive whole N; 0 without one.
+// The desktop's font resolution in an X resource database, as Qt's X platform reads it: N of
+// the last "Xft.dpi:<tab>N" line whose N is a whole number, 0 without one or where that N is not
+// positive.
 [[nodiscard]] int XftDpi(const QByteArray& resources);
 
 }  // namespace qel::gui

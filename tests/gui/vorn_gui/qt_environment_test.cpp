@@ -75,6 +75,7 @@ TEST(QtEnvironment, XftDpiAsQtReadsIt) {
         {"negative", "Xft.dpi:\t-144\n", 0},
         {"another resource's dpi", "Xcursor.dpi:\t144\n*dpi:\t144\n", 0},
         {"an unreadable one leaves the one before", "Xft.dpi:\t120\nXft.dpi:\tlarge\n", 120},
+        {"a last one of zero unsets it", "Xft.dpi:\t120\nXft.dpi:\t0\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
