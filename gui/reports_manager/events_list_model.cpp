@@ -100,10 +100,9 @@ EventsListModel::EventsListModel(Locators locators, ReportPeriods::Clock now, Re
     m_liveTick.setInterval(kLiveTickMs);
     connect(&m_liveTick, &QTimer::timeout, this, &EventsListModel::OnLiveTick);
     m_retryTimer.setSingleShot(true);
-    m_retryTimer.setInterval(kRetryAfterMs);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         try {
-            RetryFailedPage();
+            RetryFailedPage(false);
         } catch (...) {
             ura::ReportCurrentException(::GetTracer(), "RetryFailedPage");
         }
@@ -432,7 +431,6 @@ void EventsListModel::ReloadTaskEventList() {
     m_moreEventsExpected = true;
     SetMoreData(true);
     EndFailedPage();
-    m_retryTimerUsed = false;
     m_lastEventId = 0;
     m_requestedBelowId = 0;
     m_pagesRead = 0;
@@ -508,7 +506,7 @@ void EventsListModel::needMoreData() {
     URA_TRACE(ura::kTraceDebug,
               "loading more: " << m_loadingMore.load() << ", has more events:" << m_moreEventsExpected);
     if (m_loadFailed) {
-        RetryFailedPage();
+        RetryFailedPage(true);
         return;
     }
     if (m_moreEventsExpected && !m_loadingMore) {
@@ -517,20 +515,29 @@ void EventsListModel::needMoreData() {
     }
 }
 
-void EventsListModel::RetryFailedPage() {
-    // Only a later page: the rows read lie above it, and it is asked for below the same last row,
-    // so none comes twice. Once: a read under way is the retry.
-    if (!m_loadFailed || m_pagesRead == 0 || m_loadingMore || m_isDataLoading) return;
+void EventsListModel::RetryFailedPage(bool asked) {
+    // Asked for below the same last row (none for the first page), so no row comes twice. A read
+    // under way is the retry.
+    if (!m_loadFailed || m_loadingMore || m_isDataLoading) return;
     m_retryTimer.stop();
-    URA_TRACE(ura::kTraceInfo, "Reading again the page below event " << m_lastEventId);
+    URA_TRACE(ura::kTraceInfo, "Reading again the page below event "
+                                   << m_lastEventId << (asked ? ", as the view asks" : ", on its own"));
     m_loadingMore = true;
     m_moreEventsExpected = true;
     SetMoreData(true);
     LoadTaskEventList();
 }
 
+void EventsListModel::ScheduleRetry() {
+    URA_TRACE(ura::kTraceInfo,
+              "The page below event " << m_lastEventId << " is read again in " << m_retryAfterMs << " ms");
+    m_retryTimer.start(m_retryAfterMs);
+    m_retryAfterMs = std::min(2 * m_retryAfterMs, kRetryMostMs);
+}
+
 void EventsListModel::EndFailedPage() {
     m_retryTimer.stop();
+    m_retryAfterMs = kRetryFirstMs;
     SetLoadFailed(false);
 }
 
@@ -556,15 +563,13 @@ void EventsListModel::batchLoaded(const QVariant& eventList) {
             SetLoadFailed(true);
             // deviation: the rows read stay, and the list's end says that reading stopped there,
             // where a list cut short looked like the whole period; the page is asked for again
-            // once a moment later, unless the view asks first, and after that when the view asks.
-            if (m_pagesRead > 0 && !m_retryTimerUsed) {
-                m_retryTimerUsed = true;
-                m_retryTimer.start();
-            }
+            // whenever the view asks, and on its own a moment later, again and again, each wait
+            // longer than the one before, until it is read or the list reloads. A first page
+            // likewise, where the list stayed empty for good.
+            ScheduleRetry();
         } else {
             ++m_pagesRead;
             EndFailedPage();
-            m_retryTimerUsed = false;
             if (page.empty()) {
                 URA_TRACE(ura::kTraceInfo, "Got empty batch, no more events expected");
                 m_moreEventsExpected = false;
@@ -616,7 +621,9 @@ void EventsListModel::batchLoaded(const QVariant& eventList) {
                 }
             }
         }
-        if (m_queueLiveEvents) {
+        // Live events wait for a first page that failed: it is read again, and rows placed above
+        // it now would come again with it.
+        if (m_queueLiveEvents && m_pagesRead > 0) {
             URA_TRACE(ura::kTraceDebug, "There are pending events in queue: " << m_pendingEvents.size());
             m_queueLiveEvents = false;
             PlaceWaitingEvents();

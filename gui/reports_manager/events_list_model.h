@@ -78,9 +78,10 @@ public:
     static constexpr std::size_t kTrimAfterEvents = 10000;
     // Live events a tick took beyond this many are freed on the worker.
     static constexpr std::size_t kFreedHereAtMost = 64;
-    // A later page that could not be read is asked for again this long after its failure,
-    // unless the view asks first.
-    static constexpr int kRetryAfterMs = 3000;
+    // A page that could not be read is asked for again this long after its failure, unless the
+    // view asks first; each failure in a row doubles the wait, up to the most.
+    static constexpr int kRetryFirstMs = 3000;
+    static constexpr int kRetryMostMs = 30000;
 
     using EventFilterFunction = std::function<bool(const qel::Event&)>;
 
@@ -140,7 +141,7 @@ public Q_SLOTS:
     QString getPeriodName(qel::gui::EventsListModel::EventPeriod period);
     void setEventSource(qulonglong componentId);
     void batchLoaded(const QVariant& eventList);
-    // The next page; after a later page failed, that page once more.
+    // The next page; after a page failed, that page once more.
     void needMoreData();
     void processReceivedEvent(const qel::Event& event);
 
@@ -149,8 +150,11 @@ private:
 
     void ReloadTaskEventList();
     void LoadTaskEventList();
-    // Asks for the page that failed once more, below the same last row.
-    void RetryFailedPage();
+    // Asks for the page that failed once more, below the same last row; asked: by the view, not
+    // by the wait after the failure.
+    void RetryFailedPage(bool asked);
+    // A read of the page failed: it is read again after the next wait of the schedule.
+    void ScheduleRetry();
     // The failed page is no longer the one to read: the list reloaded, a page came, or the end
     // moved.
     void EndFailedPage();
@@ -248,10 +252,10 @@ private:
     Event::IdType m_requestedBelowId = 0;
     // Pages read in this load.
     int m_pagesRead = 0;
-    // A later page's read failed: the rows read stay, and the page is asked for again once by
-    // this timer, unless the view asks first; one timer for each run of failures.
+    // A page's read failed: the rows read stay, and the page is asked for again by this timer,
+    // unless the view asks first, after a wait that grows with each failure in a row.
     QTimer m_retryTimer;
-    bool m_retryTimerUsed = false;
+    int m_retryAfterMs = kRetryFirstMs;
     qint64 m_generation = 0;
 
     ura::objptr_t<EventsProcessor> m_eventsProcessor;

@@ -128,6 +128,9 @@ private Q_SLOTS:
     void failedReadKeepsRowsAndStops();
     void failedLaterPageIsReadAgain_data();
     void failedLaterPageIsReadAgain();
+    void failedPageIsReadAgainOnItsOwn_data();
+    void failedPageIsReadAgainOnItsOwn();
+    void retryWaitsGrowToABound();
     void withoutConnection();
     void unreadableEventFallsBack();
     void sources_data();
@@ -581,7 +584,7 @@ void EventsListModelTest::failedLaterPageIsReadAgain_data() {
 // Guards a later page that could not be read (a failure or a timeout): the list ended at its
 // last row read as if that were the whole period, and no page was asked for again until another
 // period or source. The rows read stay, the model says reading stopped (the list's end shows
-// it), and the page is read again once, a moment later or when the view asks first; then the
+// it), and the page is read again, a moment later or when the view asks first; then the
 // rows go on in order, none twice, to the store's last one. A live event meanwhile enters at the
 // top and the page is still read below the same row; a period change ends the failure with the
 // list it belonged to.
@@ -679,6 +682,135 @@ void EventsListModelTest::failedLaterPageIsReadAgain() {
     std::vector<qel::Event::IdType> stored;
     for (const qel::Event& event : StoreOfScanTasks()) stored.push_back(event.id);
     QCOMPARE(shown, stored);
+}
+
+void EventsListModelTest::failedPageIsReadAgainOnItsOwn_data() {
+    QTest::addColumn<bool>("firstPage");
+    QTest::addColumn<bool>("timeout");
+    // A live event comes while the page cannot be read.
+    QTest::addColumn<bool>("liveEvent");
+    QTest::newRow("failure on a later page") << false << false << false;
+    QTest::newRow("timeout on a later page") << false << true << false;
+    QTest::newRow("failure on the first page") << true << false << false;
+    QTest::newRow("timeout on the first page") << true << true << false;
+    QTest::newRow("failure on the first page, a live event meanwhile") << true << false << true;
+}
+
+// Guards a page that cannot be read for longer than its first read again: a later page was
+// asked for again once, a moment after its failure, and a first page never; after that only a
+// view that came to the list's end anew asked, and a list whose first page failed stayed empty
+// for good. Now the page is read again on its own, again and again while the fault holds, and
+// once the service is well the page comes unasked and the rows go on in order, none twice, to
+// the store's last one. A live event while the first page cannot be read waits for it: placed
+// above the empty list, it came again with the page.
+// deviation: a failed page is read again on its own until it is read.
+void EventsListModelTest::failedPageIsReadAgainOnItsOwn() {
+    QFETCH(bool, firstPage);
+    QFETCH(bool, timeout);
+    QFETCH(bool, liveEvent);
+    const qel::Event newest = StoreOfScanTasks(1).front();
+    auto model = MakeModel();
+    if (!firstPage) {
+        model->setEventSource(13);
+        WaitLoaded(*model);
+    }
+    const int rows = model->rowCount();
+    QCOMPARE(rows, firstPage ? 0 : EventsListModel::kPageSize);
+    QSignalSpy failed(model.get(), &EventsListModel::loadFailedChanged);
+    QSignalSpy loading(model.get(), &EventsListModel::isDataLoadingChanged);
+    // Held until the test lets it go: the call's timeout ends each read.
+    if (timeout)
+        m_standin->Ctl({"latency", "IEventStorer", "4", "60000"});
+    else
+        m_standin->Ctl({"fail", "IEventStorer", "4", "0x80000040"});
+    {
+        std::optional<vorn::test::CallTimeout> shortCalls;
+        if (timeout) shortCalls.emplace(1000);
+        if (firstPage)
+            model->setEventSource(13);
+        else
+            model->needMoreData();
+        QVERIFY(model->isDataLoading());
+        QTRY_VERIFY2_WITH_TIMEOUT(!model->isDataLoading(), "the page's read never ended", kWait);
+        QVERIFY(model->loadFailed());
+        if (liveEvent) model->processReceivedEvent(newest);
+        const int reads = loading.count();
+        QTRY_VERIFY2_WITH_TIMEOUT(loading.count() >= reads + 2 && !model->isDataLoading(),
+                                  "the page was not read again on its own while the fault held", kWait);
+        QVERIFY(model->loadFailed());
+        QCOMPARE(model->rowCount(), rows);
+    }
+    cleanup();
+    QTRY_VERIFY2_WITH_TIMEOUT(model->rowCount() > rows, "the page never came on its own once the service was well",
+                              kWait);
+    QVERIFY(!model->loadFailed());
+    QCOMPARE(failed.count(), 2);
+    for (int page = 0; page < 100 && model->hasMoreData(); ++page) {
+        WaitLoaded(*model);
+        model->needMoreData();
+    }
+    WaitLoaded(*model);
+    QVERIFY(!model->loadFailed());
+    std::vector<qel::Event::IdType> shown;
+    for (const qel::Event& event : Rows(*model)) shown.push_back(event.id);
+    std::vector<qel::Event::IdType> stored;
+    for (const qel::Event& event : StoreOfScanTasks()) stored.push_back(event.id);
+    QCOMPARE(shown, stored);
+}
+
+// Guards the schedule of the reads on their own: each failure in a row waits longer before the
+// next, a few seconds first and about half a minute at most, whether the read that failed was
+// the view's or the model's own; a page read, or another period, starts the next failure from the
+// first wait again.
+void EventsListModelTest::retryWaitsGrowToABound() {
+    vorn::test::TraceCapture capture(ura::kTraceInfo);
+    const auto waits = [&capture] {
+        static const std::string kSaid = " is read again in ";
+        std::vector<int> found;
+        for (const std::string& text : capture.At(ura::kTraceInfo)) {
+            const std::size_t at = text.find(kSaid);
+            if (at != std::string::npos) found.push_back(std::stoi(text.substr(at + kSaid.size())));
+        }
+        return found;
+    };
+    auto model = MakeModel();
+    model->setEventSource(13);
+    WaitLoaded(*model);
+    m_standin->Ctl({"fail", "IEventStorer", "4", "0x80000040"});
+    for (int read = 0; read < 8; ++read) {
+        model->needMoreData();
+        WaitLoaded(*model);
+        QVERIFY(model->loadFailed());
+    }
+    const std::vector<int> planned = waits();
+    QVERIFY2(planned.size() >= 8, "a wait for each failed read");
+    QVERIFY2(planned.front() >= 1000 && planned.front() <= 5000, "the first wait a few seconds");
+    for (std::size_t i = 1; i < planned.size(); ++i) QVERIFY2(planned[i] >= planned[i - 1], "the waits never shrink");
+    QVERIFY2(planned[3] > planned[0], "the waits grow");
+    QVERIFY2(planned.back() >= 20000 && planned.back() <= 40000, "the longest wait about half a minute");
+    QVERIFY2(planned[planned.size() - 2] == planned.back(), "the waits stop growing at the longest");
+
+    // A page read ends the run of failures.
+    cleanup();
+    model->needMoreData();
+    WaitLoaded(*model);
+    QVERIFY(!model->loadFailed());
+    QCOMPARE(model->rowCount(), 2 * EventsListModel::kPageSize);
+    m_standin->Ctl({"fail", "IEventStorer", "4", "0x80000040"});
+    model->needMoreData();
+    WaitLoaded(*model);
+    QVERIFY(model->loadFailed());
+    QCOMPARE(waits().back(), planned.front());
+
+    // So does another list: its first page's failure waits the first wait.
+    model->needMoreData();
+    WaitLoaded(*model);
+    QVERIFY(waits().back() > planned.front());
+    model->changePeriod(0, EventsListModel::All);
+    WaitLoaded(*model);
+    QVERIFY(model->loadFailed());
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(waits().back(), planned.front());
 }
 
 // Guards construction without a product connection: the model is complete and a load ends as
