@@ -102,6 +102,7 @@ EventsListModel::EventsListModel(Locators locators, ReportPeriods::Clock now, Re
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         try {
+            ++m_readsOnItsOwn;
             RetryFailedPage(false);
         } catch (...) {
             ura::ReportCurrentException(::GetTracer(), "RetryFailedPage");
@@ -528,16 +529,21 @@ void EventsListModel::RetryFailedPage(bool asked) {
     LoadTaskEventList();
 }
 
+int EventsListModel::RetryWaitMs(int readsOnItsOwn) {
+    int wait = kRetryFirstMs;
+    for (int read = 0; read < readsOnItsOwn && wait < kRetryMostMs; ++read) wait *= 2;
+    return std::min(wait, kRetryMostMs);
+}
+
 void EventsListModel::ScheduleRetry() {
-    URA_TRACE(ura::kTraceInfo,
-              "The page below event " << m_lastEventId << " is read again in " << m_retryAfterMs << " ms");
-    m_retryTimer.start(m_retryAfterMs);
-    m_retryAfterMs = std::min(2 * m_retryAfterMs, kRetryMostMs);
+    const int wait = RetryWaitMs(m_readsOnItsOwn);
+    URA_TRACE(ura::kTraceInfo, "The page below event " << m_lastEventId << " is read again in " << wait << " ms");
+    m_retryTimer.start(wait);
 }
 
 void EventsListModel::EndFailedPage() {
     m_retryTimer.stop();
-    m_retryAfterMs = kRetryFirstMs;
+    m_readsOnItsOwn = 0;
     SetLoadFailed(false);
 }
 

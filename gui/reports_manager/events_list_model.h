@@ -79,9 +79,11 @@ public:
     // Live events a tick took beyond this many are freed on the worker.
     static constexpr std::size_t kFreedHereAtMost = 64;
     // A page that could not be read is asked for again this long after its failure, unless the
-    // view asks first; each failure in a row doubles the wait, up to the most.
+    // view asks first; each read on its own that fails too doubles the wait, up to the most.
     static constexpr int kRetryFirstMs = 3000;
     static constexpr int kRetryMostMs = 30000;
+    // The wait before the next read on its own, after that many of them failed in a row.
+    [[nodiscard]] static int RetryWaitMs(int readsOnItsOwn);
 
     using EventFilterFunction = std::function<bool(const qel::Event&)>;
 
@@ -153,7 +155,8 @@ private:
     // Asks for the page that failed once more, below the same last row; asked: by the view, not
     // by the wait after the failure.
     void RetryFailedPage(bool asked);
-    // A read of the page failed: it is read again after the next wait of the schedule.
+    // A read of the page failed: it is read again on its own after the wait its failed reads on
+    // its own call for.
     void ScheduleRetry();
     // The failed page is no longer the one to read: the list reloaded, a page came, or the end
     // moved.
@@ -253,9 +256,11 @@ private:
     // Pages read in this load.
     int m_pagesRead = 0;
     // A page's read failed: the rows read stay, and the page is asked for again by this timer,
-    // unless the view asks first, after a wait that grows with each failure in a row.
+    // unless the view asks first, after a wait that grows with each of its own reads that failed
+    // too. The view's asks leave the wait as it was: a user turning the wheel at the end while
+    // the fault holds would have it grow to its longest at once.
     QTimer m_retryTimer;
-    int m_retryAfterMs = kRetryFirstMs;
+    int m_readsOnItsOwn = 0;
     qint64 m_generation = 0;
 
     ura::objptr_t<EventsProcessor> m_eventsProcessor;

@@ -10,9 +10,11 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -758,37 +760,74 @@ void EventsListModelTest::failedPageIsReadAgainOnItsOwn() {
     QCOMPARE(shown, stored);
 }
 
-// Guards the schedule of the reads on their own: each failure in a row waits longer before the
-// next, a few seconds first and about half a minute at most, whether the read that failed was
-// the view's or the model's own; a page read, or another period, starts the next failure from the
-// first wait again.
+// Guards the waits before the list reads a failed page again on its own: a few seconds after
+// the failure, and each of its own reads that fails too doubles the wait, to about half a minute
+// at most however long the fault holds. The view's asks, however many fail, leave the wait as it
+// was: a user turning the wheel at the end while the fault held would have had the next read on
+// its own at its longest at once. A page read, or another period, starts the next failure from
+// the first wait again.
 void EventsListModelTest::retryWaitsGrowToABound() {
+    const int first = EventsListModel::RetryWaitMs(0);
+    QVERIFY2(first >= 1000 && first <= 5000, "the first wait a few seconds");
+    QVERIFY2(EventsListModel::RetryWaitMs(1) > first, "the waits grow");
+    int longest = first;
+    for (int reads = 1; reads <= 1000; ++reads) {
+        QVERIFY2(EventsListModel::RetryWaitMs(reads) >= EventsListModel::RetryWaitMs(reads - 1), "a wait shrank");
+        longest = std::max(longest, EventsListModel::RetryWaitMs(reads));
+    }
+    QVERIFY2(longest >= 20000 && longest <= 40000, "the longest wait about half a minute");
+    QCOMPARE(EventsListModel::RetryWaitMs(1000), longest);
+    QCOMPARE(EventsListModel::RetryWaitMs(std::numeric_limits<int>::max()), longest);
+
+    // The waits the list traces after each failure, with the reads on its own before each since
+    // the trace's line from.
     vorn::test::TraceCapture capture(ura::kTraceInfo);
-    const auto waits = [&capture] {
-        static const std::string kSaid = " is read again in ";
-        std::vector<int> found;
-        for (const std::string& text : capture.At(ura::kTraceInfo)) {
-            const std::size_t at = text.find(kSaid);
-            if (at != std::string::npos) found.push_back(std::stoi(text.substr(at + kSaid.size())));
+    const auto waits = [&capture](std::size_t from) {
+        static const std::string kWait = " is read again in ";
+        std::vector<std::pair<int, int>> found;
+        int own = 0;
+        const std::vector<std::string> lines = capture.At(ura::kTraceInfo);
+        for (std::size_t line = from; line < lines.size(); ++line) {
+            if (lines[line].find(", on its own") != std::string::npos) ++own;
+            const std::size_t at = lines[line].find(kWait);
+            if (at != std::string::npos) found.emplace_back(own, std::stoi(lines[line].substr(at + kWait.size())));
         }
         return found;
     };
+    const auto verifyWaits = [&](std::size_t from, const char* what) {
+        for (const auto& [own, wait] : waits(from)) {
+            if (wait != EventsListModel::RetryWaitMs(own))
+                QFAIL(qPrintable(QStringLiteral("%1: a wait of %2 ms after %3 reads on its own")
+                                     .arg(QString::fromUtf8(what))
+                                     .arg(wait)
+                                     .arg(own)));
+        }
+    };
+    const auto mark = [&capture] { return capture.At(ura::kTraceInfo).size(); };
     auto model = MakeModel();
     model->setEventSource(13);
     WaitLoaded(*model);
     m_standin->Ctl({"fail", "IEventStorer", "4", "0x80000040"});
-    for (int read = 0; read < 8; ++read) {
+    std::size_t from = mark();
+    for (int read = 0; read < 6; ++read) {
         model->needMoreData();
         WaitLoaded(*model);
         QVERIFY(model->loadFailed());
     }
-    const std::vector<int> planned = waits();
-    QVERIFY2(planned.size() >= 8, "a wait for each failed read");
-    QVERIFY2(planned.front() >= 1000 && planned.front() <= 5000, "the first wait a few seconds");
-    for (std::size_t i = 1; i < planned.size(); ++i) QVERIFY2(planned[i] >= planned[i - 1], "the waits never shrink");
-    QVERIFY2(planned[3] > planned[0], "the waits grow");
-    QVERIFY2(planned.back() >= 20000 && planned.back() <= 40000, "the longest wait about half a minute");
-    QVERIFY2(planned[planned.size() - 2] == planned.back(), "the waits stop growing at the longest");
+    QVERIFY2(waits(from).size() >= 6, "a wait after each failed read");
+    verifyWaits(from, "the view's asks");
+    // Its own reads, each after a longer wait, and the view's ask between them.
+    QSignalSpy loading(model.get(), &EventsListModel::isDataLoadingChanged);
+    QTRY_VERIFY2_WITH_TIMEOUT(loading.count() >= 2 && !model->isDataLoading(), "a read on its own", kWait);
+    model->needMoreData();
+    WaitLoaded(*model);
+    QVERIFY(model->loadFailed());
+    const int asked = loading.count();
+    QTRY_VERIFY2_WITH_TIMEOUT(loading.count() >= asked + 2 && !model->isDataLoading(), "a second read on its own",
+                              kWait);
+    QVERIFY(model->loadFailed());
+    QVERIFY2(waits(from).back().first >= 2, "two reads on their own");
+    verifyWaits(from, "the reads on its own and the view's");
 
     // A page read ends the run of failures.
     cleanup();
@@ -797,22 +836,22 @@ void EventsListModelTest::retryWaitsGrowToABound() {
     QVERIFY(!model->loadFailed());
     QCOMPARE(model->rowCount(), 2 * EventsListModel::kPageSize);
     m_standin->Ctl({"fail", "IEventStorer", "4", "0x80000040"});
+    from = mark();
     model->needMoreData();
     WaitLoaded(*model);
     QVERIFY(model->loadFailed());
-    QCOMPARE(waits().back(), planned.front());
+    QCOMPARE(waits(from).back().second, first);
 
-    // So does another list: its first page's failure waits the first wait.
-    model->needMoreData();
-    WaitLoaded(*model);
-    QVERIFY(waits().back() > planned.front());
+    // So does another list: its first page's failure waits the first wait again.
+    const int before = loading.count();
+    QTRY_VERIFY2_WITH_TIMEOUT(loading.count() >= before + 2 && !model->isDataLoading(), "a read on its own", kWait);
     model->changePeriod(0, EventsListModel::All);
+    from = mark();
     WaitLoaded(*model);
     QVERIFY(model->loadFailed());
     QCOMPARE(model->rowCount(), 0);
-    QCOMPARE(waits().back(), planned.front());
+    QCOMPARE(waits(from).back().second, first);
 }
-
 // Guards construction without a product connection: the model is complete and a load ends as
 // a failed one, not as an endless spinner.
 void EventsListModelTest::withoutConnection() {
