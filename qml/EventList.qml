@@ -37,16 +37,27 @@ Page {
             eventsListModel.needMoreData();
     }
 
-    // A page that could not be read is asked for again when the view comes to the list's end,
-    // once each time it comes there: staying at the end asks nothing more.
-    function retryAtEnd() {
-        // Not atYEnd: with a height in fractions of a pixel, the view stops short of the end it
-        // computes by less than a pixel.
-        var atEnd = eventsListView.contentY - eventsListView.originY + eventsListView.height
+    // Not atYEnd: with a height in fractions of a pixel, the view stops short of the end it
+    // computes by less than a pixel.
+    function viewAtEnd() {
+        return eventsListView.contentY - eventsListView.originY + eventsListView.height
                 >= eventsListView.contentHeight - 1;
-        if (atEnd && !eventsListView.endReached && eventsListModel.loadFailed && !eventsListModel.isDataLoading)
-            eventsListModel.needMoreData();
+    }
+
+    // A page that could not be read is asked for again when the view comes to the list's end.
+    function retryAtEnd() {
+        var atEnd = viewAtEnd();
+        if (atEnd && !eventsListView.endReached)
+            askAgainAtEnd();
         eventsListView.endReached = atEnd;
+    }
+
+    // deviation: the user's gesture at the list's end (the wheel, End, Down on the last row) asks
+    // again for a page that could not be read, where only coming to the end asked; a list whose
+    // first page could not be read has no rows, and its end is anywhere.
+    function askAgainAtEnd() {
+        if (eventsListModel.loadFailed && !eventsListModel.isDataLoading && (eventsListView.count === 0 || viewAtEnd()))
+            eventsListModel.needMoreData();
     }
 
     onComponentIdChanged: {
@@ -221,7 +232,9 @@ Page {
                 objectName: "emptyTableText"
                 anchors.centerIn: parent
                 visible: eventsListView.count === 0
-                colorLabel: CommonConstants.YrLabelLabelColor
+                // As the line at a list's end that could not be read further.
+                colorLabel: eventsListModel.loadFailed && !isDataLoadingForSure.dataLoading
+                            ? CommonConstants.errorTextColor : CommonConstants.YrLabelLabelColor
                 font.pixelSize: localSettings.pixelSizeEmptyStatusSmall
                 textValue: isDataLoadingForSure.dataLoading ? qsTrId("reports-Data is loading...")
                          : eventsListModel.loadFailed ? qsTrId("reports-Cannot read events from the product")
@@ -451,6 +464,22 @@ Page {
                             }
                             details.currentEventIdx = currentIndex;
                         }
+                        // End goes to the last row and the list's end, and Down on the last row shows
+                        // the end; there, both ask again for a page that could not be read.
+                        Keys.onPressed: {
+                            if (event.modifiers !== Qt.NoModifier)
+                                return;
+                            if (event.key === Qt.Key_End) {
+                                if (count > 0)
+                                    pickRow(count - 1);
+                                positionViewAtEnd();
+                                page.askAgainAtEnd();
+                                event.accepted = true;
+                            } else if (event.key === Qt.Key_Down && count > 0 && currentIndex === count - 1) {
+                                positionViewAtEnd();
+                                page.askAgainAtEnd();
+                            }
+                        }
                         onContentYChanged: {
                             page.checkAndLoadMore();
                             page.retryAtEnd();
@@ -490,6 +519,21 @@ Page {
                 color: "transparent"
                 border.width: frame.border.width
                 border.color: CommonConstants.groupBorder
+            }
+
+            // Sees the wheel before the view, which takes it on: at the list's end, where the view
+            // no longer moves, a turn down asks again for a page that could not be read.
+            MouseArea {
+                objectName: "wheelAtEnd"
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
+                // No cursor of its own over the column separators'.
+                cursorShape: undefined
+                onWheel: {
+                    if (wheel.angleDelta.y < 0 || wheel.pixelDelta.y < 0)
+                        page.askAgainAtEnd();
+                    wheel.accepted = false;
+                }
             }
         }
 

@@ -25,6 +25,7 @@
 #include <QWindow>
 #include <QtQml>
 #include <QtQuickTest>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,8 @@
 #include "tests/qml/fake_context.h"
 #include "text_guard.h"
 #include "ura/exceptions/exceptions.h"
+#include "ura/trace/get_tracer.h"
+#include "ura/trace/trace.h"
 
 namespace qel::gui::test {
 namespace {
@@ -74,6 +77,17 @@ struct Product {
 Product* g_product = nullptr;
 AppLocalSettings* g_localSettings = nullptr;
 vorn::test::TextGuard* g_texts = nullptr;
+
+// The program-wide trace (what the models write through GetTracer()), lines at the info level
+// and above. Never freed: a worker may still trace as the process ends.
+vorn::test::RecordingTracer* ProcessTrace() {
+    static auto* const tracer = new vorn::test::RecordingTracer(ura::kTraceInfo);
+    return tracer;
+}
+ura::ITracer* ReadProcessTrace() noexcept {
+    return ProcessTrace();
+}
+std::atomic<bool> g_processTraced{false};
 
 // What a test does to the service and learns from the program's trace.
 class StandinControl : public QObject {
@@ -145,7 +159,16 @@ public:
         int count = 0;
         for (const auto& line : g_product->tracer.Texts())
             if (line.find(text) != std::string::npos) ++count;
+        if (g_processTraced.load())
+            for (const auto& line : ProcessTrace()->Texts())
+                if (line.find(text) != std::string::npos) ++count;
         return count;
+    }
+    // From now on the program-wide trace is kept too (its info lines and above), and traceCount
+    // counts its lines; off unless asked, as a flood there keeps every line.
+    Q_INVOKABLE void recordProcessTrace() {
+        ura::detail::SetProcessTracerSource(&ReadProcessTrace);
+        g_processTraced.store(true);
     }
 
 private:
@@ -174,9 +197,9 @@ public:
         if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             if (!finished) process.kill();
             if (QJSEngine* engine = qjsEngine(this))
-                engine->throwError(QStringLiteral("%1 %2: %3")
-                                       .arg(program, words.join(' '),
-                                            QString::fromLocal8Bit(process.readAllStandardError())));
+                engine->throwError(
+                    QStringLiteral("%1 %2: %3")
+                        .arg(program, words.join(' '), QString::fromLocal8Bit(process.readAllStandardError())));
             return {};
         }
         return QString::fromLocal8Bit(process.readAllStandardOutput());
@@ -199,7 +222,8 @@ public:
         const QImage first = a.value<QImage>().convertToFormat(QImage::Format_ARGB32);
         const QImage second = b.value<QImage>().convertToFormat(QImage::Format_ARGB32);
         if (first.size() != second.size()) {
-            if (QJSEngine* engine = qjsEngine(this)) engine->throwError(QStringLiteral("the two pictures differ in size"));
+            if (QJSEngine* engine = qjsEngine(this))
+                engine->throwError(QStringLiteral("the two pictures differ in size"));
             return {};
         }
         QRect differing;
