@@ -1,11 +1,14 @@
 import QtQuick 2.8
 import QtQuick.Window 2.2
 import yr.qt.application.popupEvents 1.0
+import yr.qt.modalWindows 1.0
 import "CommonConstants.js" as CommonConstants
 import "CommonFunctions.js" as CommonFunctions
 
 // Owns the application's one pop-up model and its window: the window opens while the model
-// holds events, and closing it drops them all.
+// holds events, and closing it drops them all. While a modal window of the program (a
+// confirmation) is shown the pop-up stays out of its way, its events kept: it lay over the
+// confirmation's buttons, above every window, until closed.
 Item {
     id: popups
 
@@ -14,6 +17,8 @@ Item {
     function killPopups() {
         if (popupWindow.visible)
             popupWindow.close();
+        else if (popups.showPopup)
+            holder.dropEvents();
     }
 
     function resubscribeToProduct() {
@@ -30,8 +35,17 @@ Item {
         onTotalNumberOfEventsChanged: popups.showPopup = popupModel.totalNumberOfEvents > 0
     }
 
+    ModalWindows {
+        id: modalWindows
+    }
+
     Item {
         id: holder
+
+        function dropEvents() {
+            popups.showPopup = false;
+            popupModel.CleanPopupModel();
+        }
 
         function popupLinkAction(initiator) {
             var appWindow = CommonFunctions.getAppWindow();
@@ -40,7 +54,7 @@ Item {
             popupModel.EraseCurrentPopup();
         }
 
-        visible: popups.showPopup
+        visible: popups.showPopup && !modalWindows.shown
 
         onVisibleChanged: {
             if (visible) {
@@ -68,11 +82,10 @@ Item {
             desirableY: Screen.desktopAvailableHeight - Math.round(CommonConstants.YrPopupScreenYOffset * localSettings.scale) - height
 
             onPopupLinkAction: holder.popupLinkAction(initiator)
+            // Put away for a modal window, it comes back with its events once that one goes.
             onVisibleChanged: {
-                if (!visible) {
-                    popups.showPopup = false;
-                    popupModel.CleanPopupModel();
-                }
+                if (!visible && !modalWindows.shown)
+                    holder.dropEvents();
             }
         }
     }

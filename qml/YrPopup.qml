@@ -30,10 +30,11 @@ Window {
         popup.popupEventModel = model;
     }
 
+    // Never activated: a pop-up that took the keys lost what the user typed elsewhere and acted
+    // where the user did not look.
     function showPopup() {
         popup.show();
         popup.raise();
-        popup.requestActivate();
         entrance.restart();
     }
 
@@ -41,7 +42,8 @@ Window {
         return Math.round(length * popup.__scale);
     }
 
-    flags: Qt.Popup | Qt.FramelessWindowHint
+    // Its buttons answer the mouse alone; the keys stay with the window the user types in.
+    flags: Qt.Popup | Qt.FramelessWindowHint | Qt.WindowDoesNotAcceptFocus
     width: __width
     height: __height
     minimumWidth: __width

@@ -34,6 +34,7 @@
 #include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/cursor_pos_provider.h"
 #include "gui/vorn_gui/instance_state.h"
+#include "gui/vorn_gui/modal_windows.h"
 #include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/qml_repaint.h"
@@ -447,6 +448,7 @@ int VornGuiApp::RunQtGui() {
         RegisterFontsSingleton(m_language);
         RegisterRepaintSingleton();
         WindowFit::RegisterQmlType();
+        ModalWindows::RegisterQmlType();
         RegisterQmlTypes({m_sl.get(), [this] { return GetRemoteServiceLocator(); }});
 
         m_productConnection = std::make_unique<ProductConnection>(m_sl.get(), *m_startupData, nullptr);

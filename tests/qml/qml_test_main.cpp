@@ -10,6 +10,7 @@
 
 #include "gui/backup_manager/selected_rows_model.h"
 #include "gui/common/product_connection.h"
+#include "gui/vorn_gui/modal_windows.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/qt_environment.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     qel::gui::RegisterFontsSingleton(qel::gui::test::TestLanguage());
     qel::gui::RegisterRepaintSingleton();
     qel::gui::WindowFit::RegisterQmlType();
+    qel::gui::ModalWindows::RegisterQmlType();
     qmlRegisterUncreatableMetaObject(qel::gui::UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
                                      QStringLiteral("instance of this class cannot be created"));
     // The real proxy over the fake storage model.

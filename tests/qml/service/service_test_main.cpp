@@ -39,6 +39,7 @@
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/app_local_settings.h"
+#include "gui/vorn_gui/modal_windows.h"
 #include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/qml_repaint.h"
@@ -358,6 +359,7 @@ int main(int argc, char** argv) {
     RegisterFontsSingleton(test::TestLanguage());
     RegisterRepaintSingleton();
     WindowFit::RegisterQmlType();
+    ModalWindows::RegisterQmlType();
     // As the program's: raises without a connection, never hands out a null locator.
     RegisterQmlTypes({&product.root, [connection] {
                           ura::objptr_t<ura::IServiceLocator> locator = connection->GetRemoteServiceLocator();
