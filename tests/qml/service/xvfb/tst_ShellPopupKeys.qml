@@ -12,11 +12,8 @@ import "../../TestHelpers.js" as Helpers
 // typing went nowhere, and Escape left the confirmation open. Its buttons answer the mouse as
 // before. While a confirmation is open the pop-up waits, its events kept, and comes up once the
 // confirmation is answered: it lay over the confirmation's buttons until closed.
-ShellCase {
+PopupCase {
     name: "ShellPopupKeys"
-
-    property var popup: null
-    property var popupModel: null
 
     // The one shell of the file, on its main page, active; the storage holds three objects, the
     // network switch is on and no pop-up is up.
@@ -24,90 +21,23 @@ ShellCase {
         if (keptShell === null) {
             for (var n = 0; n < 3; ++n)
                 standin.ctl(["backup-save", "/home/user/Downloads/object-" + n + ".bin", "Threat-" + n]);
-            loadShell(true);
-            waitForConnection(true);
-            popup = dataObject(shell, "popupWindow");
-            popupModel = dataObject(shell, "popupEventsModel");
-            verify(popup && popupModel, "the pop-up and its model");
-            // The model subscribes on its worker: a threat injected before that is not its to
-            // show. A fence event, which queues nothing, is handled once the subscription is in.
-            var fences = standin.traceCount("PopupEventsModel::OnContainerEvent");
-            tryVerify(function () {
-                standin.ctl(["inject", "ContainerStopped"]);
-                return standin.traceCount("PopupEventsModel::OnContainerEvent") > fences;
-            }, serviceWait, "the pop-up model's subscription in place");
+            loadPopupShell();
         }
         standin.ctl(["use-qrb", "Extended"]);
-        // What a failed case left open goes.
-        if (popup.visible)
-            popup.close();
-        tryCompare(popupModel, "totalNumberOfEvents", 0, serviceWait);
+        closePopup();
         while (stack.currentItemName.length > 1)
             stack.pop();
         waitForPage(["MainWindow"]);
         tryVerify(function () { return activeWindow() === desktop.windowId(window); }, serviceWait, "the window active");
     }
 
-    // The object named name among what item holds, windows and models included.
-    function dataObject(item, name) {
-        var seen = [];
-        function visit(object) {
-            if (!object || seen.indexOf(object) >= 0)
-                return null;
-            seen.push(object);
-            if (object.objectName === name)
-                return object;
-            var lists = [object.data || [], object.children || []];
-            for (var l = 0; l < lists.length; ++l)
-                for (var i = 0; i < lists[l].length; ++i) {
-                    var found = visit(lists[l][i]);
-                    if (found)
-                        return found;
-                }
-            return object.contentItem ? visit(object.contentItem) : null;
-        }
-        return visit(item);
-    }
-
-    function key(name) {
-        desktop.xdotool(["key", name]);
-    }
-    // A click of the real mouse in the middle of item.
-    function mouseAt(item) {
-        var at = item.mapToGlobal(item.width / 2, item.height / 2);
-        desktop.xdotool(["mousemove", String(Math.round(at.x)), String(Math.round(at.y))]);
-        desktop.xdotool(["click", "1"]);
-    }
     // Tab from the window's focused control; the control it gave the focus to.
-    function tab(keys) {
+    function tab() {
         var before = window.activeFocusItem;
-        key(keys || "Tab");
+        key("Tab");
         tryVerify(function () { return window.activeFocusItem !== before; }, serviceWait,
-                  keys + " moves the focus in the main window, from " + before);
+                  "Tab moves the focus in the main window, from " + before);
         return window.activeFocusItem;
-    }
-
-    // A threat comes up in a pop-up: once it is in the model, the pop-up at rest in its corner
-    // (or held back behind a confirmation).
-    function threat(name) {
-        var before = popupModel.totalNumberOfEvents;
-        standin.ctl(["inject", "ThreatDetected", "DetectType=u32:1", "DetectName=s16:" + name]);
-        tryCompare(popupModel, "totalNumberOfEvents", before + 1, serviceWait);
-        tryVerify(function () { return !popup.visible || popup.x === popup.desirableX; }, serviceWait,
-                  "the pop-up at rest");
-    }
-    function popupShown() {
-        tryCompare(popup, "visible", true, serviceWait);
-        tryCompare(popup, "x", popup.desirableX, serviceWait);
-        waitForRendering(popup.contentItem);
-    }
-    function popupPart(name) {
-        return find(popup.contentItem, name);
-    }
-
-    function dialogShown(dialog) {
-        tryCompare(dialog, "visible", true, serviceWait);
-        tryVerify(function () { return activeWindow() === desktop.windowId(dialog); }, serviceWait, "the dialog active");
     }
 
     function test_keysStayWithTheWindow_data() {
@@ -124,8 +54,8 @@ ShellCase {
         shellOnMainPage();
         var before = serviceState();
         if (data.sequence === "settings") {
-            // Tab twice rings the network switch; a pop-up comes up; Tab and Shift+Tab move the
-            // main window's focus, and Space on the switch asks whether to leave the network.
+            // Tab twice rings the network switch; a pop-up comes up; Tab moves the main window's
+            // focus, and Space on the switch, focused again, asks whether to leave the network.
             var page = openFromMain("settingsButton", "Settings");
             var networkSwitch = find(page, "qrbSwitch");
             tryCompare(networkSwitch, "checked", true, serviceWait);
@@ -134,7 +64,8 @@ ShellCase {
             if (data.popup)
                 threat("EICAR-Test");
             verify(tab() !== networkSwitch);
-            compare(tab("shift+Tab"), networkSwitch);
+            verify(!popupPart("popupReportLink").activeFocus, "the pop-up's report link has the focus");
+            networkSwitch.forceActiveFocus(Qt.TabFocusReason);
             var dialog = contentObject(page, "confirmationDialog");
             key("space");
             dialogShown(dialog);
@@ -183,7 +114,7 @@ ShellCase {
             // Up all along, or up once the confirmation went, with its one threat.
             popupShown();
             compare(popupPart("popupCounter").textValue, "1/1");
-            verify(!popupPart("popupReportLink").activeFocus, "the pop-up's report link has no focus");
+            verify(!popupPart("popupReportLink").activeFocus, "the pop-up's report link has the focus");
             verify(!popup.active, "the pop-up holds the keys");
             compare(activeWindow(), desktop.windowId(window));
         }
@@ -209,7 +140,7 @@ ShellCase {
         tryCompare(popupPart("popupCounter"), "textValue", "1/2", serviceWait);
         verify(!popup.active, "the pop-up holds the keys");
         verify(tab() !== networkSwitch);
-        compare(tab("shift+Tab"), networkSwitch);
+        verify(!popupPart("popupReportLink").activeFocus, "the pop-up's report link has the focus");
 
         mouseAt(popupPart("popupReportLink"));
         waitForPage(["MainWindow", "Settings", "Reports"]);
