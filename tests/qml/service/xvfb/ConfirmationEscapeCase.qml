@@ -4,12 +4,17 @@ import "../../TestHelpers.js" as Helpers
 
 // Escape on a confirmation just opened, on a real desktop (openbox), keys and clicks through the
 // X server: each confirmation opened with the mouse and, where the keyboard reaches it, with the
-// keyboard; Escape after a pause of 0, 0.5 or 2 s, each case with the pop-ups the file names.
-// Escape cancels it every time, and nothing it asks about changes.
+// keyboard; Escape after a pause of 0, 0.5 or 2 s, with no pop-up, with one coming while it is
+// open, and with one up before it opened. Escape cancels it every time, and nothing it asks about
+// changes. Before, a pop-up that came up took the keys from every other window of the program
+// although the confirmation kept the active window and the X focus: Escape, and the next one, did
+// nothing until a click into the confirmation (the longer the pause, the more often a pop-up of a
+// running scan came in between); with one up, Tab and Space went to it and nothing opened. The
+// files split the confirmations between them, each within its time on a loaded machine.
 PopupCase {
-    // Which pop-up each case has, by the way the confirmation opens: "no pop-up", "pop-up before"
-    // (up before the confirmation opens), "pop-up while open" (coming while it is open).
-    property var popupsByWay: ({ "mouse": [], "keyboard": [] })
+    // The confirmations the file opens: "storage remove", "storage restore", "network off",
+    // "statement", "statement declined".
+    property var kinds: []
 
     // The one shell of the file, active, with three objects in the storage, the first of them
     // selected on the storage page; no pop-up is up. The page that opens kind stays on top
@@ -80,19 +85,23 @@ PopupCase {
         return [statement, contentObject(statement, "disableDialog")];
     }
 
+    // Each confirmation by each way that reaches it, each pause, with no pop-up, with one coming
+    // while it is open and, opened by the keyboard, with one up before.
     function test_escape_data() {
         var rows = [];
-        var ways = { "storage remove": ["mouse"], "storage restore": ["mouse"], "network off": ["mouse", "keyboard"],
-                     "statement": ["mouse", "keyboard"], "statement declined": ["mouse"] };
-        for (var kind in ways)
-            ways[kind].forEach(function (way) {
+        kinds.forEach(function (kind) {
+            var ways = kind === "network off" || kind === "statement" ? ["mouse", "keyboard"] : ["mouse"];
+            ways.forEach(function (way) {
+                var popups = way === "keyboard" ? ["no pop-up", "pop-up before", "pop-up while open"]
+                                                : ["no pop-up", "pop-up while open"];
                 [0, 500, 2000].forEach(function (pause) {
-                    popupsByWay[way].forEach(function (popup) {
+                    popups.forEach(function (popup) {
                         rows.push({ tag: kind + ", " + way + ", " + pause + " ms, " + popup, kind: kind, way: way,
                                     pause: pause, popup: popup });
                     });
                 });
             });
+        });
         return rows;
     }
     function test_escape(data) {

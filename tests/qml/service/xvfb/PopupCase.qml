@@ -23,6 +23,22 @@ ShellCase {
             return standin.traceCount("PopupEventsModel::OnContainerEvent") > fences;
         }, serviceWait, "the pop-up model's subscription in place");
     }
+    // The one shell of the file, on its main page, active; the storage holds three objects, the
+    // network switch is on and no pop-up is up.
+    function shellOnMainPage() {
+        if (keptShell === null) {
+            for (var n = 0; n < 3; ++n)
+                standin.ctl(["backup-save", "/home/user/Downloads/object-" + n + ".bin", "Threat-" + n]);
+            loadPopupShell();
+        }
+        standin.ctl(["use-qrb", "Extended"]);
+        closePopup();
+        while (stack.currentItemName.length > 1)
+            stack.pop();
+        waitForPage(["MainWindow"]);
+        tryVerify(function () { return activeWindow() === desktop.windowId(window); }, serviceWait, "the window active");
+    }
+
     // What a failed case left up goes.
     function closePopup() {
         if (popup.visible)
