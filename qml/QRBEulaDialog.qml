@@ -61,9 +61,13 @@ ApplicationWindow {
     // The declared visibility follows what is shown, as in YrConfirmationDialog.
     onVisibleChanged: dialog.visible = visible
 
-    // Escape leaves as the title bar's close button does, with nothing changed.
+    // Escape leaves as the title bar's close button does, with nothing changed, wherever among
+    // the program's windows the key lands (as in YrConfirmationDialog); the question asked over
+    // the statement takes it first.
     Shortcut {
         sequence: StandardKey.Cancel
+        context: Qt.ApplicationShortcut
+        enabled: dialog.visible && !disableDialog.visible
         onActivated: dialog.close()
     }
 

@@ -64,9 +64,12 @@ ApplicationWindow {
         color: CommonConstants.pageContentBackground
     }
 
-    // Escape is the Cancel button.
+    // Escape is the Cancel button, wherever among the program's windows the key lands (as in
+    // YrConfirmationDialog).
     Shortcut {
         sequence: StandardKey.Cancel
+        context: Qt.ApplicationShortcut
+        enabled: dialog.visible
         onActivated: noButton.clicked(null, noButton)
     }
 

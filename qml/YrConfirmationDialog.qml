@@ -139,9 +139,13 @@ ApplicationWindow {
         }
     }
 
-    // Escape answers as the no button does (Cancel where the dialog is used).
+    // Escape answers as the no button does (Cancel where the dialog is used), wherever among the
+    // program's windows the key lands: the window manager may give this dialog the keys while Qt
+    // still counts the window it holds as the focused one.
     Shortcut {
         sequence: StandardKey.Cancel
+        context: Qt.ApplicationShortcut
+        enabled: dialog.visible
         onActivated: noButton.clicked(null, noButton)
     }
 
