@@ -128,4 +128,59 @@ PopupCase {
         compare(after.product.appSettings.UseQRB, before.product.appSettings.UseQRB);
         compare(after.product.backup.items.length, before.product.backup.items.length);
     }
+
+    function mapState(shown) {
+        var state = desktop.run("xwininfo", ["-id", desktop.windowId(shown)]).match(/Map State: (\w+)/);
+        return state ? state[1] : "";
+    }
+    function test_escapeAfterRestore_data() {
+        var rows = [];
+        kinds.forEach(function (kind) {
+            rows.push({ tag: kind + ", no pop-up", kind: kind, way: "mouse", popup: false });
+            rows.push({ tag: kind + ", pop-up while minimized", kind: kind, way: "mouse", popup: true });
+        });
+        return rows;
+    }
+    // The window manager minimizes the main window with its confirmation, and the program brings
+    // them back (as the tray icon does): Escape cancels the confirmation, on top and active again.
+    // A pop-up that came up while they were minimized waits again once they are back. Before,
+    // after such a pop-up Escape and the next one did nothing until a click into the
+    // confirmation: the window manager gave it the keys, but Qt counted the window below it as
+    // the focused one, and a confirmation's Escape answered only while it was.
+    function test_escapeAfterRestore(data) {
+        var page = shellFor(data.kind);
+        var dialogs = open(page, data);
+        var top = dialogs[dialogs.length - 1];
+        dialogShown(top);
+        var before = serviceState();
+        if (data.popup)
+            threat();
+        verify(!popup.visible, "the pop-up waits behind the confirmation");
+        desktop.xdotool(["windowminimize", desktop.windowId(window)]);
+        tryVerify(function () {
+            return [window].concat(dialogs).every(function (w) { return mapState(w) === "IsUnMapped"; });
+        }, serviceWait, "the window and its confirmations minimized");
+        if (data.popup)
+            popupShown();
+        window.openWindow();
+        tryVerify(function () {
+            return [window].concat(dialogs).every(function (w) { return mapState(w) === "IsViewable"; });
+        }, serviceWait, "the window and its confirmations back");
+        dialogShown(top);
+        tryCompare(popup, "visible", false, serviceWait);
+        key("Escape");
+        tryCompare(top, "visible", false, serviceWait);
+        for (var d = dialogs.length - 2; d >= 0; --d) {
+            dialogShown(dialogs[d]);
+            key("Escape");
+            tryCompare(dialogs[d], "visible", false, serviceWait);
+        }
+        var after = serviceState();
+        compare(after.product.appSettings.UseQRB, before.product.appSettings.UseQRB);
+        compare(after.product.backup.items.length, before.product.backup.items.length);
+        if (data.popup) {
+            popupShown();
+            compare(popupPart("popupCounter").textValue, "1/1");
+        }
+    }
 }
