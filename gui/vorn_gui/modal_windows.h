@@ -2,14 +2,12 @@
 
 #include <QObject>
 
-class QWindow;
-
 namespace qel::gui {
 
 // Whether a modal window of the program (a confirmation, a statement) is shown now, for the
 // windows that must stay out of its way: a pop-up notification stands above every other window,
-// and one over a confirmation's buttons left them out of reach. Follows every window's shows and
-// hides and minimizing through an application event filter. GUI thread only.
+// and one over a confirmation's buttons left them out of reach. Follows every window's shows,
+// hides and state changes through an application event filter. GUI thread only.
 class ModalWindows : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
