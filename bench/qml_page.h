@@ -21,8 +21,6 @@
 #include <string>
 
 #include "gui/common/remote_interface.h"
-#include "gui/vorn_gui/qml_fonts.h"
-#include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
 
@@ -46,9 +44,7 @@ public:
         InitQmlResources();
         QQuickStyle::setStyle(QStringLiteral("Default"));
         qel::gui::SetRemoteLocatorSource(remote);
-        qel::gui::RegisterFontsSingleton(QStringLiteral("en"));
-        qel::gui::RegisterRepaintSingleton();
-        qel::gui::RegisterQmlTypes({root, remote});
+        qel::gui::RegisterQmlTypes({root, remote}, QStringLiteral("en"));
 
         m_view = std::make_unique<QQuickView>();
         QQmlContext* context = m_view->rootContext();

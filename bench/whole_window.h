@@ -36,8 +36,6 @@
 #include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/cursor_pos_provider.h"
 #include "gui/vorn_gui/program_end.h"
-#include "gui/vorn_gui/qml_fonts.h"
-#include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
 #include "gui/vorn_gui/screen_saver.h"
@@ -126,15 +124,15 @@ public:
                 return {};
             }
         });
-        qel::gui::RegisterFontsSingleton(QStringLiteral("en"));
-        qel::gui::RegisterRepaintSingleton();
-        qel::gui::RegisterQmlTypes({m_root.get(), [connection] {
+        qel::gui::RegisterQmlTypes({m_root.get(),
+                                    [connection] {
                                         ura::objptr_t<ura::IServiceLocator> locator =
                                             connection->GetRemoteServiceLocator();
                                         if (!locator)
                                             throw ura::RuntimeError(URA_SOURCE_LOCATION, u"No connection to product");
                                         return locator;
-                                    }});
+                                    }},
+                                   QStringLiteral("en"));
 
         m_localSettings = std::make_unique<qel::gui::AppLocalSettings>();
         m_signalBridge = std::make_unique<qel::gui::SignalBridge>();

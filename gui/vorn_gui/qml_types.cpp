@@ -10,15 +10,29 @@
 #include "gui/protection_info/protection_state_model.h"
 #include "gui/reports_manager/events_list_model.h"
 #include "gui/reports_manager/reports_data_types.h"
-#include "gui/support/support_model.h"
 #include "gui/settings_manager/settings_model.h"
+#include "gui/support/support_model.h"
 #include "gui/task_manager/tasklist_model.h"
+#include "gui/vorn_gui/qml_fonts.h"
+#include "gui/vorn_gui/modal_windows.h"
+#include "gui/vorn_gui/qml_repaint.h"
+#include "gui/vorn_gui/window_fit.h"
 
 namespace qel::gui {
 
-void RegisterQmlTypes(const QmlTypeLocators& locators) {
+void RegisterInterfaceTypes(const QString& language) {
+    RegisterFontsSingleton(language);
+    RegisterRepaintSingleton();
+    WindowFit::RegisterQmlType();
+    ModalWindows::RegisterQmlType();
     qmlRegisterUncreatableMetaObject(UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
                                      QStringLiteral("instance of this class cannot be created"));
+    // A proxy over whichever storage model the page has, the real one or a test's fake.
+    SelectedRowsModel::RegisterQmlType();
+}
+
+void RegisterQmlTypes(const QmlTypeLocators& locators, const QString& language) {
+    RegisterInterfaceTypes(language);
     RegisterReportsDataTypes();
     EventsListModel::SetDefaultLocators(locators);
     PopupEventsModel::SetDefaultLocators(locators);
@@ -35,7 +49,6 @@ void RegisterQmlTypes(const QmlTypeLocators& locators) {
     qmlRegisterType<AppInfoModel>("yr.qt.application.appInfo", 1, 0, "AppInfoModel");
     BackupModel::SetDefaultLocators(locators);
     qmlRegisterType<BackupModel>("yr.qt.application.backupInfo", 1, 0, "BackupInfoModel");
-    SelectedRowsModel::RegisterQmlType();
 }
 
 }  // namespace qel::gui

@@ -34,10 +34,7 @@
 #include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/cursor_pos_provider.h"
 #include "gui/vorn_gui/instance_state.h"
-#include "gui/vorn_gui/modal_windows.h"
 #include "gui/vorn_gui/program_end.h"
-#include "gui/vorn_gui/qml_fonts.h"
-#include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
 #include "gui/vorn_gui/quit_gate.h"
@@ -45,7 +42,6 @@
 #include "gui/vorn_gui/signal_bridge.h"
 #include "gui/vorn_gui/signal_disposition.h"
 #include "gui/vorn_gui/url_helper.h"
-#include "gui/vorn_gui/window_fit.h"
 #include "loader/app_core/transport.h"
 #include "loader/startup/startup_data.h"
 #include "qel/localization.h"
@@ -445,11 +441,7 @@ int VornGuiApp::RunQtGui() {
             m_signalBridge = std::make_unique<SignalBridge>();
         }
 
-        RegisterFontsSingleton(m_language);
-        RegisterRepaintSingleton();
-        WindowFit::RegisterQmlType();
-        ModalWindows::RegisterQmlType();
-        RegisterQmlTypes({m_sl.get(), [this] { return GetRemoteServiceLocator(); }});
+        RegisterQmlTypes({m_sl.get(), [this] { return GetRemoteServiceLocator(); }}, m_language);
 
         m_productConnection = std::make_unique<ProductConnection>(m_sl.get(), *m_startupData, nullptr);
         // The shared queries reach the service through this connection.

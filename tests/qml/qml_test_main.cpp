@@ -5,16 +5,10 @@
 #include <QApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
-#include <QtQml>
 #include <QtQuickTest>
 
-#include "gui/backup_manager/selected_rows_model.h"
-#include "gui/common/product_connection.h"
-#include "gui/vorn_gui/modal_windows.h"
-#include "gui/vorn_gui/qml_fonts.h"
-#include "gui/vorn_gui/qml_repaint.h"
+#include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
-#include "gui/vorn_gui/window_fit.h"
 #include "tests/qml/fake_context.h"
 
 namespace qel::gui::test {
@@ -39,14 +33,9 @@ int main(int argc, char** argv) {
     qel::gui::AdjustQtEnvironment();
     QApplication application(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Default"));
-    qel::gui::RegisterFontsSingleton(qel::gui::test::TestLanguage());
-    qel::gui::RegisterRepaintSingleton();
-    qel::gui::WindowFit::RegisterQmlType();
-    qel::gui::ModalWindows::RegisterQmlType();
-    qmlRegisterUncreatableMetaObject(qel::gui::UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
-                                     QStringLiteral("instance of this class cannot be created"));
-    // The real proxy over the fake storage model.
-    qel::gui::SelectedRowsModel::RegisterQmlType();
+    // The fake models come from the fakes folder on the import path (and the pop-ups' from
+    // fake_popup_events_model.cpp).
+    qel::gui::RegisterInterfaceTypes(qel::gui::test::TestLanguage());
     qel::gui::test::Setup setup;
     return quick_test_main_with_setup(argc, argv, "vorn_qml", QUICK_TEST_SOURCE_DIR, &setup);
 }

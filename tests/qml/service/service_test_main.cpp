@@ -39,13 +39,9 @@
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/app_local_settings.h"
-#include "gui/vorn_gui/modal_windows.h"
 #include "gui/vorn_gui/program_end.h"
-#include "gui/vorn_gui/qml_fonts.h"
-#include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
-#include "gui/vorn_gui/window_fit.h"
 #include "loader/app_core/remoting.h"
 #include "loader/startup/startup_data.h"
 #include "map_service_locator.h"
@@ -356,16 +352,14 @@ int main(int argc, char** argv) {
             return {};
         }
     });
-    RegisterFontsSingleton(test::TestLanguage());
-    RegisterRepaintSingleton();
-    WindowFit::RegisterQmlType();
-    ModalWindows::RegisterQmlType();
     // As the program's: raises without a connection, never hands out a null locator.
-    RegisterQmlTypes({&product.root, [connection] {
+    RegisterQmlTypes({&product.root,
+                      [connection] {
                           ura::objptr_t<ura::IServiceLocator> locator = connection->GetRemoteServiceLocator();
                           if (!locator) throw ura::RuntimeError(URA_SOURCE_LOCATION, u"No connection to product");
                           return locator;
-                      }});
+                      }},
+                     test::TestLanguage());
 
     test::Setup setup;
     int code = quick_test_main_with_setup(argc, argv, "vorn_qml_service", QUICK_TEST_SOURCE_DIR, &setup);
