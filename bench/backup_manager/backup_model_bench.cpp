@@ -29,6 +29,7 @@
 #include "gui/backup_manager/backup_info.h"
 #include "gui/backup_manager/backup_model.h"
 #include "gui_stall_probe.h"
+#include "load_only.h"
 #include "loader/app_core/remoting.h"
 #include "qml_page.h"
 #include "remote_client.h"
@@ -291,15 +292,32 @@ PageFigures MeasurePage(int count, int arriving) {
     return figures;
 }
 
+// The storage page made as MeasurePage makes it, over an empty store.
+void LoadPage() {
+    vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "empty");
+    vorn::bench::ServiceConnection link = vorn::bench::Connect(service);
+    auto remote = link.remote;
+    vorn::bench::RootLocator root;
+    vorn::bench::QmlPage page(
+        &root, [remote] { return remote; }, 900, 600);
+    page.Open("Storage.qml");
+    link.connection->Close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool loadOnly = vorn::bench::TakeLoadOnly(argc, argv);
     vorn::bench::QmlPage::Prepare();
     QGuiApplication app(argc, argv);
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
     if (counts.empty()) counts = {1000, 5000, 20000};
     try {
+        if (loadOnly) {
+            LoadPage();
+            return vorn::bench::Loaded("Storage.qml");
+        }
         // The page first, while the process has held nothing larger.
         const int largest = *std::max_element(counts.begin(), counts.end());
         const int arriving = std::max(1, largest / 10);

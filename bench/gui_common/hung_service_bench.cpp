@@ -14,16 +14,17 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QTimer>
-#include <QtQml>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
-#include "gui/app_info/app_info_model.h"
 #include "gui/common/product_connection.h"
-#include "gui/protection_info/protection_state_model.h"
+#include "gui/vorn_gui/program_end.h"
+#include "gui/vorn_gui/qml_types.h"
 #include "gui_stall_probe.h"
+#include "load_only.h"
 #include "loader/app_core/remoting.h"
 #include "loader/startup/startup_data.h"
 #include "remote_client.h"
@@ -99,6 +100,7 @@ void Wait(int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool loadOnly = vorn::bench::TakeLoadOnly(argc, argv);
     const int stoppedSeconds = argc > 1 ? std::atoi(argv[1]) : 30;
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("QT_QUICK_BACKEND", "software", 0);
@@ -117,14 +119,8 @@ int main(int argc, char** argv) {
                 return {};
             }
         });
-        qel::gui::ModelContext context;
-        context.root = &root;
-        context.remote = [product] { return product->GetRemoteServiceLocator(); };
-        qel::gui::ProtectionStateModel::SetDefaultContext(context);
-        qel::gui::AppInfoModel::SetDefaultContext(context);
-        qmlRegisterType<qel::gui::ProtectionStateModel>("yr.qt.application.protectionStateInfo", 1, 0,
-                                                        "ProtectionStateModel");
-        qmlRegisterType<qel::gui::AppInfoModel>("yr.qt.application.appInfo", 1, 0, "AppInfoModel");
+        qel::gui::RegisterQmlTypes({&root, [product] { return product->GetRemoteServiceLocator(); }},
+                                   QStringLiteral("en"));
 
         int code = 0;
         {
@@ -135,46 +131,54 @@ int main(int argc, char** argv) {
             QObject* page = engine.rootObjects().first()->findChild<QObject*>(QStringLiteral("mainPage"));
             const auto shown = [page] { return page->property("status").toInt() == 1; };  // Loader.Ready
             if (vorn::bench::RunEventsUntil(shown, 60000) < 0) throw std::runtime_error("the main page never came");
-            Wait(3);  // its first refreshes done
+            if (loadOnly) {
+                code = vorn::bench::Loaded("the main page's models");
+            } else {
+                Wait(3);  // its first refreshes done
 
-            vorn::bench::GuiStallProbe probe;
-            probe.Start();
-            if (::kill(service.pid(), SIGSTOP) != 0) throw std::runtime_error("cannot stop the service");
-            const double lossMs =
-                vorn::bench::RunEventsUntil([product] { return !product->isConnectedToProduct(); }, 120000);
-            const double hangStartStall = LongestStall(probe);
-            if (lossMs < 0) throw std::runtime_error("the loss was never shown");
+                vorn::bench::GuiStallProbe probe;
+                probe.Start();
+                if (::kill(service.pid(), SIGSTOP) != 0) throw std::runtime_error("cannot stop the service");
+                const double lossMs =
+                    vorn::bench::RunEventsUntil([product] { return !product->isConnectedToProduct(); }, 120000);
+                const double hangStartStall = LongestStall(probe);
+                if (lossMs < 0) throw std::runtime_error("the loss was never shown");
 
-            probe.Start();
-            Wait(stoppedSeconds);
-            const double stoppedStall = LongestStall(probe);
-            const bool stillLost = !product->isConnectedToProduct();
+                probe.Start();
+                Wait(stoppedSeconds);
+                const double stoppedStall = LongestStall(probe);
+                const bool stillLost = !product->isConnectedToProduct();
 
-            probe.Start();
-            ::kill(service.pid(), SIGCONT);
-            const double backMs = vorn::bench::RunEventsUntil(shown, 120000);
-            const double resumeStall = LongestStall(probe);
-            probe.Stop();
+                probe.Start();
+                ::kill(service.pid(), SIGCONT);
+                const double backMs = vorn::bench::RunEventsUntil(shown, 120000);
+                const double resumeStall = LongestStall(probe);
+                probe.Stop();
 
-            // No call and no connect is made on the GUI thread: the loss is found by a worker's call
-            // timing out, and each new connection waits for its first answer on a thread of its own.
-            const bool stoppedOk = stoppedStall <= 50 && stillLost;
-            const bool hangOk = hangStartStall <= 50;
-            std::printf(
-                "loss shown %.0f ms after the stop; longest GUI-thread stall meanwhile %.1f ms "
-                "(target <= 50 ms) %s\n",
-                lossMs, hangStartStall, hangOk ? "ok" : "MISSED");
-            std::printf("service stopped %d s after that: longest GUI-thread stall %.1f ms (target <= 50 ms)%s %s\n",
-                        stoppedSeconds, stoppedStall, stillLost ? "" : ", but the window showed a connection",
-                        stoppedOk ? "ok" : "MISSED");
-            std::printf("service running again: main page back after %.0f ms, longest GUI-thread stall %.1f ms\n",
-                        backMs, resumeStall);
-            code = stoppedOk && hangOk && backMs >= 0 ? 0 : 1;
+                // No call and no connect is made on the GUI thread: the loss is found by a worker's call
+                // timing out, and each new connection waits for its first answer on a thread of its own.
+                const bool stoppedOk = stoppedStall <= 50 && stillLost;
+                const bool hangOk = hangStartStall <= 50;
+                std::printf(
+                    "loss shown %.0f ms after the stop; longest GUI-thread stall meanwhile %.1f ms "
+                    "(target <= 50 ms) %s\n",
+                    lossMs, hangStartStall, hangOk ? "ok" : "MISSED");
+                std::printf(
+                    "service stopped %d s after that: longest GUI-thread stall %.1f ms (target <= 50 ms)%s %s\n",
+                    stoppedSeconds, stoppedStall, stillLost ? "" : ", but the window showed a connection",
+                    stoppedOk ? "ok" : "MISSED");
+                std::printf("service running again: main page back after %.0f ms, longest GUI-thread stall %.1f ms\n",
+                            backMs, resumeStall);
+                code = stoppedOk && hangOk && backMs >= 0 ? 0 : 1;
+            }
             engine.clearComponentCache();
             for (QObject* object : engine.rootObjects()) delete object;
         }
-        qel::gui::SetRemoteLocatorSource({});
-        connection.reset();
+        // As the program ends: the models' clean-ups still hold the root and the connection.
+        if (qel::gui::EndProductConnection(product, std::chrono::seconds(6)))
+            connection.reset();
+        else
+            (void)connection.release();  // as the program: left to the process's end
         return code;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "hung_service_bench: %s\n", e.what());

@@ -11,8 +11,8 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QTimer>
-#include <QtQml>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include "gui/app_info/app_info_model.h"
-#include "gui/protection_info/protection_state_model.h"
+#include "gui/common/detached_work.h"
+#include "gui/common/remote_interface.h"
+#include "gui/vorn_gui/qml_types.h"
 #include "gui_stall_probe.h"
+#include "load_only.h"
 #include "loader/app_core/remoting.h"
 #include "remote_client.h"
 #include "root_locator.h"
@@ -147,6 +149,7 @@ bool Report(const char* name, const FloodFigures& first, const FloodFigures& sec
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool loadOnly = vorn::bench::TakeLoadOnly(argc, argv);
     const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 30;
     const int floodSeconds = argc > 2 ? std::atoi(argv[2]) : 10;
     // Without a display the window is drawn offscreen, by the software renderer.
@@ -161,17 +164,26 @@ int main(int argc, char** argv) {
 
         RebuildCounter counter;
         vorn::bench::RootLocator root(counter);
-        qel::gui::ModelContext context;
-        context.root = &root;
-        qel::gui::ProtectionStateModel::SetDefaultContext(context);
-        qel::gui::AppInfoModel::SetDefaultContext(context);
-        qmlRegisterType<qel::gui::ProtectionStateModel>("yr.qt.application.protectionStateInfo", 1, 0,
-                                                        "ProtectionStateModel");
-        qmlRegisterType<qel::gui::AppInfoModel>("yr.qt.application.appInfo", 1, 0, "AppInfoModel");
+        // The models trace through root; they reach the service through the shared source.
+        qel::gui::RegisterQmlTypes({&root, {}}, QStringLiteral("en"));
 
         QQmlApplicationEngine engine;
         engine.loadData(kPage);
         if (engine.rootObjects().isEmpty()) throw std::runtime_error("the page did not load");
+        // As the program ends: the page, its models' clean-ups while the connection serves them,
+        // then the connection closed and what is left waited for, all before the root goes.
+        const auto end = [&] {
+            engine.clearComponentCache();
+            for (QObject* object : engine.rootObjects()) delete object;
+            qel::gui::WaitForDetachedCleanup(std::chrono::seconds(5));
+            qel::gui::SetRemoteLocatorSource({});
+            link.connection->Close();
+            qel::gui::WaitForDetachedWork(std::chrono::seconds(5));
+        };
+        if (loadOnly) {
+            end();
+            return vorn::bench::Loaded("the main page's models");
+        }
         Wait(3);  // shown, first refreshes done
 
         const double cpuBefore = CpuSeconds();
@@ -203,10 +215,7 @@ int main(int argc, char** argv) {
         const FloodFigures tasksSecond = Flood(service, counter, tasks, floodSeconds);
         const bool tasksOk = Report("200 TaskStateChanged/s", tasksFirst, tasksSecond);
 
-        engine.clearComponentCache();
-        for (QObject* object : engine.rootObjects()) delete object;
-        qel::gui::SetRemoteLocatorSource({});
-        link.connection->Close();
+        end();
         return idleOk && quietOk && stampsOk && tasksOk ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "main_page_models_bench: %s\n", e.what());

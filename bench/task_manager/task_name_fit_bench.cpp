@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "gui_stall_probe.h"
+#include "load_only.h"
 #include "qml_page.h"
 #include "root_locator.h"
 #include "standin_service.h"
@@ -112,6 +113,7 @@ QString ShownName(QObject* page) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool loadOnly = vorn::bench::TakeLoadOnly(argc, argv);
     const int folders = argc > 1 ? std::max(2, std::atoi(argv[1])) : 1000;
     const int seconds = argc > 2 ? std::max(3, std::atoi(argv[2])) : 15;
     vorn::bench::QmlPage::Prepare();
@@ -126,6 +128,10 @@ int main(int argc, char** argv) {
         vorn::bench::RootLocator root;
         vorn::bench::QmlPage page(
             &root, [remote] { return remote; }, 900, 700);
+        if (loadOnly) {
+            page.Open("ScanTasks.qml");
+            return vorn::bench::Loaded("ScanTasks.qml");
+        }
 
         const std::string path = DeepPath(folders);
         const QString qpath = QString::fromStdString(path);

@@ -37,6 +37,7 @@
 #include "gui/common/detached_work.h"
 #include "gui/reports_manager/event_model.h"
 #include "gui_stall_probe.h"
+#include "load_only.h"
 #include "qml_page.h"
 #include "root_locator.h"
 #include "standin_service.h"
@@ -122,6 +123,7 @@ struct Flood {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool loadOnly = vorn::bench::TakeLoadOnly(argc, argv);
     const long events = argc > 1 ? std::max(1000L, std::atol(argv[1])) : 150000L;
     const std::string where = argc > 2 ? argv[2] : "window";
     const std::string which = argc > 3 ? argv[3] : "shown";
@@ -136,8 +138,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     try {
         vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "ok");
-        // Pages of every source to start from; no scan or update adds events of its own.
-        service.Ctl({"seed", "5400"});
+        // Pages of every source to start from (not needed to load them); no scan or update adds
+        // events of its own.
+        if (!loadOnly) service.Ctl({"seed", "5400"});
         service.Ctl({"clock", "stepped"});
 
         // The page alone: its own root and connection, ended before them.
@@ -153,10 +156,16 @@ int main(int argc, char** argv) {
             page = std::make_unique<vorn::bench::QmlPage>(
                 root.get(), [remote] { return remote; }, 1280, 800);
             reports = page->Open("Reports.qml");
+            if (loadOnly) {
+                page.reset();
+                link.connection->Close();
+                return vorn::bench::Loaded("Reports.qml");
+            }
         } else {
             window = std::make_unique<vorn::bench::WholeWindow>(service.socket());
             if (window->WaitForPage(QStringLiteral("MainWindow"), 60000) < 0)
                 throw std::runtime_error("the main page never came");
+            if (loadOnly) return vorn::bench::Loaded("main.qml, the main page shown");
             QQuickItem* reportsButton = window->Find("reportsButton");
             if (!reportsButton) throw std::runtime_error("no reports button");
             window->Click(reportsButton);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "gui_stall_probe.h"
+#include "load_only.h"
 #include "standin_service.h"
 #include "whole_window.h"
 
@@ -150,6 +151,7 @@ QQuickItem* Named(QObject* under, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool loadOnly = vorn::bench::TakeLoadOnly(argc, argv);
     const int objects = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
     const int arriving = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
     vorn::bench::WholeWindow::Prepare();
@@ -158,13 +160,15 @@ int main(int argc, char** argv) {
         std::printf("GUI thread %ld\n", static_cast<long>(::syscall(SYS_gettid)));
         std::fflush(stdout);
         vorn::bench::StandinService service(VORN_STANDIN_SERVICE, "ok");
-        service.Ctl({"backup-add", std::to_string(objects)});
+        // Storing them is most of a load-only run's time, and no part of the load.
+        if (!loadOnly) service.Ctl({"backup-add", std::to_string(objects)});
         vorn::bench::WholeWindow window(service.socket());
         int frames = 0;
         QObject::connect(&window.window(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
         vorn::bench::GuiStallProbe probe;
         if (window.WaitForPage(QStringLiteral("MainWindow"), 60000) < 0)
             throw std::runtime_error("the main page never came");
+        if (loadOnly) return vorn::bench::Loaded("main.qml, the main page shown");
         // The main page's own first reads are not the storage page's.
         RunFor(3000);
         probe.Start();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui_stall_probe.h"
+#include "load_only.h"
 #include "standin_service.h"
 #include "whole_window.h"
 
@@ -37,6 +38,7 @@ double LongestStall(vorn::bench::GuiStallProbe& probe) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool loadOnly = vorn::bench::TakeLoadOnly(argc, argv);
     const char* scenario = argc > 1 ? argv[1] : "ok";
     vorn::bench::WholeWindow::Prepare();
     QApplication app(argc, argv);
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
         probe.Start();
         const double mainMs = window.WaitForPage(QStringLiteral("MainWindow"), 60000);
         if (mainMs < 0) throw std::runtime_error("the main page never came");
+        if (loadOnly) return vorn::bench::Loaded("main.qml, the main page shown");
         std::printf("main page after %.0f ms, longest GUI-thread stall %.1f ms\n", mainMs, LongestStall(probe));
 
         int code = 0;

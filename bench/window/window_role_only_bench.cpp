@@ -13,16 +13,23 @@
 #include <stdexcept>
 
 #include "gui_stall_probe.h"
+#include "load_only.h"
 #include "role_only_service.h"
 #include "whole_window.h"
 
 int main(int argc, char** argv) {
+    const bool loadOnly = vorn::bench::TakeLoadOnly(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
     vorn::bench::WholeWindow::Prepare();
     QApplication app(argc, argv);
     try {
         vorn::test::RoleOnlyService service;
         auto window = std::make_unique<vorn::bench::WholeWindow>(service.SocketPath());
+        if (loadOnly) {
+            if (window->WaitForPage(QStringLiteral("MainWindow"), 60000) < 0)
+                throw std::runtime_error("the main page never came");
+            return vorn::bench::Loaded("main.qml, the main page shown");
+        }
         vorn::bench::GuiStallProbe probe;
         probe.Start();
         QElapsedTimer clock;

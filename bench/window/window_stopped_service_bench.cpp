@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gui_stall_probe.h"
+#include "load_only.h"
 #include "standin_service.h"
 #include "whole_window.h"
 
@@ -89,6 +90,7 @@ const char* Verdict(bool ok) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool loadOnly = vorn::bench::TakeLoadOnly(argc, argv);
     const int stoppedSeconds = argc > 1 ? std::atoi(argv[1]) : 20;
     vorn::bench::WholeWindow::Prepare();
     QApplication app(argc, argv);
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
         auto window = std::make_unique<vorn::bench::WholeWindow>(service.socket());
         if (window->WaitForPage(QStringLiteral("MainWindow"), 60000) < 0)
             throw std::runtime_error("the main page never came");
+        if (loadOnly) return vorn::bench::Loaded("main.qml, the main page shown");
         vorn::bench::RunEventsUntil([] { return false; }, 3000);  // the models' first reads done
         if (::kill(service.pid(), SIGSTOP) != 0) throw std::runtime_error("cannot stop the service");
         QElapsedTimer stopped;
