@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QPointF>
+#include <QRectF>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -207,10 +208,29 @@ public:
     [[nodiscard]] QQuickItem* Find(const char* name) const {
         return qobject_cast<QQuickItem*>(FindNamed(m_window->contentItem(), name));
     }
-    // A left click in the middle of item, through the window as the mouse would.
+    // A left click in the middle of item, through its window as the mouse would. A window
+    // smaller than the pages' least size (a small screen, such as the offscreen platform's
+    // 800 x 600) scrolls them: the item is scrolled into view first, as the user would.
     void Click(QQuickItem* item) {
+        ScrollIntoView(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    // Scrolls the page area the least that shows item whole (or its top left corner, where it
+    // is larger than the area); an item outside the page area stays where it is.
+    void ScrollIntoView(QQuickItem* item) {
+        QQuickItem* area = Find("pageArea");
+        if (!area || item->window() != m_window || !area->isAncestorOf(item)) return;
+        const QRectF rect = item->mapRectToItem(area, QRectF(0, 0, item->width(), item->height()));
+        // Along one axis: how far the span [low, high] moves for [0, size] to hold it.
+        const auto shift = [](qreal low, qreal high, qreal size) -> qreal {
+            if (low < 0 || high - low > size) return low;
+            return high > size ? high - size : 0;
+        };
+        const qreal dx = shift(rect.left(), rect.right(), area->width());
+        const qreal dy = shift(rect.top(), rect.bottom(), area->height());
+        if (dx != 0) area->setProperty("contentX", area->property("contentX").toReal() + dx);
+        if (dy != 0) area->setProperty("contentY", area->property("contentY").toReal() + dy);
     }
 
 private:

@@ -19,7 +19,6 @@
 #include <QEventLoop>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -137,11 +136,6 @@ const char* Verdict(bool ok) {
 }
 
 // A left click in the middle of item, through the window it is in.
-void Click(QQuickItem* item) {
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-}
-
 QQuickItem* Named(QObject* under, const char* name) {
     auto* item = qobject_cast<QQuickItem*>(vorn::bench::FindNamed(under, name));
     if (!item) throw std::runtime_error(std::string("no item ") + name);
@@ -243,10 +237,10 @@ int main(int argc, char** argv) {
         app.Reset();
         probe.Start();
         clock.start();
-        Click(Named(page, "selectAll"));
+        window.Click(Named(page, "selectAll"));
         if (RunUntil([&] { return removeButton->isEnabled(); }, kLimitMs) < 0)
             throw std::runtime_error("nothing was selected");
-        Click(removeButton);
+        window.Click(removeButton);
         QQuickItem* dialogList = Named(dialog->contentItem(), "list");
         if (RunUntil([&] { return dialog->isExposed() && dialogList->property("count").toInt() == all; }, kLimitMs) < 0)
             throw std::runtime_error("the confirmation window did not list the rows");
@@ -263,7 +257,7 @@ int main(int argc, char** argv) {
         app.Reset();
         probe.Start();
         clock.start();
-        Click(Named(dialog->contentItem(), "yes"));
+        window.Click(Named(dialog->contentItem(), "yes"));
         const bool removed =
             RunUntil([&] { return list->property("count").toInt() == 0 && page->isEnabled(); }, kLimitMs) >= 0;
         const double removedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
