@@ -16,12 +16,12 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QPointF>
-#include <QRectF>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRectF>
 #include <QStringList>
 #include <QTest>
 #include <QTranslator>
@@ -214,13 +214,15 @@ public:
     void Click(QQuickItem* item) {
         ScrollIntoView(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        // An item not (yet) in a window of its own is clicked where the main window shows it.
+        QQuickWindow* window = item->window() ? item->window() : m_window;
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
     // Scrolls the page area the least that shows item whole (or its top left corner, where it
     // is larger than the area); an item outside the page area stays where it is.
     void ScrollIntoView(QQuickItem* item) {
         QQuickItem* area = Find("pageArea");
-        if (!area || item->window() != m_window || !area->isAncestorOf(item)) return;
+        if (!area || !area->isAncestorOf(item)) return;
         const QRectF rect = item->mapRectToItem(area, QRectF(0, 0, item->width(), item->height()));
         // Along one axis: how far the span [low, high] moves for [0, size] to hold it.
         const auto shift = [](qreal low, qreal high, qreal size) -> qreal {
