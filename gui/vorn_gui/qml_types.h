@@ -13,8 +13,8 @@ namespace qel::gui {
 using QmlTypeLocators = ModelLocators;
 
 // The interface's own types, the service's models aside: the font set of language, the repaint
-// walk, the window fit, the modal windows, the user roles and the storage page's row selection. Called alone only
-// where fakes stand in for the models.
+// walk, the window fit, the modal windows, the user roles and the storage page's row selection.
+// Called alone only where fakes stand in for the models.
 void RegisterInterfaceTypes(const QString& language);
 
 // All of them: the interface's own types, and the models reaching the service through locators.
