@@ -213,6 +213,11 @@ Page {
                         sourceSize.width: 12
                         source: "icon-search"
                     }
+
+                    // Around the box: its frame is the field's.
+                    YrFocusRing {
+                        control: searchField
+                    }
                 }
             }
         }
@@ -628,6 +633,7 @@ Page {
                         TextArea {
                             id: valueText
 
+                            objectName: "fieldValue"
                             x: infoRow.labelWidth
                             width: Math.round(eventInfo.width - infoRow.labelWidth - 32 * localSettings.scale)
                             text: model.description

@@ -214,11 +214,15 @@ ApplicationWindow {
                     boundsBehavior: Flickable.StopAtBounds
                     contentHeight: eulaText.height
 
-                    TextEdit {
+                    // A text area for its focus reason, which the frame reads; drawn as a plain text.
+                    TextArea {
                         id: eulaText
 
                         objectName: "eulaText"
                         width: eulaFlick.width
+                        padding: 0
+                        leftPadding: 0
+                        background: null
                         readOnly: true
                         selectByMouse: true
                         selectByKeyboard: true

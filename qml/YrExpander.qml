@@ -16,6 +16,7 @@ Item {
     Button {
         id: button
 
+        objectName: "expanderButton"
         anchors.fill: parent
         flat: true
         // The chevron sits one unit higher while expanded.
@@ -60,8 +61,6 @@ Item {
 
         onClicked: expander.beforeToggle()
 
-        YrFocusRing {}
-
         states: [
             State {
                 name: "pressed"
@@ -97,5 +96,10 @@ Item {
         hoverEnabled: true
         cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: button.clicked()
+    }
+
+    // Above the mouse area, which would keep a click from it.
+    YrFocusRing {
+        control: button
     }
 }

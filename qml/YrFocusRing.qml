@@ -1,10 +1,17 @@
 import QtQuick 2.8
+import QtQuick.Window 2.2
 import "CommonConstants.js" as CommonConstants
 
-// The frame that shows which control has the keyboard focus, so a key never acts on a control
-// that does not show it. Placed inside the control; drawn just outside it, or on its edge with
-// `inside` where the control has room there or stands at the window's edge.
-Rectangle {
+// The frame that shows which control has the keyboard focus, shown while the keyboard gave it
+// (Tab, Shift+Tab, a shortcut), as desktop toolkits do: a click or the program giving the focus
+// shows nothing, a click on the control hides it. The focus that leaves with the window's
+// activation or with the control disabled, and comes back the same way, comes back as it left.
+// Placed inside the control; drawn just outside it, or on its edge with `inside` where the
+// control has room there or stands at the window's edge. The control needs a `focusReason` (a
+// Qt Quick Controls control, a text field or a text area).
+Item {
+    id: ring
+
     property Item control: parent
     property bool inside: false
     // Where the control draws less than its size (a check box across a whole row): the width of
@@ -12,16 +19,75 @@ Rectangle {
     property real drawnWidth: parent.width
     property real drawnHeight: parent.height
 
-    readonly property real __extent: inside ? 0 : Math.ceil(CommonConstants.YrFocusRingGap * localSettings.scale) + border.width
+    // The keyboard gave the control its last focus, and no click on it came since.
+    readonly property bool byKeyboard: __byKeyboard
+    readonly property bool shown: control.activeFocus && __byKeyboard
+    readonly property bool controlEnabled: control.enabled
 
-    visible: control.activeFocus
+    property bool __byKeyboard: false
+    // The focus left with the window or with the control disabled, not moved by the user.
+    property bool __leftByItself: false
+    readonly property real __extent: inside ? 0 : Math.ceil(CommonConstants.YrFocusRingGap * localSettings.scale) + frame.border.width
+
     z: 100
     x: -__extent
     y: Math.round((parent.height - drawnHeight) / 2) - __extent
     width: drawnWidth + 2 * __extent
     height: drawnHeight + 2 * __extent
-    radius: Math.round(CommonConstants.radiusSmall * localSettings.scale)
-    color: "transparent"
-    border.width: Math.ceil(CommonConstants.YrFocusRingWidth * localSettings.scale)
-    border.color: CommonConstants.YrFocusRingColor
+
+    Connections {
+        target: ring.control
+
+        function onActiveFocusChanged() {
+            if (!ring.control.activeFocus) {
+                ring.__leftByItself = !ring.control.enabled || !ring.Window.active;
+                return;
+            }
+            switch (ring.control.focusReason) {
+            case Qt.TabFocusReason:
+            case Qt.BacktabFocusReason:
+            case Qt.ShortcutFocusReason:
+                ring.__byKeyboard = true;
+                break;
+            case Qt.MouseFocusReason:
+                ring.__byKeyboard = false;
+                break;
+            default:
+                // The window, a pop-up or the control's enabling gave it back; anything else is
+                // the program's doing.
+                if (!ring.__leftByItself)
+                    ring.__byKeyboard = false;
+            }
+            ring.__leftByItself = false;
+        }
+    }
+    // Enabled again without the focus back: a later focus is a new one.
+    onControlEnabledChanged: {
+        if (controlEnabled && !control.activeFocus)
+            __leftByItself = false;
+    }
+
+    Rectangle {
+        id: frame
+
+        objectName: "focusFrame"
+        anchors.fill: parent
+        visible: ring.shown
+        radius: Math.round(CommonConstants.radiusSmall * localSettings.scale)
+        color: "transparent"
+        border.width: Math.ceil(CommonConstants.YrFocusRingWidth * localSettings.scale)
+        border.color: CommonConstants.YrFocusRingColor
+    }
+
+    // Sees a press on the control, which goes on to the control.
+    MouseArea {
+        x: -ring.x
+        y: -ring.y
+        width: ring.parent.width
+        height: ring.parent.height
+        onPressed: {
+            ring.__byKeyboard = false;
+            mouse.accepted = false;
+        }
+    }
 }

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,19 +217,29 @@ public:
     // The smallest rectangle holding every pixel that differs between two pictures of the same
     // size; an empty one when none does.
     Q_INVOKABLE QRect differingRect(const QVariant& a, const QVariant& b) const {
-        const QImage first = a.value<QImage>().convertToFormat(QImage::Format_ARGB32);
-        const QImage second = b.value<QImage>().convertToFormat(QImage::Format_ARGB32);
+        QImage first = a.value<QImage>();
+        QImage second = b.value<QImage>();
+        // Two grabs of a window share their format: compared as they are, not copied first.
+        if (first.format() != second.format() || first.depth() != 32) {
+            first = first.convertToFormat(QImage::Format_ARGB32);
+            second = second.convertToFormat(QImage::Format_ARGB32);
+        }
         if (first.size() != second.size()) {
             if (QJSEngine* engine = qjsEngine(this))
                 engine->throwError(QStringLiteral("the two pictures differ in size"));
             return {};
         }
         QRect differing;
+        const auto rowBytes = static_cast<std::size_t>(first.width()) * sizeof(QRgb);
         for (int y = 0; y < first.height(); ++y) {
             const auto* one = reinterpret_cast<const QRgb*>(first.constScanLine(y));
             const auto* other = reinterpret_cast<const QRgb*>(second.constScanLine(y));
-            for (int x = 0; x < first.width(); ++x)
-                if (one[x] != other[x]) differing |= QRect(x, y, 1, 1);
+            if (std::memcmp(one, other, rowBytes) == 0) continue;
+            int left = 0;
+            while (one[left] == other[left]) ++left;
+            int right = first.width() - 1;
+            while (one[right] == other[right]) --right;
+            differing |= QRect(left, y, right - left + 1, 1);
         }
         return differing;
     }

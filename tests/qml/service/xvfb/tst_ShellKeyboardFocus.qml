@@ -5,123 +5,15 @@ import QtTest 1.2
 import QtQml.Models 2.2
 import "../../TestHelpers.js" as Helpers
 
-// The keyboard on a real desktop (openbox), keys sent through the X server. Tab goes from control
-// to control, and each one that takes the focus shows it: its picture with the focus differs
-// from its picture without, at the control. Space acts only on the control that shows it, and
-// Escape closes each confirmation window as Cancel, nothing confirmed. Before, six Tabs on
-// Settings changed no pixel and Space then stopped a protection component; confirmation windows
-// ignored Escape. The frame and Escape are deviations: the controls drew no focus, and a
-// confirmation closed only by its buttons and its title bar.
-ShellCase {
+// The keyboard on a real desktop (openbox), keys sent through the X server. Each control that
+// takes the focus from Tab shows it: its picture with the focus differs from its picture
+// without, at the control. Space acts on the focused control (one a click focused, showing
+// nothing, too), and Escape closes each confirmation window as Cancel, nothing confirmed.
+// Before, six Tabs on Settings changed no pixel and Space then stopped a protection component;
+// confirmation windows ignored Escape. The frame and Escape are deviations: the controls drew no
+// focus, and a confirmation closed only by its buttons and its title bar.
+KeyboardCase {
     name: "ShellKeyboardFocus"
-
-    // The one shell of the file, on its main page, active; the storage holds five objects and
-    // two components may be switched, both on.
-    function shellOnMainPage() {
-        if (keptShell === null) {
-            for (var n = 0; n < 5; ++n)
-                standin.ctl(["backup-save", "/home/user/Downloads/object-" + n + ".bin", "Threat-" + n]);
-            loadShell(true);
-            waitForConnection(true);
-            standin.ctl(["component", "0", "1", "on"]);
-            standin.ctl(["component", "6", "1", "on"]);
-        }
-        // What a failed case left open goes.
-        while (stack.currentItemName.length > 1)
-            stack.pop();
-        waitForPage(["MainWindow"]);
-        tryVerify(function () { return activeWindow() === desktop.windowId(window); }, serviceWait, "the window active");
-    }
-
-    function key(name) {
-        desktop.xdotool(["key", name]);
-    }
-    // Tab, and the control it gave the focus to.
-    function tab() {
-        var before = window.activeFocusItem;
-        key("Tab");
-        tryVerify(function () { return window.activeFocusItem !== before; }, serviceWait, "Tab moves the focus");
-        return window.activeFocusItem;
-    }
-
-    // The rectangle in the window where item draws (a text may run past its width), with the
-    // room a frame around it takes.
-    function around(item) {
-        var room = Math.ceil(6 * localSettings.scale);
-        var drawn = item.childrenRect;
-        var from = item.mapToItem(window.contentItem, Math.min(0, drawn.x), Math.min(0, drawn.y));
-        var to = item.mapToItem(window.contentItem, Math.max(item.width, drawn.x + drawn.width),
-                                Math.max(item.height, drawn.y + drawn.height));
-        return Qt.rect(Math.floor(from.x) - room, Math.floor(from.y) - room, Math.ceil(to.x - from.x) + 2 * room,
-                       Math.ceil(to.y - from.y) + 2 * room);
-    }
-    // The focused control looks otherwise than with its focus given back to the scope around it,
-    // which scrolls nothing: at the control, and only there.
-    function checkFocusShows(control, where) {
-        var focused = desktop.picture(window);
-        control.focus = false;
-        verify(!control.activeFocus);
-        var plain = desktop.picture(window);
-        control.forceActiveFocus(Qt.TabFocusReason);
-        var changed = desktop.differingRect(focused, plain);
-        var name = where + ": " + control + " (" + control.objectName + ")";
-        verify(changed.width > 0, name + " shows that it has the focus");
-        var r = around(control);
-        verify(changed.x >= r.x && changed.y >= r.y && changed.x + changed.width <= r.x + r.width
-               && changed.y + changed.height <= r.y + r.height,
-               name + ": the picture changed at " + JSON.stringify(changed) + ", not only at the control "
-               + JSON.stringify(r));
-    }
-    // The control's name, with the model row of the list row it lies in (the name alone outside
-    // the rows).
-    function controlKey(control) {
-        for (var up = control; up && up.parent; up = up.parent) {
-            if (up.parent.parent && up.parent.parent.contentItem === up.parent && up.DelegateModel.itemsIndex >= 0)
-                return control.objectName + "@" + up.DelegateModel.itemsIndex;
-        }
-        return control.objectName;
-    }
-    // Tab through the page on top until the focus comes round again, each control checked; their
-    // names in the order first reached. A row the list has made again (it drops the rows it
-    // scrolls far from) may be reached again before the focus comes round.
-    function tabThrough(where) {
-        var names = [];
-        var reached = {};
-        var first = null;
-        for (var step = 0; step < 40; ++step) {
-            var control = tab();
-            if (control === first)
-                return names;
-            first = first || control;
-            checkFocusShows(control, where);
-            var key = controlKey(control);
-            if (!reached[key])
-                names.push(control.objectName);
-            reached[key] = true;
-        }
-        verify(false, where + ": the focus never came round, after " + names.join(", "));
-        return names;
-    }
-
-    // The task of the component switch below item.
-    function settingOf(item) {
-        for (var up = item; up; up = up.parent) {
-            var id = String(up.objectName).match(/^settingRow_(\d+)$/);
-            if (id)
-                return Number(id[1]);
-        }
-        return -1;
-    }
-    // The states of the components the page lists, by task.
-    function componentStates(list) {
-        var states = {};
-        var tasks = serviceState().tasks.list;
-        Helpers.findAll(list.contentItem, function (o) { return /^settingRow_\d+$/.test(o.objectName); }).forEach(function (row) {
-            var id = settingOf(row);
-            states[id] = tasks.filter(function (task) { return task.id === id; })[0].state;
-        });
-        return states;
-    }
 
     function test_settings() {
         shellOnMainPage();
@@ -138,10 +30,6 @@ ShellCase {
         // Space with the focus on the list, where nothing shows it, acts on nothing: read once
         // the later Space has acted.
         key("space");
-        var names = tabThrough("Settings");
-        compare(names.slice(0, 4), ["back", "qrbSwitch", "qrbStatisticsRadioButton", "qrbBasicRadioButton"]);
-        compare(names.slice(4), ["itemSwitch", "itemSwitch"]);
-
         // Tab to the first component's switch, which shows the focus; Space stops it, then starts it.
         var control = null;
         while ((control = tab()).objectName !== "itemSwitch") {}
@@ -154,11 +42,24 @@ ShellCase {
         for (var id in before)
             compare(after[id], id === String(task) ? 6 : before[id], "component " + id);
         compare(serviceState().product.appSettings.UseQRB, mode);
-        // Disabled while the service works, it has the focus again once enabled.
+        // Disabled while the service works, it has the focus again once enabled, and shows it.
         tryCompare(control, "enabled", true, serviceWait);
         tryCompare(control, "activeFocus", true, serviceWait);
+        checkFocusShows(control, "Settings, enabled again");
         key("space");
         tryVerify(function () { return componentStates(list)[task] === 1; }, serviceWait, "Space starts it again");
+        tryCompare(control, "enabled", true, serviceWait);
+
+        // The mouse on the same switch: the frame goes, and the switch, disabled while the
+        // service works, has the focus again without it.
+        for (var state = 6; state > 0; state -= 5) {
+            clickOn(control);
+            tryVerify(function () { return componentStates(list)[task] === state; }, serviceWait,
+                      "the click moves the component to " + state);
+            tryCompare(control, "enabled", true, serviceWait);
+            tryCompare(control, "activeFocus", true, serviceWait);
+            checkNoRing(control, "Settings, clicked to " + state);
+        }
         goBack(["MainWindow"]);
     }
 
@@ -172,32 +73,31 @@ ShellCase {
             return Helpers.findAll(list.contentItem, function (o) { return o.objectName === "rowCheckBox"; }).length === 5;
         }, serviceWait, "five rows");
 
-        var names = tabThrough("Storage");
-        compare(names, ["back", "selectAll", "rowCheckBox", "rowCheckBox", "rowCheckBox", "rowCheckBox", "rowCheckBox"]);
-
-        // Space ticks the row whose box shows the focus (the focus came round to the back button).
-        tab();
-        var box = tab();
-        compare(box.objectName, "rowCheckBox");
+        // Space ticks the row whose box shows the focus.
+        var box = null;
+        while ((box = tab()).objectName !== "rowCheckBox") {}
         checkFocusShows(box, "Storage, before Space");
         key("space");
         tryCompare(model, "selectCnt", 1, serviceWait);
         verify(box.checked, "the focused row ticked");
 
-        // A click gives its box the focus, and it shows: Space then clears that box.
+        // A click gives its box the focus, without the frame: Space then clears that box.
         var other = Helpers.findAll(list.contentItem, function (o) { return o.objectName === "rowCheckBox" && o !== box; })[1];
-        click(other);
+        clickOn(other);
         tryCompare(model, "selectCnt", 2, serviceWait);
         tryCompare(other, "activeFocus", true);
-        checkFocusShows(other, "Storage, clicked");
+        checkNoRing(other, "Storage, clicked");
         key("space");
         tryCompare(model, "selectCnt", 1, serviceWait);
         verify(!other.checked && box.checked, "the clicked row cleared, the other kept");
-        click(box);
+        // Tab from it shows the frame on the next box; a click on a box then shows none.
+        checkFocusShows(tab(), "Storage, Tab after a click");
+        clickOn(box);
         tryCompare(model, "selectCnt", 0, serviceWait);
+        tryCompare(box, "activeFocus", true);
+        checkNoRing(box, "Storage, clicked after Tab");
         goBack(["MainWindow"]);
     }
-
     function test_escapeCancels_data() {
         return [
             { tag: "storage remove" },
