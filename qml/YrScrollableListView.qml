@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.1
-import QtQuick.Window 2.2
+import QtQuick.Window 2.3
 import QtQml.Models 2.2
 import "CommonConstants.js" as CommonConstants
 
@@ -15,12 +15,15 @@ ListView {
     // (StorageItemDelegate), when the list places the rows below it by the new one.
     readonly property bool sliding: removeDisplaced !== null && removeDisplaced.running
 
-    // The item of the window that has the keyboard focus: one in a row out of sight (Tab reaches
-    // the rows the list keeps beyond its edges) is scrolled into sight with its row, so its focus
-    // shows.
-    readonly property Item keyboardFocusItem: Window.activeFocusItem
+    // The item of the window that has the keyboard focus. Tab and Shift+Tab go through the list's
+    // header, rows and footer in the model's order, the way they read: the list makes the rows
+    // beyond its edges a piece at a time and a row it dropped while scrolling anew, after the
+    // others, so the window's own order ran through the rows as they were made and never reached
+    // one not made yet. A control the focus comes to is scrolled into sight with its row, so its
+    // focus shows; a row made anew (the model reset) gets the focus back, its ring as it was.
+    readonly property Window __window: Window.window
 
-    function showFocused(item, previous) {
+    function showFocused(item) {
         var row = null;
         for (var up = item; up && up !== list; up = up.parent) {
             // A header that stays on top is always in sight.
@@ -31,21 +34,6 @@ ListView {
         }
         if (!row || row === item && item === list.currentItem)
             return;
-        // The list makes the rows beyond its edges a piece at a time, and Tab can reach one before
-        // it is done: not drawn, not placed, its bindings (a switch's lock) not yet applied. It is
-        // made at once and placed in sight; a control its bindings then disable passes the focus
-        // on, the way Tab was going.
-        var index = row.DelegateModel.itemsIndex;
-        if (index >= 0 && list.itemAtIndex(index) !== row) {
-            var forward = !previous || previous.nextItemInFocusChain(false) !== item;
-            list.positionViewAtIndex(index, ListView.Contain);
-            if (!item.activeFocus) {
-                var next = item.nextItemInFocusChain(forward);
-                if (next && next !== item)
-                    next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
-                return;
-            }
-        }
         // Rows pass under a header that stays on top.
         var firstInSight = list.headerItem && list.headerPositioning !== ListView.InlineHeader ? list.headerItem.height : 0;
         var ringRoom = Math.ceil((CommonConstants.YrFocusRingGap + CommonConstants.YrFocusRingWidth) * localSettings.scale);
@@ -57,6 +45,218 @@ ListView {
         var y = Math.max(list.originY, Math.min(list.contentY + shift, list.originY + list.contentHeight - list.height));
         if (y !== list.contentY)
             list.contentY = y;
+    }
+
+    // The part of the list (its header, a row or its footer) that item lies in, or null.
+    function __partOf(item) {
+        var part = null;
+        for (var up = item; up; up = up.parent) {
+            if (up === list)
+                return part;
+            if (up.parent === list.contentItem)
+                part = up;
+        }
+        return null;
+    }
+    // Where a part stands in the model's order: -1 the header, the rows by index, count the
+    // footer; -2 for a section or a row on its way out.
+    function __placeOf(part) {
+        if (part === list.headerItem)
+            return -1;
+        if (part === list.footerItem)
+            return list.count;
+        var index = part.DelegateModel.itemsIndex;
+        return index >= 0 ? index : -2;
+    }
+    // The part at place, a row made at once (in sight) where the list has not made it yet: a row
+    // being made beyond the edges, its bindings not yet applied, is finished.
+    function __partAt(place) {
+        if (place < 0)
+            return list.headerItem;
+        if (place >= list.count)
+            return list.footerItem;
+        var row = list.itemAtIndex(place);
+        if (!row) {
+            list.positionViewAtIndex(place, ListView.Contain);
+            row = list.itemAtIndex(place);
+        }
+        return row;
+    }
+    // The controls of part that Tab stops at, in their order.
+    function __stopsIn(part) {
+        var stops = [];
+        if (!part || !part.visible || !part.enabled)
+            return stops;
+        for (var next = part.nextItemInFocusChain(true); next && next !== part && stops.indexOf(next) < 0
+             && list.__partOf(next) === part; next = next.nextItemInFocusChain(true)) {
+            stops.push(next);
+        }
+        return stops;
+    }
+    // The stop after (forward) or before the k-th stop of the part at place, in the model's
+    // order; null past the list's end.
+    function __stopNextTo(place, stops, k, forward) {
+        var step = forward ? 1 : -1;
+        if (k + step >= 0 && k + step < stops.length)
+            return stops[k + step];
+        for (var p = place + step; p >= -1 && p <= list.count; p += step) {
+            var found = __stopsIn(__partAt(p));
+            if (found.length > 0)
+                return found[forward ? 0 : found.length - 1];
+        }
+        return null;
+    }
+    function __contains(item) {
+        for (var up = item; up; up = up.parent) {
+            if (up === list)
+                return true;
+        }
+        return false;
+    }
+    // Where Tab (forward) or Shift+Tab from previous goes, where the window sent it to item;
+    // null where the list has no say.
+    function __tabTarget(item, previous, forward) {
+        var from = previous ? __partOf(previous) : null;
+        var stops = from ? __stopsIn(from) : [];
+        var k = stops.indexOf(previous);
+        var entering = k < 0 && __partOf(item) !== null;
+        if (k < 0 && !entering)
+            return null;
+        var y = list.contentY;
+        var target = k >= 0 ? __stopNextTo(__placeOf(from), stops, k, forward)
+                            : forward ? __stopNextTo(-2, [], 0, true) : __stopNextTo(list.count + 1, [], 0, false);
+        if (target)
+            return target;
+        // Out of the list, to the first control beyond it the way Tab goes, the list where it was.
+        list.contentY = y;
+        var beyond = item;
+        for (var steps = 0; beyond && __contains(beyond) && steps < 10000; ++steps)
+            beyond = beyond.nextItemInFocusChain(forward);
+        return beyond;
+    }
+    // The frame of control in part, which tells whether the keyboard gave it its focus.
+    function __ringOf(control, part) {
+        var items = [part];
+        while (items.length > 0) {
+            var at = items.shift();
+            if (at.control === control && at.byKeyboard !== undefined)
+                return at;
+            for (var i = 0; i < at.children.length; ++i)
+                items.push(at.children[i]);
+        }
+        return null;
+    }
+    // The focus to target, for the window's choice from.
+    function __steer(target, reason, from) {
+        __steering = true;
+        __steeredFrom = from;
+        __steeredTo = target;
+        __steeredReason = reason;
+        target.forceActiveFocus(reason);
+        __steering = false;
+        Qt.callLater(__forgetSteer);
+    }
+    function __forgetSteer() {
+        __steeredFrom = null;
+        __steeredTo = null;
+    }
+    function __refocus() {
+        if (!__refocusDue || !__window || __window.activeFocusItem !== list)
+            return;
+        __refocusDue = false;
+        // Still in its row: it only lost the focus for a while (disabled).
+        if (__focusedItem && __partOf(__focusedItem) && __placeOf(__partOf(__focusedItem)) >= 0)
+            return;
+        var place = Math.min(__focusedPlace, list.count - 1);
+        if (place < 0)
+            return;
+        var stops = __stopsIn(__partAt(place));
+        if (stops.length > 0)
+            __steer(stops[Math.min(__focusedStop, stops.length - 1)],
+                    __focusedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason, null);
+    }
+
+    property Item __lastFocused: null
+    property bool __steering: false
+    property Item __steeredFrom: null
+    property Item __steeredTo: null
+    property int __steeredReason: Qt.OtherFocusReason
+    // Where the focus stands among the list's controls: the place of its part (-2: not in the
+    // list) and which of the part's stops; and whether the keyboard gave it.
+    property int __focusedPlace: -2
+    property int __focusedStop: -1
+    property Item __focusedItem: null
+    property Item __focusedRing: null
+    property bool __focusedByKeyboard: false
+    // The model reset under the focused control: its row is made anew, and the focus, fallen
+    // on the list, goes to the same control there.
+    property bool __refocusDue: false
+
+    // Read from the window itself, not through a binding: the list moves the focus again while
+    // the window tells the last move.
+    function __followFocus() {
+        var item = __window.activeFocusItem;
+        var previous = __lastFocused;
+        __lastFocused = item;
+        if (!item)
+            return;
+        // The window ends a focus move by giving its own choice the focus again where another
+        // took it meanwhile: the list's choice stands.
+        if (item === __steeredFrom && previous === __steeredTo && !__steering) {
+            var to = __steeredTo;
+            __forgetSteer();
+            __steer(to, __steeredReason, null);
+            return;
+        }
+        var reason = item.focusReason;
+        if (!__steering && (reason === Qt.TabFocusReason || reason === Qt.BacktabFocusReason)) {
+            var target = __tabTarget(item, previous, reason === Qt.TabFocusReason);
+            if (target && target !== item) {
+                __steer(target, reason, item);
+                return;
+            }
+        }
+        if (item === list) {
+            if (__refocusDue)
+                Qt.callLater(__refocus);
+            return;
+        }
+        var part = __partOf(item);
+        var stop = part ? __stopsIn(part).indexOf(item) : -1;
+        if (stop >= 0) {
+            __focusedPlace = __placeOf(part);
+            __focusedStop = stop;
+            __focusedItem = item;
+            __focusedRing = __ringOf(item, part);
+            __focusedByKeyboard = __focusedRing !== null && __focusedRing.byKeyboard;
+            __refocusDue = false;
+        } else if (!__contains(item)) {
+            __focusedPlace = -2;
+            __refocusDue = false;
+        }
+        showFocused(item);
+    }
+
+    Connections {
+        target: list.__window
+        function onActiveFocusItemChanged() {
+            list.__followFocus();
+        }
+    }
+    Connections {
+        target: list.__focusedRing
+        function onByKeyboardChanged() {
+            list.__focusedByKeyboard = list.__focusedRing.byKeyboard;
+        }
+    }
+    Connections {
+        target: list.model && list.model.modelReset !== undefined ? list.model : null
+        function onModelReset() {
+            if (list.__focusedPlace < 0 || !list.activeFocus)
+                return;
+            list.__refocusDue = true;
+            Qt.callLater(list.__refocus);
+        }
     }
 
     focus: true
@@ -84,11 +284,5 @@ ListView {
         }
     }
 
-    property Item __lastFocused: null
-    onKeyboardFocusItemChanged: {
-        var previous = __lastFocused;
-        __lastFocused = keyboardFocusItem;
-        showFocused(keyboardFocusItem, previous);
-    }
     Component.onCompleted: forceActiveFocus()
 }
