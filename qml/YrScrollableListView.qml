@@ -15,12 +15,12 @@ ListView {
     // (StorageItemDelegate), when the list places the rows below it by the new one.
     readonly property bool sliding: removeDisplaced !== null && removeDisplaced.running
 
-    // The item of the window that has the keyboard focus. Tab and Shift+Tab go through the list's
-    // header, rows and footer in the model's order, the way they read: the list makes the rows
-    // beyond its edges a piece at a time and a row it dropped while scrolling anew, after the
-    // others, so the window's own order ran through the rows as they were made and never reached
-    // one not made yet. A control the focus comes to is scrolled into sight with its row, so its
-    // focus shows; a row made anew (the model reset) gets the focus back, its ring as it was.
+    // The window whose focus the list follows. Tab and Shift+Tab go through the list's header,
+    // rows and footer in the model's order, the way they read: the list makes the rows beyond its
+    // edges a piece at a time and a row it dropped while scrolling anew, after the others, so the
+    // window's own order ran through the rows as they were made and never reached one not made
+    // yet. A control the focus comes to is scrolled into sight with its row, so its focus shows;
+    // a row made anew (the model reset) gets the focus back, its frame as it was.
     readonly property Window __window: Window.window
 
     function showFocused(item) {
@@ -114,11 +114,18 @@ ListView {
         return false;
     }
     // Where Tab (forward) or Shift+Tab from previous goes, where the window sent it to item;
-    // null where the list has no say.
+    // null where the list has no say. From the list itself, where the focus fell with a row made
+    // anew before it came back, Tab goes on from the control that had it.
     function __tabTarget(item, previous, forward) {
         var from = previous ? __partOf(previous) : null;
         var stops = from ? __stopsIn(from) : [];
         var k = stops.indexOf(previous);
+        if (previous === list && __refocusDue && __focusedPlace >= 0 && __focusedPlace < list.count) {
+            __refocusDue = false;
+            from = __partAt(__focusedPlace);
+            stops = __stopsIn(from);
+            k = Math.min(__focusedStop, stops.length - 1);
+        }
         var entering = k < 0 && __partOf(item) !== null;
         if (k < 0 && !entering)
             return null;
@@ -164,9 +171,6 @@ ListView {
         if (!__refocusDue || !__window || __window.activeFocusItem !== list)
             return;
         __refocusDue = false;
-        // Still in its row: it only lost the focus for a while (disabled).
-        if (__focusedItem && __partOf(__focusedItem) && __placeOf(__partOf(__focusedItem)) >= 0)
-            return;
         var place = Math.min(__focusedPlace, list.count - 1);
         if (place < 0)
             return;
@@ -185,11 +189,10 @@ ListView {
     // list) and which of the part's stops; and whether the keyboard gave it.
     property int __focusedPlace: -2
     property int __focusedStop: -1
-    property Item __focusedItem: null
     property Item __focusedRing: null
     property bool __focusedByKeyboard: false
-    // The model reset under the focused control: its row is made anew, and the focus, fallen
-    // on the list, goes to the same control there.
+    // The model reset under the focused control: its row is made anew, and the focus, once
+    // fallen on the list, goes to the same control there.
     property bool __refocusDue: false
 
     // Read from the window itself, not through a binding: the list moves the focus again while
@@ -226,7 +229,6 @@ ListView {
         if (stop >= 0) {
             __focusedPlace = __placeOf(part);
             __focusedStop = stop;
-            __focusedItem = item;
             __focusedRing = __ringOf(item, part);
             __focusedByKeyboard = __focusedRing !== null && __focusedRing.byKeyboard;
             __refocusDue = false;

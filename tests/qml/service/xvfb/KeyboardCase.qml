@@ -85,17 +85,24 @@ ShellCase {
     function clickOn(item) {
         desktop.xdotool(["mousemove"].concat(onScreen(item, item.width / 2, item.height / 2), ["click", "1"]));
     }
+    // Whether changed lies within the blinking cursor of control, a text control: inside it.
+    function onlyCursor(changed, control) {
+        if (changed.width === 0)
+            return true;
+        if (!control || control.cursorVisible === undefined)
+            return false;
+        var cursor = around(control);
+        return changed.x >= cursor.x && changed.y >= cursor.y && changed.x + changed.width <= cursor.x + cursor.width
+                && changed.y + changed.height <= cursor.y + cursor.height;
+    }
     // What the window shows once nothing moves in it (a fade after the pointer left a button, a
     // tip): two pictures alike, but for the blinking cursor of a text control.
     function steadyPicture(control) {
-        var cursor = control && control.cursorVisible !== undefined ? around(control) : Qt.rect(0, 0, 0, 0);
         var last = desktop.picture(window);
         for (var waited = 0; waited < serviceWait; waited += 50) {
             var picture = desktop.picture(window);
             var changed = desktop.differingRect(last, picture);
-            if (changed.width === 0 || changed.x >= cursor.x && changed.y >= cursor.y
-                    && changed.x + changed.width <= cursor.x + cursor.width
-                    && changed.y + changed.height <= cursor.y + cursor.height)
+            if (onlyCursor(changed, control))
                 return picture;
             last = picture;
             wait(50);
@@ -134,8 +141,7 @@ ShellCase {
             verify(!control.activeFocus);
             var plain = desktop.picture(window);
             control.forceActiveFocus(reason);
-            var again = desktop.differingRect(focused, desktop.picture(window));
-            if (again.width === 0 || control.cursorVisible !== undefined)
+            if (onlyCursor(desktop.differingRect(focused, desktop.picture(window)), control))
                 return desktop.differingRect(focused, plain);
         }
         verify(false, describe(control, "") + ": the window never stood still around the look");
@@ -246,6 +252,7 @@ ShellCase {
             var details = find(reports, "eventInfo");
             tryVerify(function () { return details.visible && details.count > 0 && details.itemAtIndex(0) !== null; },
                       serviceWait, "an event's details");
+            tryCompare(find(reports, "footerIndicator"), "running", false, serviceWait);
             return reports;
         case "storage":
             return openFromMain("storageButton", "Storage");
