@@ -65,9 +65,11 @@ PopupCase {
         var networkSwitch = find(page, "qrbSwitch");
         tryCompare(networkSwitch, "checked", data.kind === "network off", serviceWait);
         if (data.way === "keyboard") {
-            // Tab from the page's back button rings the switch; Space presses it.
+            // Tab from the page's back button rings the switch; Space presses it. The back button
+            // is focused as no key would: the list reads a focus given for Tab as a Tab from the
+            // control that had the focus before, and goes on from there.
             var back = find(page, "back");
-            back.forceActiveFocus(Qt.TabFocusReason);
+            back.forceActiveFocus(Qt.OtherFocusReason);
             key("Tab");
             tryCompare(networkSwitch, "activeFocus", true, serviceWait);
             key("space");

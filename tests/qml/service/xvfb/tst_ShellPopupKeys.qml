@@ -37,7 +37,8 @@ PopupCase {
         var before = serviceState();
         if (data.sequence === "settings") {
             // Tab twice rings the network switch; a pop-up comes up; Tab moves the main window's
-            // focus, and Space on the switch, focused again, asks whether to leave the network.
+            // focus, Shift+Tab brings it back, and Space on the switch asks whether to leave the
+            // network.
             var page = openFromMain("settingsButton", "Settings");
             var networkSwitch = find(page, "qrbSwitch");
             tryCompare(networkSwitch, "checked", true, serviceWait);
@@ -47,7 +48,8 @@ PopupCase {
                 threat("EICAR-Test");
             verify(tab() !== networkSwitch);
             verify(!popupPart("popupReportLink").activeFocus, "the pop-up's report link has the focus");
-            networkSwitch.forceActiveFocus(Qt.TabFocusReason);
+            key("shift+Tab");
+            tryCompare(networkSwitch, "activeFocus", true, serviceWait);
             var dialog = contentObject(page, "confirmationDialog");
             key("space");
             dialogShown(dialog);
