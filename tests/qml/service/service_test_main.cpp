@@ -252,6 +252,17 @@ public:
     }
     Q_INVOKABLE QString environment(const QString& name) const { return qEnvironmentVariable(qPrintable(name)); }
 
+    // The mouse moves the program's windows have taken so far, counted from the first call: a
+    // drag sends its next move once the last one is taken, for moves sent at once reach a window
+    // as one.
+    Q_INVOKABLE int mouseMovesTaken() {
+        if (!m_countingMoves) {
+            qApp->installEventFilter(this);
+            m_countingMoves = true;
+        }
+        return m_mouseMoves;
+    }
+
 public Q_SLOTS:
     void countQuit() {
         ++m_quitRequests;
@@ -261,8 +272,16 @@ public Q_SLOTS:
 Q_SIGNALS:
     void quitRequestsChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove && watched->isWindowType()) ++m_mouseMoves;
+        return false;
+    }
+
 private:
     int m_quitRequests = 0;
+    bool m_countingMoves = false;
+    int m_mouseMoves = 0;
 };
 
 // Texts a test puts in place of an id's own, as a translation longer than the English would
