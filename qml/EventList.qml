@@ -359,6 +359,10 @@ Page {
                         }
 
                         objectName: "eventsListView"
+                        // A list view keeps the items declared in it as its own children, which
+                        // stay where they are while it scrolls: in the strip's content, the rows
+                        // scroll sideways with the column titles.
+                        parent: headerView.contentItem
                         x: 0
                         y: Math.round(32 * localSettings.scale)
                         width: Math.max(headerView.contentWidth, headerView.width)
