@@ -8,6 +8,21 @@
 
 namespace qel::gui {
 
+namespace {
+
+// Whether modal, shown, holds window: an application-modal one holds every other window, a
+// window-modal one the windows it stands over, parents and transient parents up.
+bool Holds(const QWindow* modal, const QWindow* window) {
+    if (modal == window) return false;
+    if (modal->modality() == Qt::ApplicationModal) return true;
+    for (const QWindow* below = modal->parent(QWindow::IncludeTransients); below != nullptr;
+         below = below->parent(QWindow::IncludeTransients))
+        if (below == window) return true;
+    return false;
+}
+
+}  // namespace
+
 ModalWindows::ModalWindows(QObject* parent) : QObject(parent) {
     QCoreApplication::instance()->installEventFilter(this);
     Update();
@@ -15,6 +30,12 @@ ModalWindows::ModalWindows(QObject* parent) : QObject(parent) {
 
 void ModalWindows::RegisterQmlType() {
     qmlRegisterType<ModalWindows>("yr.qt.modalWindows", 1, 0, "ModalWindows");
+}
+
+void ModalWindows::activate(QWindow* window) {
+    if (window == nullptr) return;
+    QWindow* modal = QGuiApplication::modalWindow();
+    (modal != nullptr && Holds(modal, window) ? modal : window)->requestActivate();
 }
 
 bool ModalWindows::eventFilter(QObject* watched, QEvent* event) {

@@ -4,8 +4,16 @@
 #include <QWindow>
 #include <QtTest>
 #include <memory>
+#include <vector>
 
 using qel::gui::ModalWindows;
+
+namespace {
+
+// What the first modal window of a row stands over.
+enum Over { OverNone, OverWindow, OverOther };
+
+}  // namespace
 
 // The pop-up waits while `shown` holds; a state that stuck at true after a confirmation went
 // would keep every later notification from the user.
@@ -62,6 +70,52 @@ private Q_SLOTS:
         QVERIFY(modal.shown());
         second.reset();
         QVERIFY(!modal.shown());
+    }
+
+    // The window the program brings back gives the keys to the modal window on top of it; Qt
+    // took its own request to activate the window below as giving that one the keys, which it
+    // then dropped. Rows: the modal windows shown over `window` (a second one over the first),
+    // beside it over another window, or over none; and whether the top one then has the keys
+    // (else `window` has them).
+    void activateGivesTheKeysToTheTop_data() {
+        QTest::addColumn<Qt::WindowModality>("modality");
+        QTest::addColumn<int>("over");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("topActive");
+        QTest::newRow("none") << Qt::NonModal << int(OverNone) << 0 << false;
+        QTest::newRow("window modal over it") << Qt::WindowModal << int(OverWindow) << 1 << true;
+        QTest::newRow("two over it, one over the other") << Qt::WindowModal << int(OverWindow) << 2 << true;
+        QTest::newRow("not modal over it") << Qt::NonModal << int(OverWindow) << 1 << false;
+        QTest::newRow("window modal over another window") << Qt::WindowModal << int(OverOther) << 1 << false;
+        QTest::newRow("application modal over none") << Qt::ApplicationModal << int(OverNone) << 1 << true;
+    }
+    void activateGivesTheKeysToTheTop() {
+        QFETCH(Qt::WindowModality, modality);
+        QFETCH(int, over);
+        QFETCH(int, count);
+        QFETCH(bool, topActive);
+        ModalWindows modal;
+        QWindow window;
+        QWindow other;
+        window.show();
+        other.show();
+        std::vector<std::unique_ptr<QWindow>> dialogs;
+        for (int i = 0; i < count; ++i) {
+            auto dialog = std::make_unique<QWindow>();
+            QWindow* below = over == OverWindow ? &window : over == OverOther ? &other : nullptr;
+            dialog->setTransientParent(i > 0 ? dialogs.back().get() : below);
+            dialog->setModality(modality);
+            dialog->show();
+            dialogs.push_back(std::move(dialog));
+        }
+        // The keys elsewhere, as when the user brings the window back from the tray.
+        QWindow elsewhere;
+        elsewhere.show();
+        elsewhere.requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), &elsewhere);
+
+        modal.activate(&window);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), topActive ? dialogs.back().get() : &window);
     }
 
     // A modal window minimized (with the window it stands over) is in nobody's way.
