@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.1
 import QtQuick.Window 2.2
 import Qt.labs.platform 1.0 as Platform
 import yr.customFonts 1.0
+import yr.qt.modalWindows 1.0
 import yr.qt.userRoles 1.0
 import yr.qt.windowFit 1.0
 import "CommonFunctions.js" as FunctionsLib
@@ -26,7 +27,8 @@ Item {
         function openWindow() {
             window.show();
             window.raise();
-            window.requestActivate();
+            // A confirmation over the window takes the keys, as when it opened.
+            modalWindows.activate(window);
         }
 
         // Shown by openWindow() once the geometry is placed, unless started tray-only.
@@ -48,6 +50,10 @@ Item {
 
         // Closing hides the window; the program stays in the tray.
         onClosing: stack.saveGeometry()
+
+        ModalWindows {
+            id: modalWindows
+        }
 
         // Its frame stays in the screen's usable area.
         WindowFit {

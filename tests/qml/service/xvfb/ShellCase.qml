@@ -329,4 +329,23 @@ TestCase {
         var id = desktop.run("xprop", ["-root", "_NET_ACTIVE_WINDOW"]).match(/0x[0-9a-f]+/);
         return id ? "0x" + parseInt(id[0], 16).toString(16) : "";
     }
+    // Returns once Qt has read all that the X server had sent it before the call: the pointer
+    // moves over the window w twice, each move seen by a probe over w's content. The second move
+    // comes after all Qt was sent before it had read the first, what came back of its own
+    // requests then (an activation it asked for) included.
+    function xSettled(w) {
+        var probe = Qt.createQmlObject("import QtQuick 2.8; MouseArea { anchors.fill: parent; z: 1000; "
+                                       + "hoverEnabled: true; acceptedButtons: Qt.NoButton }", w.contentItem);
+        try {
+            [0.25, 0.75].forEach(function (part) {
+                var at = probe.mapToGlobal(probe.width * part, probe.height / 2);
+                desktop.xdotool(["mousemove", String(Math.round(at.x)), String(Math.round(at.y))]);
+                tryVerify(function () {
+                    return probe.containsMouse && Math.abs(probe.mouseX - probe.width * part) < 2;
+                }, serviceWait, "the pointer seen over " + w.objectName);
+            });
+        } finally {
+            probe.destroy();
+        }
+    }
 }
