@@ -1,7 +1,10 @@
 #include "gui/vorn_gui/modal_windows.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QWindow>
 #include <QtQml>
 #include <algorithm>
@@ -44,6 +47,13 @@ bool ModalWindows::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Hide:
         case QEvent::WindowStateChange:
             if (watched->isWindowType()) Update();
+            break;
+        case QEvent::FocusIn:
+            // Qt Quick leaves a window's content as it was across a popup menu; one that had lost
+            // the keys before the menu opened would get none now.
+            if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
+                if (auto* window = qobject_cast<QQuickWindow*>(watched); window && !window->contentItem()->hasFocus())
+                    window->contentItem()->setFocus(true, Qt::ActiveWindowFocusReason);
             break;
         default:
             break;

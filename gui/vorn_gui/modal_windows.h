@@ -8,8 +8,9 @@ namespace qel::gui {
 // Whether a modal window of the program (a confirmation, a statement) is shown now, for the
 // windows that must stay out of its way: a pop-up notification stands above every other window,
 // and one over a confirmation's buttons left them out of reach. Follows every window's shows,
-// hides and state changes through an application event filter; and activates the one on top
-// where the program brings a window back. GUI thread only.
+// hides and state changes through an application event filter; activates the one on top where
+// the program brings a window back, and gives a window brought back from a popup menu (the tray
+// icon's) the keys in its content. GUI thread only.
 class ModalWindows : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)

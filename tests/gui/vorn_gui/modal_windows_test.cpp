@@ -1,5 +1,7 @@
 #include "gui/vorn_gui/modal_windows.h"
 
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QWindow>
 #include <QtTest>
@@ -116,6 +118,34 @@ private Q_SLOTS:
 
         modal.activate(&window);
         QTRY_COMPARE(QGuiApplication::focusWindow(), topActive ? dialogs.back().get() : &window);
+    }
+
+    // A window that takes the keys from a popup menu (the tray icon's, after its entry brought
+    // the window back) has them in its content. Qt Quick leaves a window's content as it was
+    // across a popup menu, so one whose content had lost the keys before the menu opened got
+    // none: every key went nowhere.
+    void keysFromAPopupMenu() {
+        ModalWindows modal;
+        QQuickWindow window;
+        QQuickItem* choice = new QQuickItem(window.contentItem());
+        choice->setFocus(true);
+        window.show();
+        window.requestActivate();
+        QTRY_VERIFY(choice->hasActiveFocus());
+        QWindow elsewhere;
+        elsewhere.show();
+        elsewhere.requestActivate();
+        QTRY_VERIFY(!choice->hasActiveFocus());
+        QWindow menu;
+        menu.setFlags(Qt::Popup);
+        menu.show();
+        menu.requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), &menu);
+
+        window.requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), &window);
+        QTRY_VERIFY(choice->hasActiveFocus());
+        QCOMPARE(window.activeFocusItem(), choice);
     }
 
     // A modal window minimized (with the window it stands over) is in nobody's way.
