@@ -7,9 +7,10 @@ import "../../TestHelpers.js" as Helpers
 // The tray icon answers while a confirmation is open, as on a user's desktop (openbox and a real
 // tray): its menu shows, and once the window manager has minimized the main window with its
 // dialog, a double click on the icon or the menu's first entry brings both back, the dialog on
-// top and active. The dialog still holds the main window: a click there does nothing. Before,
-// every confirmation blocked the whole program, the icon's window included, and the icon did
-// nothing until the dialog was answered.
+// top, active and holding the keys. The dialog still holds the main window: a click there does
+// nothing. Before, every confirmation blocked the whole program, the icon's window included, and
+// the icon did nothing until the dialog was answered; and once it did, the keys went to the main
+// window the dialog holds, and nowhere.
 ShellCase {
     name: "ShellTrayUnderDialog"
 
@@ -162,6 +163,9 @@ ShellCase {
             }
             compare(restoreFault(dialogs), "", "a double click on the icon restores the window, the dialog on top");
         }
+        // The dialog on top has the keys again.
+        xSettled(top);
+        verify(top.contentItem.activeFocus, "the dialog on top holds the keys");
 
         // The dialog still holds the main window: a click on its back button does nothing.
         var back = find(currentPage().header, "back");
