@@ -176,14 +176,14 @@ PopupCase {
         return rows;
     }
     // The window manager minimizes the main window with its confirmation, the user goes to
-    // another window, and the program brings them back (as the tray icon does): the
-    // confirmation on top has the keys again as when it opened (Tab and Space reach the
-    // statement's choices, Escape cancels), and the one below it once it is answered. A pop-up
-    // that came up while they were minimized waits again once they are back. Before, Escape did
-    // nothing after such a pop-up; and Tab and Space went nowhere until a click into the
-    // confirmation: Qt read its own request to activate the main window, come back from the X
-    // server after the window manager had given the confirmation the keys, as making the main
-    // window its focused one, which the confirmation holds.
+    // another window, and the program brings them back (as the tray icon, a second start or a
+    // custom scan does): the confirmation on top has the keys again as when it opened (Tab and
+    // Space reach the statement's choices, Escape cancels), and the one below it once it is
+    // answered. A pop-up that came up while they were minimized waits again once they are back.
+    // Before, only Escape (a shortcut of the whole program) answered; Tab and Space went nowhere
+    // until a click into the confirmation: Qt took its own request to activate the main window,
+    // come back from the X server after the window manager had given the confirmation the keys,
+    // as making the main window, which the confirmation holds, the focused one.
     function test_keysAfterRestore(data) {
         var page = shellFor(data.kind);
         var dialogs = open(page, data);
