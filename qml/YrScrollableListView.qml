@@ -129,16 +129,18 @@ ListView {
         var entering = k < 0 && __partOf(item) !== null;
         if (k < 0 && !entering)
             return null;
+        // The first control beyond the list the way Tab goes, found before the list makes rows
+        // to look for a stop: scrolling may take away the rows item and its neighbours lie in.
+        var beyond = item;
+        for (var steps = 0; beyond && __contains(beyond) && steps < 10000; ++steps)
+            beyond = beyond.nextItemInFocusChain(forward);
         var y = list.contentY;
         var target = k >= 0 ? __stopNextTo(__placeOf(from), stops, k, forward)
                             : forward ? __stopNextTo(-2, [], 0, true) : __stopNextTo(list.count + 1, [], 0, false);
         if (target)
             return target;
-        // Out of the list, to the first control beyond it the way Tab goes, the list where it was.
+        // Out of the list, the list where it was.
         list.contentY = y;
-        var beyond = item;
-        for (var steps = 0; beyond && __contains(beyond) && steps < 10000; ++steps)
-            beyond = beyond.nextItemInFocusChain(forward);
         return beyond;
     }
     // The frame of control in part, which tells whether the keyboard gave it its focus.
@@ -204,8 +206,10 @@ ListView {
         if (!item)
             return;
         // The window ends a focus move by giving its own choice the focus again where another
-        // took it meanwhile: the list's choice stands.
-        if (item === __steeredFrom && previous === __steeredTo && !__steering) {
+        // took it meanwhile, or, where its choice lay in a row that the look for a stop scrolled
+        // away, the list: the list's choice stands.
+        if ((item === __steeredFrom || item === list) && __steeredTo && previous === __steeredTo && !__steering
+                && __steeredTo.visible) {
             var to = __steeredTo;
             __forgetSteer();
             __steer(to, __steeredReason, null);

@@ -131,14 +131,21 @@ ShellCase {
     function describe(control, where) {
         return where + ": " + control + " (" + control.objectName + ")";
     }
-    // What changes in the window's picture when control gives its focus back to the scope around
-    // it, which scrolls nothing; the focus comes back the way reason gives it. Asked again where
-    // something else changed meanwhile (a page's list read on).
+    // An item of no size outside the pages, which takes the focus and shows nothing.
+    property Component __sinkComponent: Component { Item {} }
+    property Item __sink: null
+    // What changes in the window's picture when control gives its focus to an item outside the
+    // pages, which scrolls nothing; the focus comes back the way reason gives it. Asked again
+    // where something else changed meanwhile (a page's list read on). Not to the scope around
+    // it: a list gives a focus that falls on it at once back to the control it has just steered
+    // the focus to.
     function focusChange(control, reason) {
+        if (!__sink)
+            __sink = createTemporaryObject(__sinkComponent, window.contentItem);
         for (var attempt = 0; attempt < 10; ++attempt) {
             var focused = steadyPicture(control);
-            control.focus = false;
-            verify(!control.activeFocus);
+            __sink.forceActiveFocus(Qt.OtherFocusReason);
+            verify(!control.activeFocus, describe(control, "") + " lets its focus go: " + window.activeFocusItem);
             var plain = desktop.picture(window);
             control.forceActiveFocus(reason);
             if (onlyCursor(desktop.differingRect(focused, desktop.picture(window)), control))
@@ -201,7 +208,7 @@ ShellCase {
             if (key === keys[0])
                 return keys;
             verify(keys.indexOf(key) < 0, where + ": " + key + " reached again after " + keys.join(", "));
-            checkFocusShows(control, where, true);
+            checkFocusShows(control, where + ", after " + (keys.join(", ") || "nothing"), true);
             keys.push(key);
         }
         verify(false, where + ": the focus never came round, after " + keys.join(", "));
