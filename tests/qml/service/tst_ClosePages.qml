@@ -6,7 +6,9 @@ import "../TestHelpers.js" as Helpers
 
 // Closing a page while its model waits on a slow service: the page goes while the stand-in
 // still holds the call, and the program then ends with that call still hanging (the runner
-// closes the connection and waits for the closed page's work, under the sanitizers).
+// closes the connection and waits for the closed page's work, under the sanitizers). Each call
+// is held until the test lets it go (the calls' timeout is longer here): a page slow to build on
+// a loaded machine still goes while its call is held.
 Item {
     id: root
     width: 800
@@ -38,17 +40,16 @@ Item {
         }
 
         function test_1_settingsPageGoesAtOnce() {
-            closeWhileHeld(settingsPage, ["IQelTaskManager", "3", "3000"]);
-            tryVerify(function () { return held() === 0; }, 20000);
+            closeWhileHeld(settingsPage, ["IQelTaskManager", "3", "90000"]);
             standin.ctl(["latency", "IQelTaskManager", "3", "0"]);
+            standin.ctl(["release"]);
+            tryVerify(function () { return held() === 0; }, 20000);
         }
 
         // The Reports page is made while the service holds its subscription (before, it came
-        // only with the answer), and goes while the service still holds it. The page is slow to
-        // build on a loaded machine: the answer is held as long as the call's timeout allows, and
-        // let go once the test has seen the page go.
+        // only with the answer), and goes while the service still holds it.
         function test_1b_reportsPageOpensAndGoesWhileSubscriptionHeld() {
-            closeWhileHeld(reportsPage, ["IEventSubscriber", "3", "4500"]);
+            closeWhileHeld(reportsPage, ["IEventSubscriber", "3", "90000"]);
             standin.ctl(["latency", "IEventSubscriber", "3", "0"]);
             standin.ctl(["release"]);
             tryVerify(function () { return held() === 0; }, 20000);
@@ -56,7 +57,7 @@ Item {
 
         // Last: the call is still held by the stand-in when the test ends and the program quits.
         function test_2_quitWhileHeld() {
-            closeWhileHeld(settingsPage, ["IQelTaskManager", "3", "4000"]);
+            closeWhileHeld(settingsPage, ["IQelTaskManager", "3", "90000"]);
         }
     }
 }
