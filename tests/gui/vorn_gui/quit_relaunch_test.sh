@@ -16,10 +16,11 @@ set -euo pipefail
 source "$(dirname "$0")/../../support/staged_program.sh" "$1"
 service=$2
 # With the service stopped, half a second of silence ends the wait for the pages' clean-ups and
-# the quit takes under a second (bench/shell/quit_with_service_stopped.sh measures it). The bound
-# leaves room for a loaded two-core machine under sanitizers; the old end waited out the
-# clean-ups' whole share of its bound, 4.5 s.
-stopped_quit_ms=3000
+# the quit takes under a second (bench/shell/quit_with_service_stopped.sh measures it). The old
+# end waited out the clean-ups' whole share of its bound, 4.5 s, and no quit that waits it out
+# ends sooner: the bound lies just under it, the most room a loaded machine under sanitizers
+# can have (3 s was passed there).
+stopped_quit_ms=4300
 
 source "${BASH_SOURCE[0]%/*}/scan_page_quit.sh"
 
