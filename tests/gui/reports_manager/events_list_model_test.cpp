@@ -165,6 +165,8 @@ private:
     // rows are added one by one.
     std::unique_ptr<EventsListModel> MakeModel(bool all = true, bool tested = true);
     void WaitLoaded(EventsListModel& model);
+    // The scan tasks' list read to its end: every stored event once, in the store's order.
+    void ReadToTheEndInOrder(EventsListModel& model);
     std::vector<qel::Event> Rows(const EventsListModel& model);
     // Every stored event, newest first.
     std::vector<qel::Event> Store();
@@ -214,6 +216,20 @@ std::unique_ptr<EventsListModel> EventsListModelTest::MakeModel(bool all, bool t
 
 void EventsListModelTest::WaitLoaded(EventsListModel& model) {
     QTRY_VERIFY_WITH_TIMEOUT(!model.isDataLoading(), kWait);
+}
+
+void EventsListModelTest::ReadToTheEndInOrder(EventsListModel& model) {
+    for (int page = 0; page < 100 && model.hasMoreData(); ++page) {
+        WaitLoaded(model);
+        model.needMoreData();
+    }
+    WaitLoaded(model);
+    QVERIFY(!model.loadFailed());
+    std::vector<qel::Event::IdType> shown;
+    for (const qel::Event& event : Rows(model)) shown.push_back(event.id);
+    std::vector<qel::Event::IdType> stored;
+    for (const qel::Event& event : StoreOfScanTasks()) stored.push_back(event.id);
+    QCOMPARE(shown, stored);
 }
 
 std::vector<qel::Event> EventsListModelTest::Rows(const EventsListModel& model) {
@@ -673,17 +689,7 @@ void EventsListModelTest::failedLaterPageIsReadAgain() {
         QVERIFY(!model->loadFailed());
         QCOMPARE(failed.count(), 2);
     }
-    for (int page = 0; page < 100 && model->hasMoreData(); ++page) {
-        WaitLoaded(*model);
-        model->needMoreData();
-    }
-    WaitLoaded(*model);
-    QVERIFY(!model->loadFailed());
-    std::vector<qel::Event::IdType> shown;
-    for (const qel::Event& event : Rows(*model)) shown.push_back(event.id);
-    std::vector<qel::Event::IdType> stored;
-    for (const qel::Event& event : StoreOfScanTasks()) stored.push_back(event.id);
-    QCOMPARE(shown, stored);
+    ReadToTheEndInOrder(*model);
 }
 
 void EventsListModelTest::failedPageIsReadAgainOnItsOwn_data() {
@@ -747,17 +753,7 @@ void EventsListModelTest::failedPageIsReadAgainOnItsOwn() {
                               kWait);
     QVERIFY(!model->loadFailed());
     QCOMPARE(failed.count(), 2);
-    for (int page = 0; page < 100 && model->hasMoreData(); ++page) {
-        WaitLoaded(*model);
-        model->needMoreData();
-    }
-    WaitLoaded(*model);
-    QVERIFY(!model->loadFailed());
-    std::vector<qel::Event::IdType> shown;
-    for (const qel::Event& event : Rows(*model)) shown.push_back(event.id);
-    std::vector<qel::Event::IdType> stored;
-    for (const qel::Event& event : StoreOfScanTasks()) stored.push_back(event.id);
-    QCOMPARE(shown, stored);
+    ReadToTheEndInOrder(*model);
 }
 
 // Guards the waits before the list reads a failed page again on its own: a few seconds after
