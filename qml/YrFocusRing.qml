@@ -1,4 +1,4 @@
-import QtQuick 2.8
+import QtQuick 2.12
 import QtQuick.Window 2.2
 import "CommonConstants.js" as CommonConstants
 
@@ -79,15 +79,19 @@ Item {
         border.color: CommonConstants.YrFocusRingColor
     }
 
-    // Sees a press on the control, which goes on to the control.
-    MouseArea {
+    // Sees a press on the control without taking it, which goes on to the control. A mouse
+    // area that let the press go counted the pointer as over it for good.
+    Item {
         x: -ring.x
         y: -ring.y
         width: ring.parent.width
         height: ring.parent.height
-        onPressed: {
-            ring.__byKeyboard = false;
-            mouse.accepted = false;
+
+        PointHandler {
+            onActiveChanged: {
+                if (active)
+                    ring.__byKeyboard = false;
+            }
         }
     }
 }
