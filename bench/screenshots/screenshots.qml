@@ -205,6 +205,12 @@ TestCase {
         var bad = [];
         Helpers.findAll(root, function (o) { return o.transitions !== undefined && o.visible; }).forEach(function (item) {
             var name = item.objectName || String(item);
+            for (var up = item.parent; up && !item.objectName && up !== root; up = up.parent) {
+                if (up.objectName) {
+                    name += " in " + up.objectName;
+                    break;
+                }
+            }
             for (var t = 0; t < item.transitions.length; ++t)
                 if (item.transitions[t].running)
                     bad.push(name + ": its change to state \"" + item.state + "\" runs");
