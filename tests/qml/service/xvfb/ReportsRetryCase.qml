@@ -245,6 +245,10 @@ ShellCase {
             tryVerify(function () { return rowsView.count > 0 && !eventsModel().isDataLoading; }, serviceWait,
                       "the first page");
             verify(eventsModel().hasMoreData, "the day holds more than a page");
+            // A page of rows reaches past the view once laid out; before, on a loaded machine,
+            // the view stood at its end with none yet, and no wheel turned.
+            tryVerify(function () { return rowsView.contentHeight > rowsView.height; }, serviceWait,
+                      "the first page's rows laid out past the view");
             breakService(data.timeout);
             wheelToTheEnd(page);
         }
