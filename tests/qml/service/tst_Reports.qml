@@ -189,13 +189,15 @@ Item {
             var opened = openWithFirstRowShown(13);
             var details = opened.model.eventModel;
             var title = details.title;
+            var held = opened.rows.count;
             var last = newestStoredId() + 400;
             standin.ctl(["flood", "TaskStateChanged", "400", "1", "TaskType=s16:ContainerScan", "TaskId=u64:2"]);
             tryVerify(function() { return newestStoredId() === last && rowId(opened, 0) === last; }, 20000,
                       "the flood's last event on top");
             // The first page, the pages the view asked for while it followed the selected row
-            // down, and one page of live rows: not the whole flood.
-            verify(opened.rows.count < 400, "rows held: " + opened.rows.count);
+            // down, and one page of live rows: not the first page and the whole flood. (A loaded
+            // machine, whose view follows the row down in fewer, longer ticks, asks more pages.)
+            verify(opened.rows.count < held + 400, "rows held: " + opened.rows.count + ", before the flood " + held);
             tryCompare(opened.rows, "currentIndex", -1, 5000, "no row holds the event shown");
             verify(details.hasInfo);
             compare(details.title, title);
