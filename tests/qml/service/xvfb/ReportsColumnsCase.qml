@@ -102,8 +102,12 @@ ShellCase {
         }
         return seen;
     }
+    // The rows lay their cells out again by the frame after a change, later on a loaded machine.
     function verifyColumnsInStep(what) {
         var seen = columns();
+        for (var since = Date.now(); JSON.stringify(seen.row) !== JSON.stringify(seen.titles)
+             && Date.now() - since < serviceWait; seen = columns())
+            wait(50);
         compare(JSON.stringify(seen.row), JSON.stringify(seen.titles),
                 what + ": the row's columns where the titles' are (titles scrolled by " + header.contentX + ")");
     }
