@@ -261,9 +261,20 @@ Page {
 
                     objectName: "headerView"
 
+                    // Each column's width, told by its title cell: a row's cells follow it. Read
+                    // through itemAtIndex(), which tells no change, a row made before a title cell
+                    // kept a cell of no width for good.
+                    property var columnWidths: []
                     function columnWidth(index) {
-                        var cell = headerView.itemAtIndex(index);
-                        return cell ? cell.width : 0;
+                        var width = columnWidths[index];
+                        return width !== undefined ? width : 0;
+                    }
+                    function noteColumnWidth(index, width) {
+                        if (columnWidths[index] === width)
+                            return;
+                        var widths = columnWidths.slice();
+                        widths[index] = width;
+                        columnWidths = widths;
                     }
 
                     anchors.fill: parent
@@ -281,6 +292,8 @@ Page {
 
                         objectName: "headerCell" + index
                         width: handle.x
+                        onWidthChanged: headerView.noteColumnWidth(index, width)
+                        Component.onCompleted: headerView.noteColumnWidth(index, width)
                         height: Math.round(32 * localSettings.scale)
 
                         YrLabel {
