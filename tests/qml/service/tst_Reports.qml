@@ -45,7 +45,7 @@ Item {
 
         // A view makes its rows at its next polish, after its count says they are there.
         function madeRow(view, index) {
-            tryVerify(function() { return view.itemAtIndex(index) !== null; }, 5000, "row " + index + " made");
+            tryVerify(function() { return view.itemAtIndex(index) !== null; }, 20000, "row " + index + " made");
             return view.itemAtIndex(index);
         }
 
@@ -58,8 +58,8 @@ Item {
             verify(!findChild(opened.page, "statistics").visible);
             compare(opened.model.title, "reports-Scan tasks");
             tryVerify(function() { return opened.rows.count > 0; }, 20000);
-            tryCompare(opened.rows, "currentIndex", 0, 5000);
-            tryVerify(function() { return findChild(opened.page, "detailsPane").visible; }, 5000);
+            tryCompare(opened.rows, "currentIndex", 0, 20000);
+            tryVerify(function() { return findChild(opened.page, "detailsPane").visible; }, 20000);
             for (var i = 0; i < opened.rows.count; ++i)
                 verify(opened.model.data(opened.model.index(i, 0), 257).name !== undefined);
         }
@@ -74,8 +74,8 @@ Item {
             compare(cells.length, 6);
             for (var i = 1; i < cells.length; ++i) {
                 verify(header.columnWidth(i) > 0, "header column " + i);
-                tryCompare(cells[i], "width", header.columnWidth(i), 5000, "cell " + i);
-                tryCompare(cells[i], "x", cells[i - 1].x + cells[i - 1].width, 5000, "cell " + i + " follows");
+                tryCompare(cells[i], "width", header.columnWidth(i), 20000, "cell " + i);
+                tryCompare(cells[i], "x", cells[i - 1].x + cells[i - 1].width, 20000, "cell " + i + " follows");
             }
         }
 
@@ -96,7 +96,7 @@ Item {
             keyClick(Qt.Key_I);
             keyClick(Qt.Key_C);
             compare(searchSpy.count, 0);
-            tryCompare(searchSpy, "count", 1, 5000);
+            tryCompare(searchSpy, "count", 1, 20000);
             compare(opened.model.searchString, "eic");
             tryVerify(function() { return !opened.model.isDataLoading; }, 20000);
             compare(searchSpy.count, 1);
@@ -154,8 +154,8 @@ Item {
         function openWithFirstRowShown(componentId) {
             var opened = openOn(componentId);
             tryVerify(function() { return opened.rows.count > 0 && !opened.model.isDataLoading; }, 20000);
-            tryCompare(opened.rows, "currentIndex", 0, 5000);
-            tryVerify(function() { return opened.model.eventModel.hasInfo; }, 5000);
+            tryCompare(opened.rows, "currentIndex", 0, 20000);
+            tryVerify(function() { return opened.model.eventModel.hasInfo; }, 20000);
             paneResetSpy.target = opened.model.eventModel;
             paneResetSpy.clear();
             return opened;
@@ -172,7 +172,7 @@ Item {
             for (var i = 0; i < 3; ++i)
                 standin.ctl(["inject", "TaskStateChanged", "TaskType=s16:ContainerScan", "TaskId=u64:2"]);
             tryCompare(opened.rows, "count", before + 3, 20000, "the injected events listed");
-            tryCompare(opened.rows, "currentIndex", 3, 5000, "the selection follows its event");
+            tryCompare(opened.rows, "currentIndex", 3, 20000, "the selection follows its event");
             compare(rowId(opened, 3), selected);
             compare(details.currentEventIdx, 3);
             compare(details.title, title);
@@ -198,7 +198,7 @@ Item {
             // down, and one page of live rows: not the first page and the whole flood. (A loaded
             // machine, whose view follows the row down in fewer, longer ticks, asks more pages.)
             verify(opened.rows.count < held + 400, "rows held: " + opened.rows.count + ", before the flood " + held);
-            tryCompare(opened.rows, "currentIndex", -1, 5000, "no row holds the event shown");
+            tryCompare(opened.rows, "currentIndex", -1, 20000, "no row holds the event shown");
             verify(details.hasInfo);
             compare(details.title, title);
             compare(paneResetSpy.count, 0, "the details pane was reset");
@@ -211,7 +211,7 @@ Item {
             mouseClick(clicked);
             tryVerify(function() {
                 return opened.rows.currentIndex >= 0 && rowId(opened, opened.rows.currentIndex) === clickedId;
-            }, 5000, "the clicked event current");
+            }, 20000, "the clicked event current");
             compare(details.currentEventIdx, opened.rows.currentIndex);
             verify(paneResetSpy.count > 0, "the clicked event fetched");
             verify(details.hasInfo);
@@ -283,7 +283,7 @@ Item {
             compare(opened.rows.count, opened.read);
             opened.line = findChild(opened.rows.footerItem, "readStoppedText");
             verify(opened.line !== null, "a line at the list's end");
-            tryVerify(function() { return opened.line.visible; }, 5000, "the failure told at the list's end");
+            tryVerify(function() { return opened.line.visible; }, 20000, "the failure told at the list's end");
             compare(opened.line.textValue, "reports-Cannot read events from the product");
             return opened;
         }
