@@ -184,8 +184,10 @@ ShellCase {
             verify(eventsModel().loadFailed, "the failure still told");
             var before = reads;
             gesture(page, kind);
-            if (standin.traceCount(viewAsked) === asked)
-                verify(reads > before, "the " + kind + " at the list's end asked for nothing: " + where());
+            // A wheel's scroll may still run on a loaded machine when the view first counts as at
+            // rest: its ask comes at the end of it.
+            waitFor(function () { return standin.traceCount(viewAsked) > asked || reads > before; }, serviceWait,
+                    "the " + kind + " at the list's end asked for nothing");
         }
         verify(standin.traceCount(viewAsked) > asked, "the " + kind + " at the list's end had the page read again");
     }
