@@ -5,7 +5,8 @@ import "CommonConstants.js" as CommonConstants
 // The frame that shows which control has the keyboard focus, shown while the keyboard gave it
 // (Tab, Shift+Tab, a shortcut), as desktop toolkits do: a click or the program giving the focus
 // shows nothing, a click on the control hides it. The focus that leaves with the window's
-// activation or with the control disabled, and comes back the same way, comes back as it left.
+// activation (to another program or to a dialog of this one) or with the control disabled, and
+// comes back the same way, comes back as it left.
 // Placed inside the control; drawn just outside it, or on its edge with `inside` where the
 // control has room there or stands at the window's edge. The control needs a `focusReason` (a
 // Qt Quick Controls control, a text field or a text area).
@@ -40,7 +41,12 @@ Item {
 
         function onActiveFocusChanged() {
             if (!ring.control.activeFocus) {
-                ring.__leftByItself = !ring.control.enabled || !ring.Window.active;
+                // The control tells why the focus went. Qt counts the window active while a
+                // dialog over it has the keys: the reason, not the window, tells that the focus
+                // went with the window's.
+                var reason = ring.control.focusReason;
+                ring.__leftByItself = !ring.control.enabled || !ring.Window.active
+                        || reason === Qt.ActiveWindowFocusReason || reason === Qt.PopupFocusReason;
                 return;
             }
             switch (ring.control.focusReason) {
