@@ -385,6 +385,8 @@ Page {
                         // A flood replaces every shown row at each tick: the rows pushed off the
                         // view are reused for the ones that come in, not destroyed and made anew.
                         reuseItems: true
+                        // The arrows step through the events: the row they make current shows.
+                        keyNavigationEnabled: true
 
                         header: Rectangle {
                             z: 2
