@@ -279,6 +279,9 @@ Page {
 
                     anchors.fill: parent
                     orientation: ListView.Horizontal
+                    // The titles take no arrows: the arrows the events' list left gave a title the
+                    // focus, which shows nothing and passes no key back to the events.
+                    keyNavigationEnabled: false
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     cacheBuffer: 4096

@@ -109,7 +109,8 @@ FocusRingCase {
         ];
     }
     // The page opened by the mouse, no control of it has the focus: Space and the arrows change
-    // nothing (no component, no row, no period) and no frame shows.
+    // nothing (no component, no row, no period), move no focus and show no frame. Before, the
+    // arrows gave a list's row or a column's title the focus, which shows nothing.
     function test_keyReachingNoControl(data) {
         shellOnMainPage();
         var page = openPage(data.page);
@@ -119,10 +120,16 @@ FocusRingCase {
         tryVerify(function () { return rings().length > 0; }, serviceWait, "the page's controls made");
         verify(rings().every(function (ring) { return !ring.control.activeFocus; }),
                "no control has the focus: " + window.activeFocusItem);
+        var focused = window.activeFocusItem;
         var before = serviceState();
         var period = data.page === "reports, events" ? find(page, "periodCombo").currentIndex : -1;
         var selected = data.page === "storage" ? find(page, "backupList").model.selectCnt : -1;
         keysAndSettle(["space", "Down", "Right", "Up", "Left", "space"]);
+        // The events' list steps its current row, which shows, the focus with it.
+        var events = data.page === "reports, events" ? find(page, "eventsListView") : null;
+        var now = window.activeFocusItem;
+        verify(now === focused || events !== null && now.parent === events.contentItem,
+               "the focus stays on " + focused + ", not " + now);
         var after = serviceState();
         compare(JSON.stringify(after.tasks.list.map(function (t) { return t.state; })),
                 JSON.stringify(before.tasks.list.map(function (t) { return t.state; })), "the components' states");
