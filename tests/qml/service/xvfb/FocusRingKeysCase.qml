@@ -37,12 +37,16 @@ FocusRingCase {
             ["space", "Down"].forEach(function (key) {
                 rows.push({ tag: row.control + ", " + key, page: row.page, name: row.name, key: key });
             });
+            // A modifier alone acts on nothing (the Alt of Alt+Tab to another program).
+            if (row.control === "check box")
+                rows.push({ tag: row.control + ", Alt alone", page: row.page, name: row.name, key: "alt", modifier: true });
         });
         return rows;
     }
     // A click on the control, the pointer moved off it, then Space or Down: the control shows its
     // frame once the key has acted (Space switches the component, ticks the row, opens the list
-    // of periods; Down on the period box picks the next period) and still has the keys.
+    // of periods; Down on the period box picks the next period) and still has the keys. Alt
+    // alone shows none.
     function test_keyAfterClick(data) {
         shellOnMainPage();
         var control = shownControl(data.page, data.name);
@@ -81,7 +85,12 @@ FocusRingCase {
         // A list takes no arrow from its row's control for itself: it gave the focus to the row,
         // which shows nothing.
         verify(control.activeFocus, data.tag + ": the control keeps the keys; the focus is on " + window.activeFocusItem);
-        checkRingShown(control, data.tag + ", after the key");
+        if (data.modifier) {
+            compare(state(), clicked, data.tag + " acts on nothing");
+            checkNoRing(control, data.tag + ", after the key");
+        } else {
+            checkRingShown(control, data.tag + ", after the key");
+        }
 
         // As it was: the component on, the row clear, the first period, its list closed.
         if (data.name === "periodCombo") {
