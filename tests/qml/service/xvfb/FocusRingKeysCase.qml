@@ -82,8 +82,8 @@ FocusRingCase {
             var now = state();
             return now !== "busy" && (!acts || now !== clicked);
         }, serviceWait, data.tag + ": the key's work done (" + clicked + " before it)");
-        // A list takes no arrow from its row's control for itself: it gave the focus to the row,
-        // which shows nothing.
+        // A deviation: a list takes no arrow from its row's control for itself; it gave the
+        // focus to the row, which shows nothing.
         verify(control.activeFocus, data.tag + ": the control keeps the keys; the focus is on " + window.activeFocusItem);
         if (data.modifier) {
             compare(state(), clicked, data.tag + " acts on nothing");
