@@ -279,6 +279,9 @@ Page {
 
                     anchors.fill: parent
                     orientation: ListView.Horizontal
+                    // The titles take no arrows: the arrows the events' list left gave a title the
+                    // focus, which shows nothing and passes no key back to the events.
+                    keyNavigationEnabled: false
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     cacheBuffer: 4096
@@ -385,6 +388,8 @@ Page {
                         // A flood replaces every shown row at each tick: the rows pushed off the
                         // view are reused for the ones that come in, not destroyed and made anew.
                         reuseItems: true
+                        // The arrows step through the events: the row they make current shows.
+                        keyNavigationEnabled: true
 
                         header: Rectangle {
                             z: 2

@@ -93,6 +93,8 @@ ApplicationWindow {
         delegate: StorageItemDelegate {
             selectable: false
         }
+        // Its rows hold no control: the arrows scroll through them.
+        keyNavigationEnabled: true
     }
 
     footer: Rectangle {

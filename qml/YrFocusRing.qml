@@ -4,8 +4,10 @@ import "CommonConstants.js" as CommonConstants
 
 // The frame that shows which control has the keyboard focus, shown while the keyboard gave it
 // (Tab, Shift+Tab, a shortcut), as desktop toolkits do: a click or the program giving the focus
-// shows nothing, a click on the control hides it. The focus that leaves with the window's
-// activation or with the control disabled, and comes back the same way, comes back as it left.
+// shows nothing, a click on the control hides it, and a key that reaches the control shows it
+// again before the control acts on the key. The focus that leaves with the window's activation
+// (to another program or to a dialog of this one) or with the control disabled, and comes back
+// the same way, comes back as it left.
 // Placed inside the control; drawn just outside it, or on its edge with `inside` where the
 // control has room there or stands at the window's edge. The control needs a `focusReason` (a
 // Qt Quick Controls control, a text field or a text area).
@@ -40,7 +42,12 @@ Item {
 
         function onActiveFocusChanged() {
             if (!ring.control.activeFocus) {
-                ring.__leftByItself = !ring.control.enabled || !ring.Window.active;
+                // The control tells why the focus went. Qt counts the window active while a
+                // dialog over it has the keys: the reason, not the window, tells that the focus
+                // went with the window's.
+                var reason = ring.control.focusReason;
+                ring.__leftByItself = !ring.control.enabled || !ring.Window.active
+                        || reason === Qt.ActiveWindowFocusReason || reason === Qt.PopupFocusReason;
                 return;
             }
             switch (ring.control.focusReason) {
@@ -61,6 +68,39 @@ Item {
             ring.__leftByItself = false;
         }
     }
+    // A key that reaches the control shows the frame before the control acts on it (each handler
+    // of the control's Keys sees a key first); the key goes on. A modifier alone acts on
+    // nothing: the Alt of Alt+Tab to another program shows no frame.
+    function __keyArrived(event) {
+        switch (event.key) {
+        case Qt.Key_Shift:
+        case Qt.Key_Control:
+        case Qt.Key_Meta:
+        case Qt.Key_Alt:
+        case Qt.Key_AltGr:
+        case Qt.Key_Super_L:
+        case Qt.Key_Super_R:
+        case Qt.Key_Hyper_L:
+        case Qt.Key_Hyper_R:
+        case Qt.Key_CapsLock:
+        case Qt.Key_NumLock:
+        case Qt.Key_ScrollLock:
+            return;
+        }
+        __byKeyboard = true;
+    }
+    // Connected in script: a Connections to the control's Keys is called without the event.
+    property Item __keysOf: null
+    function __watchKeys() {
+        if (__keysOf)
+            __keysOf.Keys.pressed.disconnect(__keyArrived);
+        __keysOf = control;
+        if (control)
+            control.Keys.pressed.connect(__keyArrived);
+    }
+    onControlChanged: __watchKeys()
+    Component.onCompleted: __watchKeys()
+
     // Enabled again without the focus back: a later focus is a new one.
     onControlEnabledChanged: {
         if (controlEnabled && !control.activeFocus)

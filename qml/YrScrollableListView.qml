@@ -266,6 +266,10 @@ ListView {
     }
 
     focus: true
+    // deviation: the arrows move no current row. The view gave the focus to that row itself,
+    // which shows no frame, and a row's control took the arrow for the list. A list whose rows
+    // hold no control may take them again.
+    keyNavigationEnabled: false
     clip: true
     boundsBehavior: Flickable.StopAtBounds
 

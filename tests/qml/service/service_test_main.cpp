@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QJSEngine>
@@ -242,6 +243,23 @@ public:
             differing |= QRect(left, y, right - left + 1, 1);
         }
         return differing;
+    }
+    // How many pixels of picture inside rect have colour, each channel within tolerance: what a
+    // frame of that colour draws there, told apart from a blend of its edge.
+    Q_INVOKABLE int pixelsOfColour(const QVariant& picture, const QRect& rect, const QColor& colour,
+                                   int tolerance) const {
+        const QImage image = picture.value<QImage>().convertToFormat(QImage::Format_ARGB32);
+        const QRect inside = rect.intersected(image.rect());
+        const auto near = [tolerance](int one, int other) { return std::abs(one - other) <= tolerance; };
+        int count = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if (near(qRed(line[x]), colour.red()) && near(qGreen(line[x]), colour.green()) &&
+                    near(qBlue(line[x]), colour.blue()))
+                    ++count;
+        }
+        return count;
     }
 
     // The device pixel ratio of window (a QML Window), and a variable of the test's environment

@@ -38,13 +38,14 @@ KeyboardCase {
             })[0];
             return control !== undefined;
         }, serviceWait, data.control + " shown");
-        // A drop-down list opens on the click; Escape closes it, the focus staying.
+        // A drop-down list opens on the click; a second click closes it, the focus staying (a
+        // key would show the frame).
         var clickAndClose = function () {
             clickOn(control);
             tryCompare(control, "activeFocus", true, serviceWait);
             if (control.popup !== undefined) {
                 tryCompare(control.popup, "opened", true, serviceWait);
-                key("Escape");
+                clickOn(control);
                 tryCompare(control.popup, "visible", false, serviceWait);
             }
         };

@@ -7,8 +7,9 @@ import "../../TestHelpers.js" as Helpers
 
 // The keyboard on a real desktop (openbox), keys sent through the X server. Each control that
 // takes the focus from Tab shows it: its picture with the focus differs from its picture
-// without, at the control. Space acts on the focused control (one a click focused, showing
-// nothing, too), and Escape closes each confirmation window as Cancel, nothing confirmed.
+// without, at the control. Space acts on the focused control (one a click focused too, which
+// shows its frame once the key reaches it), and Escape closes each confirmation window as
+// Cancel, nothing confirmed.
 // Before, six Tabs on Settings changed no pixel and Space then stopped a protection component;
 // confirmation windows ignored Escape. The frame and Escape are deviations: the controls drew no
 // focus, and a confirmation closed only by its buttons and its title bar.
