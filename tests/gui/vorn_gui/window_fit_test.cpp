@@ -195,23 +195,27 @@ private Q_SLOTS:
         QCOMPARE(large->devicePixelRatio(), 2.0);
         QCOMPARE(small->devicePixelRatio(), 1.0);
         const QRect smallArea = small->availableGeometry();
-        QVERIFY2(smallArea.bottom() >= large->geometry().height() * 2 + 200,
-                 "the second screen reaches below the first");
+        const int largeBottom = large->geometry().height() * 2;  // in device pixels
+        QVERIFY2(smallArea.bottom() >= largeBottom + 700, "the second screen reaches below the first");
 
         QWindow window;
         WindowFit fit;
         fit.setWindow(&window);
-        window.setGeometry(50, 50, 500, 300);
+        window.setGeometry(50, 20, 500, 150);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kWait));
         QCOMPARE(window.screen(), large);
-        // As wide as the first screen and as tall as the second in device pixels, its title bar at
-        // the top of the second once fitted there.
-        window.resize(1000, smallArea.height() / 2 - 5);
-        QVERIFY2(WaitFor([&] { return DeviceFrame(window).width() > 2000; }), qPrintable(FrameText(window, smallArea)));
+        // Wider than the second screen in device pixels, its middle still on the first: a window
+        // made taller here had its middle below the first screen, so Qt put it on the second and
+        // it was fitted there before the test moved it, whenever the window manager answered the
+        // resize after the test's first look.
+        window.resize(1000, 150);
+        QVERIFY2(WaitFor([&] { return DeviceClient(window).width() == 2000 && window.width() == 1000; }),
+                 qPrintable(FrameText(window, smallArea)));
+        QCOMPARE(window.screen(), large);
 
         // Where its middle is below the first screen, only the second one is: there it is on it.
-        MoveByWindowManager(window, QPoint(100, 100));
+        MoveByWindowManager(window, QPoint(100, largeBottom + 100));
         QVERIFY2(WaitFor([&] { return window.screen() == small; }), "the window on the second screen");
         // As the X server has it, and as Qt has it once it has caught up.
         QVERIFY2(WaitFor([&] { return FrameIn(window, smallArea) && DeviceFrame(window).contains(window.geometry()); }),
@@ -219,7 +223,7 @@ private Q_SLOTS:
         QVERIFY2(window.width() < 2000, qPrintable(FrameText(window, smallArea)));
 
         // The user puts it partly off the screen: once Qt has it there, it stays there.
-        MoveByWindowManager(window, QPoint(smallArea.right() - window.width() / 2, 100));
+        MoveByWindowManager(window, QPoint(smallArea.right() - window.width() * 3 / 4, largeBottom + 200));
         QRect put;
         QVERIFY2(WaitFor([&] {
                      put = DeviceFrame(window);
@@ -227,7 +231,7 @@ private Q_SLOTS:
                  }),
                  qPrintable(FrameText(window, smallArea)));
         QVERIFY2(WaitFor([&] { return put.contains(window.geometry()); }), qPrintable(FrameText(window, smallArea)));
-        QCoreApplication::processEvents();
+        QVERIFY2(SettledWithWindowManager(window), "the window manager took the fence");
         QCOMPARE(window.screen(), small);
         QCOMPARE(DeviceFrame(window), put);
     }
@@ -252,30 +256,45 @@ private:
         if (!process.waitForFinished(kWait) || process.exitCode() != 0) return {};
         return QString::fromLocal8Bit(process.readAllStandardOutput());
     }
+    // Once what Qt has asked of the window manager so far has been done: a new title goes to the
+    // window manager after those requests, on the same connection, and it names the window
+    // anew once it has read it.
+    static bool SettledWithWindowManager(QWindow& window) {
+        static int fences = 0;
+        QCoreApplication::processEvents();
+        const QString title = QStringLiteral("fence %1").arg(++fences);
+        window.setTitle(title);
+        return WaitFor([&] {
+            return Run(QStringLiteral("xprop"),
+                       {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_VISIBLE_NAME")})
+                .contains(QLatin1Char('"') + title + QLatin1Char('"'));
+        });
+    }
     // As a user's drag does: the window manager moves the window, and Qt learns it from the X server.
     static void MoveByWindowManager(QWindow& window, const QPoint& device) {
         Run(QStringLiteral("xdotool"),
             {QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(window.winId()),
              QString::number(device.x()), QString::number(device.y())});
     }
-    // The window's frame in device pixels, as the X server and the window manager have it.
-    static QRect DeviceFrame(const QWindow& window) {
-        const QString id = QString::number(window.winId());
-        const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
-        const QString extents =
-            Run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
-        auto number = [&](const QString& text, const char* pattern) {
-            const QRegularExpressionMatch match = QRegularExpression(QLatin1String(pattern)).match(text);
+    // The window's client area in device pixels, as the X server has it.
+    static QRect DeviceClient(const QWindow& window) {
+        const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window.winId())});
+        auto number = [&](const char* pattern) {
+            const QRegularExpressionMatch match = QRegularExpression(QLatin1String(pattern)).match(info);
             return match.hasMatch() ? match.captured(1).toInt() : -1;
         };
+        return QRect(number("Absolute upper-left X:\\s*(-?\\d+)"), number("Absolute upper-left Y:\\s*(-?\\d+)"),
+                     number("Width:\\s*(\\d+)"), number("Height:\\s*(\\d+)"));
+    }
+    // The window's frame in device pixels, as the X server and the window manager have it.
+    static QRect DeviceFrame(const QWindow& window) {
+        const QString extents = Run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
+                                                              QStringLiteral("_NET_FRAME_EXTENTS")});
         const QRegularExpressionMatch frame =
             QRegularExpression(QStringLiteral("=\\s*(\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
         if (!frame.hasMatch()) return {};
-        const QRect client(number(info, "Absolute upper-left X:\\s*(-?\\d+)"),
-                           number(info, "Absolute upper-left Y:\\s*(-?\\d+)"), number(info, "Width:\\s*(\\d+)"),
-                           number(info, "Height:\\s*(\\d+)"));
-        return client.marginsAdded(QMargins(frame.captured(1).toInt(), frame.captured(3).toInt(),
-                                            frame.captured(2).toInt(), frame.captured(4).toInt()));
+        return DeviceClient(window).marginsAdded(QMargins(frame.captured(1).toInt(), frame.captured(3).toInt(),
+                                                          frame.captured(2).toInt(), frame.captured(4).toInt()));
     }
     // At 1x the screen's area in device pixels is its logical one.
     static bool FrameIn(const QWindow& window, const QRect& area) {
