@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <utility>
 
 using qel::gui::WindowFit;
 
@@ -236,6 +237,114 @@ private Q_SLOTS:
         QCOMPARE(DeviceFrame(window), put);
     }
 
+    // Where the user puts a window is the user's and the window manager's choice. A window the
+    // user dragged onto the other screen at the same scale, straddling the two, jumped wholly onto
+    // that screen once let go (300 px on two 1920x1080 screens): the fit on a screen change
+    // placed it whatever its scale and size. It stays where it was put, dragged by its title bar
+    // or moved by the window manager; only where it no longer fits the screen it came onto (taller
+    // than it) is it fitted there. Runs where the display has two screens side by side at 1x.
+    void userMoveOntoTheOtherScreen_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("centreInside");  // how far the centre goes into the right screen
+
+        for (const QString& how : {QStringLiteral("drag"), QStringLiteral("windowManager")}) {
+            QTest::newRow(qPrintable(how + QStringLiteral(": 1000x600 straddling, its centre 200 px in")))
+                << how << QSize(1000, 600) << 200;
+            QTest::newRow(qPrintable(how + QStringLiteral(": 600x400 wholly on it"))) << how << QSize(600, 400) << 500;
+            QTest::newRow(qPrintable(how + QStringLiteral(": 800x900 straddling"))) << how << QSize(800, 900) << 200;
+        }
+    }
+    void userMoveOntoTheOtherScreen() {
+        QFETCH(QString, how);
+        QFETCH(QSize, size);
+        QFETCH(int, centreInside);
+        QScreen* left = nullptr;
+        QScreen* right = nullptr;
+        if (!SideBySide(&left, &right)) QSKIP("needs a display with two screens side by side");
+        if (left->devicePixelRatio() != 1.0 || right->devicePixelRatio() != 1.0) QSKIP("needs both screens at 1x");
+        const QRect rightArea = right->availableGeometry();
+        if (size.height() > left->availableGeometry().height() - 100) QSKIP("the left screen is too small");
+
+        QWindow window;
+        WindowFit fit;
+        fit.setWindow(&window);
+        window.setGeometry(left->geometry().center().x() - size.width() / 2, 60, size.width(), size.height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kWait));
+        QRect start;
+        QVERIFY2(WaitFor([&] {
+                     start = DeviceFrame(window);
+                     return !start.isNull() && start.contains(window.geometry()) && window.screen() == left;
+                 }),
+                 qPrintable(FrameText(window, left->geometry())));
+
+        const QPoint by(right->geometry().left() + centreInside - start.center().x(), 40);
+        const QRect put = start.translated(by);
+        QVERIFY2(MoveAsTheUserDoes(window, how, by), qPrintable(how));
+        // Qt has caught up with the move once the window is on the right screen where the X
+        // server has it; a fit it asks for then reaches the window manager before the fence.
+        QVERIFY2(WaitFor([&] {
+                     const QRect frame = DeviceFrame(window);
+                     return window.screen() == right && !frame.isNull() && frame.contains(window.geometry()) &&
+                            frame.topLeft() != start.topLeft();
+                 }),
+                 qPrintable(FrameText(window, rightArea)));
+        QVERIFY2(SettledWithWindowManager(window), "the window manager took the fence");
+        // At 1x the screen's area in device pixels is its logical one.
+        const QRect frame = DeviceFrame(window);
+        if (put.width() <= rightArea.width() && put.height() <= rightArea.height()) {
+            QCOMPARE(frame, put);
+        } else {
+            QVERIFY2(rightArea.contains(frame), qPrintable(FrameText(window, rightArea)));
+        }
+    }
+
+    // Moved onto a screen of another scale, a window keeps its size in device pixels, at 1x
+    // twice its size coming from 2x: it is fitted there, frame and all on that screen. Runs where
+    // the display has two screens side by side at different scales.
+    void userMoveOntoAnotherScale_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("drag") << QStringLiteral("drag");
+        QTest::newRow("windowManager") << QStringLiteral("windowManager");
+    }
+    void userMoveOntoAnotherScale() {
+        QFETCH(QString, how);
+        QScreen* left = nullptr;
+        QScreen* right = nullptr;
+        if (!SideBySide(&left, &right)) QSKIP("needs a display with two screens side by side");
+        if (left->devicePixelRatio() == right->devicePixelRatio()) QSKIP("needs screens at different scales");
+        // The right screen in device pixels: Qt keeps a screen's top left there.
+        const qreal ratio = right->devicePixelRatio();
+        const QRect rightDevice(right->geometry().topLeft(), right->geometry().size() * ratio);
+
+        QWindow window;
+        WindowFit fit;
+        fit.setWindow(&window);
+        // As wide as the left screen has room for, less what a right screen at 1x takes from it.
+        const QSize size = QSize(900, 500) / left->devicePixelRatio();
+        window.setGeometry(left->geometry().center().x() - size.width() / 2, 30, size.width(), size.height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kWait));
+        QRect start;
+        QVERIFY2(WaitFor([&] {
+                     start = DeviceFrame(window);
+                     return !start.isNull() && window.screen() == left;
+                 }),
+                 qPrintable(FrameText(window, rightDevice)));
+
+        QVERIFY2(MoveAsTheUserDoes(window, how, QPoint(rightDevice.left() + 200 - start.center().x(), 40)),
+                 qPrintable(how));
+        QVERIFY2(WaitFor([&] {
+                     const QRect frame = DeviceFrame(window);
+                     return window.screen() == right && !frame.isNull() && rightDevice.contains(frame);
+                 }),
+                 qPrintable(FrameText(window, rightDevice)));
+        QVERIFY2(SettledWithWindowManager(window), "the window manager took the fence");
+        QVERIFY2(rightDevice.contains(DeviceFrame(window)), qPrintable(FrameText(window, rightDevice)));
+        QCOMPARE(window.screen(), right);
+    }
+
 private:
     static constexpr int kWait = 30000;  // for the window manager and the X server on a loaded machine
 
@@ -255,6 +364,48 @@ private:
         process.start(program, arguments);
         if (!process.waitForFinished(kWait) || process.exitCode() != 0) return {};
         return QString::fromLocal8Bit(process.readAllStandardOutput());
+    }
+    // The two screens of a display that has them side by side, left first.
+    static bool SideBySide(QScreen** left, QScreen** right) {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        if (screens.size() != 2) return false;
+        *left = screens[0];
+        *right = screens[1];
+        if ((*left)->geometry().x() > (*right)->geometry().x()) std::swap(*left, *right);
+        return (*left)->geometry().left() == 0 && (*right)->geometry().left() > 0 && (*right)->geometry().top() == 0;
+    }
+    // Runs an X client while the window's events go on being handled, as they are while a user
+    // moves it.
+    static bool RunLooping(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        if (!WaitFor([&] { return process.state() == QProcess::NotRunning; })) return false;
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+    // Moves the window by the device pixels by: dragged by its title bar, or asked of the window
+    // manager as a pager or a keyboard tool does.
+    static bool MoveAsTheUserDoes(QWindow& window, const QString& how, const QPoint& by) {
+        const QRect frame = DeviceFrame(window);
+        const QString id = QString::number(window.winId());
+        auto number = [](int value) { return QString::number(value); };
+        if (how == QLatin1String("windowManager")) {
+            // Gravity 1 (north west): the frame's top left goes to the place given.
+            return RunLooping(QStringLiteral("wmctrl"),
+                              {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-e"),
+                               QStringLiteral("1,%1,%2,-1,-1").arg(frame.x() + by.x()).arg(frame.y() + by.y())});
+        }
+        // Pressed on the middle of the title bar, moved in steps past the window manager's drag
+        // threshold, let go.
+        const QPoint from(frame.center().x(), frame.top() + 8);
+        QStringList gesture = {QStringLiteral("mousemove"), number(from.x()), number(from.y()),
+                               QStringLiteral("mousedown"), QStringLiteral("1")};
+        constexpr int kSteps = 12;
+        for (int step = 1; step <= kSteps; ++step) {
+            gesture << QStringLiteral("mousemove") << number(from.x() + by.x() * step / kSteps)
+                    << number(from.y() + by.y() * step / kSteps) << QStringLiteral("sleep") << QStringLiteral("0.02");
+        }
+        gesture << QStringLiteral("mouseup") << QStringLiteral("1");
+        return RunLooping(QStringLiteral("xdotool"), gesture);
     }
     // Once what Qt has asked of the window manager so far has been done: a new title goes to the
     // window manager after those requests, on the same connection, and it names the window
