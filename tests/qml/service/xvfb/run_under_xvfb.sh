@@ -10,16 +10,19 @@
 # --beside puts a second monitor to the right of the first instead, as a desk with two screens
 # has them: Xvfb cannot, so a nested server (Xephyr, its Xinerama laid out side by side) on the
 # Xvfb display serves both, and everything runs on that one.
+# --platform gives the list of platforms Qt tries, ',' between them where QT_QPA_PLATFORM takes
+# ';' (so a CMake list can hold it): the X platform alone without it. No Wayland display answers.
 # The program's settings file lives in a folder of the run's own.
 #   run_under_xvfb.sh [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT]
-#                     [--dpi DPI] [--xft-dpi DPI] [--tray] [--wm] [--panel] COMMAND...
+#                     [--dpi DPI] [--xft-dpi DPI] [--platform LIST] [--tray] [--wm] [--panel] COMMAND...
 set -euo pipefail
-usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI] [--tray] [--wm] [--panel] COMMAND..."
+usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI] [--platform LIST] [--tray] [--wm] [--panel] COMMAND..."
 geometry=1280x800
 dpi=()
 second=()
 beside=
 xft_dpi=
+platform=xcb
 tray=
 wm=
 panel=
@@ -30,6 +33,7 @@ while [ $# -gt 0 ]; do
     --beside) beside=$2; shift 2 ;;
     --dpi) dpi=(-dpi "$2"); shift 2 ;;
     --xft-dpi) xft_dpi=$2; shift 2 ;;
+    --platform) platform=${2//,/;}; shift 2 ;;
     --tray) tray=1; shift ;;
     --wm) wm=1; shift ;;
     --panel) panel=1; shift ;;
@@ -77,7 +81,7 @@ if [ -n "$beside" ]; then
   done
   export DISPLAY=":$(head -n1 "$work/xephyr.display")"
 fi
-export QT_QPA_PLATFORM=xcb
+export QT_QPA_PLATFORM=$platform
 unset WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
