@@ -63,6 +63,11 @@ protected:
         QProcess probe;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        // Scaling off, so the resolution it reports is the platform's.
+        for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                                 "QT_ENABLE_HIGHDPI_SCALING", "QT_USE_PHYSICAL_DPI"}) {
+            environment.remove(QLatin1String(name));
+        }
         probe.setProcessEnvironment(environment);
         probe.start(QStringLiteral(VORN_QT_DPI_PROBE), arguments);
         if (!probe.waitForFinished(60000) || probe.exitCode() != 0) return {"none", 0};
