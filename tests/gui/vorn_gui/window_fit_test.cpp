@@ -407,18 +407,17 @@ private:
         gesture << QStringLiteral("mouseup") << QStringLiteral("1");
         return RunLooping(QStringLiteral("xdotool"), gesture);
     }
-    // Once what Qt has asked of the window manager so far has been done: a new title goes to the
-    // window manager after those requests, on the same connection, and it names the window
-    // anew once it has read it.
+    // Once what Qt has asked of the window manager so far has been done: a change of the window's
+    // state (kept above others, or no longer) goes to the window manager after those requests,
+    // on the same connection, and it marks the state on the window once it has read it.
     static bool SettledWithWindowManager(QWindow& window) {
-        static int fences = 0;
         QCoreApplication::processEvents();
-        const QString title = QStringLiteral("fence %1").arg(++fences);
-        window.setTitle(title);
+        const bool above = !window.flags().testFlag(Qt::WindowStaysOnTopHint);
+        window.setFlag(Qt::WindowStaysOnTopHint, above);
         return WaitFor([&] {
             return Run(QStringLiteral("xprop"),
-                       {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_VISIBLE_NAME")})
-                .contains(QLatin1Char('"') + title + QLatin1Char('"'));
+                       {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE")})
+                       .contains(QStringLiteral("_NET_WM_STATE_ABOVE")) == above;
         });
     }
     // As a user's drag does: the window manager moves the window, and Qt learns it from the X server.
