@@ -64,21 +64,30 @@ vorn_xvfb_pid=
 vorn_start_xvfb "$work" "${geometry}x24" "${second[@]}" "${dpi[@]}" || { echo "Xvfb did not start" >&2; exit 1; }
 if [ -n "$beside" ]; then
   # Its screens' windows on the Xvfb display; Qt reads the layout from Xinerama, as with
-  # --second-screen.
-  : >"$work/xephyr.display"
-  setpriv --pdeathsig KILL -- Xephyr -displayfd 5 -screen "$geometry" -origin "${geometry%x*},0" -screen "$beside" \
-    +xinerama -extension RANDR -no-host-grab "${dpi[@]}" -nolisten tcp -noreset \
-    5>"$work/xephyr.display" >"$work/xephyr.log" 2>&1 &
-  xephyr=$!
-  until=$((SECONDS + 60))
-  until [ "$(wc -l <"$work/xephyr.display")" -ge 1 ] && DISPLAY=":$(head -n1 "$work/xephyr.display")" xdpyinfo >/dev/null 2>&1; do
-    if [ "$SECONDS" -ge "$until" ] || ! kill -0 "$xephyr" 2>/dev/null; then
-      cat "$work/xephyr.log" >&2
-      echo "Xephyr did not start" >&2
-      exit 1
-    fi
-    sleep 0.1
+  # --second-screen. As with Xvfb (support/xvfb.sh), a server whose display number was taken
+  # meanwhile is left running while the next one starts, so that one takes another; three in all.
+  failed=()
+  for attempt in 1 2 3; do
+    : >"$work/xephyr.display"
+    setpriv --pdeathsig KILL -- Xephyr -displayfd 5 -screen "$geometry" -origin "${geometry%x*},0" -screen "$beside" \
+      +xinerama -extension RANDR -no-host-grab "${dpi[@]}" -nolisten tcp -noreset \
+      5>"$work/xephyr.display" >"$work/xephyr.$attempt.log" 2>&1 &
+    xephyr=$!
+    until=$((SECONDS + 60))
+    until [ "$(wc -l <"$work/xephyr.display")" -ge 1 ] &&
+          DISPLAY=":$(head -n1 "$work/xephyr.display")" xdpyinfo >/dev/null 2>&1; do
+      if [ "$SECONDS" -ge "$until" ] || ! kill -0 "$xephyr" 2>/dev/null; then
+        cat "$work/xephyr.$attempt.log" >&2
+        failed+=("$xephyr")
+        xephyr=
+        break
+      fi
+      sleep 0.1
+    done
+    [ -z "$xephyr" ] || break
   done
+  [ ${#failed[@]} -eq 0 ] || kill -KILL "${failed[@]}" 2>/dev/null || true
+  [ -n "$xephyr" ] || { echo "Xephyr did not start" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$work/xephyr.display")"
 fi
 export QT_QPA_PLATFORM=$platform
