@@ -185,9 +185,12 @@ int DesktopFontDpi(int argc, char** argv) {
     const int forced = qEnvironmentVariableIntValue("QT_FONT_DPI");
     if (forced > 0) return forced;
     // Qt tries the platforms in order and keeps the first that starts: X where its display
-    // answers, Wayland where a compositor does, any other where its plugin is installed.
+    // answers, Wayland where a compositor does, any other where its plugin is installed. Those
+    // after the last X entry are not looked at (offscreen alone costs nothing).
     PlatformArguments arguments;
-    for (const QByteArray& name : ChosenPlatforms(argc, argv, &arguments)) {
+    QList<QByteArray> names = ChosenPlatforms(argc, argv, &arguments);
+    names.erase(names.begin() + (names.lastIndexOf(kXPlatform) + 1), names.end());
+    for (const QByteArray& name : names) {
         if (name.isEmpty()) continue;
         if (name == kXPlatform) {
             bool connected = false;
