@@ -1,12 +1,22 @@
 #include "gui/vorn_gui/qt_environment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
-#include <QList>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPluginLoader>
+#include <QStringList>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <memory>
 
 #include "gui/vorn_gui/qml_fonts.h"
@@ -15,18 +25,62 @@ namespace qel::gui {
 namespace {
 
 constexpr int kBaseDpi = 96;
+// The platform this Qt build takes where nothing else is chosen, and the one that reads Xft.dpi.
+const QByteArray kXPlatform("xcb");
 
-// Xft.dpi on the root window of the display's default screen, where Qt's X platform reads it.
-// Qt reads it only once it has connected, after the rounding must be chosen: so it is read
-// here first, over a connection of its own.
-int XDesktopFontDpi() {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb")) return 0;
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) return 0;
+// What Qt's platform code takes from the command line before a platform starts: QGuiApplication
+// reads -platform and -platformpluginpath and the values of its window options; the X platform
+// reads -display from what is left. The last of each holds.
+struct PlatformArguments {
+    bool platformGiven = false;
+    QByteArray platform;
+    QString pluginPath;
+    QByteArray display;
+};
+
+PlatformArguments ReadPlatformArguments(int argc, char** argv, QByteArray platform) {
+    PlatformArguments read;
+    read.pluginPath = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+    QList<QByteArray> left;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i]) continue;
+        QByteArray option(argv[i]);
+        if (option.startsWith("--")) option.remove(0, 1);
+        const bool xIsDefault = platform.startsWith(kXPlatform);
+        if (!option.startsWith('-')) {
+            left.append(option);
+        } else if (option == "-platformpluginpath") {
+            if (++i < argc) read.pluginPath = QString::fromLocal8Bit(argv[i]);
+        } else if (option == "-platform") {
+            if (++i < argc) {
+                platform = argv[i];
+                read.platform = platform;
+                read.platformGiven = true;
+            }
+        } else if (option == "-platformtheme" || option == "-qwindowgeometry" || option == "-qwindowtitle" ||
+                   option == "-qwindowicon" ||
+                   (xIsDefault && (option == "-geometry" || option == "-title" || option == "-icon"))) {
+            ++i;
+        } else {
+            left.append(option);
+        }
+    }
+    for (int i = 0; i + 1 < left.size(); ++i) {
+        const QByteArray& option = left.at(i);
+        if (option == "-display") read.display = left.at(++i);
+        if (option == "-name" || option == "-visual") ++i;
+    }
+    return read;
+}
+
+// Xft.dpi on the root window of the display's default screen, where Qt's X platform reads it;
+// connected: whether the display answered, as Qt's X platform starts only where it does.
+int XDesktopFontDpi(const QByteArray& display, bool* connected) {
     int screenNumber = 0;
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, &screenNumber),
-                                                                                  &xcb_disconnect);
-    if (xcb_connection_has_error(connection.get())) return 0;
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber), &xcb_disconnect);
+    *connected = !xcb_connection_has_error(connection.get());
+    if (!*connected) return 0;
     xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
     for (int i = 0; i < screenNumber && screen.rem > 0; ++i) xcb_screen_next(&screen);
     if (screen.rem <= 0) return 0;
@@ -36,16 +90,74 @@ int XDesktopFontDpi() {
                                                               XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 18);
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(connection.get(), cookie, nullptr), &std::free);
-    if (!reply || reply->format != 8) return 0;
+    if (!reply || reply->format != 8 || reply->type != XCB_ATOM_STRING) return 0;
     return XftDpi(QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
                              xcb_get_property_value_length(reply.get())));
 }
 
-// The resolution Qt scales a screen by when it is set rather than measured: QT_FONT_DPI over
-// everything, as in Qt, then the X desktop's.
-int DesktopFontDpi() {
-    const int forced = qEnvironmentVariableIntValue("QT_FONT_DPI");
-    return forced > 0 ? forced : XDesktopFontDpi();
+// Whether a Wayland compositor takes connections where Qt's Wayland platform looks for one.
+bool WaylandAnswers() {
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET")) return true;
+    QByteArray path = qgetenv("WAYLAND_DISPLAY");
+    if (path.isEmpty()) path = "wayland-0";
+    if (!path.startsWith('/')) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty()) return false;
+        path = runtime + '/' + path;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<size_t>(path.size()) >= sizeof(address.sun_path)) return false;
+    std::memcpy(address.sun_path, path.constData(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return answers;
+}
+
+// Whether a platform plugin for name is installed where Qt looks: the plugin path given first,
+// then the platforms folder of each library path. Read from the plugins' metadata, none loaded.
+bool PlatformPluginInstalled(const QByteArray& name, const QString& pluginPath) {
+    QStringList folders;
+    if (!pluginPath.isEmpty()) folders.append(pluginPath);
+    for (const QString& path : QCoreApplication::libraryPaths()) folders.append(path + QStringLiteral("/platforms"));
+    const QString key = QString::fromLatin1(name);
+    for (const QString& folder : folders) {
+        const QDir dir(folder);
+        for (const QString& file : dir.entryList(QDir::Files)) {
+            const QJsonObject metaData = QPluginLoader(dir.filePath(file)).metaData();
+            if (!metaData.value(QStringLiteral("IID")).toString().contains(QStringLiteral("QPlatformIntegration")))
+                continue;
+            const QJsonArray keys =
+                metaData.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray();
+            for (const auto& each : keys) {
+                if (each.toString().compare(key, Qt::CaseInsensitive) == 0) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The platforms Qt tries, as QtPlatformNames(), and what it takes from the command line.
+QList<QByteArray> ChosenPlatforms(int argc, char** argv, PlatformArguments* arguments) {
+    // The session's platform first, the default after it; as QGuiApplication does, X is kept on a
+    // Wayland session of GNOME.
+    QByteArray list = kXPlatform;
+    if (qgetenv("XDG_SESSION_TYPE") == "wayland" && !qgetenv("XDG_CURRENT_DESKTOP").toLower().contains("gnome") &&
+        !qgetenv("XDG_SESSION_DESKTOP").toLower().contains("gnome")) {
+        list = "wayland;" + kXPlatform;
+    }
+    const QByteArray fromEnvironment = qgetenv("QT_QPA_PLATFORM");
+    if (!fromEnvironment.isEmpty()) list = fromEnvironment;
+    *arguments = ReadPlatformArguments(argc, argv, list);
+    if (arguments->platformGiven) list = arguments->platform;
+    QList<QByteArray> names;
+    for (const QByteArray& entry : list.split(';')) {
+        const int arguments = entry.indexOf(':');
+        names.append((arguments < 0 ? entry : entry.left(arguments)).toLower());
+    }
+    return names;
 }
 
 }  // namespace
@@ -57,16 +169,39 @@ void AdjustQtEnvironment() {
     UseProductFontConfig();
 }
 
-void SetDisplayAttributes() {
+void SetDisplayAttributes(int argc, char** argv) {
     QGuiApplication::setDesktopSettingsAware(false);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     // Qt reads QT_SCALE_FACTOR_ROUNDING_POLICY first and keeps it over this.
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(ScaleFactorRoundingPolicy(DesktopFontDpi()));
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(ScaleFactorRoundingPolicy(DesktopFontDpi(argc, argv)));
 }
 
 Qt::HighDpiScaleFactorRoundingPolicy ScaleFactorRoundingPolicy(int desktopFontDpi) {
     return desktopFontDpi > kBaseDpi ? Qt::HighDpiScaleFactorRoundingPolicy::PassThrough
                                      : Qt::HighDpiScaleFactorRoundingPolicy::Round;
+}
+
+int DesktopFontDpi(int argc, char** argv) {
+    const int forced = qEnvironmentVariableIntValue("QT_FONT_DPI");
+    if (forced > 0) return forced;
+    // Qt tries the platforms in order and keeps the first that starts: X where its display
+    // answers, Wayland where a compositor does, any other where its plugin is installed. Those
+    // after the last X entry are not looked at (offscreen alone costs nothing).
+    PlatformArguments arguments;
+    QList<QByteArray> names = ChosenPlatforms(argc, argv, &arguments);
+    names.erase(names.begin() + (names.lastIndexOf(kXPlatform) + 1), names.end());
+    for (const QByteArray& name : names) {
+        if (name.isEmpty()) continue;
+        if (name == kXPlatform) {
+            bool connected = false;
+            const int dpi = XDesktopFontDpi(arguments.display, &connected);
+            if (connected) return dpi;
+            continue;
+        }
+        if (name.startsWith("wayland") && !WaylandAnswers()) continue;
+        if (PlatformPluginInstalled(name, arguments.pluginPath)) return 0;
+    }
+    return 0;
 }
 
 int XftDpi(const QByteArray& resources) {
@@ -75,11 +210,26 @@ int XftDpi(const QByteArray& resources) {
     const QList<QByteArray> lines = resources.split('\n');
     for (const QByteArray& line : lines) {
         if (!line.startsWith(kKey)) continue;
+        const QByteArray text = line.mid(kKey.size());
+        // A whole number, else a decimal one (as settings daemons write a fractional scale)
+        // rounded half away from zero; one Qt cannot hold in an int counts as none.
         bool ok = false;
-        const int value = line.mid(kKey.size()).toInt(&ok);
+        int value = text.toInt(&ok);
+        if (!ok) {
+            const double decimal = text.toDouble(&ok);
+            const double rounded = std::floor(decimal + 0.5);
+            value = std::isfinite(rounded) && rounded > 0 && rounded <= std::numeric_limits<int>::max()
+                        ? static_cast<int>(rounded)
+                        : 0;
+        }
         if (ok) dpi = value;
     }
     return dpi > 0 ? dpi : 0;
+}
+
+QList<QByteArray> QtPlatformNames(int argc, char** argv) {
+    PlatformArguments arguments;
+    return ChosenPlatforms(argc, argv, &arguments);
 }
 
 }  // namespace qel::gui

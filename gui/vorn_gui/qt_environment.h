@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <Qt>
 
 namespace qel::gui {
@@ -12,8 +13,8 @@ void AdjustQtEnvironment();
 // How the program draws on screens, set before the application object exists: Qt's own high-DPI
 // scaling on, rounded as ScaleFactorRoundingPolicy says for the desktop's font resolution, and
 // the desktop's fonts and palette not taken over. QT_SCALE_FACTOR_ROUNDING_POLICY still decides
-// the rounding where it is set.
-void SetDisplayAttributes();
+// the rounding where it is set. argc and argv are the ones the application object will be given.
+void SetDisplayAttributes(int argc = 0, char** argv = nullptr);
 
 // How Qt rounds the scale it derives from a screen's resolution. A resolution the desktop sets
 // above 96 dpi is its scale as the user chose it, fractions kept (144 dpi draws at 1.5, not 2).
@@ -22,9 +23,20 @@ void SetDisplayAttributes();
 // everything blurred at 1.001, and a scale below 1 is the program's own.
 [[nodiscard]] Qt::HighDpiScaleFactorRoundingPolicy ScaleFactorRoundingPolicy(int desktopFontDpi);
 
-// The desktop's font resolution in an X resource database, as Qt's X platform reads it: N of
-// the last "Xft.dpi:<tab>N" line whose N is a whole number, 0 without one or where that N is not
-// positive.
+// The resolution Qt will scale the screens by where it is set rather than measured, 0 where it
+// is not: QT_FONT_DPI over everything, as in Qt, else the X desktop's Xft.dpi where Qt will
+// take its X platform. Read before the application object exists, over a connection of its own.
+[[nodiscard]] int DesktopFontDpi(int argc, char** argv);
+
+// The desktop's font resolution in an X resource database, as Qt's X platform reads it: the
+// value of the last "Xft.dpi:<tab>" line Qt can read, a whole number or else a decimal one
+// rounded to the nearest whole, 0 without one or where that value is not a positive number of
+// dots per inch.
 [[nodiscard]] int XftDpi(const QByteArray& resources);
+
+// The platform plugins Qt tries, in order, until one starts: the list given by -platform on the
+// command line, else QT_QPA_PLATFORM, else the one the desktop session names before X, the
+// default. Each lower case, its arguments (after ':') left out.
+[[nodiscard]] QList<QByteArray> QtPlatformNames(int argc, char** argv);
 
 }  // namespace qel::gui

@@ -149,7 +149,7 @@ VornGuiApp::VornGuiApp(qel::loader::StartupData* startupData, int* argc, char** 
     (void)kEventTypeId;
     QMetaType::registerTypedef("core::TaskId", QMetaType::ULong);
 
-    SetDisplayAttributes();
+    SetDisplayAttributes(*m_argc, m_argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Default"));
 

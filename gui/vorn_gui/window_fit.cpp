@@ -61,7 +61,7 @@ void WindowFit::setWindow(QWindow* window) {
             WatchScreen(screen);
             UpdateAvailable();
             // A window the user moved to another screen keeps its device size there (twice as
-            // large on a 1x screen coming from a 2x one): it is fitted to its new screen, once
+            // large on a 1x screen coming from a 2x one): it is looked at on its new screen once
             // Qt has given it its geometry there.
             if (m_window->isVisible() && !m_fitPending) {
                 m_fitPending = true;
@@ -70,6 +70,7 @@ void WindowFit::setWindow(QWindow* window) {
         });
     }
     WatchScreen(m_window ? m_window->screen() : nullptr);
+    m_placedRatio = m_screen ? m_screen->devicePixelRatio() : 0;
     UpdateAvailable();
     Q_EMIT windowChanged();
 }
@@ -193,7 +194,16 @@ void WindowFit::UpdateAvailable() {
 void WindowFit::FitToScreen() {
     m_fitPending = false;
     // A show places the window itself.
-    if (m_window && m_window->isVisible() && !m_settling) Place(false, true);
+    if (!m_window || !m_window->isVisible() || m_settling) return;
+    // Where the user put it is the user's: it is fitted only where its scale changed, which left
+    // it its size in device pixels, or where it no longer fits.
+    const QScreen* screen = m_window->screen();
+    if (screen && qFuzzyCompare(screen->devicePixelRatio(), m_placedRatio)) {
+        const QRect client =
+            ClientArea(screen->availableGeometry(), Frame(), m_placedRatio, screen->geometry().topLeft());
+        if (m_window->width() <= client.width() && m_window->height() <= client.height()) return;
+    }
+    Place(false, true);
 }
 
 void WindowFit::Place(bool centre, bool screenOnly) {
@@ -214,6 +224,7 @@ void WindowFit::Place(bool centre, bool screenOnly) {
         geometry = Placed(geometry, QMargins(), client);
     }
     m_placedWithFrame = frame;
+    m_placedRatio = screen ? screen->devicePixelRatio() : 0;
     if (geometry != m_window->geometry()) m_window->setGeometry(geometry);
 }
 

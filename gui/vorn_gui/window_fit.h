@@ -14,9 +14,9 @@ namespace qel::gui {
 // panels, as the window manager announces it), frame included: the QML binds the window's sizes
 // and minimum sizes to `availableWidth` and `availableHeight`, and each time the window is shown
 // it is placed so that its frame lies in that area, a window with a transient parent centred over
-// it; a window that comes onto another screen is fitted to that screen. Only these (and
-// `place()`) move the window; where the user moves it within a screen is left alone. GUI thread
-// only.
+// it; a window that comes onto another screen is fitted to that screen where it must be: its
+// scale changed there, or it no longer fits. Only these (and `place()`) move the window; where
+// the user puts it is the user's and the window manager's choice. GUI thread only.
 //
 // The window manager's frame is known once the window is mapped; until then the frame last seen
 // on any window stands in for it, and the window is placed again as soon as its own is known.
@@ -82,6 +82,8 @@ private:
     bool m_settling = false;
     bool m_fitPending = false;
     QMargins m_placedWithFrame;
+    // The scale of the screen the window was last placed on.
+    qreal m_placedRatio = 0;
 };
 
 }  // namespace qel::gui

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,7 +58,9 @@ TEST(QtEnvironment, DesktopResolutionKeepsItsFractions) {
     }
 }
 
-// Read as Qt's X platform reads it, so the rounding is chosen for the resolution Qt scales by.
+// Read as Qt's X platform reads it, so the rounding is chosen for the resolution Qt scales by: a
+// decimal value (as settings daemons write 1.6 times 96) was not read, and 144.0 drew at 2.
+// qt_environment_x_test holds such values against Qt itself.
 TEST(QtEnvironment, XftDpiAsQtReadsIt) {
     struct Case {
         const char* name;
@@ -70,17 +73,73 @@ TEST(QtEnvironment, XftDpiAsQtReadsIt) {
         {"among others, no last newline", "Xft.antialias:\t1\nXft.dpi:\t168\nXft.hinting:\t1", 168},
         {"the last of two", "Xft.dpi:\t120\nXft.dpi:\t144\n", 144},
         {"a space, not a tab", "Xft.dpi: 144\n", 0},
-        {"not whole", "Xft.dpi:\t144.5\n", 0},
+        {"144.0", "Xft.dpi:\t144.0\n", 144},
+        {"168.0", "Xft.dpi:\t168.0\n", 168},
+        {"1.6 times 96, as a settings daemon writes it", "Xft.dpi:\t153.599609375\n", 154},
+        {"a half rounds up", "Xft.dpi:\t144.5\n", 145},
+        {"an exponent", "Xft.dpi:\t1e3\n", 1000},
+        {"white space around it", "Xft.dpi:\t 144 \r\n", 144},
         {"zero", "Xft.dpi:\t0\n", 0},
         {"negative", "Xft.dpi:\t-144\n", 0},
         {"another resource's dpi", "Xcursor.dpi:\t144\n*dpi:\t144\n", 0},
         {"an unreadable one leaves the one before", "Xft.dpi:\t120\nXft.dpi:\tlarge\n", 120},
+        {"two points leave the one before", "Xft.dpi:\t120\nXft.dpi:\t144.0.0\n", 120},
+        {"trailing text leaves the one before", "Xft.dpi:\t120\nXft.dpi:\t144dpi\n", 120},
+        {"an empty one leaves the one before", "Xft.dpi:\t120\nXft.dpi:\t\n", 120},
         {"a last one of zero unsets it", "Xft.dpi:\t120\nXft.dpi:\t0\n", 0},
+        {"a last negative one unsets it", "Xft.dpi:\t120\nXft.dpi:\t-5\n", 0},
+        {"a last one below a dot unsets it", "Xft.dpi:\t120\nXft.dpi:\t0.4\n", 0},
+        {"one too large for Qt unsets it", "Xft.dpi:\t120\nXft.dpi:\t1e30\n", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(qel::gui::XftDpi(QByteArray(c.resources)), c.expected);
     }
+}
+
+// The platforms Qt tries, in the order it tries them: QT_QPA_PLATFORM's list, or -platform on the
+// command line over it; without either the session's, X last. The program read Xft.dpi only
+// where the variable started with xcb, so "wayland;xcb" on an X desktop drew 144 dpi at 2.
+TEST(QtEnvironment, PlatformsInTheOrderQtTriesThem) {
+    struct Case {
+        const char* name;
+        const char* platform;  // QT_QPA_PLATFORM; null: unset
+        const char* session;   // XDG_SESSION_TYPE; null: unset
+        const char* desktop;   // XDG_CURRENT_DESKTOP; null: unset
+        std::vector<const char*> arguments;
+        std::string expected;  // the names, ';' between them
+    };
+    const Case cases[] = {
+        {"nothing set: X", nullptr, nullptr, nullptr, {}, "xcb"},
+        {"an X session", nullptr, "x11", nullptr, {}, "xcb"},
+        {"a Wayland session: Wayland, then X", nullptr, "wayland", "KDE", {}, "wayland;xcb"},
+        {"a Wayland session of GNOME: X", nullptr, "wayland", "ubuntu:GNOME", {}, "xcb"},
+        {"a list, in its order", "wayland;xcb", nullptr, nullptr, {}, "wayland;xcb"},
+        {"names with arguments, in capitals", "Wayland-EGL:x=1;XCB:y", nullptr, nullptr, {}, "wayland-egl;xcb"},
+        {"the variable over the session", "offscreen", "x11", nullptr, {}, "offscreen"},
+        {"-platform over the variable", "xcb", nullptr, nullptr, {"-platform", "offscreen;xcb"}, "offscreen;xcb"},
+        {"--platform, the last one",
+         "xcb",
+         nullptr,
+         nullptr,
+         {"--platform", "offscreen", "-platform", "wayland"},
+         "wayland"},
+        {"a window title that reads -platform", "xcb", nullptr, nullptr, {"-title", "-platform", "offscreen"}, "xcb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.platform ? ::setenv("QT_QPA_PLATFORM", c.platform, 1) : ::unsetenv("QT_QPA_PLATFORM");
+        c.session ? ::setenv("XDG_SESSION_TYPE", c.session, 1) : ::unsetenv("XDG_SESSION_TYPE");
+        c.desktop ? ::setenv("XDG_CURRENT_DESKTOP", c.desktop, 1) : ::unsetenv("XDG_CURRENT_DESKTOP");
+        ::unsetenv("XDG_SESSION_DESKTOP");
+        std::vector<char*> argv = {const_cast<char*>("vorn-gui")};
+        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
+        const QList<QByteArray> names = qel::gui::QtPlatformNames(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(names.join(';').toStdString(), c.expected);
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("XDG_SESSION_TYPE");
+    ::unsetenv("XDG_CURRENT_DESKTOP");
 }
 
 // The rounding is set with the other attributes, from QT_FONT_DPI where it is set (off X here);

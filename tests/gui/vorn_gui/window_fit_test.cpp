@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <utility>
 
 using qel::gui::WindowFit;
 
@@ -195,23 +196,27 @@ private Q_SLOTS:
         QCOMPARE(large->devicePixelRatio(), 2.0);
         QCOMPARE(small->devicePixelRatio(), 1.0);
         const QRect smallArea = small->availableGeometry();
-        QVERIFY2(smallArea.bottom() >= large->geometry().height() * 2 + 200,
-                 "the second screen reaches below the first");
+        const int largeBottom = large->geometry().height() * 2;  // in device pixels
+        QVERIFY2(smallArea.bottom() >= largeBottom + 700, "the second screen reaches below the first");
 
         QWindow window;
         WindowFit fit;
         fit.setWindow(&window);
-        window.setGeometry(50, 50, 500, 300);
+        window.setGeometry(50, 20, 500, 150);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kWait));
         QCOMPARE(window.screen(), large);
-        // As wide as the first screen and as tall as the second in device pixels, its title bar at
-        // the top of the second once fitted there.
-        window.resize(1000, smallArea.height() / 2 - 5);
-        QVERIFY2(WaitFor([&] { return DeviceFrame(window).width() > 2000; }), qPrintable(FrameText(window, smallArea)));
+        // Wider than the second screen in device pixels, its middle still on the first: a window
+        // made taller here had its middle below the first screen, so Qt put it on the second and
+        // it was fitted there before the test moved it, whenever the window manager answered the
+        // resize after the test's first look.
+        window.resize(1000, 150);
+        QVERIFY2(WaitFor([&] { return DeviceClient(window).width() == 2000 && window.width() == 1000; }),
+                 qPrintable(FrameText(window, smallArea)));
+        QCOMPARE(window.screen(), large);
 
         // Where its middle is below the first screen, only the second one is: there it is on it.
-        MoveByWindowManager(window, QPoint(100, 100));
+        MoveByWindowManager(window, QPoint(100, largeBottom + 100));
         QVERIFY2(WaitFor([&] { return window.screen() == small; }), "the window on the second screen");
         // As the X server has it, and as Qt has it once it has caught up.
         QVERIFY2(WaitFor([&] { return FrameIn(window, smallArea) && DeviceFrame(window).contains(window.geometry()); }),
@@ -219,7 +224,7 @@ private Q_SLOTS:
         QVERIFY2(window.width() < 2000, qPrintable(FrameText(window, smallArea)));
 
         // The user puts it partly off the screen: once Qt has it there, it stays there.
-        MoveByWindowManager(window, QPoint(smallArea.right() - window.width() / 2, 100));
+        MoveByWindowManager(window, QPoint(smallArea.right() - window.width() * 3 / 4, largeBottom + 200));
         QRect put;
         QVERIFY2(WaitFor([&] {
                      put = DeviceFrame(window);
@@ -227,9 +232,117 @@ private Q_SLOTS:
                  }),
                  qPrintable(FrameText(window, smallArea)));
         QVERIFY2(WaitFor([&] { return put.contains(window.geometry()); }), qPrintable(FrameText(window, smallArea)));
-        QCoreApplication::processEvents();
+        QVERIFY2(SettledWithWindowManager(window), "the window manager took the fence");
         QCOMPARE(window.screen(), small);
         QCOMPARE(DeviceFrame(window), put);
+    }
+
+    // Where the user puts a window is the user's and the window manager's choice. A window the
+    // user dragged onto the other screen at the same scale, straddling the two, jumped wholly onto
+    // that screen once let go (300 px on two 1920x1080 screens): the fit on a screen change
+    // placed it whatever its scale and size. It stays where it was put, dragged by its title bar
+    // or moved by the window manager; only where it no longer fits the screen it came onto (taller
+    // than it) is it fitted there. Runs where the display has two screens side by side at 1x.
+    void userMoveOntoTheOtherScreen_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("centreInside");  // how far the centre goes into the right screen
+
+        for (const QString& how : {QStringLiteral("drag"), QStringLiteral("windowManager")}) {
+            QTest::newRow(qPrintable(how + QStringLiteral(": 1000x600 straddling, its centre 200 px in")))
+                << how << QSize(1000, 600) << 200;
+            QTest::newRow(qPrintable(how + QStringLiteral(": 600x400 wholly on it"))) << how << QSize(600, 400) << 500;
+            QTest::newRow(qPrintable(how + QStringLiteral(": 800x900 straddling"))) << how << QSize(800, 900) << 200;
+        }
+    }
+    void userMoveOntoTheOtherScreen() {
+        QFETCH(QString, how);
+        QFETCH(QSize, size);
+        QFETCH(int, centreInside);
+        QScreen* left = nullptr;
+        QScreen* right = nullptr;
+        if (!SideBySide(&left, &right)) QSKIP("needs a display with two screens side by side");
+        if (left->devicePixelRatio() != 1.0 || right->devicePixelRatio() != 1.0) QSKIP("needs both screens at 1x");
+        const QRect rightArea = right->availableGeometry();
+        if (size.height() > left->availableGeometry().height() - 100) QSKIP("the left screen is too small");
+
+        QWindow window;
+        WindowFit fit;
+        fit.setWindow(&window);
+        window.setGeometry(left->geometry().center().x() - size.width() / 2, 60, size.width(), size.height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kWait));
+        QRect start;
+        QVERIFY2(WaitFor([&] {
+                     start = DeviceFrame(window);
+                     return !start.isNull() && start.contains(window.geometry()) && window.screen() == left;
+                 }),
+                 qPrintable(FrameText(window, left->geometry())));
+
+        const QPoint by(right->geometry().left() + centreInside - start.center().x(), 40);
+        const QRect put = start.translated(by);
+        QVERIFY2(MoveAsTheUserDoes(window, how, by), qPrintable(how));
+        // Qt has caught up with the move once the window is on the right screen where the X
+        // server has it; a fit it asks for then reaches the window manager before the fence.
+        QVERIFY2(WaitFor([&] {
+                     const QRect frame = DeviceFrame(window);
+                     return window.screen() == right && !frame.isNull() && frame.contains(window.geometry()) &&
+                            frame.topLeft() != start.topLeft();
+                 }),
+                 qPrintable(FrameText(window, rightArea)));
+        QVERIFY2(SettledWithWindowManager(window), "the window manager took the fence");
+        // At 1x the screen's area in device pixels is its logical one.
+        const QRect frame = DeviceFrame(window);
+        if (put.width() <= rightArea.width() && put.height() <= rightArea.height()) {
+            QCOMPARE(frame, put);
+        } else {
+            QVERIFY2(rightArea.contains(frame), qPrintable(FrameText(window, rightArea)));
+        }
+    }
+
+    // Moved onto a screen of another scale, a window keeps its size in device pixels, at 1x
+    // twice its size coming from 2x: it is fitted there, frame and all on that screen. Runs where
+    // the display has two screens side by side at different scales.
+    void userMoveOntoAnotherScale_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("drag") << QStringLiteral("drag");
+        QTest::newRow("windowManager") << QStringLiteral("windowManager");
+    }
+    void userMoveOntoAnotherScale() {
+        QFETCH(QString, how);
+        QScreen* left = nullptr;
+        QScreen* right = nullptr;
+        if (!SideBySide(&left, &right)) QSKIP("needs a display with two screens side by side");
+        if (left->devicePixelRatio() == right->devicePixelRatio()) QSKIP("needs screens at different scales");
+        // The right screen in device pixels: Qt keeps a screen's top left there.
+        const qreal ratio = right->devicePixelRatio();
+        const QRect rightDevice(right->geometry().topLeft(), right->geometry().size() * ratio);
+
+        QWindow window;
+        WindowFit fit;
+        fit.setWindow(&window);
+        // As wide as the left screen has room for, less what a right screen at 1x takes from it.
+        const QSize size = QSize(900, 500) / left->devicePixelRatio();
+        window.setGeometry(left->geometry().center().x() - size.width() / 2, 30, size.width(), size.height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kWait));
+        QRect start;
+        QVERIFY2(WaitFor([&] {
+                     start = DeviceFrame(window);
+                     return !start.isNull() && window.screen() == left;
+                 }),
+                 qPrintable(FrameText(window, rightDevice)));
+
+        QVERIFY2(MoveAsTheUserDoes(window, how, QPoint(rightDevice.left() + 200 - start.center().x(), 40)),
+                 qPrintable(how));
+        QVERIFY2(WaitFor([&] {
+                     const QRect frame = DeviceFrame(window);
+                     return window.screen() == right && !frame.isNull() && rightDevice.contains(frame);
+                 }),
+                 qPrintable(FrameText(window, rightDevice)));
+        QVERIFY2(SettledWithWindowManager(window), "the window manager took the fence");
+        QVERIFY2(rightDevice.contains(DeviceFrame(window)), qPrintable(FrameText(window, rightDevice)));
+        QCOMPARE(window.screen(), right);
     }
 
 private:
@@ -252,30 +365,86 @@ private:
         if (!process.waitForFinished(kWait) || process.exitCode() != 0) return {};
         return QString::fromLocal8Bit(process.readAllStandardOutput());
     }
+    // The two screens of a display that has them side by side, left first.
+    static bool SideBySide(QScreen** left, QScreen** right) {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        if (screens.size() != 2) return false;
+        *left = screens[0];
+        *right = screens[1];
+        if ((*left)->geometry().x() > (*right)->geometry().x()) std::swap(*left, *right);
+        return (*left)->geometry().left() == 0 && (*right)->geometry().left() > 0 && (*right)->geometry().top() == 0;
+    }
+    // Runs an X client while the window's events go on being handled, as they are while a user
+    // moves it.
+    static bool RunLooping(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        if (!WaitFor([&] { return process.state() == QProcess::NotRunning; })) return false;
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+    // Moves the window by the device pixels by: dragged by its title bar, or asked of the window
+    // manager as a pager or a keyboard tool does.
+    static bool MoveAsTheUserDoes(QWindow& window, const QString& how, const QPoint& by) {
+        const QRect frame = DeviceFrame(window);
+        const QString id = QString::number(window.winId());
+        auto number = [](int value) { return QString::number(value); };
+        if (how == QLatin1String("windowManager")) {
+            // Gravity 1 (north west): the frame's top left goes to the place given.
+            return RunLooping(QStringLiteral("wmctrl"),
+                              {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-e"),
+                               QStringLiteral("1,%1,%2,-1,-1").arg(frame.x() + by.x()).arg(frame.y() + by.y())});
+        }
+        // Pressed on the middle of the title bar, moved in steps past the window manager's drag
+        // threshold, let go.
+        const QPoint from(frame.center().x(), frame.top() + 8);
+        QStringList gesture = {QStringLiteral("mousemove"), number(from.x()), number(from.y()),
+                               QStringLiteral("mousedown"), QStringLiteral("1")};
+        constexpr int kSteps = 12;
+        for (int step = 1; step <= kSteps; ++step) {
+            gesture << QStringLiteral("mousemove") << number(from.x() + by.x() * step / kSteps)
+                    << number(from.y() + by.y() * step / kSteps) << QStringLiteral("sleep") << QStringLiteral("0.02");
+        }
+        gesture << QStringLiteral("mouseup") << QStringLiteral("1");
+        return RunLooping(QStringLiteral("xdotool"), gesture);
+    }
+    // Once what Qt has asked of the window manager so far has been done: a change of the window's
+    // state (kept above others, or no longer) goes to the window manager after those requests,
+    // on the same connection, and it marks the state on the window once it has read it.
+    static bool SettledWithWindowManager(QWindow& window) {
+        QCoreApplication::processEvents();
+        const bool above = !window.flags().testFlag(Qt::WindowStaysOnTopHint);
+        window.setFlag(Qt::WindowStaysOnTopHint, above);
+        return WaitFor([&] {
+            return Run(QStringLiteral("xprop"),
+                       {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE")})
+                       .contains(QStringLiteral("_NET_WM_STATE_ABOVE")) == above;
+        });
+    }
     // As a user's drag does: the window manager moves the window, and Qt learns it from the X server.
     static void MoveByWindowManager(QWindow& window, const QPoint& device) {
         Run(QStringLiteral("xdotool"),
             {QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(window.winId()),
              QString::number(device.x()), QString::number(device.y())});
     }
-    // The window's frame in device pixels, as the X server and the window manager have it.
-    static QRect DeviceFrame(const QWindow& window) {
-        const QString id = QString::number(window.winId());
-        const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
-        const QString extents =
-            Run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
-        auto number = [&](const QString& text, const char* pattern) {
-            const QRegularExpressionMatch match = QRegularExpression(QLatin1String(pattern)).match(text);
+    // The window's client area in device pixels, as the X server has it.
+    static QRect DeviceClient(const QWindow& window) {
+        const QString info = Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window.winId())});
+        auto number = [&](const char* pattern) {
+            const QRegularExpressionMatch match = QRegularExpression(QLatin1String(pattern)).match(info);
             return match.hasMatch() ? match.captured(1).toInt() : -1;
         };
+        return QRect(number("Absolute upper-left X:\\s*(-?\\d+)"), number("Absolute upper-left Y:\\s*(-?\\d+)"),
+                     number("Width:\\s*(\\d+)"), number("Height:\\s*(\\d+)"));
+    }
+    // The window's frame in device pixels, as the X server and the window manager have it.
+    static QRect DeviceFrame(const QWindow& window) {
+        const QString extents = Run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
+                                                              QStringLiteral("_NET_FRAME_EXTENTS")});
         const QRegularExpressionMatch frame =
             QRegularExpression(QStringLiteral("=\\s*(\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
         if (!frame.hasMatch()) return {};
-        const QRect client(number(info, "Absolute upper-left X:\\s*(-?\\d+)"),
-                           number(info, "Absolute upper-left Y:\\s*(-?\\d+)"), number(info, "Width:\\s*(\\d+)"),
-                           number(info, "Height:\\s*(\\d+)"));
-        return client.marginsAdded(QMargins(frame.captured(1).toInt(), frame.captured(3).toInt(),
-                                            frame.captured(2).toInt(), frame.captured(4).toInt()));
+        return DeviceClient(window).marginsAdded(QMargins(frame.captured(1).toInt(), frame.captured(3).toInt(),
+                                                          frame.captured(2).toInt(), frame.captured(4).toInt()));
     }
     // At 1x the screen's area in device pixels is its logical one.
     static bool FrameIn(const QWindow& window, const QRect& area) {

@@ -357,7 +357,7 @@ int main(int argc, char** argv) {
     AdjustQtEnvironment();
     // VORN_TEST_PROGRAM_SCREEN: the screen as the program sees it, its scaling and window settings.
     const bool programScreen = qEnvironmentVariableIsSet("VORN_TEST_PROGRAM_SCREEN");
-    if (programScreen) SetDisplayAttributes();
+    if (programScreen) SetDisplayAttributes(argc, argv);
     QApplication application(argc, argv);
     std::unique_ptr<AppLocalSettings> localSettings;
     if (programScreen) {

@@ -7,15 +7,22 @@
 # the bottom edge that the window manager keeps clear of windows (the tray host, with --tray).
 # --second-screen adds a second monitor to the display (Xinerama, Qt's second screen); Xvfb puts
 # both at the top left, so the second one is alone only where it reaches beyond the first.
+# --beside puts a second monitor to the right of the first instead, as a desk with two screens
+# has them: Xvfb cannot, so a nested server (Xephyr, its Xinerama laid out side by side) on the
+# Xvfb display serves both, and everything runs on that one.
+# --platform gives the list of platforms Qt tries, ',' between them where QT_QPA_PLATFORM takes
+# ';' (so a CMake list can hold it): the X platform alone without it. No Wayland display answers.
 # The program's settings file lives in a folder of the run's own.
-#   run_under_xvfb.sh [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI]
-#                     [--tray] [--wm] [--panel] COMMAND...
+#   run_under_xvfb.sh [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT]
+#                     [--dpi DPI] [--xft-dpi DPI] [--platform LIST] [--tray] [--wm] [--panel] COMMAND...
 set -euo pipefail
-usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI] [--tray] [--wm] [--panel] COMMAND..."
+usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI] [--platform LIST] [--tray] [--wm] [--panel] COMMAND..."
 geometry=1280x800
 dpi=()
 second=()
+beside=
 xft_dpi=
+platform=xcb
 tray=
 wm=
 panel=
@@ -23,8 +30,10 @@ while [ $# -gt 0 ]; do
   case $1 in
     --screen) geometry=$2; shift 2 ;;
     --second-screen) second=(+xinerama -extension RANDR -screen 1 "$2x24"); shift 2 ;;
+    --beside) beside=$2; shift 2 ;;
     --dpi) dpi=(-dpi "$2"); shift 2 ;;
     --xft-dpi) xft_dpi=$2; shift 2 ;;
+    --platform) platform=${2//,/;}; shift 2 ;;
     --tray) tray=1; shift ;;
     --wm) wm=1; shift ;;
     --panel) panel=1; shift ;;
@@ -32,6 +41,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
+[ -z "$beside" ] || [ ${#second[@]} -eq 0 ] || { echo "--beside and --second-screen exclude each other" >&2; exit 2; }
 # Only a window manager keeps windows off a panel.
 [ -z "$panel" ] || [ -n "$wm" ] || { echo "--panel needs --wm" >&2; exit 2; }
 
@@ -41,16 +51,46 @@ source "${BASH_SOURCE[0]%/*}/../../../support/xvfb.sh"
 work=$(mktemp -d)
 trayer=
 openbox=
+xephyr=
 cleanup() {
   [ -z "$trayer" ] || kill "$trayer" 2>/dev/null || true
   [ -z "$openbox" ] || kill "$openbox" 2>/dev/null || true
+  [ -z "$xephyr" ] || kill "$xephyr" 2>/dev/null || true
   [ -z "$vorn_xvfb_pid" ] || kill -KILL "$vorn_xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 vorn_xvfb_pid=
 vorn_start_xvfb "$work" "${geometry}x24" "${second[@]}" "${dpi[@]}" || { echo "Xvfb did not start" >&2; exit 1; }
-export QT_QPA_PLATFORM=xcb
+if [ -n "$beside" ]; then
+  # Its screens' windows on the Xvfb display; Qt reads the layout from Xinerama, as with
+  # --second-screen. As with Xvfb (support/xvfb.sh), a server whose display number was taken
+  # meanwhile is left running while the next one starts, so that one takes another; three in all.
+  failed=()
+  for attempt in 1 2 3; do
+    : >"$work/xephyr.display"
+    setpriv --pdeathsig KILL -- Xephyr -displayfd 5 -screen "$geometry" -origin "${geometry%x*},0" -screen "$beside" \
+      +xinerama -extension RANDR -no-host-grab "${dpi[@]}" -nolisten tcp -noreset \
+      5>"$work/xephyr.display" >"$work/xephyr.$attempt.log" 2>&1 &
+    xephyr=$!
+    until=$((SECONDS + 60))
+    until [ "$(wc -l <"$work/xephyr.display")" -ge 1 ] &&
+          DISPLAY=":$(head -n1 "$work/xephyr.display")" xdpyinfo >/dev/null 2>&1; do
+      if [ "$SECONDS" -ge "$until" ] || ! kill -0 "$xephyr" 2>/dev/null; then
+        cat "$work/xephyr.$attempt.log" >&2
+        failed+=("$xephyr")
+        xephyr=
+        break
+      fi
+      sleep 0.1
+    done
+    [ -z "$xephyr" ] || break
+  done
+  [ ${#failed[@]} -eq 0 ] || kill -KILL "${failed[@]}" 2>/dev/null || true
+  [ -n "$xephyr" ] || { echo "Xephyr did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/xephyr.display")"
+fi
+export QT_QPA_PLATFORM=$platform
 unset WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
