@@ -1,5 +1,10 @@
 #include "gui/vorn_gui/qt_environment.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -7,12 +12,6 @@
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <QStringList>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-#include <xcb/xcb.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -73,26 +72,32 @@ PlatformArguments ReadPlatformArguments(int argc, char** argv, QByteArray platfo
     return read;
 }
 
-// Xft.dpi on the root window of the display's default screen, where Qt's X platform reads it;
-// connected: whether the display answered, as Qt's X platform starts only where it does.
-int XDesktopFontDpi(const QByteArray& display, bool* connected) {
-    int screenNumber = 0;
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
-        xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber), &xcb_disconnect);
-    *connected = !xcb_connection_has_error(connection.get());
-    if (!*connected) return 0;
-    xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+// Xft.dpi on the root window of screenNumber, read over connection.
+int XDesktopFontDpiOver(xcb_connection_t* connection, int screenNumber) {
+    xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && screen.rem > 0; ++i) xcb_screen_next(&screen);
     if (screen.rem <= 0) return 0;
     // A resource database is a few kilobytes; a megabyte (the length counts 32-bit words) is
     // more than any desktop writes.
-    const xcb_get_property_cookie_t cookie = xcb_get_property(connection.get(), 0, screen.data->root,
-                                                              XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 18);
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, screen.data->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 18);
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection.get(), cookie, nullptr), &std::free);
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
     if (!reply || reply->format != 8 || reply->type != XCB_ATOM_STRING) return 0;
     return XftDpi(QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
                              xcb_get_property_value_length(reply.get())));
+}
+
+// Xft.dpi on the root window of the display's default screen, where Qt's X platform reads it;
+// connected: whether the display answered, as Qt's X platform starts only where it does. The
+// connection is kept in hold, where given.
+int XDesktopFontDpi(const QByteArray& display, bool* connected, DisplayHold* hold) {
+    int screenNumber = 0;
+    DisplayHold connection(xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber));
+    *connected = !xcb_connection_has_error(connection.get());
+    const int dpi = *connected ? XDesktopFontDpiOver(connection.get(), screenNumber) : 0;
+    if (hold && *connected) *hold = std::move(connection);
+    return dpi;
 }
 
 // Whether a Wayland compositor takes connections where Qt's Wayland platform looks for one.
@@ -169,11 +174,17 @@ void AdjustQtEnvironment() {
     UseProductFontConfig();
 }
 
-void SetDisplayAttributes(int argc, char** argv) {
+void DisplayHoldEnd::operator()(xcb_connection_t* connection) const {
+    xcb_disconnect(connection);
+}
+
+DisplayHold SetDisplayAttributes(int argc, char** argv) {
     QGuiApplication::setDesktopSettingsAware(false);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    DisplayHold hold;
     // Qt reads QT_SCALE_FACTOR_ROUNDING_POLICY first and keeps it over this.
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(ScaleFactorRoundingPolicy(DesktopFontDpi(argc, argv)));
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(ScaleFactorRoundingPolicy(DesktopFontDpi(argc, argv, &hold)));
+    return hold;
 }
 
 Qt::HighDpiScaleFactorRoundingPolicy ScaleFactorRoundingPolicy(int desktopFontDpi) {
@@ -181,7 +192,7 @@ Qt::HighDpiScaleFactorRoundingPolicy ScaleFactorRoundingPolicy(int desktopFontDp
                                      : Qt::HighDpiScaleFactorRoundingPolicy::Round;
 }
 
-int DesktopFontDpi(int argc, char** argv) {
+int DesktopFontDpi(int argc, char** argv, DisplayHold* hold) {
     const int forced = qEnvironmentVariableIntValue("QT_FONT_DPI");
     if (forced > 0) return forced;
     // Qt tries the platforms in order and keeps the first that starts: X where its display
@@ -194,7 +205,7 @@ int DesktopFontDpi(int argc, char** argv) {
         if (name.isEmpty()) continue;
         if (name == kXPlatform) {
             bool connected = false;
-            const int dpi = XDesktopFontDpi(arguments.display, &connected);
+            const int dpi = XDesktopFontDpi(arguments.display, &connected, hold);
             if (connected) return dpi;
             continue;
         }

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QList>
 #include <Qt>
+#include <memory>
+
+struct xcb_connection_t;
 
 namespace qel::gui {
 
@@ -10,11 +13,23 @@ namespace qel::gui {
 // QML's disk cache always off.
 void AdjustQtEnvironment();
 
+struct DisplayHoldEnd {
+    void operator()(xcb_connection_t* connection) const;
+};
+
+// The X connection the desktop's settings were read over, to be let go once the application
+// object has made its own. An X server whose last client leaves resets (the keyboard map compiled
+// anew, the root window's properties dropped), or ends where it was started to end then: where
+// the program was the server's only client, its own connection waited for the reset, a tenth of
+// a second and more, or found no display at all. Null where nothing was read over X.
+using DisplayHold = std::unique_ptr<xcb_connection_t, DisplayHoldEnd>;
+
 // How the program draws on screens, set before the application object exists: Qt's own high-DPI
 // scaling on, rounded as ScaleFactorRoundingPolicy says for the desktop's font resolution, and
 // the desktop's fonts and palette not taken over. QT_SCALE_FACTOR_ROUNDING_POLICY still decides
-// the rounding where it is set. argc and argv are the ones the application object will be given.
-void SetDisplayAttributes(int argc = 0, char** argv = nullptr);
+// the rounding where it is set. argc and argv are the ones the application object will be given;
+// hold what it returns until the application object exists.
+[[nodiscard]] DisplayHold SetDisplayAttributes(int argc = 0, char** argv = nullptr);
 
 // How Qt rounds the scale it derives from a screen's resolution. A resolution the desktop sets
 // above 96 dpi is its scale as the user chose it, fractions kept (144 dpi draws at 1.5, not 2).
@@ -25,8 +40,9 @@ void SetDisplayAttributes(int argc = 0, char** argv = nullptr);
 
 // The resolution Qt will scale the screens by where it is set rather than measured, 0 where it
 // is not: QT_FONT_DPI over everything, as in Qt, else the X desktop's Xft.dpi where Qt will
-// take its X platform. Read before the application object exists, over a connection of its own.
-[[nodiscard]] int DesktopFontDpi(int argc, char** argv);
+// take its X platform. Read before the application object exists, over a connection of its own,
+// which hold keeps where given.
+[[nodiscard]] int DesktopFontDpi(int argc, char** argv, DisplayHold* hold = nullptr);
 
 // The desktop's font resolution in an X resource database, as Qt's X platform reads it: the
 // value of the last "Xft.dpi:<tab>" line Qt can read, a whole number or else a decimal one

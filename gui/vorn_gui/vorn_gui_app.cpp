@@ -149,7 +149,7 @@ VornGuiApp::VornGuiApp(qel::loader::StartupData* startupData, int* argc, char** 
     (void)kEventTypeId;
     QMetaType::registerTypedef("core::TaskId", QMetaType::ULong);
 
-    SetDisplayAttributes(*m_argc, m_argv);
+    DisplayHold display = SetDisplayAttributes(*m_argc, m_argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Default"));
 
@@ -166,6 +166,8 @@ VornGuiApp::VornGuiApp(qel::loader::StartupData* startupData, int* argc, char** 
         throw;
     }
     ::sigaction(SIGABRT, &previous, nullptr);
+    // The application holds the display now.
+    display.reset();
 }
 
 VornGuiApp::~VornGuiApp() {

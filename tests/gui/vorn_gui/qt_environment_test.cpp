@@ -157,7 +157,7 @@ TEST(QtEnvironment, DisplayAttributesRoundAsTheDesktopSays) {
         SCOPED_TRACE(c.fontDpi ? c.fontDpi : "unset");
         c.fontDpi ? ::setenv("QT_FONT_DPI", c.fontDpi, 1) : ::unsetenv("QT_FONT_DPI");
         QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Policy::Unset);
-        qel::gui::SetDisplayAttributes();
+        const qel::gui::DisplayHold display = qel::gui::SetDisplayAttributes();
         EXPECT_EQ(QGuiApplication::highDpiScaleFactorRoundingPolicy(), c.expected);
         EXPECT_EQ(Get("QT_SCALE_FACTOR_ROUNDING_POLICY"), "Floor");
     }

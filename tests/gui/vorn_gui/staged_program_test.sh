@@ -206,6 +206,29 @@ holder_without_pid_is_waited_for)
   await_first
   stop_first
   ;;
+display_outlives_the_start)
+  # The program as the only client of an X server that ends when its last client leaves (Xvfb
+  # -terminate; without it the server resets there, and a connection made meanwhile waits for
+  # the reset). The program read the desktop's settings over a connection of its own and let it
+  # go before the application made its own: the server ended under the start.
+  setpriv --pdeathsig KILL -- Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp -terminate \
+    4>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  children+=("$xvfb")
+  # Its number is written once it takes connections. Nothing else may connect before the
+  # program: its leaving would end the server.
+  for i in $(seq 1 600); do
+    [ "$(wc -l <"$work/display")" -lt 1 ] || break
+    kill -0 "$xvfb" 2>/dev/null || fail "Xvfb ended: $(cat "$work/xvfb.log")"
+    sleep 0.1
+  done
+  [ "$(wc -l <"$work/display")" -ge 1 ] || fail "Xvfb named no display within 60 s"
+  display=:$(head -n1 "$work/display")
+  start_first DISPLAY="$display" QT_QPA_PLATFORM=xcb
+  kill -0 "$xvfb" 2>/dev/null || fail "the display ended while the program started on it"
+  DISPLAY="$display" xdpyinfo >/dev/null 2>&1 || fail "the display does not answer"
+  stop_first
+  ;;
 *)
   fail "unknown case $case_name"
   ;;

@@ -357,8 +357,10 @@ int main(int argc, char** argv) {
     AdjustQtEnvironment();
     // VORN_TEST_PROGRAM_SCREEN: the screen as the program sees it, its scaling and window settings.
     const bool programScreen = qEnvironmentVariableIsSet("VORN_TEST_PROGRAM_SCREEN");
-    if (programScreen) SetDisplayAttributes(argc, argv);
+    DisplayHold display;
+    if (programScreen) display = SetDisplayAttributes(argc, argv);
     QApplication application(argc, argv);
+    display.reset();
     std::unique_ptr<AppLocalSettings> localSettings;
     if (programScreen) {
         QCoreApplication::setOrganizationName(QStringLiteral("ornaveld"));
