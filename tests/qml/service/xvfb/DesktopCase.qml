@@ -62,6 +62,14 @@ ShellCase {
         return activeWindow() === top ? "" : "the active window is " + activeWindow() + ", not " + top;
     }
 
+    // The window the X server shows at x, y (screen coordinates), as the real pointer finds it
+    // there: a client's X id in hex, a frame counting as its client's.
+    function windowAt(x, y) {
+        var found = desktop.xdotool(["mousemove", String(Math.round(x)), String(Math.round(y)), "getmouselocation",
+                                     "--shell"]).match(/WINDOW=(\d+)/);
+        return found ? "0x" + Number(found[1]).toString(16) : "";
+    }
+
     // The middle of the program's icon in the tray host's window, from the X server's own tree.
     function iconCentre() {
         var panel = desktop.xdotool(["search", "--classname", "panel"]).trim().split("\n")[0];
@@ -145,9 +153,17 @@ ShellCase {
             }
             return id !== "";
         }, serviceWait, "another application's window shown");
-        // The user clicks into it, whether or not the window manager gave it the keys.
-        desktop.xdotool(["windowactivate", id]);
-        tryVerify(function () { return activeWindow() === id; }, serviceWait, "another application's window active");
+        // The user clicks into it, whether or not the window manager gave it the keys, and again
+        // while an open confirmation of the program takes them back: right after the other
+        // window maps, the window manager gives them to the confirmation once or twice.
+        var held = 0;
+        tryVerify(function () {
+            if (activeWindow() === id)
+                return ++held >= 3;
+            held = 0;
+            desktop.xdotool(["windowactivate", id]);
+            return false;
+        }, serviceWait, "another application's window active");
         return id;
     }
     function closeOtherApplication() {
