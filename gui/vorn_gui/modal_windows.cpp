@@ -11,6 +11,8 @@
 #include <iterator>
 #include <limits>
 
+#include "gui/vorn_gui/x11_desktops.h"
+
 namespace qel::gui {
 
 namespace {
@@ -87,6 +89,20 @@ void ModalWindows::RegisterQmlType() {
 void ModalWindows::activate(QWindow* window) {
     if (window == nullptr) return;
     KeyTaker(window)->requestActivate();
+}
+
+void ModalWindows::bringToUser(QWindow* window) {
+    if (window == nullptr) return;
+    // The modal windows over it come along; a window manager may leave one where it was.
+    QList<QWindow*> windows{window};
+    const QWindowList topLevels = QGuiApplication::topLevelWindows();
+    for (QWindow* other : topLevels)
+        if (other->isVisible() && other->modality() != Qt::NonModal && Holds(other, window)) windows.append(other);
+    X11Desktops::MoveToCurrentDesktop(windows);
+    window->show();
+    window->raise();
+    QWindow* keyTaker = KeyTaker(window);
+    if (!X11Desktops::ActivateForUser(keyTaker)) keyTaker->requestActivate();
 }
 
 QPoint ModalWindows::placeClear(const QRect& home, const QRect& area, int gap) const {

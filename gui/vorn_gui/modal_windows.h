@@ -11,7 +11,7 @@ namespace qel::gui {
 
 // The modal windows of the program (a confirmation, a statement), for the windows around them:
 // whether one is shown, where a window that stands above every other (the pop-up notification)
-// rests clear of them, and which window takes the keys where the program brings a window back.
+// rests clear of them, and how a window comes back to the user, the one on top taking the keys.
 // Follows every window's shows, hides, moves and state changes through an application event
 // filter; gives a window brought back from a popup menu (the tray icon's) the keys in its
 // content. GUI thread only.
@@ -35,6 +35,14 @@ public:
     // manager had given the modal window the keys, every key but the application-wide
     // shortcuts went to the held window and was dropped.
     Q_INVOKABLE void activate(QWindow* window);
+
+    // Brings window back to the user at the user's request (the tray icon, a pop-up's link, a
+    // second start): shown, raised and active, as activate() says, on the desktop the user is
+    // on, with the modal windows over it. On X11 the window manager is asked to move them there
+    // and to activate as for the user: Qt waits with an activation until the window is mapped,
+    // which a window on another desktop never was, and asks as the program, which a window
+    // manager may refuse while the user works elsewhere.
+    Q_INVOKABLE void bringToUser(QWindow* window);
 
     // Where a window of home's size rests, home being its place when nothing is in its way, so
     // that the modal windows shown stay within reach: clear of them where area has room for it,
