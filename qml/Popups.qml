@@ -5,10 +5,10 @@ import yr.qt.modalWindows 1.0
 import "CommonConstants.js" as CommonConstants
 import "CommonFunctions.js" as CommonFunctions
 
-// Owns the application's one pop-up model and its window: the window opens while the model
-// holds events, and closing it drops them all. While a modal window of the program (a
-// confirmation) is shown the pop-up stays out of its way, its events kept: it lay over the
-// confirmation's buttons, above every window, until closed.
+// Owns the application's one pop-up model and its window: the window opens as soon as the model
+// holds events, whatever dialog is open, and closing it drops them all. It stands above every
+// window, so it rests clear of the program's modal windows (a confirmation), or at least of
+// their buttons: in its corner it lay over a confirmation's buttons on a small screen.
 Item {
     id: popups
 
@@ -54,7 +54,7 @@ Item {
             popupModel.EraseCurrentPopup();
         }
 
-        visible: popups.showPopup && !modalWindows.shown
+        visible: popups.showPopup
 
         onVisibleChanged: {
             if (visible) {
@@ -78,13 +78,23 @@ Item {
             objectName: "popupWindow"
             popupTitle: popupModel.popupEventName
             popupLinkText: popupModel.link
-            desirableX: Screen.desktopAvailableWidth - Math.round(CommonConstants.YrPopupScreenXOffset * localSettings.scale) - width
-            desirableY: Screen.desktopAvailableHeight - Math.round(CommonConstants.YrPopupScreenYOffset * localSettings.scale) - height
+            // Its corner, or the nearest place clear of the modal windows shown; placed again as
+            // they come, go and move.
+            readonly property point __restingPlace: {
+                modalWindows.changes;
+                var home = Qt.rect(Screen.desktopAvailableWidth - Math.round(CommonConstants.YrPopupScreenXOffset * localSettings.scale) - width,
+                                   Screen.desktopAvailableHeight - Math.round(CommonConstants.YrPopupScreenYOffset * localSettings.scale) - height,
+                                   width, height);
+                return modalWindows.placeClear(home, Qt.rect(0, 0, Screen.desktopAvailableWidth, Screen.desktopAvailableHeight),
+                                               Math.round(8 * localSettings.scale));
+            }
+
+            desirableX: __restingPlace.x
+            desirableY: __restingPlace.y
 
             onPopupLinkAction: holder.popupLinkAction(initiator)
-            // Put away for a modal window, it comes back with its events once that one goes.
             onVisibleChanged: {
-                if (!visible && !modalWindows.shown)
+                if (!visible)
                     holder.dropEvents();
             }
         }

@@ -24,11 +24,10 @@ Item {
 
         objectName: "window"
 
+        // Shown, raised and active on the desktop the user is on; a confirmation over the window
+        // comes along and takes the keys, as when it opened.
         function openWindow() {
-            window.show();
-            window.raise();
-            // A confirmation over the window takes the keys, as when it opened.
-            modalWindows.activate(window);
+            modalWindows.bringToUser(window);
         }
 
         // Shown by openWindow() once the geometry is placed, unless started tray-only.

@@ -1,7 +1,7 @@
 # Debian 12 packages the whole project needs; sourced by scripts/run and scripts/test.
 VORN_PACKAGES=(
   cmake ninja-build g++ pkg-config mold
-  qtbase5-dev qtdeclarative5-dev qtdeclarative5-dev-tools qtquickcontrols2-5-dev
+  qtbase5-dev qtbase5-private-dev qtdeclarative5-dev qtdeclarative5-dev-tools qtquickcontrols2-5-dev
   qttools5-dev qttools5-dev-tools libqt5svg5-dev
   qml-module-qtquick2 qml-module-qtquick-controls qml-module-qtquick-controls2
   qml-module-qtquick-dialogs qml-module-qtquick-layouts qml-module-qtquick-window2
@@ -9,7 +9,7 @@ VORN_PACKAGES=(
   libboost-dev libboost-filesystem-dev libboost-system-dev
   libjsoncpp-dev libsqlite3-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest
-  fonts-roboto fonts-noto-cjk xvfb xserver-xephyr xauth x11-utils trayer openbox xdotool bc
+  fonts-roboto fonts-noto-cjk xvfb xserver-xephyr xauth x11-utils trayer openbox metacity xdotool bc
 )
 
 # Installs only what is missing, so a second run never touches the network.

@@ -8,6 +8,10 @@
 #include <QWindow>
 #include <QtQml>
 #include <algorithm>
+#include <iterator>
+#include <limits>
+
+#include "gui/vorn_gui/x11_desktops.h"
 
 namespace qel::gui {
 
@@ -24,6 +28,53 @@ bool Holds(const QWindow* modal, const QWindow* window) {
     return false;
 }
 
+// The window that takes the keys when window is activated: the modal window shown last where
+// it holds window.
+QWindow* KeyTaker(QWindow* window) {
+    QWindow* modal = QGuiApplication::modalWindow();
+    return modal != nullptr && Holds(modal, window) ? modal : window;
+}
+
+// A modal window the user sees: one minimized with the window it stands over is in nobody's way.
+bool ShownModal(const QWindow* window) {
+    return window->isVisible() && window->modality() != Qt::NonModal &&
+           !window->windowStates().testFlag(Qt::WindowMinimized);
+}
+
+// Whether item is a view the user scrolls now: what it holds the wheel brings out from under
+// another window, its scroll bars too.
+bool Scrolls(const QQuickItem* item) {
+    return item->inherits("QQuickFlickable") && item->property("interactive").toBool() &&
+           (item->property("contentHeight").toReal() > item->height() + 0.5 ||
+            item->property("contentWidth").toReal() > item->width() + 0.5);
+}
+
+// Whether item is one the user clicks to answer a window: a button, a choice, a link, a field.
+// Texts, pictures and what only watches the pointer (a focus ring) are none; a scroll bar's
+// work the wheel does too.
+bool IsControl(const QQuickItem* item) {
+    static const char* const kControls[] = {"QQuickMouseArea", "QQuickAbstractButton", "QQuickComboBox",
+                                            "QQuickTextInput", "QQuickSlider",         "QQuickSpinBox"};
+    return std::any_of(std::cbegin(kControls), std::cend(kControls),
+                       [item](const char* control) { return item->inherits(control); });
+}
+
+// The controls of item and what it holds, in the coordinates of the screens, less what scrolls
+// and what overlays the window for a moment (a tool tip).
+void CollectControls(const QQuickItem* item, const QPoint& windowOrigin, QVector<QRect>* controls) {
+    if (!item->isVisible() || item->inherits("QQuickOverlay") || Scrolls(item)) return;
+    // One disabled on its own takes nothing (a label's mouse area without a link); one disabled
+    // with what holds it may come on (OK once a choice is made). A mouse area's "enabled" is its
+    // own, apart from the item's.
+    const bool disabledItself =
+        !item->property("enabled").toBool() && (item->parentItem() == nullptr || item->parentItem()->isEnabled());
+    if (IsControl(item) && !disabledItself && item->width() > 0 && item->height() > 0)
+        controls->append(
+            item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).translated(windowOrigin).toAlignedRect());
+    const QList<QQuickItem*> children = item->childItems();
+    for (const QQuickItem* child : children) CollectControls(child, windowOrigin, controls);
+}
+
 }  // namespace
 
 ModalWindows::ModalWindows(QObject* parent) : QObject(parent) {
@@ -37,8 +88,81 @@ void ModalWindows::RegisterQmlType() {
 
 void ModalWindows::activate(QWindow* window) {
     if (window == nullptr) return;
-    QWindow* modal = QGuiApplication::modalWindow();
-    (modal != nullptr && Holds(modal, window) ? modal : window)->requestActivate();
+    KeyTaker(window)->requestActivate();
+}
+
+void ModalWindows::bringToUser(QWindow* window) {
+    if (window == nullptr) return;
+    // The modal windows over it come along; a window manager may leave one where it was.
+    QList<QWindow*> windows{window};
+    const QWindowList topLevels = QGuiApplication::topLevelWindows();
+    for (QWindow* other : topLevels)
+        if (other->isVisible() && other->modality() != Qt::NonModal && Holds(other, window)) windows.append(other);
+    X11Desktops::MoveToCurrentDesktop(windows);
+    window->show();
+    window->raise();
+    QWindow* keyTaker = KeyTaker(window);
+    if (!X11Desktops::ActivateForUser(keyTaker)) keyTaker->requestActivate();
+}
+
+QPoint ModalWindows::placeClear(const QRect& home, const QRect& area, int gap) const {
+    QVector<QRect> windows;
+    QVector<QRect> controls;
+    const QWindowList topLevels = QGuiApplication::topLevelWindows();
+    for (const QWindow* window : topLevels) {
+        if (!ShownModal(window)) continue;
+        const QRect frame = window->frameGeometry();
+        const QRect client = window->geometry();
+        windows.append(frame);
+        // The title bar: its button closes the window, and the user moves the window by it.
+        if (client.top() > frame.top())
+            controls.append(QRect(frame.left(), frame.top(), frame.width(), client.top() - frame.top()));
+        if (const auto* quick = qobject_cast<const QQuickWindow*>(window))
+            CollectControls(quick->contentItem(), client.topLeft(), &controls);
+    }
+    return Place(home, area, gap, windows, controls);
+}
+
+QPoint ModalWindows::Place(const QRect& home, const QRect& area, int gap, const QVector<QRect>& windows,
+                           const QVector<QRect>& controls) {
+    if (const std::optional<QPoint> place = ClearOf(home, area, gap, windows)) return *place;
+    if (const std::optional<QPoint> place = ClearOf(home, area, gap, controls)) return *place;
+    return home.topLeft();
+}
+
+std::optional<QPoint> ModalWindows::ClearOf(const QRect& home, const QRect& area, int gap,
+                                            const QVector<QRect>& keepClear) {
+    QVector<QRect> grown;
+    for (const QRect& rect : keepClear)
+        if (!rect.isEmpty()) grown.append(rect.adjusted(-gap, -gap, gap, gap));
+    const auto clear = [&grown](const QRect& place) {
+        return std::none_of(grown.cbegin(), grown.cend(),
+                            [&place](const QRect& rect) { return rect.intersects(place); });
+    };
+    if (clear(home)) return home.topLeft();
+    // The nearest place lies at home on an axis, or against an edge of the area or of what it
+    // keeps clear of.
+    QVector<int> xs{home.x(), area.left(), area.left() + area.width() - home.width()};
+    QVector<int> ys{home.y(), area.top(), area.top() + area.height() - home.height()};
+    for (const QRect& rect : grown) {
+        xs << rect.left() - home.width() << rect.left() + rect.width();
+        ys << rect.top() - home.height() << rect.top() + rect.height();
+    }
+    std::optional<QPoint> nearest;
+    qint64 nearestDistance = std::numeric_limits<qint64>::max();
+    for (const int x : xs) {
+        for (const int y : ys) {
+            const QRect place(QPoint(x, y), home.size());
+            if (!area.contains(place) || !clear(place)) continue;
+            const qint64 dx = x - home.x();
+            const qint64 dy = y - home.y();
+            if (dx * dx + dy * dy < nearestDistance) {
+                nearestDistance = dx * dx + dy * dy;
+                nearest = QPoint(x, y);
+            }
+        }
+    }
+    return nearest;
 }
 
 bool ModalWindows::eventFilter(QObject* watched, QEvent* event) {
@@ -46,7 +170,15 @@ bool ModalWindows::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::WindowStateChange:
-            if (watched->isWindowType()) Update();
+            if (watched->isWindowType()) {
+                Update();
+                if (static_cast<QWindow*>(watched)->modality() != Qt::NonModal) Changed();
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Expose:
+            if (watched->isWindowType() && static_cast<QWindow*>(watched)->modality() != Qt::NonModal) Changed();
             break;
         case QEvent::FocusIn:
             // Qt Quick leaves a window's content as it was across a popup menu; one that had lost
@@ -63,14 +195,25 @@ bool ModalWindows::eventFilter(QObject* watched, QEvent* event) {
 
 void ModalWindows::Update() {
     const QWindowList windows = QGuiApplication::topLevelWindows();
-    // A window minimized with the one it stands over is not in anyone's way.
-    const bool shown = std::any_of(windows.cbegin(), windows.cend(), [](const QWindow* window) {
-        return window->isVisible() && window->modality() != Qt::NonModal &&
-               !window->windowStates().testFlag(Qt::WindowMinimized);
-    });
+    const bool shown = std::any_of(windows.cbegin(), windows.cend(), ShownModal);
     if (shown == m_shown) return;
     m_shown = shown;
     Q_EMIT shownChanged();
+}
+
+void ModalWindows::Changed() {
+    // Told once for the events of the moment, after they are handled: a window hidden as it is
+    // destroyed is gone by then.
+    if (m_changePending) return;
+    m_changePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_changePending = false;
+            ++m_changes;
+            Q_EMIT changesChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace qel::gui

@@ -17,8 +17,8 @@ enum Over { OverNone, OverWindow, OverOther };
 
 }  // namespace
 
-// The pop-up waits while `shown` holds; a state that stuck at true after a confirmation went
-// would keep every later notification from the user.
+// `shown` follows the modal windows the user sees; one that stuck at true after a confirmation
+// went would stand for a window that is not there.
 class ModalWindowsTest : public QObject {
     Q_OBJECT
 
@@ -146,6 +146,44 @@ private Q_SLOTS:
         QTRY_COMPARE(QGuiApplication::focusWindow(), &window);
         QTRY_VERIFY(choice->hasActiveFocus());
         QCOMPARE(window.activeFocusItem(), choice);
+    }
+
+    // Where the pop-up rests on a 1024 x 600 desktop, its corner at 614,398 (378 x 170), gap 8:
+    // clear of the modal windows where there is room, else clear of their controls, else in its
+    // corner. In its corner it lay over a confirmation's buttons.
+    void place_data() {
+        QTest::addColumn<QVector<QRect>>("windows");
+        QTest::addColumn<QVector<QRect>>("controls");
+        QTest::addColumn<QPoint>("expected");
+        QTest::newRow("nothing in the way")
+            << QVector<QRect>{QRect(100, 100, 300, 200)} << QVector<QRect>{} << QPoint(614, 398);
+        QTest::newRow("room below the window") << QVector<QRect>{QRect(300, 171, 402, 250)}
+                                               << QVector<QRect>{QRect(585, 377, 100, 32)} << QPoint(614, 429);
+        QTest::newRow("no room: clear of the buttons, nearest the corner")
+            << QVector<QRect>{QRect(240, 0, 522, 596)}
+            << QVector<QRect>{QRect(257, 465, 488, 21), QRect(645, 547, 100, 32), QRect(261, 156, 109, 21)}
+            << QPoint(614, 287);
+        QTest::newRow("two windows, the buttons of both")
+            << QVector<QRect>{QRect(240, 0, 522, 596), QRect(300, 171, 402, 255)}
+            << QVector<QRect>{QRect(257, 465, 488, 21), QRect(645, 547, 100, 32), QRect(300, 171, 402, 20),
+                              QRect(585, 377, 100, 32)}
+            << QPoint(614, 199);
+        QTest::newRow("no room anywhere: the corner")
+            << QVector<QRect>{QRect(0, 0, 1024, 600)}
+            << QVector<QRect>{QRect(0, 0, 1024, 300), QRect(0, 300, 1024, 300)} << QPoint(614, 398);
+    }
+    void place() {
+        QFETCH(QVector<QRect>, windows);
+        QFETCH(QVector<QRect>, controls);
+        QFETCH(QPoint, expected);
+        const QRect home(614, 398, 378, 170);
+        const QRect area(0, 0, 1024, 600);
+        const QPoint place = ModalWindows::Place(home, area, 8, windows, controls);
+        QCOMPARE(place, expected);
+        const QRect rested(place, home.size());
+        QVERIFY(area.contains(rested));
+        if (place != home.topLeft())
+            for (const QRect& control : controls) QVERIFY2(!rested.intersects(control), "over a control");
     }
 
     // A modal window minimized (with the window it stands over) is in nobody's way.

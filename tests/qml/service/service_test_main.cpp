@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QImage>
 #include <QJSEngine>
+#include <QList>
 #include <QMutex>
 #include <QProcess>
 #include <QQmlContext>
@@ -204,6 +205,32 @@ public:
         return QString::fromLocal8Bit(process.readAllStandardOutput());
     }
 
+    // Starts an X client of the display that goes on running (another application's window)
+    // until stop() or the end of the file; its process id, or a QML error when it cannot start.
+    Q_INVOKABLE qint64 start(const QString& program, const QStringList& words) {
+        auto* process = new QProcess(this);
+        process->start(program, words);
+        if (!process->waitForStarted(30000)) {
+            if (QJSEngine* engine = qjsEngine(this))
+                engine->throwError(QStringLiteral("%1 %2: %3").arg(program, words.join(' '), process->errorString()));
+            delete process;
+            return 0;
+        }
+        m_started.append(process);
+        return process->processId();
+    }
+    // Ends the client start() started as pid, and waits for its end.
+    Q_INVOKABLE void stop(qint64 pid) {
+        for (int i = 0; i < m_started.size(); ++i) {
+            if (m_started[i]->processId() != pid) continue;
+            QProcess* process = m_started.takeAt(i);
+            process->kill();
+            process->waitForFinished(30000);
+            delete process;
+            return;
+        }
+    }
+
     // The X window id of window (a QML Window), as the X clients above name it: "0x..." in hex.
     Q_INVOKABLE QString windowId(QObject* window) const {
         const auto* qwindow = qobject_cast<QWindow*>(window);
@@ -297,6 +324,7 @@ protected:
     }
 
 private:
+    QList<QProcess*> m_started;  // owned as children, ended by their destructors
     int m_quitRequests = 0;
     bool m_countingMoves = false;
     int m_mouseMoves = 0;

@@ -179,7 +179,8 @@ PopupCase {
     // another window, and the program brings them back (as the tray icon, a second start or a
     // custom scan does): the confirmation on top has the keys again as when it opened (Tab and
     // Space reach the statement's choices, Escape cancels), and the one below it once it is
-    // answered. A pop-up that came up while they were minimized waits again once they are back.
+    // answered. A pop-up that came up while they were open stays up all along and takes none of
+    // their keys.
     // Before, only Escape (a shortcut of the whole program) answered; Tab and Space went nowhere
     // until a click into the confirmation: Qt took its own request to activate the main window,
     // come back from the X server after the window manager had given the confirmation the keys,
@@ -193,9 +194,10 @@ PopupCase {
         // back from the window manager after the minimizing, sooner than a user could minimize.
         xSettled(top);
         var before = serviceState();
-        if (data.popup)
+        if (data.popup) {
             threat();
-        verify(!popup.visible, "the pop-up waits behind the confirmation");
+            popupShown();
+        }
         desktop.xdotool(["windowminimize", desktop.windowId(window)]);
         tryVerify(function () {
             return [window].concat(dialogs).every(function (w) { return mapState(w) === "IsUnMapped"; });
@@ -208,7 +210,7 @@ PopupCase {
         tryVerify(function () {
             return [window].concat(dialogs).every(function (w) { return mapState(w) === "IsViewable"; });
         }, serviceWait, "the window and its confirmations back");
-        tryCompare(popup, "visible", false, serviceWait);
+        compare(popup.visible, data.popup);
         for (var d = dialogs.length - 1; d >= 0; --d) {
             dialogShown(dialogs[d]);
             checkKeysReach(dialogs[d]);

@@ -4,7 +4,7 @@ import QtTest 1.2
 // The shell in a real window with a window manager, with what the tests of the pop-up
 // notification share: the pop-up and its model, threats that bring it up, the real keyboard and
 // mouse through the X server, and the window the window manager holds active.
-ShellCase {
+DesktopCase {
     property var popup: null
     property var popupModel: null
 

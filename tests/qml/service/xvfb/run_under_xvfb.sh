@@ -2,9 +2,11 @@
 # Runs a command on a private Xvfb display with the xcb platform, so the QML under test has a
 # real window on a real X server; with --tray, a tray host (trayer) runs on that display first,
 # so the program's tray icon is embedded in a real tray; with --wm, a window manager (openbox)
-# manages the windows, as on a user's desktop. --dpi gives the screen that resolution, --xft-dpi
-# sets the desktop's font resolution (the Xft.dpi resource), and --panel puts a 30 px panel along
-# the bottom edge that the window manager keeps clear of windows (the tray host, with --tray).
+# manages the windows, as on a user's desktop, and with --window-manager NAME the one named
+# (openbox or metacity), for behaviour that depends on the window manager. --dpi gives the
+# screen that resolution, --xft-dpi sets the desktop's font resolution (the Xft.dpi resource),
+# and --panel puts a 30 px panel along the bottom edge that the window manager keeps clear of
+# windows (the tray host, with --tray).
 # --second-screen adds a second monitor to the display (Xinerama, Qt's second screen); Xvfb puts
 # both at the top left, so the second one is alone only where it reaches beyond the first.
 # --beside puts a second monitor to the right of the first instead, as a desk with two screens
@@ -14,9 +16,10 @@
 # ';' (so a CMake list can hold it): the X platform alone without it. No Wayland display answers.
 # The program's settings file lives in a folder of the run's own.
 #   run_under_xvfb.sh [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT]
-#                     [--dpi DPI] [--xft-dpi DPI] [--platform LIST] [--tray] [--wm] [--panel] COMMAND...
+#                     [--dpi DPI] [--xft-dpi DPI] [--platform LIST] [--tray] [--wm | --window-manager NAME]
+#                     [--panel] COMMAND...
 set -euo pipefail
-usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI] [--platform LIST] [--tray] [--wm] [--panel] COMMAND..."
+usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI] [--platform LIST] [--tray] [--wm | --window-manager NAME] [--panel] COMMAND..."
 geometry=1280x800
 dpi=()
 second=()
@@ -35,13 +38,18 @@ while [ $# -gt 0 ]; do
     --xft-dpi) xft_dpi=$2; shift 2 ;;
     --platform) platform=${2//,/;}; shift 2 ;;
     --tray) tray=1; shift ;;
-    --wm) wm=1; shift ;;
+    --wm) wm=openbox; shift ;;
+    --window-manager) wm=$2; shift 2 ;;
     --panel) panel=1; shift ;;
     *) break ;;
   esac
 done
 [ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
 [ -z "$beside" ] || [ ${#second[@]} -eq 0 ] || { echo "--beside and --second-screen exclude each other" >&2; exit 2; }
+case $wm in
+  ''|openbox|metacity) ;;
+  *) echo "no window manager $wm: openbox or metacity" >&2; exit 2 ;;
+esac
 # Only a window manager keeps windows off a panel.
 [ -z "$panel" ] || [ -n "$wm" ] || { echo "--panel needs --wm" >&2; exit 2; }
 
@@ -50,11 +58,11 @@ source "${BASH_SOURCE[0]%/*}/../../../support/xvfb.sh"
 # ends, and never keeps ctest's output open after it.
 work=$(mktemp -d)
 trayer=
-openbox=
+wm_pid=
 xephyr=
 cleanup() {
   [ -z "$trayer" ] || kill "$trayer" 2>/dev/null || true
-  [ -z "$openbox" ] || kill "$openbox" 2>/dev/null || true
+  [ -z "$wm_pid" ] || kill "$wm_pid" 2>/dev/null || true
   [ -z "$xephyr" ] || kill "$xephyr" 2>/dev/null || true
   [ -z "$vorn_xvfb_pid" ] || kill -KILL "$vorn_xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -99,14 +107,20 @@ mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 "
 
 if [ -n "$wm" ]; then
-  setpriv --pdeathsig KILL -- openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  openbox=$!
+  if [ "$wm" = openbox ]; then
+    setpriv --pdeathsig KILL -- openbox --sm-disable >"$work/wm.log" 2>&1 &
+  else
+    # Its settings in memory: without a session there is no settings service to reach.
+    GSETTINGS_BACKEND=memory setpriv --pdeathsig KILL -- metacity --sm-disable --compositor=none \
+      >"$work/wm.log" 2>&1 &
+  fi
+  wm_pid=$!
   # It manages the screen once it has named itself on the root window.
   until=$((SECONDS + 30))
   until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    if [ "$SECONDS" -ge "$until" ] || ! kill -0 "$openbox" 2>/dev/null; then
-      cat "$work/openbox.log" >&2
-      echo "openbox did not start" >&2
+    if [ "$SECONDS" -ge "$until" ] || ! kill -0 "$wm_pid" 2>/dev/null; then
+      cat "$work/wm.log" >&2
+      echo "$wm did not start" >&2
       exit 1
     fi
     sleep 0.1

@@ -86,8 +86,11 @@ PopupCase {
             dialog = contentObject(page, "confirmationDialog");
             mouseAt(find(page, "removeButton"));
             dialogShown(dialog);
-            if (data.popup)
+            // The pop-up up over the open confirmation takes none of the keys.
+            if (data.popup) {
                 threat("EICAR-Test");
+                popupShown();
+            }
             key("Escape");
             tryCompare(dialog, "visible", false, serviceWait);
             compare(serviceState().product.backup.items.length, before.product.backup.items.length);
@@ -95,7 +98,7 @@ PopupCase {
         }
         compare(serviceState().product.appSettings.UseQRB, before.product.appSettings.UseQRB);
         if (data.popup) {
-            // Up all along, or up once the confirmation went, with its one threat.
+            // Up all along, with its one threat.
             popupShown();
             compare(popupPart("popupCounter").textValue, "1/1");
             verify(!popupPart("popupReportLink").activeFocus, "the pop-up's report link has the focus");

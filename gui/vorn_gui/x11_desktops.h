@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QWindow>
+
+namespace qel::gui {
+
+// The desktops (workspaces) of an X11 window manager, as its EWMH hints name them, asked over
+// Qt's own connection to the display. A window manager unmaps the windows of every desktop but
+// the one the user is on, and Qt activates a window only once it is mapped again: a window left
+// on another desktop never came back, and a request from the program to activate one there is
+// refused (the window only asks for attention). GUI thread only; on another platform than xcb,
+// or with no window manager that supports it, each call does nothing and says so.
+class X11Desktops {
+public:
+    // Asks the window manager to move each shown window of windows that lies on another desktop
+    // than the user's to the user's; whether it asked for any. Windows on every desktop stay.
+    static bool MoveToCurrentDesktop(const QList<QWindow*>& windows);
+
+    // Asks the window manager to bring window up, raised and with the keys, as a request of the
+    // user (as a task bar asks), so that no focus-stealing rule keeps it back: the program asks
+    // only where the user asked for the window. Whether it could ask.
+    static bool ActivateForUser(QWindow* window);
+};
+
+}  // namespace qel::gui
