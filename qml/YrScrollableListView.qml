@@ -391,6 +391,9 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
 
+    // The list's own bar, for a page that places it elsewhere.
+    readonly property ScrollBar verticalBar: ScrollBar.vertical
+
     ScrollBar.vertical: YrScrollBar {
         rightShift: list.scrollShift ? 5 : 0
     }
