@@ -217,6 +217,12 @@ ListView {
         if (!__focusLost(__window.activeFocusItem))
             return;
         list.forceLayout();
+        if (__focusedKey !== undefined) {
+            var found = __placeOfKey(__focusedKey, __focusedPlace);
+            if (found >= 0)
+                __focusedPlace = found;
+            __focusedKey = undefined;
+        }
         var place = Math.min(__focusedPlace, list.count - 1);
         if (place < 0)
             return;
@@ -262,13 +268,16 @@ ListView {
     property Item __focusedRow: null
     // The focused control of a row that left the model or was made anew.
     property Item __leavingControl: null
-    // The key of the focused row across the model's reset.
+    // The key of the focused row across the model's reset, until the focus is back.
     property var __focusedKey: undefined
     // The model reset under the focused control, or its row left: the focus, once the list's
     // changes have taken it, goes to the same control of the row at __focusedPlace.
     property bool __refocusDue: false
     // Set while the focus goes back to the control the view took it from.
     property bool __keeping: false
+    // The model is resetting under the focused row: once the view has made its rows anew (it
+    // tells its count then), the focus goes back at once, before a key can reach the list.
+    property bool __resetPending: false
 
     // Read from the window itself, not through a binding: the list moves the focus again while
     // the window tells the last move.
@@ -350,6 +359,15 @@ ListView {
         }
     }
     Connections {
+        target: list
+        function onCountChanged() {
+            if (!list.__resetPending)
+                return;
+            list.__resetPending = false;
+            list.__refocus();
+        }
+    }
+    Connections {
         target: list.model && list.model.modelReset !== undefined ? list.model : null
         // A control of the header or the footer stays; one of a row is made anew.
         function onModelAboutToBeReset() {
@@ -362,17 +380,11 @@ ListView {
             if (list.keyRoles.length > 0)
                 list.__focusedKey = list.__keyOf(place);
             list.__leave(place);
+            list.__resetPending = true;
         }
         function onModelReset() {
-            if (!list.__refocusDue)
-                return;
-            if (list.__focusedKey !== undefined) {
-                var place = list.__placeOfKey(list.__focusedKey, list.__focusedPlace);
-                if (place >= 0)
-                    list.__focusedPlace = place;
-                list.__focusedKey = undefined;
-            }
-            Qt.callLater(list.__refocus);
+            if (list.__refocusDue)
+                Qt.callLater(list.__refocus);
         }
         // The focused row goes: the row that takes its place gets the focus at once, not once
         // the row has faded out.
