@@ -2,6 +2,7 @@
 // window manager: openbox
 import QtQuick 2.8
 import QtTest 1.2
+import "../../TestHelpers.js" as Helpers
 
 // The storage page's focused row as objects come and go while the user is on it, keys and
 // clicks through the X server: the row keeps the keys and its frame when rows are added or
@@ -55,17 +56,18 @@ KeyboardCase {
         verify(false, "Tab reaches row " + row + ", at " + controlKey(window.activeFocusItem));
         return null;
     }
-    // The focus on the box of object id's row, with its frame, once the list shows the change;
-    // not on gone, the box of a row that left (until the list has placed its rows again, a
-    // leaving row tells the place it had).
-    function waitForFocusOn(list, id, gone, where) {
+    // The focus on the box of object id's row, with its frame where the keyboard gave it (framed),
+    // once the list shows the change; not on gone, the box of a row that left (until the list has
+    // placed its rows again, a leaving row tells the place it had).
+    function waitForFocusOn(list, id, gone, framed, where) {
         var model = list.model;
         tryVerify(function () {
             var control = window.activeFocusItem;
             var row = control && control !== gone ? rowOf(list, control) : -1;
-            return row >= 0 && Number(model.data(model.index(row, 0), objectIdRole)) === id && ringOf(control).shown;
-        }, serviceWait, where + ": the focus and its frame on object " + id + "'s row, have "
-           + (window.activeFocusItem ? controlKey(window.activeFocusItem) : "none"));
+            return row >= 0 && Number(model.data(model.index(row, 0), objectIdRole)) === id
+                    && ringOf(control).shown === framed;
+        }, serviceWait, where + ": the focus on object " + id + "'s row " + (framed ? "with" : "without")
+           + " its frame, have " + (window.activeFocusItem ? controlKey(window.activeFocusItem) : "none"));
         return window.activeFocusItem;
     }
 
@@ -74,6 +76,9 @@ KeyboardCase {
         // afterwards, by its row before the change.
         return [
             { tag: "objects added below", stored: 30, focused: 0, change: "add", expected: 0 },
+            // Given by a click: the box keeps the focus, and shows no frame, as before.
+            { tag: "objects added below, the row clicked", stored: 30, focused: 2, change: "add", mouse: true,
+              expected: 2 },
             // The user is in another program meanwhile and comes back.
             { tag: "objects added below, another window in front", stored: 30, focused: 2, change: "add", away: true,
               expected: 2 },
@@ -102,8 +107,15 @@ KeyboardCase {
         }
         var shown = idsOf(model);
         var focused = data.focused < 0 ? shown.length - 1 : data.focused;
-        var control = focusRow(list, focused);
-        verify(ringOf(control).shown, "the focused row's frame");
+        var control = null;
+        if (data.mouse) {
+            control = Helpers.findAll(list.itemAtIndex(focused), function (o) { return o.objectName === "rowCheckBox"; })[0];
+            clickOn(control);
+            tryVerify(function () { return control.activeFocus && control.checked; }, serviceWait, "the box clicked");
+        } else {
+            control = focusRow(list, focused);
+        }
+        compare(ringOf(control).shown, !data.mouse, "the focused row's frame");
 
         var other = null;
         if (data.away) {
@@ -155,15 +167,16 @@ KeyboardCase {
         var id = shown[data.expected];
         // The row of the focused box is made anew by the reset and goes with its object.
         var gone = data.change === "remove own" || data.change === "remove many" ? control : null;
-        control = waitForFocusOn(list, id, gone, data.tag);
+        control = waitForFocusOn(list, id, gone, !data.mouse, data.tag);
         var row = rowOf(list, control);
-        // Space ticks the object's box, the frame stays.
+        // Space ticks the object's box (clears the one clicked), the frame stays.
         key("space");
-        tryVerify(function () { return model.data(model.index(row, 0), selectedRole) === true; }, serviceWait,
-                  "Space ticks object " + id);
-        verify(window.activeFocusItem === control && ringOf(control).shown, "the frame after Space: focus on "
-               + controlKey(window.activeFocusItem) + ", frame " + ringOf(control).shown);
-        if (data.change === "add")
+        tryVerify(function () { return model.data(model.index(row, 0), selectedRole) === !data.mouse; }, serviceWait,
+                  "Space " + (data.mouse ? "clears" : "ticks") + " object " + id);
+        verify(window.activeFocusItem === control, "the focus after Space on " + controlKey(window.activeFocusItem));
+        if (!data.mouse)
+            verify(ringOf(control).shown, "the frame after Space");
+        if (data.change === "add" && !data.mouse && !data.away)
             checkFocusShows(control, data.tag);
         // Tab goes on from the row: to the next, or from the last to the back button.
         var next = controlKey(tab());
