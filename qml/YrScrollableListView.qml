@@ -214,14 +214,15 @@ ListView {
         if (!__refocusDue || !__window || !__window.active)
             return;
         __refocusDue = false;
+        var key = __focusedKey;
+        __focusedKey = undefined;
         if (!__focusLost(__window.activeFocusItem))
             return;
         list.forceLayout();
-        if (__focusedKey !== undefined) {
-            var found = __placeOfKey(__focusedKey, __focusedPlace);
+        if (key !== undefined) {
+            var found = __placeOfKey(key, __focusedPlace);
             if (found >= 0)
                 __focusedPlace = found;
-            __focusedKey = undefined;
         }
         var place = Math.min(__focusedPlace, list.count - 1);
         if (place < 0)
