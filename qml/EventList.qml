@@ -287,6 +287,8 @@ Page {
                     cacheBuffer: 4096
                     model: eventsListModel.columns
                     ScrollBar.horizontal: YrScrollBar {
+                        id: columnsBar
+
                         rightPadding: 3
                     }
 
@@ -374,6 +376,13 @@ Page {
                             liveBurst = false;
                         }
 
+                        // The rows run as wide as their columns, past the frame: their bar stays at
+                        // the frame's edge, where the pointer reaches it, not at the rows' far end.
+                        Binding { target: eventsListView.verticalBar; property: "parent"; value: headerView }
+                        Binding { target: eventsListView.verticalBar; property: "x"; value: headerView.width - eventsListView.verticalBar.width }
+                        Binding { target: eventsListView.verticalBar; property: "y"; value: eventsListView.y }
+                        Binding { target: eventsListView.verticalBar; property: "height"; value: eventsListView.height }
+
                         objectName: "eventsListView"
                         // A list view keeps the items declared in it as its own children, which
                         // stay where they are while it scrolls: in the strip's content, the rows
@@ -382,7 +391,9 @@ Page {
                         x: 0
                         y: Math.round(32 * localSettings.scale)
                         width: Math.max(headerView.contentWidth, headerView.width)
-                        height: headerView.height - y - Math.round(8 * localSettings.scale)
+                        // Above the columns' bar where it shows, never under it.
+                        height: headerView.height - y - Math.max(Math.round(8 * localSettings.scale),
+                                                                 columnsBar.visible ? columnsBar.height : 0)
                         model: eventsListModel
                         headerPositioning: ListView.OverlayHeader
                         // A flood replaces every shown row at each tick: the rows pushed off the

@@ -99,6 +99,8 @@ Page {
         anchors.fill: parent
         spacing: 0
         model: settingsModel
+        // settingId, isAepFakeTask (QML reads no enum value that starts in lower case).
+        keyRoles: [257, 264]
         Component.onCompleted: settingsList.cacheBuffer = 2 * settingsList.contentItem.height
 
         header: Column {

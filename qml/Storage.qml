@@ -62,6 +62,8 @@ Page {
         anchors.fill: parent
         headerPositioning: ListView.OverlayHeader
         model: backupInfoModel
+        // objectId (QML reads no enum value that starts in lower case).
+        keyRoles: [257]
         visible: backupInfoModel.backupSize > 0
         spacing: 0
         delegate: StorageItemDelegate {}

@@ -31,6 +31,8 @@ Page {
         anchors.fill: parent
         spacing: 0
         model: taskListModel
+        // taskId (QML reads no enum value that starts in lower case).
+        keyRoles: [259]
         delegate: TaskDelegate {}
         section.property: "taskId"
         section.delegate: Rectangle {

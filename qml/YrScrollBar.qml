@@ -2,8 +2,9 @@ import QtQuick 2.8
 import QtQuick.Controls 2.1
 import "CommonConstants.js" as CommonConstants
 
-// A thin scroll bar that never fades, with a rail line along its outer edge. It shows nothing
-// while the content fits.
+// A thin scroll bar that never fades, with a rail line along its outer edge. While the content
+// fits it is not there at all: a bar that showed nothing took every press on its strip, as Qt's
+// bar takes them whatever it draws.
 ScrollBar {
     id: control
 
@@ -13,6 +14,7 @@ ScrollBar {
     readonly property bool __vertical: orientation === Qt.Vertical
     readonly property int __rail: Math.ceil(1 * localSettings.scale)
 
+    visible: size < 1.0
     policy: ScrollBar.AlwaysOn
     implicitWidth: __vertical ? Math.round((12 + rightShift) * localSettings.scale)
                               : contentItem.implicitWidth + leftPadding + rightPadding
@@ -27,15 +29,12 @@ ScrollBar {
         implicitHeight: 16
         radius: 8 * localSettings.scale
         opacity: 1
-        visible: control.size < 1.0
         color: control.pressed ? CommonConstants.YrScrollBarPressedHandleColor
                                : control.hovered ? CommonConstants.YrScrollBarHoveredHandleColor
                                                  : CommonConstants.YrScrollBarNormalHandleColor
     }
 
     background: Item {
-        visible: control.size < 1.0
-
         Rectangle {
             objectName: "rail"
             color: CommonConstants.YrScrollBarPressedBackground

@@ -15,12 +15,20 @@ ListView {
     // (StorageItemDelegate), when the list places the rows below it by the new one.
     readonly property bool sliding: removeDisplaced !== null && removeDisplaced.running
 
+    // The model's roles (role numbers) that together tell its rows apart, where the rows have
+    // such: after the model's reset the focused row is found again by them, not by its place.
+    property var keyRoles: []
+
     // The window whose focus the list follows. Tab and Shift+Tab go through the list's header,
     // rows and footer in the model's order, the way they read: the list makes the rows beyond its
     // edges a piece at a time and a row it dropped while scrolling anew, after the others, so the
     // window's own order ran through the rows as they were made and never reached one not made
-    // yet. A control the focus comes to is scrolled into sight with its row, so its focus shows;
-    // a row made anew (the model reset) gets the focus back, its frame as it was.
+    // yet. A control the focus comes to is scrolled into sight with its row, so its focus shows.
+    // The focused control keeps the focus, its frame as it was, when rows come and go around it:
+    // the view hands the focus to its current row whenever the rows before that one change (and
+    // to the first row when the first rows arrive), which took it from the control. A row made
+    // anew (the model reset) gets the focus back, and where the focused row goes, the row that
+    // takes its place (the one before, at the end) gets it.
     readonly property Window __window: Window.window
 
     function showFocused(item) {
@@ -120,9 +128,9 @@ ListView {
         var from = previous ? __partOf(previous) : null;
         var stops = from ? __stopsIn(from) : [];
         var k = stops.indexOf(previous);
-        if (previous === list && __refocusDue && __focusedPlace >= 0 && __focusedPlace < list.count) {
+        if (__refocusDue && __focusLost(previous) && __focusedPlace >= 0 && list.count > 0) {
             __refocusDue = false;
-            from = __partAt(__focusedPlace);
+            from = __partAt(Math.min(__focusedPlace, list.count - 1));
             stops = __stopsIn(from);
             k = Math.min(__focusedStop, stops.length - 1);
         }
@@ -169,17 +177,80 @@ ListView {
         __steeredFrom = null;
         __steeredTo = null;
     }
+    // Whether the focus on item is one the list's changes left there, not the user: on the list
+    // itself, on a part of it that is no stop (a row the view made current), or on the control of
+    // a row that leaves.
+    function __focusLost(item) {
+        if (!item || !__contains(item))
+            return false;
+        if (item === list || item === __leavingControl)
+            return true;
+        var part = __partOf(item);
+        return part !== null && __stopsIn(part).indexOf(item) < 0;
+    }
+    // The focused control, where it is still in the list and can take the focus.
+    function __keptControl() {
+        var control = __focusedControl;
+        if (!control || !__focusedRow || __partOf(control) !== __focusedRow || !control.visible || !control.enabled)
+            return null;
+        return __stopsIn(__focusedRow).indexOf(control) >= 0 ? control : null;
+    }
+    // The focused row leaves or is made anew: the focus goes to the row at place once the list
+    // has placed its rows, never back to the leaving control (the view frees it).
+    function __leave(place) {
+        __leavingControl = __focusedControl;
+        __focusedControl = null;
+        __focusedRow = null;
+        __focusedPlace = place;
+        __refocusDue = true;
+    }
+    function __focusReason() {
+        return __focusedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason;
+    }
+    // The focus back where it was, once the view has placed the rows after a change: on the
+    // focused control's row, or the row that took its place.
     function __refocus() {
-        if (!__refocusDue || !__window || __window.activeFocusItem !== list)
+        // An inactive window gives the focus back once active again; the list then.
+        if (!__refocusDue || !__window || !__window.active)
             return;
         __refocusDue = false;
+        var key = __focusedKey;
+        __focusedKey = undefined;
+        if (!__focusLost(__window.activeFocusItem))
+            return;
+        list.forceLayout();
+        if (key !== undefined) {
+            var found = __placeOfKey(key, __focusedPlace);
+            if (found >= 0)
+                __focusedPlace = found;
+        }
         var place = Math.min(__focusedPlace, list.count - 1);
         if (place < 0)
             return;
         var stops = __stopsIn(__partAt(place));
         if (stops.length > 0)
-            __steer(stops[Math.min(__focusedStop, stops.length - 1)],
-                    __focusedByKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason, null);
+            __steer(stops[Math.min(__focusedStop, stops.length - 1)], __focusReason(), null);
+    }
+    // The key of the model's row, from its key roles.
+    function __keyOf(row) {
+        var model = list.model;
+        var index = model.index(row, 0);
+        return JSON.stringify(keyRoles.map(function (role) { return model.data(index, role); }));
+    }
+    // The place of the row whose key is key, or -1: looked for from the place it had outward, where
+    // it mostly still is.
+    function __placeOfKey(key, from) {
+        var rows = list.model.rowCount();
+        var keyAt = function (row) {
+            return row >= 0 && row < rows && __keyOf(row) === key;
+        };
+        for (var d = 0; from + d < rows || from - d >= 0; ++d) {
+            if (keyAt(from + d))
+                return from + d;
+            if (d > 0 && keyAt(from - d))
+                return from - d;
+        }
+        return -1;
     }
 
     property Item __lastFocused: null
@@ -193,9 +264,21 @@ ListView {
     property int __focusedStop: -1
     property Item __focusedRing: null
     property bool __focusedByKeyboard: false
-    // The model reset under the focused control: its row is made anew, and the focus, once
-    // fallen on the list, goes to the same control there.
+    // The focused control and its part, while the focus is on a stop of the list.
+    property Item __focusedControl: null
+    property Item __focusedRow: null
+    // The focused control of a row that left the model or was made anew.
+    property Item __leavingControl: null
+    // The key of the focused row across the model's reset, until the focus is back.
+    property var __focusedKey: undefined
+    // The model reset under the focused control, or its row left: the focus, once the list's
+    // changes have taken it, goes to the same control of the row at __focusedPlace.
     property bool __refocusDue: false
+    // Set while the focus goes back to the control the view took it from.
+    property bool __keeping: false
+    // The model is resetting under the focused row: once the view has made its rows anew (it
+    // tells its count then), the focus goes back at once, before a key can reach the list.
+    property bool __resetPending: false
 
     // Read from the window itself, not through a binding: the list moves the focus again while
     // the window tells the last move.
@@ -223,24 +306,45 @@ ListView {
                 return;
             }
         }
-        if (item === list) {
-            if (__refocusDue)
+        // The view made a row current and gave it the focus: back at once to the control, the list
+        // where the user left it. The focus that fell on the list stays there (a row scrolled far
+        // away is freed), unless the focused row left or was made anew: the focus goes to its row
+        // once the rows are placed. Never at once to a control the view may be freeing.
+        if (!__steering && reason !== Qt.MouseFocusReason && item !== __focusedControl && __focusLost(item)) {
+            var kept = __refocusDue || item === list ? null : __keptControl();
+            if (kept) {
+                __keeping = true;
+                __steer(kept, __focusReason(), null);
+                __keeping = false;
+                return;
+            }
+            if (__refocusDue) {
                 Qt.callLater(__refocus);
-            return;
+                return;
+            }
         }
+        if (item === list)
+            return;
         var part = __partOf(item);
         var stop = part ? __stopsIn(part).indexOf(item) : -1;
         if (stop >= 0) {
             __focusedPlace = __placeOf(part);
             __focusedStop = stop;
+            __focusedControl = item;
+            __focusedRow = part;
             __focusedRing = __ringOf(item, part);
             __focusedByKeyboard = __focusedRing !== null && __focusedRing.byKeyboard;
             __refocusDue = false;
-        } else if (!__contains(item)) {
+            __leavingControl = null;
+        } else if (!__contains(item) && __window.active) {
+            // Moved on; the focus the window took with its activation comes back as it left.
             __focusedPlace = -2;
+            __focusedControl = null;
+            __focusedRow = null;
             __refocusDue = false;
         }
-        showFocused(item);
+        if (!__keeping)
+            showFocused(item);
     }
 
     Connections {
@@ -256,11 +360,42 @@ ListView {
         }
     }
     Connections {
-        target: list.model && list.model.modelReset !== undefined ? list.model : null
-        function onModelReset() {
-            if (list.__focusedPlace < 0 || !list.activeFocus)
+        target: list
+        function onCountChanged() {
+            if (!list.__resetPending)
                 return;
-            list.__refocusDue = true;
+            list.__resetPending = false;
+            list.__refocus();
+        }
+    }
+    Connections {
+        target: list.model && list.model.modelReset !== undefined ? list.model : null
+        // A control of the header or the footer stays; one of a row is made anew.
+        function onModelAboutToBeReset() {
+            list.__focusedKey = undefined;
+            if (!list.__focusedControl || list.__focusedRow === list.headerItem || list.__focusedRow === list.footerItem)
+                return;
+            var place = list.__placeOf(list.__focusedRow);
+            if (place < 0)
+                return;
+            if (list.keyRoles.length > 0)
+                list.__focusedKey = list.__keyOf(place);
+            list.__leave(place);
+            list.__resetPending = true;
+        }
+        function onModelReset() {
+            if (list.__refocusDue)
+                Qt.callLater(list.__refocus);
+        }
+        // The focused row goes: the row that takes its place gets the focus at once, not once
+        // the row has faded out.
+        function onRowsAboutToBeRemoved(parent, first, last) {
+            if (!list.__focusedControl || !list.__focusedRow)
+                return;
+            var place = list.__placeOf(list.__focusedRow);
+            if (place < first || place > last)
+                return;
+            list.__leave(first);
             Qt.callLater(list.__refocus);
         }
     }
@@ -272,6 +407,9 @@ ListView {
     keyNavigationEnabled: false
     clip: true
     boundsBehavior: Flickable.StopAtBounds
+
+    // The list's own bar, for a page that places it elsewhere.
+    readonly property ScrollBar verticalBar: ScrollBar.vertical
 
     ScrollBar.vertical: YrScrollBar {
         rightShift: list.scrollShift ? 5 : 0

@@ -62,19 +62,45 @@ Item {
         }
 
         // The pages take at least the design's minimum size; in a window smaller than that (a
-        // small screen) they scroll.
+        // small screen) they scroll. The area's scroll bars lie beside the pages, each only while
+        // its direction scrolls, and take their strip out of the pages' least size the other way:
+        // a bar over the pages took the presses meant for a list's own bar at the same edge, and
+        // pages kept wider than the room beside the bar hid that bar.
         Flickable {
             id: pageArea
 
+            readonly property bool __scrollsDown: parent.height < localSettings.mainWindowMinimumHeight
+            readonly property bool __scrollsAcross: parent.width < localSettings.mainWindowMinimumWidth
+
             objectName: "pageArea"
-            anchors.fill: parent
+            anchors.left: parent.left
+            anchors.top: parent.top
+            width: parent.width - (__scrollsDown ? pageBarDown.implicitWidth : 0)
+            height: parent.height - (__scrollsAcross ? pageBarAcross.implicitHeight : 0)
             clip: true
-            contentWidth: Math.max(width, localSettings.mainWindowMinimumWidth)
-            contentHeight: Math.max(height, localSettings.mainWindowMinimumHeight)
+            contentWidth: Math.max(width, localSettings.mainWindowMinimumWidth - (__scrollsDown ? pageBarDown.implicitWidth : 0))
+            contentHeight: Math.max(height, localSettings.mainWindowMinimumHeight
+                                            - (__scrollsAcross ? pageBarAcross.implicitHeight : 0))
             boundsBehavior: Flickable.StopAtBounds
             interactive: contentWidth > width || contentHeight > height
-            ScrollBar.vertical: YrScrollBar {}
-            ScrollBar.horizontal: YrScrollBar {}
+            ScrollBar.vertical: YrScrollBar {
+                id: pageBarDown
+
+                objectName: "pageBarDown"
+                parent: pageArea.parent
+                anchors.left: pageArea.right
+                anchors.top: pageArea.top
+                anchors.bottom: pageArea.bottom
+            }
+            ScrollBar.horizontal: YrScrollBar {
+                id: pageBarAcross
+
+                objectName: "pageBarAcross"
+                parent: pageArea.parent
+                anchors.left: pageArea.left
+                anchors.right: pageArea.right
+                anchors.top: pageArea.bottom
+            }
 
             Item {
                 id: stack

@@ -37,7 +37,7 @@ int Usage() {
            "[FOLDER]\n"
            "          backup-fail-restore|backup-fail-remove OBJECTID CODE | backup-add N\n"
            "          backup-save PATH DETECTNAME [DANGER [SIZE]] | backup-added-time OBJECTID FILETIME\n"
-           "          backup-remove-soon OBJECTID | proxy-is ADDRESS\n"
+           "          backup-remove-soon OBJECTID | backup-remove OBJECTID... | proxy-is ADDRESS\n"
            "          use-qrb No|Extended|Basic | on-access-blocking on|off | backup-remove-calls\n";
     return 64;
 }

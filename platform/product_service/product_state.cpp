@@ -913,6 +913,24 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
             if (used == 0 || used != words[2].size() || words[2][0] == '-')
                 throw std::runtime_error("bad file time '" + words[2] + "'");
             found->item.addedTime = ticks;
+        } else if (command == "backup-remove") {
+            // The product's own removal of stored objects (their time is up), all in one go.
+            need(1, 100000, "OBJECTID...");
+            std::vector<std::uint64_t> ids;
+            for (std::size_t i = 1; i < words.size(); ++i) {
+                const auto id = static_cast<std::uint64_t>(ParseNumber(words[i], 0, INT64_MAX, "object id"));
+                if (std::none_of(m_state.backupItems.begin(), m_state.backupItems.end(),
+                                 [id](const BackupEntry& e) { return e.item.objectId == id; }))
+                    throw std::runtime_error("no stored object " + words[i]);
+                ids.push_back(id);
+            }
+            for (const std::uint64_t id : ids) {
+                const auto found = std::find_if(m_state.backupItems.begin(), m_state.backupItems.end(),
+                                                [id](const BackupEntry& e) { return e.item.objectId == id; });
+                if (found == m_state.backupItems.end()) continue;  // listed twice
+                events.push_back(BackupEvent(kObjectRemovedFromBackup, *found));
+                m_state.backupItems.erase(found);
+            }
         } else if (command == "backup-remove-calls") {
             need(0, 0, "nothing");
             answer = RemoveCallsText();

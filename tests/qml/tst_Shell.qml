@@ -162,7 +162,8 @@ Item {
         // A deviation from "minimum = 1000 x 580 at the scale": on a screen smaller than that (the
         // test's screen is 800 x 600, its platform draws a frame of 2 around windows) the minimum
         // yields to the screen's usable area, the window opens within it, and the pages keep the
-        // minimum size and scroll in the window.
+        // minimum size and scroll in the window; the bar they scroll sideways with takes its strip
+        // below them out of their height, so nothing of theirs lies under it.
         function test_minimumYieldsToASmallScreen() {
             window.openWindow();
             tryCompare(window, "visible", true);
@@ -173,7 +174,11 @@ Item {
                    && window.y + window.height + 2 <= area.height,
                    "the window " + [window.x, window.y, window.width, window.height] + " on the screen");
             var pages = Helpers.findByName(window.contentItem, "pageArea");
-            compare([pages.contentWidth, pages.contentHeight], [1000, 580]);
+            var bar = Helpers.findByName(window.contentItem, "pageBarAcross");
+            compare(bar.height, 12);
+            compare([pages.contentWidth, pages.contentHeight], [1000, 580 - bar.height]);
+            compare([pages.width, pages.height], [window.width, 580 - bar.height]);
+            verify(bar.visible);
             verify(pages.interactive);
         }
 

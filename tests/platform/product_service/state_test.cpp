@@ -535,6 +535,22 @@ TEST(StandinState, RestoreAndRemoveFollowEachObjectsScript) {
     EXPECT_EQ(client.Call(kBackupManager, 4, args), 0);
     client.Query(ListFilter(u"Untreated"), &ids);
     EXPECT_TRUE(ids.empty());
+
+    // The product's own removal of several objects in one go, each announced; a list naming an
+    // object not stored removes none.
+    client.Query(all, &ids);
+    ASSERT_GE(ids.size(), 3u);
+    const std::vector<std::uint64_t> stored = ids;
+    EXPECT_LT(service.TryCtl({"backup-remove", std::to_string(stored[0]), "999999"}).result, 0);
+    client.Query(all, &ids);
+    EXPECT_EQ(ids, stored);
+    const std::size_t announced = receiver.Events().size();
+    service.Ctl({"backup-remove", std::to_string(stored[0]), std::to_string(stored[2])});
+    EXPECT_GE(receiver.WaitFor(15, announced, stored[0]), 0);
+    EXPECT_GE(receiver.WaitFor(15, announced, stored[2]), 0);
+    client.Query(all, &ids);
+    EXPECT_EQ(ids.size(), stored.size() - 2);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), stored[0]) + std::count(ids.begin(), ids.end(), stored[2]), 0);
 }
 
 TEST(StandinState, BackupSettingsAndOverflowComeFromTheScenarioAndKnobs) {
@@ -749,6 +765,7 @@ TEST(StandinState, MalformedKnobsChangeNothing) {
         {"backup-fail-restore", "1", "0x80000045"},  // no such object
         {"backup-fail-remove", "1", "5"},
         {"backup-add", "0"},
+        {"backup-remove", "1"},  // no such object
         {"restart-state", "-1"},
     };
     for (const auto& command : commands) {

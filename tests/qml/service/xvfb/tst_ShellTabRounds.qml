@@ -46,12 +46,19 @@ TabRoundsCase {
         chevron = window.activeFocusItem;
         checkFocusShows(chevron, "scan tasks, made anew");
 
-        var expander = find(list.itemAtIndex(index), "expander");
-        var expanded = expander.expanded;
+        // The row's details, read from the row the list shows now: a running scan's rows are
+        // made anew as it moves.
+        var expanded = function () {
+            var row = list.itemAtIndex(index);
+            return row ? find(row, "expander").expanded : undefined;
+        };
+        var before = expanded();
         key("space");
-        tryCompare(expander, "expanded", !expanded, serviceWait);
+        tryVerify(function () { return expanded() === !before; }, serviceWait, "Space opens the task's details");
+        chevron = window.activeFocusItem;
         clickOn(chevron);
-        tryCompare(expander, "expanded", expanded, serviceWait);
+        tryVerify(function () { return expanded() === before; }, serviceWait, "a click on the chevron closes them");
+        chevron = window.activeFocusItem;
         verify(!ringOf(chevron).shown, "a click on the chevron hides its frame");
         var next = tab();
         verify(next.objectName === "expanderButton" && Number(controlKey(next).split("@")[1]) > index,

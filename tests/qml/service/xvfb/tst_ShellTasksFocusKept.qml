@@ -1,0 +1,114 @@
+// scenario: ok
+// window manager: openbox
+import QtQuick 2.8
+import QtTest 1.2
+
+// The focused row of the scan tasks and of Settings as the service changes the rows under it,
+// keys and clicks through the X server.
+KeyboardCase {
+    name: "ShellTasksFocusKept"
+
+    readonly property int taskIdRole: 259
+
+    // The row of list whose part control is, -1 for none.
+    function rowOf(list, control) {
+        var key = controlKey(control).split("@");
+        var row = key.length > 1 ? Number(key[1]) : -1;
+        for (var up = control; row >= 0 && up; up = up.parent) {
+            if (up === list.itemAtIndex(row))
+                return row;
+        }
+        return -1;
+    }
+    function taskIdAt(list, row) {
+        return Number(list.model.data(list.model.index(row, 0), taskIdRole));
+    }
+
+    // A custom scan started elsewhere comes first in the list, which the page makes anew: the
+    // focused chevron's task keeps the focus and its frame, Space opens that task's details and
+    // Tab goes on to the task after it. Before, the focus went back to the row at the chevron's
+    // old place, another task's.
+    function test_customScanComesFirst() {
+        shellOnMainPage();
+        var clock = serviceState().tasks.clock;
+        standin.ctl(["clock", "stepped"]);
+        var page = openFromMain("scanTab", "ScanTasks");
+        var list = find(page, "taskListView");
+        taskRowOf(list, 2);
+        // The second task's chevron.
+        var chevron = null;
+        for (var step = 0; step < 10 && !chevron; ++step) {
+            var control = tab();
+            if (control.objectName === "expanderButton" && rowOf(list, control) > 0)
+                chevron = control;
+        }
+        verify(chevron, "Tab reaches the second task's chevron");
+        var row = rowOf(list, chevron);
+        var task = taskIdAt(list, row);
+        var count = list.count;
+
+        var resets = 0;
+        var counter = function () { ++resets; };
+        list.model.modelReset.connect(counter);
+        var custom = Number(standin.ctl(["temp-scan", "1000:someone", "scope=/home/user/Documents"]));
+        tryVerify(function () { return list.count === count + 1 && taskIdAt(list, 0) === custom; }, serviceWait,
+                  "the custom scan first in the list");
+        list.model.modelReset.disconnect(counter);
+        verify(resets > 0, "the rows made anew");
+
+        tryVerify(function () {
+            var focused = window.activeFocusItem;
+            var at = focused && focused !== chevron && focused.objectName === "expanderButton" ? rowOf(list, focused) : -1;
+            return at >= 0 && taskIdAt(list, at) === task && ringOf(focused).shown;
+        }, serviceWait, "the focus and its frame on task " + task + "'s chevron, have "
+           + (window.activeFocusItem ? controlKey(window.activeFocusItem) : "none"));
+        chevron = window.activeFocusItem;
+        row = rowOf(list, chevron);
+        compare(row, 2, "task " + task + " one row further down");
+
+        var expanded = function () {
+            return list.itemAtIndex(row) ? find(list.itemAtIndex(row), "expander").expanded : undefined;
+        };
+        var before = expanded();
+        key("space");
+        tryVerify(function () { return expanded() === !before; }, serviceWait, "Space opens task " + task + "'s details");
+        var next = tab();
+        verify(next.objectName === "expanderButton" && rowOf(list, next) > row,
+               "Tab goes on to a task after task " + task + ", not to " + controlKey(next));
+
+        standin.ctl(["clock", clock]);
+        goBack(["MainWindow"]);
+    }
+
+    // A component switch keeps the focus and its frame while the rows change their states, its
+    // own by Space: the rows are changed in place.
+    function test_settingsRowKeepsFocus() {
+        shellOnMainPage();
+        standin.ctl(["use-qrb", "No"]);
+        var page = openPage("settings");
+        var list = find(page, "settingsList");
+        tryCompare(find(page, "qrbBasicRadioButton"), "enabled", true, serviceWait);
+        var control = null;
+        for (var step = 0; step < 10 && !control; ++step) {
+            var at = tab();
+            if (at.objectName === "itemSwitch")
+                control = at;
+        }
+        verify(control, "Tab reaches a component's switch");
+        var setting = settingOf(control);
+        var on = control.checked;
+
+        // Another component comes and goes (the first switch Tab reaches is not its).
+        standin.ctl(["component", "3", "1", "on"]);
+        standin.ctl(["component", "3", "0"]);
+        key("space");
+        tryCompare(control, "checked", !on, serviceWait);
+        tryVerify(function () { return control.enabled && window.activeFocusItem === control && ringOf(control).shown; },
+                  serviceWait, "the focus and its frame on component " + setting + "'s switch");
+        key("space");
+        tryCompare(control, "checked", on, serviceWait);
+        tryVerify(function () { return control.enabled && window.activeFocusItem === control && ringOf(control).shown; },
+                  serviceWait, "the focus and its frame back on component " + setting + "'s switch");
+        goBack(["MainWindow"]);
+    }
+}
