@@ -84,9 +84,22 @@ if [ -n "$tray" ] || [ -n "$panel" ]; then
   setpriv --pdeathsig KILL -- trayer "${where[@]}" --SetDockType true >"$work/trayer.log" 2>&1 &
   trayer=$!
   # Its dock window is there once it manages the tray.
-  if ! timeout 30 xdotool search --sync --classname panel >/dev/null; then
+  if ! dock=$(timeout 30 xdotool search --sync --limit 1 --classname panel) || [ -z "$dock" ]; then
     cat "$work/trayer.log" >&2
     echo "trayer did not start" >&2
+    exit 1
+  fi
+  # openbox reads the events that come while it starts into a queue of its own, and looks at
+  # that queue again only when the server sends it another event: a dock mapped in that moment
+  # stayed unmanaged, its strip part of the work area, until some later client stirred it. A
+  # root property set anew is such an event.
+  if [ -n "$wm" ] &&
+     ! timeout 30 bash -c 'until xprop -root _NET_CLIENT_LIST | grep -qw "$0"; do
+                             xprop -root -f _VORN_WAKE 32c -set _VORN_WAKE 1; sleep 0.1; done' \
+       "$(printf '0x%x' "$dock")"; then
+    xprop -root _NET_CLIENT_LIST >&2
+    cat "$work/openbox.log" "$work/trayer.log" >&2
+    echo "openbox did not take the tray host's window" >&2
     exit 1
   fi
 fi
