@@ -42,9 +42,7 @@ work=$(mktemp -d)
 trayer=
 openbox=
 cleanup() {
-  [ -z "$trayer" ] || kill "$trayer" 2>/dev/null || true
-  [ -z "$openbox" ] || kill "$openbox" 2>/dev/null || true
-  [ -z "$vorn_xvfb_pid" ] || kill -KILL "$vorn_xvfb_pid" 2>/dev/null || true
+  vorn_end_quietly $trayer $openbox $vorn_xvfb_pid
   rm -rf "$work"
 }
 trap cleanup EXIT
