@@ -22,7 +22,8 @@ fi
 source "${BASH_SOURCE[0]%/*}/../../tests/support/xvfb.sh"
 work=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+# Each child reaped: none outlives the script, and the shell reports no job it killed.
+trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done; for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
 vorn_start_xvfb "$work" 1280x800x24 || exit 1
 pids+=("$vorn_xvfb_pid")
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"

@@ -19,7 +19,8 @@ fi
 work=$(mktemp -d)
 pids=()
 service_pid=
-trap '[ -z "$service_pid" ] || kill -CONT "$service_pid" 2>/dev/null; for p in "${pids[@]}" $service_pid; do kill -KILL "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+# Each child reaped: none outlives the script, and the shell reports no job it killed.
+trap '[ -z "$service_pid" ] || kill -CONT "$service_pid" 2>/dev/null; for p in "${pids[@]}" $service_pid; do kill -KILL "$p" 2>/dev/null; done; for p in "${pids[@]}" $service_pid; do wait "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
 # The server and the service end with this script, however it ends.
 setpriv --pdeathsig KILL -- Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$work/display" >/dev/null 2>&1 & pids+=($!)
 for _ in $(seq 100); do [ "$(wc -l <"$work/display")" -ge 1 ] && break; sleep 0.05; done

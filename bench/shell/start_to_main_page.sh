@@ -15,7 +15,8 @@ if "$service" ctl --socket "$socket" state >/dev/null 2>&1; then
 fi
 work=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+# Each child reaped: none outlives the script, and the shell reports no job it killed.
+trap 'for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done; for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
 # The server and the service end with this script, however it ends.
 setpriv --pdeathsig KILL -- Xvfb -displayfd 4 -screen 0 1280x800x24 -nolisten tcp 4>"$work/display" >/dev/null 2>&1 & pids+=($!)
 for _ in $(seq 100); do [ "$(wc -l <"$work/display")" -ge 1 ] && break; sleep 0.05; done

@@ -529,14 +529,14 @@ void EventsListModel::RetryFailedPage(bool asked) {
     LoadTaskEventList();
 }
 
-int EventsListModel::RetryWaitMs(int readsOnItsOwn) {
-    int wait = kRetryFirstMs;
-    for (int read = 0; read < readsOnItsOwn && wait < kRetryMostMs; ++read) wait *= 2;
-    return std::min(wait, kRetryMostMs);
+int EventsListModel::RetryWaits::After(int readsOnItsOwn) const {
+    int wait = firstMs;
+    for (int read = 0; read < readsOnItsOwn && wait < mostMs; ++read) wait *= 2;
+    return std::min(wait, mostMs);
 }
 
 void EventsListModel::ScheduleRetry() {
-    const int wait = RetryWaitMs(m_readsOnItsOwn);
+    const int wait = m_retryWaits.After(m_readsOnItsOwn);
     URA_TRACE(ura::kTraceInfo, "The page below event " << m_lastEventId << " is read again in " << wait << " ms");
     m_retryTimer.start(wait);
 }

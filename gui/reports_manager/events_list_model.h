@@ -80,10 +80,13 @@ public:
     static constexpr std::size_t kFreedHereAtMost = 64;
     // A page that could not be read is asked for again this long after its failure, unless the
     // view asks first; each read on its own that fails too doubles the wait, up to the most.
-    static constexpr int kRetryFirstMs = 3000;
-    static constexpr int kRetryMostMs = 30000;
-    // The wait before the next read on its own, after that many of them failed in a row.
-    [[nodiscard]] static int RetryWaitMs(int readsOnItsOwn);
+    struct RetryWaits {
+        int firstMs;
+        int mostMs;
+        // The wait before the next read on its own, after that many of them failed in a row.
+        [[nodiscard]] int After(int readsOnItsOwn) const;
+    };
+    static constexpr RetryWaits kRetryWaits{3000, 30000};
 
     using EventFilterFunction = std::function<bool(const qel::Event&)>;
 
@@ -109,6 +112,10 @@ public:
     [[nodiscard]] QString searchString() const { return m_searchString; }
     // Stored lower case; the same text in another case changes nothing.
     void setSearchString(const QString& text);
+
+    // The program keeps kRetryWaits; a test that waits for reads on their own shortens them
+    // rather than wait seconds of real time for each.
+    void SetRetryWaits(RetryWaits waits) { m_retryWaits = waits; }
 
     // The row's event and texts; false and an empty pair for a row outside the list.
     bool GetEventByIdx(int row, EventModel::EventDescriptionType& out) const;
@@ -260,6 +267,7 @@ private:
     // too. The view's asks leave the wait as it was: a user turning the wheel at the end while
     // the fault holds would have it grow to its longest at once.
     QTimer m_retryTimer;
+    RetryWaits m_retryWaits = kRetryWaits;
     int m_readsOnItsOwn = 0;
     qint64 m_generation = 0;
 

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QTranslator>
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -403,6 +404,22 @@ void WriteChangeFile(const std::string& path, std::size_t changes, const std::st
     WriteFile(path, text);
 }
 
+// The largest change files: the most the reader takes, one change more, and as many changes in
+// a request past the frame bound. Each reads and sends 16 MiB under the sanitizers: apart, so no
+// one test holds all three (together they took 183 s of 300 on two loaded cores).
+struct LargestChangeFile {
+    const char* name;
+    std::size_t changes;
+    const char* change;
+    Raised raised;
+    enum Told { kNothing, kUnreadable, kTooMany } told;
+    ura::result_t code;
+    // Applied: the service has the change afterwards.
+    bool applied;
+};
+
+class LargestChangeFiles : public SetAppSettingsTest, public ::testing::WithParamInterface<LargestChangeFile> {};
+
 // Guards the largest change lists the program reads against the service's budget: its reader
 // takes a change file of up to 16 MiB whose changes hold at most three times the file, 96 bytes
 // a short change, so at most 524,287 changes; the service refused every list of more than about
@@ -411,44 +428,49 @@ void WriteChangeFile(const std::string& path, std::size_t changes, const std::st
 // is refused by the reader; and as many changes whose request would pass the 16 MiB frame bound
 // are refused by the client before anything is sent (0x80000044, where it said 0x80000046 as for
 // a malformed answer), with the text that says the list is too large.
-TEST_F(SetAppSettingsTest, TheLargestChangeFilesAreAnsweredOrToldTooLarge) {
+TEST_P(LargestChangeFiles, AreAnsweredOrToldTooLarge) {
+    const LargestChangeFile& row = GetParam();
     UseRemote();
     const EnglishTexts english;
     ASSERT_TRUE(english.Loaded());
     // Its own large request: under the sanitizers on a loaded machine it takes more than 5 s.
     const vorn::test::CallTimeout timeout(60000);
     const std::string path = m_folder + "/large.ini";
-    struct Row {
-        const char* name;
-        std::size_t changes;
-        const char* change;
-        Raised raised;
-        std::string text;
-        ura::result_t code;
-    };
-    const Row rows[] = {
-        {"the most changes a 16 MiB file gives", 524287, "UseQRB=No", Raised::Nothing, "", ura::sOk},
-        {"one change more than the reader takes", 524288, "UseQRB=No", Raised::InvalidSettings,
-         "Cannot read settings from the file \"" + path + "\".", 0},
-        {"as many, in a request past the frame bound", 524287, "TraceLevel=None", Raised::Nothing, kTooLarge,
-         ura::errors::eBufferTooSmall},
-    };
     // Away from what the largest sets.
     ASSERT_EQ(RunWith("", Changes({{"UseQRB", "Basic"}})).code, ura::sOk);
-    for (const Row& row : rows) {
-        WriteChangeFile(path, row.changes, row.change);
-        const Outcome outcome = RunWith(path, {});
-        EXPECT_STREQ(NameOf(outcome.raised), NameOf(row.raised)) << row.name;
-        EXPECT_EQ(outcome.text, row.text) << row.name;
-        EXPECT_EQ(outcome.code, row.code) << row.name;
-    }
-    // The largest was applied, and the connection goes on.
+    WriteChangeFile(path, row.changes, row.change);
+    const Outcome outcome = RunWith(path, {});
+    EXPECT_STREQ(NameOf(outcome.raised), NameOf(row.raised));
+    const std::string told = row.told == LargestChangeFile::kUnreadable
+                                 ? "Cannot read settings from the file \"" + path + "\"."
+                             : row.told == LargestChangeFile::kTooMany ? kTooLarge
+                                                                       : "";
+    EXPECT_EQ(outcome.text, told);
+    EXPECT_EQ(outcome.code, row.code);
+    // The connection goes on, with the largest applied and the others not.
     ura::objptr_t<qel::IAppSettingsHandler> handler;
     ASSERT_GE(m_standin.m_remote->GetInterface(qel::IAppSettingsHandler::iid, 0, ura::AsOut(handler.Ref())), 0);
     qel::settings::AppSettings settings;
     ASSERT_GE(handler->GetAppSettings(settings), 0);
-    EXPECT_EQ(settings.UseQRB, 0) << "No";
+    EXPECT_EQ(settings.UseQRB == 0, row.applied) << "UseQRB No";
 }
+
+const LargestChangeFile kLargestChangeFiles[] = {
+    {"the most changes a 16 MiB file gives", 524287, "UseQRB=No", Raised::Nothing, LargestChangeFile::kNothing,
+     ura::sOk, true},
+    {"one change more than the reader takes", 524288, "UseQRB=No", Raised::InvalidSettings,
+     LargestChangeFile::kUnreadable, 0, false},
+    {"as many, in a request past the frame bound", 524287, "TraceLevel=None", Raised::Nothing,
+     LargestChangeFile::kTooMany, ura::errors::eBufferTooSmall, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(SetAppSettingsTest, LargestChangeFiles, ::testing::ValuesIn(kLargestChangeFiles),
+                         [](const ::testing::TestParamInfo<LargestChangeFile>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 // The proxy address can hold a password: it travels in the IPC form, which the service decodes
 // with the shared key (a plain text is no base64 and would be refused), and it never shows in

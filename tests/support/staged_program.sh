@@ -34,7 +34,8 @@ poll() {
 }
 
 # Every child starts under setpriv --pdeathsig: it ends with this script, however the script
-# ends, and never keeps ctest's output open after it. A stopped service is let go on first.
+# ends, and never keeps ctest's output open after it. A stopped service is let go on first. Each
+# is reaped: none outlives the script, and the shell reports no job it killed.
 pids=()
 service_pid=
 cleanup() {
@@ -43,6 +44,7 @@ cleanup() {
     kill -KILL "$service_pid" 2>/dev/null || true
   fi
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  for p in $service_pid "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT

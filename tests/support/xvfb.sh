@@ -28,7 +28,7 @@ vorn_start_xvfb() {
       fi
       if [ -n "$number" ] && DISPLAY=":$number" xdpyinfo >/dev/null 2>&1; then
         export DISPLAY=":$number"
-        [ ${#failed[@]} -eq 0 ] || kill -KILL "${failed[@]}" 2>/dev/null || true
+        vorn_end_quietly "${failed[@]}"
         return 0
       fi
       sleep 0.1
@@ -39,7 +39,16 @@ vorn_start_xvfb() {
     } >&2
     failed+=("$vorn_xvfb_pid")
   done
-  kill -KILL "${failed[@]}" 2>/dev/null || true
+  vorn_end_quietly "${failed[@]}"
   vorn_xvfb_pid=
   return 1
+}
+
+# vorn_end_quietly [PID...]: kills each of the shell's children and reaps it, so no server
+# outlives the script and the shell reports no job it killed ("line N: PID Killed Xvfb ..."
+# read as an error at the end of every run).
+vorn_end_quietly() {
+  local pid
+  for pid in "$@"; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
 }

@@ -23,6 +23,7 @@
 #include "gui/common/product_connection.h"
 #include "loader/app_core/remoting.h"
 #include "loader/startup/startup_data.h"
+#include "held_slot.h"
 #include "model_fixture.h"
 #include "remote_client.h"
 #include "role_only_service.h"
@@ -519,7 +520,8 @@ private Q_SLOTS:
             fixture.Ctl({"bases", "2"});
             fixture.Clock().Advance(std::chrono::seconds(61));
         }
-        fixture.Ctl({"latency", "IAppInfoProvider", "3", "10000"});
+        // Held until the test has seen a tick meanwhile, not for a time it would wait out.
+        vorn::test::HeldSlot heldCall(fixture, "IAppInfoProvider", "3");
         if (construction)
             model = fixture.MakeUnsettled<AppInfoModel>();
         else
@@ -530,6 +532,7 @@ private Q_SLOTS:
         QVERIFY(!model->Settled());
         QCOMPARE(model->infoIsReady(), !construction);
         QVERIFY(QMetaObject::invokeMethod(model.get(), "UpdateAppInfo"));
+        heldCall.Release();
         QVERIFY(vorn::test::Settle(*model));
         QCOMPARE(fixture.Count(kRefresh), refreshes);
         QVERIFY(model->infoIsReady());

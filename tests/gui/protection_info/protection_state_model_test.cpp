@@ -517,7 +517,8 @@ private Q_SLOTS:
             fixture.Clock().Advance(std::chrono::seconds(31));
         }
         fixture.Ctl({"backup-overflow", "0"});
-        fixture.Ctl({"latency", "IQeltBackupManager", "7", "10000"});
+        // Held until the test has seen a tick meanwhile, not for a time it would wait out.
+        vorn::test::HeldSlot heldCall(fixture, "IQeltBackupManager", "7");
         if (construction) {
             model = fixture.MakeUnsettled<ProtectionStateModel>();
             new QAbstractItemModelTester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest,
@@ -531,6 +532,7 @@ private Q_SLOTS:
         QVERIFY(!model->Settled());
         QCOMPARE(model->rowCount(), 0);
         QVERIFY(QMetaObject::invokeMethod(model.get(), "UpdateProtectionStateInfo"));
+        heldCall.Release();
         QVERIFY(vorn::test::Settle(*model));
         QCOMPARE(fixture.Count(kRebuild), rebuilds);
         QCOMPARE(Rows(*model), QStringList{kStorage});
@@ -542,7 +544,8 @@ private Q_SLOTS:
         ModelFixture fixture("critical");
         app_core::standin::SetCallTimeoutMs(60000);
         auto model = Make(fixture);
-        fixture.Ctl({"latency", "IQeltBackupManager", "7", "10000"});
+        // Held until the start has reached the service, not for a time it would wait out.
+        vorn::test::HeldSlot heldCall(fixture, "IQeltBackupManager", "7");
         fixture.Clock().Advance(std::chrono::seconds(31));
         QVERIFY(QMetaObject::invokeMethod(model.get(), "UpdateProtectionStateInfo"));
         QTRY_VERIFY_WITH_TIMEOUT(Held(fixture) == 1, 9000);
@@ -550,6 +553,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(fixture.Count("OnTaskStateChanged") > 0,
                                   "the start did not reach the service while a rebuild was held", 9000);
         QVERIFY(!model->Settled());
+        heldCall.Release();
         QVERIFY(vorn::test::Settle(*model));
     }
 

@@ -52,6 +52,12 @@ std::vector<qel::Event> ReadStore(Query& query, ura::IServiceLocator* remote) {
 }
 
 constexpr int kWait = 20000;
+// A failed page is read again on its own a moment later here, not seconds later: the tests wait
+// for those reads again and again. The waits still double up to a bound.
+constexpr EventsListModel::RetryWaits kShortRetries{200, 1600};
+// No read on its own comes while a case looks at what the view's ask does, however slowly a
+// loaded machine runs it.
+constexpr EventsListModel::RetryWaits kNoRetryMeanwhile{600000, 600000};
 // Long enough that a held answer is still held while the test looks, on a loaded machine; a
 // test that has seen what it held a call for releases it rather than wait this out.
 constexpr const char* kHeldMs = "4000";
@@ -168,14 +174,17 @@ private:
     // The scan tasks' list read to its end: every stored event once, in the store's order.
     void ReadToTheEndInOrder(EventsListModel& model);
     std::vector<qel::Event> Rows(const EventsListModel& model);
-    // Every stored event, newest first.
-    std::vector<qel::Event> Store();
+    // Every stored event, newest first. Read again only once an event is stored after the last
+    // read's newest: the sources' and the periods' rows compare with one store, and each whole
+    // read took a second under the sanitizers.
+    const std::vector<qel::Event>& Store();
     // The newest stored events of one task, newest first.
     std::vector<qel::Event> StoreOfTask(std::uint64_t taskId, std::uint32_t limit);
     // The newest stored events of the scan tasks (source 13), newest first.
     std::vector<qel::Event> StoreOfScanTasks(std::uint32_t limit = 0xFFFFFFFF);
 
     std::unique_ptr<vorn::test::StandinConnection> m_standin;
+    std::optional<std::vector<qel::Event>> m_store;
     vorn::test::CountingAllocator m_allocator;
     vorn::test::RecordingTracer m_tracer;
     vorn::test::MapServiceLocator m_root;
@@ -242,9 +251,16 @@ std::vector<qel::Event> EventsListModelTest::Rows(const EventsListModel& model) 
     return rows;
 }
 
-std::vector<qel::Event> EventsListModelTest::Store() {
-    qel::gui::ReportsActions all;
-    return ReadStore(all, m_standin->Remote());
+const std::vector<qel::Event>& EventsListModelTest::Store() {
+    qel::gui::ReportsActions newest;
+    newest.SetLimit(1);
+    const std::vector<qel::Event> top = ReadStore(newest, m_standin->Remote());
+    // Events are only ever added, each with a larger id.
+    if (!m_store || (m_store->empty() ? !top.empty() : top.empty() || top.front().id != m_store->front().id)) {
+        qel::gui::ReportsActions all;
+        m_store = ReadStore(all, m_standin->Remote());
+    }
+    return *m_store;
 }
 
 std::vector<qel::Event> EventsListModelTest::StoreOfTask(std::uint64_t taskId, std::uint32_t limit) {
@@ -467,8 +483,8 @@ void EventsListModelTest::pageForAMovedEndIsDropped() {
             if (rows[i].id != stored[i - live].id) return false;
         return true;
     };
-    // The page is held while the live rows come.
-    m_standin->Ctl({"latency", "IEventStorer", "4", "3000"});
+    // The page is held until the live rows have come.
+    std::optional<vorn::test::HeldSlot> heldPage(std::in_place, *m_standin, "IEventStorer", "4");
     model->needMoreData();
     QVERIFY(model->isDataLoading());
     const qel::Event::IdType first = 600001;
@@ -479,8 +495,8 @@ void EventsListModelTest::pageForAMovedEndIsDropped() {
         return model->GetEventByIdx(0, top) ? top.first.id : 0;
     };
     QTRY_VERIFY2_WITH_TIMEOUT(newestShown() == last, "the live events on top", kWait);
+    heldPage.reset();
     WaitLoaded(*model);
-    m_standin->Ctl({"latency", "IEventStorer", "4", "0"});
     QVERIFY(belowLiveRowsContinueTheStore());
     QVERIFY(model->hasMoreData());
     const int before = model->rowCount();
@@ -613,6 +629,7 @@ void EventsListModelTest::failedLaterPageIsReadAgain() {
     QFETCH(QString, retry);
     QFETCH(QString, meanwhile);
     auto model = MakeModel();
+    model->SetRetryWaits(retry.startsWith(QLatin1String("timer")) ? kShortRetries : kNoRetryMeanwhile);
     model->setEventSource(13);
     WaitLoaded(*model);
     for (int page = 2; page < failedPage; ++page) {
@@ -718,6 +735,7 @@ void EventsListModelTest::failedPageIsReadAgainOnItsOwn() {
     QFETCH(bool, liveEvent);
     const qel::Event newest = StoreOfScanTasks(1).front();
     auto model = MakeModel();
+    model->SetRetryWaits(kShortRetries);
     if (!firstPage) {
         model->setEventSource(13);
         WaitLoaded(*model);
@@ -763,17 +781,17 @@ void EventsListModelTest::failedPageIsReadAgainOnItsOwn() {
 // its own at its longest at once. A page read, or another period, starts the next failure from
 // the first wait again.
 void EventsListModelTest::retryWaitsGrowToABound() {
-    const int first = EventsListModel::RetryWaitMs(0);
-    QVERIFY2(first >= 1000 && first <= 5000, "the first wait a few seconds");
-    QVERIFY2(EventsListModel::RetryWaitMs(1) > first, "the waits grow");
-    int longest = first;
+    const EventsListModel::RetryWaits& program = EventsListModel::kRetryWaits;
+    QVERIFY2(program.After(0) >= 1000 && program.After(0) <= 5000, "the first wait a few seconds");
+    QVERIFY2(program.After(1) > program.After(0), "the waits grow");
+    int longest = program.After(0);
     for (int reads = 1; reads <= 1000; ++reads) {
-        QVERIFY2(EventsListModel::RetryWaitMs(reads) >= EventsListModel::RetryWaitMs(reads - 1), "a wait shrank");
-        longest = std::max(longest, EventsListModel::RetryWaitMs(reads));
+        QVERIFY2(program.After(reads) >= program.After(reads - 1), "a wait shrank");
+        longest = std::max(longest, program.After(reads));
     }
     QVERIFY2(longest >= 20000 && longest <= 40000, "the longest wait about half a minute");
-    QCOMPARE(EventsListModel::RetryWaitMs(1000), longest);
-    QCOMPARE(EventsListModel::RetryWaitMs(std::numeric_limits<int>::max()), longest);
+    QCOMPARE(program.After(1000), longest);
+    QCOMPARE(program.After(std::numeric_limits<int>::max()), longest);
 
     // The waits the list traces after each failure, with the reads on its own before each since
     // the trace's line from.
@@ -792,7 +810,7 @@ void EventsListModelTest::retryWaitsGrowToABound() {
     };
     const auto verifyWaits = [&](std::size_t from, const char* what) {
         for (const auto& [own, wait] : waits(from)) {
-            if (wait != EventsListModel::RetryWaitMs(own))
+            if (wait != kShortRetries.After(own))
                 QFAIL(qPrintable(QStringLiteral("%1: a wait of %2 ms after %3 reads on its own")
                                      .arg(QString::fromUtf8(what))
                                      .arg(wait)
@@ -800,7 +818,9 @@ void EventsListModelTest::retryWaitsGrowToABound() {
         }
     };
     const auto mark = [&capture] { return capture.At(ura::kTraceInfo).size(); };
+    const int first = kShortRetries.After(0);
     auto model = MakeModel();
+    model->SetRetryWaits(kShortRetries);
     model->setEventSource(13);
     WaitLoaded(*model);
     m_standin->Ctl({"fail", "IEventStorer", "4", "0x80000040"});
@@ -1036,15 +1056,15 @@ void EventsListModelTest::periodBoundsTheQuery() {
 // its own and its reply is dropped. The stand-in still holds the query once the model is gone,
 // and the late reply touches nothing of it (the sanitizers watch).
 void EventsListModelTest::closeWhileQueryHeld() {
-    m_standin->Ctl({"latency", "IEventStorer", "4", "3000"});
+    vorn::test::HeldSlot heldQuery(*m_standin, "IEventStorer", "4");
     auto model = MakeModel();
     model->setEventSource(13);
-    QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_standin->Ctl({"held"})) > 0, kWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(Held() > 0, "the query never reached the service", kWait);
     model.reset();
-    QVERIFY2(std::stoi(m_standin->Ctl({"held"})) > 0, "the model waited for the service's answer");
-    QTRY_COMPARE_WITH_TIMEOUT(std::stoi(m_standin->Ctl({"held"})), 0, kWait);
+    QVERIFY2(Held() > 0, "the model waited for the service's answer");
+    heldQuery.Release();
+    QTRY_COMPARE_WITH_TIMEOUT(Held(), 0, kWait);
     QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's query never ended");
-    m_standin->Ctl({"latency", "IEventStorer", "4", "0"});
 }
 
 void EventsListModelTest::openingNeverWaitsOnTheService_data() {

@@ -80,7 +80,9 @@ waits() {
 }
 poll 30 waits || fail "the second start never said it waits for the first"
 running "$dying" || fail "the dying instance ended before it could be killed"
+# Reaped at once: the shell then reports no job it killed, which read as an error in the log.
 kill -KILL "$dying"
+wait "$dying" 2>/dev/null || true
 poll 60 logged waiting "main window shown" || {
   running "$waiting" || fail "the waiting start ended without a window: $(cat "$work/waiting.log")"
   fail "the waiting start showed no window"

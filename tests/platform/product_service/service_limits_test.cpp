@@ -1057,6 +1057,19 @@ std::string LargeTextQuery(std::uint64_t id, std::size_t size) {
     return codec::RawFrame(body);
 }
 
+struct PipelinedFrames {
+    const char* name;
+    std::size_t size;
+};
+
+void PrintTo(const PipelinedFrames& frames, std::ostream* out) {
+    *out << frames.name;
+}
+
+// A service of its own for each frame size: eight frames near the bound are parsed and answered
+// under the sanitizers, and the four sizes in one test took 238 s of its 300 on two loaded cores.
+class PipelinedFramesHeld : public ::testing::TestWithParam<PipelinedFrames> {};
+
 // Guards what one connection's requests may hold: eight pipelined requests of one text value
 // as large as a frame were parsed four at once, each holding its text, the decoded string and
 // its value (about three times the frame) while only the text was counted, so one connection
@@ -1069,50 +1082,45 @@ std::string LargeTextQuery(std::uint64_t id, std::size_t size) {
 // the connection stays within its budget and none is refused. The service's memory itself is
 // measured by `service_limits_bench --only pipelined`: under the sanitizers the allocator keeps
 // what is freed, so RSS says little here.
-TEST(ServiceLimits, WhatAConnectionsRequestsHoldWhileParsedStaysWithinItsBudgetAtEveryFrameSize) {
+TEST_P(PipelinedFramesHeld, WhatAConnectionsRequestsHoldWhileParsedStaysWithinItsBudget) {
     StandinProcess service;
-    const struct {
-        const char* name;
-        std::size_t size;
-    } rows[] = {
-        {"frames at the frame bound", kLimits.maxRequest},
-        {"frames 1 byte short of it", kLimits.maxRequest - 1},
-        {"frames 100 bytes short of it", kLimits.maxRequest - 100},
-        {"frames of half of it and 1 byte", kLimits.maxRequest / 2 + 1},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        RawPeer peer(service.SocketPath());
-        constexpr std::uint64_t kRequests = 8;
-        // Made before any is sent, so they come as fast as the service reads them.
-        std::vector<std::string> frames;
-        for (std::uint64_t id = 1; id <= kRequests; ++id) frames.push_back(LargeTextQuery(id, row.size));
-        std::thread writer([&] {
-            for (const std::string& frame : frames) peer.Send(frame);
-        });
-        int answered = 0, refused = 0;
-        for (std::uint64_t i = 0; i < kRequests; ++i) {
-            const Outcome outcome = OutcomeOf(peer);
-            EXPECT_EQ(outcome.heard, Heard::kFrame) << "answer " << i;
-            if (outcome.heard != Heard::kFrame) break;
-            answered += outcome.result == 1 ? 1 : 0;
-            refused += outcome.result == ura::errors::eOutOfMemory ? 1 : 0;
-        }
-        writer.join();
-        EXPECT_EQ(answered, static_cast<int>(kRequests)) << refused << " refused";
-        EXPECT_EQ(peer.Role(), 1) << "the connection did not go on";
-        // Read while the connection is open: a closed one leaves the list, and its uid's account
-        // goes once the uid has none. The others listed (the state's own) hold little.
-        const Json::Value state = StateOnceAnswered(service);
-        std::uint64_t requestsPeak = 0;
-        for (const Json::Value& listed : state["peers"])
-            requestsPeak = std::max<std::uint64_t>(requestsPeak, listed["requestsPeak"].asUInt64());
-        EXPECT_LE(requestsPeak, kLimits.perConnectionRequests)
-            << "what the connection's requests held while parsed passed its budget";
-        EXPECT_LE(state["heldPeak"][std::to_string(::getuid())].asUInt64(), kLimits.perConnectionRequests)
-            << "what the uid's connections held passed one connection's budget";
+    RawPeer peer(service.SocketPath());
+    constexpr std::uint64_t kRequests = 8;
+    // Made before any is sent, so they come as fast as the service reads them.
+    std::vector<std::string> frames;
+    for (std::uint64_t id = 1; id <= kRequests; ++id) frames.push_back(LargeTextQuery(id, GetParam().size));
+    std::thread writer([&] {
+        for (const std::string& frame : frames) peer.Send(frame);
+    });
+    int answered = 0, refused = 0;
+    for (std::uint64_t i = 0; i < kRequests; ++i) {
+        const Outcome outcome = OutcomeOf(peer);
+        EXPECT_EQ(outcome.heard, Heard::kFrame) << "answer " << i;
+        if (outcome.heard != Heard::kFrame) break;
+        answered += outcome.result == 1 ? 1 : 0;
+        refused += outcome.result == ura::errors::eOutOfMemory ? 1 : 0;
     }
+    writer.join();
+    EXPECT_EQ(answered, static_cast<int>(kRequests)) << refused << " refused";
+    EXPECT_EQ(peer.Role(), 1) << "the connection did not go on";
+    // Read while the connection is open: a closed one leaves the list, and its uid's account
+    // goes once the uid has none. The others listed (the state's own) hold little.
+    const Json::Value state = StateOnceAnswered(service);
+    std::uint64_t requestsPeak = 0;
+    for (const Json::Value& listed : state["peers"])
+        requestsPeak = std::max<std::uint64_t>(requestsPeak, listed["requestsPeak"].asUInt64());
+    EXPECT_LE(requestsPeak, kLimits.perConnectionRequests)
+        << "what the connection's requests held while parsed passed its budget";
+    EXPECT_LE(state["heldPeak"][std::to_string(::getuid())].asUInt64(), kLimits.perConnectionRequests)
+        << "what the uid's connections held passed one connection's budget";
 }
+
+INSTANTIATE_TEST_SUITE_P(ServiceLimits, PipelinedFramesHeld,
+                         ::testing::Values(PipelinedFrames{"FramesAtTheFrameBound", kLimits.maxRequest},
+                                           PipelinedFrames{"FramesOneByteShortOfIt", kLimits.maxRequest - 1},
+                                           PipelinedFrames{"FramesAHundredBytesShortOfIt", kLimits.maxRequest - 100},
+                                           PipelinedFrames{"FramesOfHalfOfItAndOneByte", kLimits.maxRequest / 2 + 1}),
+                         [](const ::testing::TestParamInfo<PipelinedFrames>& info) { return info.param.name; });
 
 // Bytes written to a socket that its peer has not read yet.
 int Unread(int fd) {

@@ -67,6 +67,12 @@ Item {
             return Helpers.findAll(window.contentItem, function (o) { return o.objectName === "popupRow" && o.visible; })
                 .map(function (row) { return row.textValue; });
         }
+        // The pop-up models the service delivers events to.
+        function subscribedModels() {
+            return JSON.parse(standin.ctl(["state"])).subscriptions.filter(function (s) {
+                return s.receiver === "PopupEventsModel";
+            }).length;
+        }
         function injectThreat(name) {
             standin.ctl(["inject", "ThreatDetected", "DetectType=i32:1", "DetectName=s16:" + name,
                          "FileName=s16:/home/user/" + name + ".com"]);
@@ -87,23 +93,27 @@ Item {
             appWindow.opened = 0;
             CommonFunctions.setAppWindow(appWindow);
             standin.ctl(["popups", "on"]);
-            popups = createTemporaryObject(popupsComponent, root);
+            popups = popupsComponent.createObject(root);
             verify(popups);
             window = findObject(popups, "popupWindow");
             verify(window);
-            // The model subscribes on its worker: a threat injected before that is not the
-            // model's to show (on a loaded machine the first test's threat came too early). A
-            // fence event, which lacks its mandatory field and queues nothing, is handled once
-            // the subscription is in place.
-            var fences = standin.traceCount("PopupEventsModel::OnContainerEvent");
-            tryVerify(function () {
-                standin.ctl(["inject", "ContainerStopped"]);
-                return standin.traceCount("PopupEventsModel::OnContainerEvent") > fences;
-            }, 10000, "the pop-up model's subscription in place");
+            // The model subscribes on its worker: a threat injected before the service holds that
+            // subscription is not the model's to show (on a loaded machine the first test's threat
+            // came too early).
+            tryVerify(function () { return subscribedModels() === 1; }, 10000, "the pop-up model's subscription in place");
         }
 
         function cleanup() {
             CommonFunctions.setAppWindow({});
+            // The model ends its subscription on its worker after it has gone. The next test's model
+            // is then the only one the service delivers to, so a fence's trace is that model's: the
+            // model left over from the test before, and fences injected until a model heard one,
+            // passed a later test's fence before its threat was handled.
+            if (popups)
+                popups.destroy();
+            popups = null;
+            window = null;
+            tryVerify(function () { return subscribedModels() === 0; }, 10000, "the closed pop-up model's subscription ended");
         }
 
         // The threat comes up in the corner, titled and with its name and file; its report link
@@ -149,11 +159,14 @@ Item {
         function test_switchedOffInService() {
             standin.ctl(["popups", "off"]);
             injectThreat("unseen");
-            // A fence: events are handled in order, so once this one is, the threat was; it lacks
-            // its mandatory field and queues nothing itself.
+            // A fence: events are handled in order, so once this one is, the threat was, and the
+            // switch read for it; it lacks its mandatory field and queues nothing itself. Before,
+            // a fence of init's still on its way passed this one, the switch was turned on again
+            // and the threat, read late, was shown.
             var fences = standin.traceCount("PopupEventsModel::OnContainerEvent");
             standin.ctl(["inject", "ContainerStopped"]);
-            tryVerify(function () { return standin.traceCount("PopupEventsModel::OnContainerEvent") > fences; }, 10000);
+            tryVerify(function () { return standin.traceCount("PopupEventsModel::OnContainerEvent") > fences; }, 10000,
+                      "the threat handled while pop-ups were off");
             standin.ctl(["popups", "on"]);
             injectThreat("seen");
             tryCompare(window, "visible", true, 10000);

@@ -61,10 +61,7 @@ trayer=
 wm_pid=
 xephyr=
 cleanup() {
-  [ -z "$trayer" ] || kill "$trayer" 2>/dev/null || true
-  [ -z "$wm_pid" ] || kill "$wm_pid" 2>/dev/null || true
-  [ -z "$xephyr" ] || kill "$xephyr" 2>/dev/null || true
-  [ -z "$vorn_xvfb_pid" ] || kill -KILL "$vorn_xvfb_pid" 2>/dev/null || true
+  vorn_end_quietly $trayer $wm_pid $xephyr $vorn_xvfb_pid
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -94,7 +91,7 @@ if [ -n "$beside" ]; then
     done
     [ -z "$xephyr" ] || break
   done
-  [ ${#failed[@]} -eq 0 ] || kill -KILL "${failed[@]}" 2>/dev/null || true
+  vorn_end_quietly "${failed[@]}"
   [ -n "$xephyr" ] || { echo "Xephyr did not start" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$work/xephyr.display")"
 fi
@@ -138,9 +135,22 @@ if [ -n "$tray" ] || [ -n "$panel" ]; then
   setpriv --pdeathsig KILL -- trayer "${where[@]}" --SetDockType true >"$work/trayer.log" 2>&1 &
   trayer=$!
   # Its dock window is there once it manages the tray.
-  if ! timeout 30 xdotool search --sync --classname panel >/dev/null; then
+  if ! dock=$(timeout 30 xdotool search --sync --limit 1 --classname panel) || [ -z "$dock" ]; then
     cat "$work/trayer.log" >&2
     echo "trayer did not start" >&2
+    exit 1
+  fi
+  # openbox reads the events that come while it starts into a queue of its own, and looks at
+  # that queue again only when the server sends it another event: a dock mapped in that moment
+  # stayed unmanaged, its strip part of the work area, until some later client stirred it. A
+  # root property set anew is such an event (and costs any other window manager nothing).
+  if [ -n "$wm" ] &&
+     ! timeout 30 bash -c 'until xprop -root _NET_CLIENT_LIST | grep -qw "$0"; do
+                             xprop -root -f _VORN_WAKE 32c -set _VORN_WAKE 1; sleep 0.1; done' \
+       "$(printf '0x%x' "$dock")"; then
+    xprop -root _NET_CLIENT_LIST >&2
+    cat "$work/wm.log" "$work/trayer.log" >&2
+    echo "$wm did not take the tray host's window" >&2
     exit 1
   fi
 fi

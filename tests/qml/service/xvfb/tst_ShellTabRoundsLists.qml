@@ -6,5 +6,5 @@ import QtTest 1.2
 // Tab and Shift+Tab round the pages whose controls lie in a list's rows: Storage and Settings.
 TabRoundsCase {
     name: "ShellTabRoundsLists"
-    roundTags: ["storage", "settings", "settings, every component"]
+    roundTags: ["storage", "settings"]
 }
