@@ -11,10 +11,12 @@ import "../../TestHelpers.js" as Helpers
 // there with nothing active: Qt waits with an activation until a window is mapped, and the
 // window manager maps no window of another desktop.
 PopupCase {
-    // Every way back, with and without a confirmation, for a window shown on another desktop.
-    function otherDesktopRows() {
+    // The ways back in paths ("tray double click", "tray menu", "pop-up link", "second start"),
+    // with and without a confirmation, for a window shown on another desktop. A file tries two:
+    // all four in one took 239 s of its 300 on a loaded machine.
+    function otherDesktopRows(paths) {
         var rows = [];
-        ["tray double click", "tray menu", "pop-up link", "second start"].forEach(function (path) {
+        paths.forEach(function (path) {
             rows.push({ tag: path, state: "other desktop", path: path, confirmation: false });
             rows.push({ tag: path + ", confirmation", state: "other desktop", path: path, confirmation: true });
         });

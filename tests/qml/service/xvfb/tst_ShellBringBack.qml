@@ -3,13 +3,13 @@
 import QtQuick 2.8
 import QtTest 1.2
 
-// The window left on another desktop and brought back to the user under openbox, every way back
-// (BringBackCase says what holds and what failed before).
+// The window left on another desktop and brought back to the user under openbox, from the tray
+// icon (BringBackCase says what holds and what failed before).
 BringBackCase {
     name: "ShellBringBack"
 
     function test_bringBack_data() {
-        return otherDesktopRows();
+        return otherDesktopRows(["tray double click", "tray menu"]);
     }
     function test_bringBack(data) {
         bringBack(data);

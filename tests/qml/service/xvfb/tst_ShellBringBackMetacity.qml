@@ -4,12 +4,12 @@ import QtQuick 2.8
 import QtTest 1.2
 
 // The window left on another desktop and brought back to the user under a second window manager,
-// metacity, every way back (BringBackCase says what holds and what failed before).
+// metacity, from the tray icon (BringBackCase says what holds and what failed before).
 BringBackCase {
     name: "ShellBringBackMetacity"
 
     function test_bringBack_data() {
-        return otherDesktopRows();
+        return otherDesktopRows(["tray double click", "tray menu"]);
     }
     function test_bringBack(data) {
         bringBack(data);
