@@ -23,8 +23,9 @@ PopupCase {
         return rows;
     }
     // The window minimized on another desktop, hidden to the tray there (no confirmation can be
-    // open then), or left on the user's desktop under another application: two ways back each.
-    function otherStateRows() {
+    // open then), or left on the user's desktop under another application: two ways back each;
+    // the rows of the states named in states.
+    function otherStateRows(states) {
         return [
             { tag: "minimized, tray double click, confirmation", state: "other desktop, minimized",
               path: "tray double click", confirmation: true },
@@ -35,7 +36,7 @@ PopupCase {
             { tag: "same desktop, second start, confirmation", state: "same desktop", path: "second start",
               confirmation: true },
             { tag: "same desktop, tray menu", state: "same desktop", path: "tray menu", confirmation: false },
-        ];
+        ].filter(function (row) { return states.indexOf(row.state) >= 0; });
     }
 
     // The one shell of the file, its window shown and active on the first of two desktops, the
