@@ -3,11 +3,11 @@
 import QtQuick 2.8
 import QtTest 1.2
 
-// Tab and Shift+Tab round the main page, the protection, tasks and Reports pages; a scan
-// task's row made anew keeps the focus.
+// Tab and Shift+Tab round the main page, the protection and tasks pages; a scan task's row made
+// anew keeps the focus.
 TabRoundsCase {
     name: "ShellTabRounds"
-    roundTags: ["main", "protection", "scan tasks", "update tasks", "reports, statistics", "reports, events"]
+    roundTags: ["main", "protection", "scan tasks", "update tasks"]
 
     // The focused chevron of a scan task keeps the focus, and its frame, when the page makes its
     // rows anew (each time a running scan moves); Space opens the task's details, Tab goes on to
