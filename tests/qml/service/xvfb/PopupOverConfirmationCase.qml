@@ -34,7 +34,9 @@ PopupCase {
         if (data.before) {
             threat("EICAR-Test");
             popupShown();
-            compare(Qt.point(popup.x, popup.y), corner(), "the pop-up in its corner");
+            // Its width follows its text once shown, and its place the width.
+            tryVerify(function () { return popup.x === corner().x && popup.y === corner().y; }, serviceWait,
+                      "the pop-up in its corner");
         }
         var dialogs = openConfirmations(data.kind);
         var before = serviceState();
