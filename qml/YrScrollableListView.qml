@@ -209,7 +209,9 @@ ListView {
     }
     // The focus back where it was, once the view has placed the rows after a change: on the
     // focused control's row, or the row that took its place.
-    function __refocus() {
+    // pressCarried: a key held down on the focused control as the model reset; the view has just
+    // made the rows anew, the key still down.
+    function __refocus(pressCarried) {
         // An inactive window gives the focus back once active again; the list then.
         if (!__refocusDue || !__window || !__window.active)
             return;
@@ -224,12 +226,45 @@ ListView {
             if (found >= 0)
                 __focusedPlace = found;
         }
+        // Only the row the key went down on takes its release.
+        if (key === undefined || found < 0)
+            pressCarried = false;
         var place = Math.min(__focusedPlace, list.count - 1);
         if (place < 0)
             return;
         var stops = __stopsIn(__partAt(place));
-        if (stops.length > 0)
-            __steer(stops[Math.min(__focusedStop, stops.length - 1)], __focusReason(), null);
+        if (stops.length === 0)
+            return;
+        var stop = stops[Math.min(__focusedStop, stops.length - 1)];
+        __steer(stop, __focusReason(), null);
+        if (pressCarried)
+            __carryPress(stop);
+    }
+    // A key held down on a control whose row was made anew: its release reaches the new control,
+    // which never saw it go down and would do nothing. The new control acts on it as a button
+    // acts on its Space.
+    function __carryPress(control) {
+        __dropPress();
+        __releaseTo = control;
+        control.Keys.released.connect(__pressReleased);
+    }
+    function __dropPress() {
+        if (__releaseTo)
+            __releaseTo.Keys.released.disconnect(__pressReleased);
+        __releaseTo = null;
+    }
+    function __pressReleased(event) {
+        if (event.isAutoRepeat)
+            return;
+        var control = __releaseTo;
+        __dropPress();
+        // Pressed again meanwhile (a key's repeat): the control acts by itself.
+        if (event.key !== Qt.Key_Space || control.pressed)
+            return;
+        if (control.checkable)
+            control.toggle();
+        control.clicked();
+        event.accepted = true;
     }
     // The key of the model's row, from its key roles.
     function __keyOf(row) {
@@ -279,6 +314,11 @@ ListView {
     // The model is resetting under the focused row: once the view has made its rows anew (it
     // tells its count then), the focus goes back at once, before a key can reach the list.
     property bool __resetPending: false
+    // The focused control was held down by a key as the model reset.
+    property bool __pressCarried: false
+    // The control that takes the release of a key held down on its row before the row was made
+    // anew.
+    property Item __releaseTo: null
 
     // Read from the window itself, not through a binding: the list moves the focus again while
     // the window tells the last move.
@@ -330,6 +370,8 @@ ListView {
         if (stop >= 0) {
             __focusedPlace = __placeOf(part);
             __focusedStop = stop;
+            if (item !== __releaseTo)
+                __dropPress();
             __focusedControl = item;
             __focusedRow = part;
             __focusedRing = __ringOf(item, part);
@@ -338,6 +380,7 @@ ListView {
             __leavingControl = null;
         } else if (!__contains(item) && __window.active) {
             // Moved on; the focus the window took with its activation comes back as it left.
+            __dropPress();
             __focusedPlace = -2;
             __focusedControl = null;
             __focusedRow = null;
@@ -365,7 +408,9 @@ ListView {
             if (!list.__resetPending)
                 return;
             list.__resetPending = false;
-            list.__refocus();
+            var pressCarried = list.__pressCarried;
+            list.__pressCarried = false;
+            list.__refocus(pressCarried);
         }
     }
     Connections {
@@ -380,6 +425,9 @@ ListView {
                 return;
             if (list.keyRoles.length > 0)
                 list.__focusedKey = list.__keyOf(place);
+            // A click on the control hides its frame: held down with the frame, by a key.
+            var control = list.__focusedControl;
+            list.__pressCarried = list.__focusedByKeyboard && (control.pressed === true || control === list.__releaseTo);
             list.__leave(place);
             list.__resetPending = true;
         }

@@ -688,6 +688,10 @@ private Q_SLOTS:
         QVERIFY(!changed.isEmpty());
         QCOMPARE(changed.last().at(2).value<QVector<int>>(), QVector<int>{M::switchRequest});
         QTRY_VERIFY_WITH_TIMEOUT(Held() > 0, kWait);
+        // The stop's state events (Stopping, then Stopped) reach the row while the answer is
+        // held; a refused stop sends none. Released before they came, the answer once settled the
+        // request on Stopping, and the test read the row before Stopped reached it.
+        QTRY_COMPARE_WITH_TIMEOUT(RowOf(*model, 12).status, finalState, kWait);
         QCOMPARE(RequestOf(*model, 12), int(M::SwitchOffRequested));
         heldCall.Release();
         QTRY_COMPARE_WITH_TIMEOUT(RequestOf(*model, 12), int(M::NoSwitchRequest), kWait);

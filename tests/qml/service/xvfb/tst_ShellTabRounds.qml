@@ -9,6 +9,9 @@ TabRoundsCase {
     name: "ShellTabRounds"
     roundTags: ["main", "protection", "scan tasks", "update tasks"]
 
+    readonly property int taskIdRole: 259
+    readonly property int progressRole: 268
+
     // The focused chevron of a scan task keeps the focus, and its frame, when the page makes its
     // rows anew (each time a running scan moves); Space opens the task's details, Tab goes on to
     // the next task, and a click on the chevron hides the frame. Before, the focus fell on the
@@ -29,8 +32,26 @@ TabRoundsCase {
         var resets = 0;
         var counter = function () { ++resets; };
         list.model.modelReset.connect(counter);
+        var serviceProgress = function () {
+            return serviceState().tasks.list.filter(function (task) { return task.id === 2; })[0].progress;
+        };
+        var progressShown = function () {
+            for (var i = 0; i < list.count; ++i) {
+                var at = list.model.index(i, 0);
+                if (Number(list.model.data(at, taskIdRole)) === 2)
+                    return list.model.data(at, progressRole);
+            }
+            return undefined;
+        };
+        var progressBefore = serviceProgress();
         standin.ctl(["step", "3"]);
-        tryVerify(function () { return resets > 0; }, serviceWait, "the rows made anew");
+        var progress = serviceProgress();
+        verify(progress !== progressBefore, "the step moves task 2 on from " + progressBefore + " %");
+        // The rows made anew with the step's progress, the last the step makes: the page's first
+        // tick makes them anew as well, and on a loaded machine it came after the step but before
+        // the step's event, which made the rows anew a tick later, under the checks below.
+        tryVerify(function () { return resets > 0 && progressShown() === progress; }, serviceWait,
+                  "the rows made anew with task 2 at " + progress + " %, have " + progressShown() + " %");
         var inRow = function (item, row) {
             for (var up = item; up; up = up.parent) {
                 if (up === row)

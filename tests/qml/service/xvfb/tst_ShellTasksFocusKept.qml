@@ -9,6 +9,7 @@ KeyboardCase {
     name: "ShellTasksFocusKept"
 
     readonly property int taskIdRole: 259
+    readonly property int progressRole: 268
 
     // The row of list whose part control is, -1 for none.
     function rowOf(list, control) {
@@ -22,6 +23,26 @@ KeyboardCase {
     }
     function taskIdAt(list, row) {
         return Number(list.model.data(list.model.index(row, 0), taskIdRole));
+    }
+    // The running full scan (task 2) moves on, and the list shows it: the rows were made anew
+    // for the last time until the next step.
+    function stepShown(list) {
+        var progressOf = function () {
+            return serviceState().tasks.list.filter(function (task) { return task.id === 2; })[0].progress;
+        };
+        var shown = function () {
+            for (var row = 0; row < list.count; ++row) {
+                if (taskIdAt(list, row) === 2)
+                    return list.model.data(list.model.index(row, 0), progressRole);
+            }
+            return undefined;
+        };
+        var before = progressOf();
+        standin.ctl(["step", "3"]);
+        var progress = progressOf();
+        verify(progress !== before, "the step moves task 2 on from " + before + " %");
+        tryVerify(function () { return shown() === progress; }, serviceWait,
+                  "the rows with task 2 at " + progress + " %, have " + shown() + " %");
     }
 
     // A custom scan started elsewhere comes first in the list, which the page makes anew: the
@@ -76,6 +97,73 @@ KeyboardCase {
         verify(next.objectName === "expanderButton" && rowOf(list, next) > row,
                "Tab goes on to a task after task " + task + ", not to " + controlKey(next));
 
+        standin.ctl(["clock", clock]);
+        goBack(["MainWindow"]);
+    }
+
+    // Space that goes down on a task's chevron and comes up once the running scan has made the
+    // rows anew opens that task's details. Before, the release reached the new row's chevron,
+    // which had not seen the key go down, and the key did nothing.
+    function test_spaceHeldWhileRowsMadeAnew() {
+        shellOnMainPage();
+        var clock = serviceState().tasks.clock;
+        var stateBefore = taskState(2);
+        standin.ctl(["clock", "stepped"]);
+        if (taskState(2) !== 1)
+            standin.ctl(["start", "2"]);
+        var page = openFromMain("scanTab", "ScanTasks");
+        var list = find(page, "taskListView");
+        taskRowOf(list, 2);
+        // The task of the first chevron Tab reaches.
+        var task = -1;
+        for (var step = 0; step < 10 && task < 0; ++step) {
+            var control = tab();
+            if (control.objectName === "expanderButton")
+                task = taskIdAt(list, rowOf(list, control));
+        }
+        verify(task >= 0, "Tab reaches a task's chevron");
+        var rowOfTask = function () {
+            for (var row = 0; row < list.count; ++row) {
+                if (taskIdAt(list, row) === task)
+                    return row;
+            }
+            return -1;
+        };
+        // The focused control when it is the chevron of the task's row as the list shows it now.
+        var focusedChevron = function () {
+            var focused = window.activeFocusItem;
+            return focused && focused.objectName === "expanderButton" && rowOf(list, focused) === rowOfTask() ? focused : null;
+        };
+        var expanded = function () {
+            var row = list.itemAtIndex(rowOfTask());
+            return row ? find(row, "expander").expanded : undefined;
+        };
+        var before = expanded();
+        // The page's first tick makes the rows anew too, at a time of its own: it has come once
+        // a step shows.
+        stepShown(list);
+
+        // A key held down repeats by itself, and each repeat is a press the new row sees: a short
+        // press does not repeat.
+        desktop.run("xset", ["r", "off"]);
+        try {
+            desktop.xdotool(["keydown", "space"]);
+            tryVerify(function () { return focusedChevron() && focusedChevron().pressed; }, serviceWait,
+                      "Space down on task " + task + "'s chevron");
+            var held = focusedChevron();
+            stepShown(list);
+            tryVerify(function () {
+                var chevron = focusedChevron();
+                return chevron && chevron !== held && ringOf(chevron).shown;
+            }, serviceWait, "the focus and its frame on the chevron of task " + task + "'s row made anew");
+        } finally {
+            desktop.xdotool(["keyup", "space"]);
+            desktop.run("xset", ["r", "on"]);
+        }
+        tryVerify(function () { return expanded() === !before; }, serviceWait,
+                  "Space, up on the new row, shows or hides task " + task + "'s details");
+
+        standin.ctl(["task-state", "2", String(stateBefore)]);
         standin.ctl(["clock", clock]);
         goBack(["MainWindow"]);
     }
