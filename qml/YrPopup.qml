@@ -36,6 +36,10 @@ Window {
     function showPopup() {
         // At its entrance, not where it rested last time: that is where it was mapped first.
         popup.x = popup.entranceX;
+        // Its place written anew: Qt makes the window anew after a close, where it last heard
+        // the window was, which a move of a moment before (its place as screens and dialogs
+        // changed) could leave behind.
+        popup.y = Qt.binding(function () { return popup.desirableY; });
         popup.show();
         popup.raise();
         entrance.restart();
