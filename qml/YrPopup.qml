@@ -79,12 +79,15 @@ Window {
         onStopped: popup.x = Qt.binding(function () { return popup.desirableX; })
     }
 
-    // Regular repaints of the content, frequent while another window is the active one.
+    // Regular repaints of the content, once a second: Qt draws it anew whenever it changes or is
+    // uncovered, with or without a compositor, so this only bounds how long a wrong picture could
+    // last. Every 100 ms while another window was active, which is always (it takes no keys), a
+    // pop-up left up cost six times an idle program's CPU.
     Timer {
         running: popup.visible
         repeat: true
         triggeredOnStart: true
-        interval: popup.active ? 1000 : 100
+        interval: 1000
         onTriggered: CommonFunctions.updateRecursive(content)
     }
 
