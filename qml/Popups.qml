@@ -1,12 +1,14 @@
 import QtQuick 2.8
-import QtQuick.Window 2.2
 import yr.qt.application.popupEvents 1.0
 import yr.qt.modalWindows 1.0
+import yr.qt.primaryWorkArea 1.0
 import "CommonConstants.js" as CommonConstants
 import "CommonFunctions.js" as CommonFunctions
 
 // Owns the application's one pop-up model and its window: the window opens as soon as the model
-// holds events, whatever dialog is open, and closing it drops them all. It stands above every
+// holds events, whatever dialog is open, and closing it drops them all. It rests in the corner of
+// the primary screen's work area, where desktops show notifications: the corner of the rectangle
+// around all screens lay on no screen where they differ in size or scale. It stands above every
 // window, so it rests clear of the program's modal windows (a confirmation), or at least of
 // their buttons: in its corner it lay over a confirmation's buttons on a small screen.
 Item {
@@ -39,6 +41,12 @@ Item {
         id: modalWindows
     }
 
+    PrimaryWorkArea {
+        id: workArea
+
+        window: popupWindow
+    }
+
     Item {
         id: holder
 
@@ -59,6 +67,8 @@ Item {
         onVisibleChanged: {
             if (visible) {
                 popupWindow.setModel(popupModel);
+                popupWindow.entranceX = workArea.entranceX(Qt.rect(popupWindow.desirableX, popupWindow.desirableY,
+                                                                   popupWindow.width, popupWindow.height));
                 popupWindow.showPopup();
             } else if (popupWindow.visible) {
                 popupWindow.close();
@@ -78,15 +88,15 @@ Item {
             objectName: "popupWindow"
             popupTitle: popupModel.popupEventName
             popupLinkText: popupModel.link
-            // Its corner, or the nearest place clear of the modal windows shown; placed again as
-            // they come, go and move.
+            // Its corner, or the nearest place clear of the modal windows shown there; placed again
+            // as they come, go and move, and as the screens change.
             readonly property point __restingPlace: {
                 modalWindows.changes;
-                var home = Qt.rect(Screen.desktopAvailableWidth - Math.round(CommonConstants.YrPopupScreenXOffset * localSettings.scale) - width,
-                                   Screen.desktopAvailableHeight - Math.round(CommonConstants.YrPopupScreenYOffset * localSettings.scale) - height,
+                var area = workArea.area;
+                var home = Qt.rect(area.x + area.width - Math.round(CommonConstants.YrPopupScreenXOffset * localSettings.scale) - width,
+                                   area.y + area.height - Math.round(CommonConstants.YrPopupScreenYOffset * localSettings.scale) - height,
                                    width, height);
-                return modalWindows.placeClear(home, Qt.rect(0, 0, Screen.desktopAvailableWidth, Screen.desktopAvailableHeight),
-                                               Math.round(8 * localSettings.scale));
+                return modalWindows.placeClear(home, area, Math.round(8 * localSettings.scale));
             }
 
             desirableX: __restingPlace.x

@@ -6,7 +6,7 @@ import "CommonConstants.js" as CommonConstants
 import "CommonFunctions.js" as CommonFunctions
 
 // The pop-up notification window: one event of the pop-up model at a time, arrows through the
-// queue, a link to its reports. It slides in from the right edge of the desktop.
+// queue, a link to its reports. It slides in from entranceX, the right edge of its screen.
 Window {
     id: popup
 
@@ -15,6 +15,7 @@ Window {
     property var popupEventModel: null
     property int desirableX: 0
     property int desirableY: 0
+    property int entranceX: 0
 
     readonly property real __scale: localSettings.scale
     readonly property bool __noFields: popup.popupEventModel !== null
@@ -33,6 +34,12 @@ Window {
     // Never activated: a pop-up that took the keys lost what the user typed elsewhere and acted
     // where the user did not look.
     function showPopup() {
+        // At its entrance, not where it rested last time: that is where it was mapped first.
+        popup.x = popup.entranceX;
+        // Its place written anew: Qt makes the window anew after a close, where it last heard
+        // the window was, which a move of a moment before (its place as screens and dialogs
+        // changed) could leave behind.
+        popup.y = Qt.binding(function () { return popup.desirableY; });
         popup.show();
         popup.raise();
         entrance.restart();
@@ -51,7 +58,7 @@ Window {
     minimumHeight: __height
     maximumHeight: __height
     // Just beyond the right edge until the entrance animation brings it in.
-    x: Screen.desktopAvailableWidth
+    x: popup.entranceX
     y: popup.desirableY
 
     onXChanged: CommonFunctions.updateRecursive(content)
@@ -60,9 +67,10 @@ Window {
     NumberAnimation {
         id: entrance
 
+        objectName: "popupEntrance"
         target: popup
         property: "x"
-        from: Screen.desktopAvailableWidth
+        from: popup.entranceX
         to: popup.desirableX
         duration: 250
         easing.type: Easing.OutBounce
@@ -71,12 +79,15 @@ Window {
         onStopped: popup.x = Qt.binding(function () { return popup.desirableX; })
     }
 
-    // Regular repaints of the content, frequent while another window is the active one.
+    // Regular repaints of the content, once a second: Qt draws it anew whenever it changes or is
+    // uncovered, with or without a compositor, so this only bounds how long a wrong picture could
+    // last. Every 100 ms while another window was active, which is always (it takes no keys), a
+    // pop-up left up cost six times an idle program's CPU.
     Timer {
         running: popup.visible
         repeat: true
         triggeredOnStart: true
-        interval: popup.active ? 1000 : 100
+        interval: 1000
         onTriggered: CommonFunctions.updateRecursive(content)
     }
 

@@ -15,6 +15,7 @@
 #include "gui/task_manager/tasklist_model.h"
 #include "gui/vorn_gui/qml_fonts.h"
 #include "gui/vorn_gui/modal_windows.h"
+#include "gui/vorn_gui/primary_work_area.h"
 #include "gui/vorn_gui/qml_repaint.h"
 #include "gui/vorn_gui/window_fit.h"
 
@@ -25,6 +26,7 @@ void RegisterInterfaceTypes(const QString& language) {
     RegisterRepaintSingleton();
     WindowFit::RegisterQmlType();
     ModalWindows::RegisterQmlType();
+    PrimaryWorkArea::RegisterQmlType();
     qmlRegisterUncreatableMetaObject(UserRole::staticMetaObject, "yr.qt.userRoles", 1, 0, "UserRoles",
                                      QStringLiteral("instance of this class cannot be created"));
     // A proxy over whichever storage model the page has, the real one or a test's fake.

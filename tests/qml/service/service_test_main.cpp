@@ -22,6 +22,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRect>
+#include <QScreen>
 #include <QStringList>
 #include <QTranslator>
 #include <QWindow>
@@ -241,6 +242,13 @@ public:
     Q_INVOKABLE QVariant picture(QObject* window) const {
         auto* quickWindow = qobject_cast<QQuickWindow*>(window);
         return quickWindow ? QVariant(quickWindow->grabWindow()) : QVariant();
+    }
+    // What the X server shows in window's place now (a QML Window), for differingRect: its
+    // pixels on the screen, another window's where one lies over it.
+    Q_INVOKABLE QVariant shownPicture(QObject* window) const {
+        auto* qwindow = qobject_cast<QWindow*>(window);
+        return qwindow && qwindow->screen() ? QVariant(qwindow->screen()->grabWindow(qwindow->winId()).toImage())
+                                            : QVariant();
     }
     // The smallest rectangle holding every pixel that differs between two pictures of the same
     // size; an empty one when none does.

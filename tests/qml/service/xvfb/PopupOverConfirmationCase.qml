@@ -1,5 +1,4 @@
 import QtQuick 2.8
-import QtQuick.Window 2.2
 import QtTest 1.2
 import "../../TestHelpers.js" as Helpers
 
@@ -15,10 +14,13 @@ PopupCase {
     // The confirmations this file opens: the kinds of test_popupOverConfirmation_data's rows.
     property var kinds: []
 
-    // The pop-up's corner: the desktop's usable area less its margins.
+    // The pop-up's corner: the primary screen's work area less its margins, in the pop-up's
+    // coordinates.
     function corner() {
-        return Qt.point(Screen.desktopAvailableWidth - Math.round(32 * localSettings.scale) - popup.width,
-                        Screen.desktopAvailableHeight - Math.round(32 * localSettings.scale) - popup.height);
+        var area = primaryWorkArea();
+        var ratio = desktop.devicePixelRatio(popup);
+        return Qt.point((area.x + area.width) / ratio - Math.round(32 * localSettings.scale) - popup.width,
+                        (area.y + area.height) / ratio - Math.round(32 * localSettings.scale) - popup.height);
     }
 
     function test_popupOverConfirmation_data() {
@@ -50,29 +52,11 @@ PopupCase {
         verify(!popup.active, "the pop-up holds the keys");
         compare(activeWindow(), desktop.windowId(top));
 
-        // Each confirmation's buttons and choices lie clear of the pop-up: the X server shows
-        // another window than the pop-up under each one's middle.
-        for (var d = 0; d < dialogs.length; ++d) {
-            waitForRendering(dialogs[d].contentItem);
-            var controls = [];
-            [dialogs[d].contentItem, dialogs[d].footer].forEach(function (part) {
-                if (part)
-                    controls = controls.concat(Helpers.findAll(part, function (o) {
-                        return ["yes", "no", "okButton", "acceptRadio", "declineRadio"].indexOf(o.objectName) >= 0
-                               && o.visible;
-                    }));
-            });
-            verify(controls.length > 0, "the confirmation's buttons");
-            controls.forEach(function (control) {
-                var at = control.mapToGlobal(control.width / 2, control.height / 2);
-                tryVerify(function () { return windowAt(at.x, at.y) !== desktop.windowId(popup); }, serviceWait,
-                          control.objectName + " of " + data.kind + " shown, not under the pop-up at "
-                          + popup.x + "," + popup.y);
-            });
-        }
+        // Each confirmation's buttons and choices lie clear of the pop-up.
+        controlsClearOfPopup(dialogs, data.kind);
         // Answered by the real mouse: Cancel, the last one first; the statement, which has
         // none, takes a choice by the mouse and leaves by Escape, as it came.
-        for (d = dialogs.length - 1; d >= 0; --d) {
+        for (var d = dialogs.length - 1; d >= 0; --d) {
             var cancel = Helpers.findByName(dialogs[d].footer || dialogs[d].contentItem, "no");
             if (cancel) {
                 mouseAt(cancel);

@@ -11,19 +11,23 @@
 # both at the top left, so the second one is alone only where it reaches beyond the first.
 # --beside puts a second monitor to the right of the first instead, as a desk with two screens
 # has them: Xvfb cannot, so a nested server (Xephyr, its Xinerama laid out side by side) on the
-# Xvfb display serves both, and everything runs on that one.
+# Xvfb display serves both, and everything runs on that one. --below puts it under the first,
+# left edges aligned, the same way.
+# --resizable serves the one screen from a nested server whose size `xrandr -s WIDTHxHEIGHT`
+# changes while the command runs (Xvfb keeps its size): a screen that changes under the program.
 # --platform gives the list of platforms Qt tries, ',' between them where QT_QPA_PLATFORM takes
 # ';' (so a CMake list can hold it): the X platform alone without it. No Wayland display answers.
 # The program's settings file lives in a folder of the run's own.
-#   run_under_xvfb.sh [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT]
+#   run_under_xvfb.sh [--screen WIDTHxHEIGHT]
+#                     [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT | --resizable]
 #                     [--dpi DPI] [--xft-dpi DPI] [--platform LIST] [--tray] [--wm | --window-manager NAME]
 #                     [--panel] COMMAND...
 set -euo pipefail
-usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT] [--dpi DPI] [--xft-dpi DPI] [--platform LIST] [--tray] [--wm | --window-manager NAME] [--panel] COMMAND..."
+usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT | --resizable] [--dpi DPI] [--xft-dpi DPI] [--platform LIST] [--tray] [--wm | --window-manager NAME] [--panel] COMMAND..."
 geometry=1280x800
 dpi=()
 second=()
-beside=
+nested=()
 xft_dpi=
 platform=xcb
 tray=
@@ -33,7 +37,8 @@ while [ $# -gt 0 ]; do
   case $1 in
     --screen) geometry=$2; shift 2 ;;
     --second-screen) second=(+xinerama -extension RANDR -screen 1 "$2x24"); shift 2 ;;
-    --beside) beside=$2; shift 2 ;;
+    --beside|--below) nested=("$1" "$2"); shift 2 ;;
+    --resizable) nested=("$1"); shift ;;
     --dpi) dpi=(-dpi "$2"); shift 2 ;;
     --xft-dpi) xft_dpi=$2; shift 2 ;;
     --platform) platform=${2//,/;}; shift 2 ;;
@@ -45,7 +50,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
-[ -z "$beside" ] || [ ${#second[@]} -eq 0 ] || { echo "--beside and --second-screen exclude each other" >&2; exit 2; }
+[ ${#nested[@]} -eq 0 ] || [ ${#second[@]} -eq 0 ] || { echo "${nested[0]} and --second-screen exclude each other" >&2; exit 2; }
 case $wm in
   ''|openbox|metacity) ;;
   *) echo "no window manager $wm: openbox or metacity" >&2; exit 2 ;;
@@ -67,15 +72,20 @@ cleanup() {
 trap cleanup EXIT
 vorn_xvfb_pid=
 vorn_start_xvfb "$work" "${geometry}x24" "${second[@]}" "${dpi[@]}" || { echo "Xvfb did not start" >&2; exit 1; }
-if [ -n "$beside" ]; then
-  # Its screens' windows on the Xvfb display; Qt reads the layout from Xinerama, as with
-  # --second-screen. As with Xvfb (support/xvfb.sh), a server whose display number was taken
-  # meanwhile is left running while the next one starts, so that one takes another; three in all.
+if [ ${#nested[@]} -gt 0 ]; then
+  # Its screens' windows on the Xvfb display; Qt reads a layout of two from Xinerama, as with
+  # --second-screen, and the one resizable screen from RandR, which Xinerama would turn off. As
+  # with Xvfb (support/xvfb.sh), a server whose display number was taken meanwhile is left
+  # running while the next one starts, so that one takes another; three in all.
+  case ${nested[0]} in
+    --beside) screens=(-screen "$geometry" -origin "${geometry%x*},0" -screen "${nested[1]}" +xinerama -extension RANDR) ;;
+    --below) screens=(-screen "$geometry" -origin "0,${geometry#*x}" -screen "${nested[1]}" +xinerama -extension RANDR) ;;
+    --resizable) screens=(-screen "$geometry" -resizeable) ;;
+  esac
   failed=()
   for attempt in 1 2 3; do
     : >"$work/xephyr.display"
-    setpriv --pdeathsig KILL -- Xephyr -displayfd 5 -screen "$geometry" -origin "${geometry%x*},0" -screen "$beside" \
-      +xinerama -extension RANDR -no-host-grab "${dpi[@]}" -nolisten tcp -noreset \
+    setpriv --pdeathsig KILL -- Xephyr -displayfd 5 "${screens[@]}" -no-host-grab "${dpi[@]}" -nolisten tcp -noreset \
       5>"$work/xephyr.display" >"$work/xephyr.$attempt.log" 2>&1 &
     xephyr=$!
     until=$((SECONDS + 60))
