@@ -107,12 +107,13 @@ void ModalWindows::bringUp(QWindow* window) {
     if (hidden) window->setProperty("_q_showWithoutActivating", true);
     window->show();
     if (hidden) window->setProperty("_q_showWithoutActivating", QVariant());
-    window->raise();
     QWindow* keyTaker = KeyTaker(window);
+    // Not raised either: a window manager may read that as a request to bring the window over.
     if (X11Desktops::OnOtherDesktop(keyTaker)) {
         keyTaker->alert(0);
         return;
     }
+    window->raise();
     if (hidden && !window->isExposed())
         m_activateWhenShown = window;
     else
@@ -121,6 +122,9 @@ void ModalWindows::bringUp(QWindow* window) {
 
 void ModalWindows::ActivateForProgram(QWindow* window) {
     if (!X11Desktops::ActivateForProgram(window, g_userTime)) window->requestActivate();
+    // Asked for anyway: a window manager may refuse without a sign. Qt takes it back once the
+    // window is active, granted now or later.
+    if (!window->isActive()) window->alert(0);
 }
 
 void ModalWindows::bringToUser(QWindow* window) {

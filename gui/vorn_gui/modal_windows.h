@@ -39,12 +39,13 @@ public:
 
     // Brings window up as the program's own request (a custom scan): shown, raised and active,
     // the modal window shown last taking the keys as activate() says, asked of the window
-    // manager as an ordinary request that it may refuse while the user works in another window
-    // (it then has the window ask for attention). On X11 the request bears the time of the
-    // user's last input to the program: Qt stamps its own with the last event it read, any
+    // manager as an ordinary request that it may refuse while the user works in another window;
+    // the window asks for attention until it is active. On X11 the request bears the time of
+    // the user's last input to the program: Qt stamps its own with the last event it read, any
     // property of its windows changed since included, so showing a hidden window made it fresh
     // enough to take the keys the user was typing elsewhere. A window on another desktop stays
-    // there and asks for attention: a window manager moves a dialog asked for to the user's.
+    // there, neither raised nor asked for, and asks for attention: window managers bring a
+    // dialog asked for, or a window raised, over to the user's desktop.
     Q_INVOKABLE void bringUp(QWindow* window);
 
     // Brings window back to the user at the user's request (the tray icon, a pop-up's link, a

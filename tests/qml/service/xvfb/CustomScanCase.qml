@@ -81,6 +81,8 @@ BringBackCase {
         if (!refusesOnUsersDesktop && data.state !== "other desktop") {
             compare(waitForBringBack(dialogs, [other]), "", "the window up on the user's desktop, granted the keys");
             compare(desktopsOf(windows), desktops, "each window on the desktop it was on");
+            tryVerify(function () { return !demandsAttention(top); }, serviceWait,
+                      "the window granted the keys asks for no attention");
             return;
         }
         // The window manager has answered the program's request once the window asks for
