@@ -277,7 +277,9 @@ Page {
                         columnWidths = widths;
                     }
 
+                    // The rows' bar lies beside the view, never over the rows.
                     anchors.fill: parent
+                    anchors.rightMargin: eventsListView.verticalBar.visible ? eventsListView.verticalBar.width : 0
                     orientation: ListView.Horizontal
                     // The titles take no arrows: the arrows the events' list left gave a title the
                     // focus, which shows nothing and passes no key back to the events.
@@ -377,10 +379,12 @@ Page {
                         }
 
                         // The rows run as wide as their columns, past the frame: their bar stays at
-                        // the frame's edge, where the pointer reaches it, not at the rows' far end.
-                        Binding { target: eventsListView.verticalBar; property: "parent"; value: headerView }
-                        Binding { target: eventsListView.verticalBar; property: "x"; value: headerView.width - eventsListView.verticalBar.width }
-                        Binding { target: eventsListView.verticalBar; property: "y"; value: eventsListView.y }
+                        // the frame's edge, where the pointer reaches it, not at the rows' far end,
+                        // and beside the view, which narrows for it: over the rows it hid their
+                        // last pixels.
+                        Binding { target: eventsListView.verticalBar; property: "parent"; value: frame }
+                        Binding { target: eventsListView.verticalBar; property: "x"; value: headerView.x + headerView.width }
+                        Binding { target: eventsListView.verticalBar; property: "y"; value: headerView.y + eventsListView.y }
                         Binding { target: eventsListView.verticalBar; property: "height"; value: eventsListView.height }
 
                         objectName: "eventsListView"

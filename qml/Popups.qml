@@ -57,8 +57,8 @@ Item {
 
         function popupLinkAction(initiator) {
             var appWindow = CommonFunctions.getAppWindow();
-            if (appWindow && typeof appWindow.openWindow === "function")
-                appWindow.openWindow();
+            if (appWindow && typeof appWindow.openWindowForUser === "function")
+                appWindow.openWindowForUser();
             popupModel.EraseCurrentPopup();
         }
 

@@ -24,13 +24,20 @@ Item {
 
         objectName: "window"
 
-        // Shown, raised and active on the desktop the user is on; a confirmation over the window
-        // comes along and takes the keys, as when it opened.
+        // Shown, raised and active, as the program's own request (a custom scan): the window
+        // manager may refuse it while the user works elsewhere, and the window then asks for
+        // attention where it is.
         function openWindow() {
+            modalWindows.bringUp(window);
+        }
+        // At the user's own request (the program's start, a second start, the tray icon, a
+        // pop-up's link): shown, raised and active on the desktop the user is on; a confirmation
+        // over the window comes along and takes the keys, as when it opened.
+        function openWindowForUser() {
             modalWindows.bringToUser(window);
         }
 
-        // Shown by openWindow() once the geometry is placed, unless started tray-only.
+        // Shown by openWindowForUser() once the geometry is placed, unless started tray-only.
         visible: false
         title: notLocalizedApplicationName
         // The minimum yields to a screen too small for it, frame included.
@@ -274,14 +281,14 @@ Item {
         Connections {
             target: signalBridge
             function onShowWindow() {
-                window.openWindow();
+                window.openWindowForUser();
             }
         }
 
         Component.onCompleted: {
             FunctionsLib.setAppWindow(window);
             if (!isTrayOnly)
-                window.openWindow();
+                window.openWindowForUser();
         }
     }
 
@@ -304,7 +311,7 @@ Item {
         // Two activations within 300 ms open the window; one alone does nothing.
         onActivated: {
             if (wasClicked) {
-                window.openWindow();
+                window.openWindowForUser();
                 return;
             }
             wasClicked = true;
@@ -316,7 +323,7 @@ Item {
 
             Platform.MenuItem {
                 text: window.title
-                onTriggered: window.openWindow()
+                onTriggered: window.openWindowForUser()
             }
             Platform.MenuItem {
                 text: "Exit"

@@ -512,7 +512,7 @@ TestCase {
         stackImpl = find(window.contentItem, "stackImpl");
         // Off the window before it shows, so no control under it is drawn hovered.
         parkPointer();
-        window.openWindow();
+        window.openWindowForUser();
         tryCompare(window, "visible", true);
         tryCompare(serviceConnection, "isConnectedToProduct", true, serviceWait);
         for (var s = 0; s < mine.length; ++s)

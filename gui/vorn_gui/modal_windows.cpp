@@ -3,11 +3,13 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QInputEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QWindow>
 #include <QtQml>
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 
@@ -16,6 +18,10 @@
 namespace qel::gui {
 
 namespace {
+
+// The time of the user's last key or button press in a window of the program (the X server's,
+// on X11), or of the program's start before any; GUI thread only.
+std::uint32_t g_userTime = 0;
 
 // Whether modal, shown, holds window: an application-modal one holds every other window, a
 // window-modal one the windows it stands over, parents and transient parents up.
@@ -79,6 +85,7 @@ void CollectControls(const QQuickItem* item, const QPoint& windowOrigin, QVector
 
 ModalWindows::ModalWindows(QObject* parent) : QObject(parent) {
     QCoreApplication::instance()->installEventFilter(this);
+    if (g_userTime == 0) g_userTime = X11Desktops::ServerTime();
     Update();
 }
 
@@ -89,6 +96,35 @@ void ModalWindows::RegisterQmlType() {
 void ModalWindows::activate(QWindow* window) {
     if (window == nullptr) return;
     KeyTaker(window)->requestActivate();
+}
+
+void ModalWindows::bringUp(QWindow* window) {
+    if (window == nullptr) return;
+    m_activateWhenShown.clear();
+    // Mapped without the keys (Qt stamps it with its last event's time), then asked as the
+    // program once the window manager has it.
+    const bool hidden = !window->isVisible();
+    if (hidden) window->setProperty("_q_showWithoutActivating", true);
+    window->show();
+    if (hidden) window->setProperty("_q_showWithoutActivating", QVariant());
+    QWindow* keyTaker = KeyTaker(window);
+    // Not raised either: a window manager may read that as a request to bring the window over.
+    if (X11Desktops::OnOtherDesktop(keyTaker)) {
+        keyTaker->alert(0);
+        return;
+    }
+    window->raise();
+    if (hidden && !window->isExposed())
+        m_activateWhenShown = window;
+    else
+        ActivateForProgram(keyTaker);
+}
+
+void ModalWindows::ActivateForProgram(QWindow* window) {
+    if (!X11Desktops::ActivateForProgram(window, g_userTime)) window->requestActivate();
+    // Asked for anyway: a window manager may refuse without a sign. Qt takes it back once the
+    // window is active, granted now or later.
+    if (!window->isActive()) window->alert(0);
 }
 
 void ModalWindows::bringToUser(QWindow* window) {
@@ -167,18 +203,31 @@ std::optional<QPoint> ModalWindows::ClearOf(const QRect& home, const QRect& area
 
 bool ModalWindows::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            if (watched->isWindowType())
+                g_userTime = static_cast<std::uint32_t>(static_cast<QInputEvent*>(event)->timestamp());
+            break;
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::WindowStateChange:
             if (watched->isWindowType()) {
                 Update();
                 if (static_cast<QWindow*>(watched)->modality() != Qt::NonModal) Changed();
+                if (event->type() == QEvent::Hide && watched == m_activateWhenShown) m_activateWhenShown.clear();
             }
             break;
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Expose:
             if (watched->isWindowType() && static_cast<QWindow*>(watched)->modality() != Qt::NonModal) Changed();
+            if (event->type() == QEvent::Expose && watched == m_activateWhenShown && m_activateWhenShown->isExposed()) {
+                QWindow* window = m_activateWhenShown;
+                m_activateWhenShown.clear();
+                ActivateForProgram(KeyTaker(window));
+            }
             break;
         case QEvent::FocusIn:
             // Qt Quick leaves a window's content as it was across a popup menu; one that had lost

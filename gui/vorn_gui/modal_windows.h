@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QVector>
 #include <QWindow>
@@ -35,6 +36,17 @@ public:
     // manager had given the modal window the keys, every key but the application-wide
     // shortcuts went to the held window and was dropped.
     Q_INVOKABLE void activate(QWindow* window);
+
+    // Brings window up as the program's own request (a custom scan): shown, raised and active,
+    // the modal window shown last taking the keys as activate() says, asked of the window
+    // manager as an ordinary request that it may refuse while the user works in another window;
+    // the window asks for attention until it is active. On X11 the request bears the time of
+    // the user's last input to the program: Qt stamps its own with the last event it read, any
+    // property of its windows changed since included, so showing a hidden window made it fresh
+    // enough to take the keys the user was typing elsewhere. A window on another desktop stays
+    // there, neither raised nor asked for, and asks for attention: window managers bring a
+    // dialog asked for, or a window raised, over to the user's desktop.
+    Q_INVOKABLE void bringUp(QWindow* window);
 
     // Brings window back to the user at the user's request (the tray icon, a pop-up's link, a
     // second start): shown, raised and active, as activate() says, on the desktop the user is
@@ -72,10 +84,13 @@ protected:
 private:
     void Update();
     void Changed();
+    void ActivateForProgram(QWindow* window);
 
     bool m_shown = false;
     int m_changes = 0;
     bool m_changePending = false;
+    // A window bringUp() showed, to be activated once the window manager has mapped it.
+    QPointer<QWindow> m_activateWhenShown;
 };
 
 }  // namespace qel::gui

@@ -17,7 +17,9 @@ namespace qel::gui {
 namespace {
 
 constexpr std::uint32_t kEveryDesktop = 0xFFFFFFFF;
-// The source indication of a request from a task bar or pager, that is, from the user.
+// The source indications of a request from an application, and from a task bar or pager, that
+// is, from the user.
+constexpr std::uint32_t kFromApplication = 1;
 constexpr std::uint32_t kFromUser = 2;
 
 template <typename Reply>
@@ -97,6 +99,30 @@ void SendToWindowManager(const Display& display, xcb_window_t window, xcb_atom_t
                    reinterpret_cast<const char*>(&event));
 }
 
+// The server's time now, read over display's connection.
+std::uint32_t Now(const Display& display) {
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    return static_cast<std::uint32_t>(
+        reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", display.screen)));
+}
+
+// Asks the window manager to activate window, as source asks at time; whether it could ask.
+bool RequestActivation(QWindow* window, std::uint32_t source, std::optional<std::uint32_t> time) {
+    if (window == nullptr) return false;
+    const std::optional<Display> display = QtDisplay(window);
+    if (!display) return false;
+    const auto [supported, activeWindow] = Atoms<2>(display->connection, {"_NET_SUPPORTED", "_NET_ACTIVE_WINDOW"});
+    if (supported == XCB_NONE || activeWindow == XCB_NONE ||
+        !Supported(display->connection, display->root, supported, activeWindow))
+        return false;
+    const QWindow* focus = QGuiApplication::focusWindow();
+    const std::uint32_t active = focus != nullptr ? static_cast<std::uint32_t>(focus->winId()) : 0;
+    SendToWindowManager(*display, static_cast<xcb_window_t>(window->winId()), activeWindow,
+                        {source, time ? *time : Now(*display), active, 0, 0});
+    xcb_flush(display->connection);
+    return true;
+}
+
 }  // namespace
 
 bool X11Desktops::MoveToCurrentDesktop(const QList<QWindow*>& windows) {
@@ -122,24 +148,31 @@ bool X11Desktops::MoveToCurrentDesktop(const QList<QWindow*>& windows) {
     return asked;
 }
 
-bool X11Desktops::ActivateForUser(QWindow* window) {
-    if (window == nullptr) return false;
+bool X11Desktops::OnOtherDesktop(QWindow* window) {
+    if (window == nullptr || !window->isVisible()) return false;
     const std::optional<Display> display = QtDisplay(window);
     if (!display) return false;
-    const auto [supported, activeWindow] = Atoms<2>(display->connection, {"_NET_SUPPORTED", "_NET_ACTIVE_WINDOW"});
-    if (supported == XCB_NONE || activeWindow == XCB_NONE ||
-        !Supported(display->connection, display->root, supported, activeWindow))
-        return false;
+    const auto [currentDesktop, windowDesktop] =
+        Atoms<2>(display->connection, {"_NET_CURRENT_DESKTOP", "_NET_WM_DESKTOP"});
+    if (currentDesktop == XCB_NONE || windowDesktop == XCB_NONE) return false;
+    const std::optional<std::uint32_t> current = Cardinal(display->connection, display->root, currentDesktop);
+    const std::optional<std::uint32_t> desktop =
+        Cardinal(display->connection, static_cast<xcb_window_t>(window->winId()), windowDesktop);
+    return current && desktop && *desktop != *current && *desktop != kEveryDesktop;
+}
+
+bool X11Desktops::ActivateForUser(QWindow* window) {
     // The server's time now, later than the user's request: no window manager reads it as stale.
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    const auto now = static_cast<std::uint32_t>(
-        reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", display->screen)));
-    const QWindow* focus = QGuiApplication::focusWindow();
-    const std::uint32_t active = focus != nullptr ? static_cast<std::uint32_t>(focus->winId()) : 0;
-    SendToWindowManager(*display, static_cast<xcb_window_t>(window->winId()), activeWindow,
-                        {kFromUser, now, active, 0, 0});
-    xcb_flush(display->connection);
-    return true;
+    return RequestActivation(window, kFromUser, std::nullopt);
+}
+
+bool X11Desktops::ActivateForProgram(QWindow* window, std::uint32_t userTime) {
+    return RequestActivation(window, kFromApplication, userTime);
+}
+
+std::uint32_t X11Desktops::ServerTime() {
+    const std::optional<Display> display = QtDisplay(nullptr);
+    return display ? Now(*display) : 0;
 }
 
 }  // namespace qel::gui

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QWindow>
+#include <cstdint>
 
 namespace qel::gui {
 
@@ -17,10 +18,23 @@ public:
     // than the user's to the user's; whether it asked for any. Windows on every desktop stay.
     static bool MoveToCurrentDesktop(const QList<QWindow*>& windows);
 
+    // Whether window is shown on another desktop than the one the user is on; false where that
+    // cannot be told.
+    static bool OnOtherDesktop(QWindow* window);
+
     // Asks the window manager to bring window up, raised and with the keys, as a request of the
     // user (as a task bar asks), so that no focus-stealing rule keeps it back: the program asks
     // only where the user asked for the window. Whether it could ask.
     static bool ActivateForUser(QWindow* window);
+
+    // Asks the same as a request of the program itself, made at userTime, the server's time of
+    // the user's last input to the program: a window manager that keeps applications from
+    // stealing the focus refuses it where the user has worked in another window since (and has
+    // the window ask for attention). Whether it could ask.
+    static bool ActivateForProgram(QWindow* window, std::uint32_t userTime);
+
+    // The X server's time now; 0 where there is none.
+    static std::uint32_t ServerTime();
 };
 
 }  // namespace qel::gui

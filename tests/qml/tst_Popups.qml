@@ -39,10 +39,14 @@ Item {
     QtObject {
         id: appWindow
 
+        // Times the main window was opened at the user's request; the program's own way counts
+        // none, as a link the user clicks is the user's.
         property int opened: 0
 
-        function openWindow() {
+        function openWindowForUser() {
             ++opened;
+        }
+        function openWindow() {
         }
     }
 

@@ -15,6 +15,10 @@ namespace {
 // What the first modal window of a row stands over.
 enum Over { OverNone, OverWindow, OverOther };
 
+// How the window comes back: activated alone, brought up as the program's request, brought back
+// at the user's.
+enum Way { Activate, BringUp, BringToUser };
+
 }  // namespace
 
 // `shown` follows the modal windows the user sees; one that stuck at true after a confirmation
@@ -74,24 +78,41 @@ private Q_SLOTS:
         QVERIFY(!modal.shown());
     }
 
-    // The window the program brings back gives the keys to the modal window on top of it; Qt
-    // took its own request to activate the window below as giving that one the keys, which it
-    // then dropped. Rows: the modal windows shown over `window` (a second one over the first),
-    // beside it over another window, or over none; and whether the top one then has the keys
-    // (else `window` has them).
+    // The window the program brings back, each way, gives the keys to the modal window on top of
+    // it; Qt took its own request to activate the window below as giving that one the keys,
+    // which it then dropped. Rows: the modal windows shown over `window` (a second one over the
+    // first), beside it over another window, or over none; and whether the top one then has the
+    // keys (else `window` has them). Off X11 each way asks as Qt does.
     void activateGivesTheKeysToTheTop_data() {
+        QTest::addColumn<int>("way");
         QTest::addColumn<Qt::WindowModality>("modality");
         QTest::addColumn<int>("over");
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("topActive");
-        QTest::newRow("none") << Qt::NonModal << int(OverNone) << 0 << false;
-        QTest::newRow("window modal over it") << Qt::WindowModal << int(OverWindow) << 1 << true;
-        QTest::newRow("two over it, one over the other") << Qt::WindowModal << int(OverWindow) << 2 << true;
-        QTest::newRow("not modal over it") << Qt::NonModal << int(OverWindow) << 1 << false;
-        QTest::newRow("window modal over another window") << Qt::WindowModal << int(OverOther) << 1 << false;
-        QTest::newRow("application modal over none") << Qt::ApplicationModal << int(OverNone) << 1 << true;
+        struct Case {
+            const char* name;
+            Qt::WindowModality modality;
+            Over over;
+            int count;
+            bool topActive;
+        };
+        const Case cases[] = {
+            {"none", Qt::NonModal, OverNone, 0, false},
+            {"window modal over it", Qt::WindowModal, OverWindow, 1, true},
+            {"two over it, one over the other", Qt::WindowModal, OverWindow, 2, true},
+            {"not modal over it", Qt::NonModal, OverWindow, 1, false},
+            {"window modal over another window", Qt::WindowModal, OverOther, 1, false},
+            {"application modal over none", Qt::ApplicationModal, OverNone, 1, true},
+        };
+        const std::pair<Way, const char*> ways[] = {
+            {Activate, "activate"}, {BringUp, "bring up"}, {BringToUser, "bring to user"}};
+        for (const auto& [way, wayName] : ways)
+            for (const Case& c : cases)
+                QTest::addRow("%s, %s", wayName, c.name)
+                    << int(way) << c.modality << int(c.over) << c.count << c.topActive;
     }
     void activateGivesTheKeysToTheTop() {
+        QFETCH(int, way);
         QFETCH(Qt::WindowModality, modality);
         QFETCH(int, over);
         QFETCH(int, count);
@@ -116,7 +137,12 @@ private Q_SLOTS:
         elsewhere.requestActivate();
         QTRY_COMPARE(QGuiApplication::focusWindow(), &elsewhere);
 
-        modal.activate(&window);
+        if (way == Activate)
+            modal.activate(&window);
+        else if (way == BringUp)
+            modal.bringUp(&window);
+        else
+            modal.bringToUser(&window);
         QTRY_COMPARE(QGuiApplication::focusWindow(), topActive ? dialogs.back().get() : &window);
     }
 

@@ -182,11 +182,14 @@ private:
 class DesktopControl : public QObject {
     Q_OBJECT
     Q_PROPERTY(int quitRequests READ quitRequests NOTIFY quitRequestsChanged)
+    // The program of another application's window that takes keys (typing_window.cpp), for start().
+    Q_PROPERTY(QString typingWindow READ typingWindow CONSTANT)
 
 public:
     using QObject::QObject;
 
     [[nodiscard]] int quitRequests() const { return m_quitRequests; }
+    [[nodiscard]] static QString typingWindow() { return QStringLiteral(VORN_TYPING_WINDOW); }
 
     // Runs xdotool with words; its output, or a QML error when it fails or hangs.
     Q_INVOKABLE QString xdotool(const QStringList& words) { return run(QStringLiteral("xdotool"), words); }

@@ -50,8 +50,8 @@ ConfirmationEscapeCase {
         return rows;
     }
     // The window manager minimizes the main window with its confirmation, the user goes to
-    // another window, and the program brings them back (as the tray icon, a second start or a
-    // custom scan does): the confirmation on top has the keys again as when it opened (Tab and
+    // another window, and the user brings them back (the tray icon, a second start): the
+    // confirmation on top has the keys again as when it opened (Tab and
     // Space reach the statement's choices, Escape cancels), and the one below it once it is
     // answered. A pop-up that came up while they were open stays up all along and takes none of
     // their keys.
@@ -80,7 +80,7 @@ ConfirmationEscapeCase {
         tryVerify(function () { return !window.active; }, serviceWait, "the keys gone to another window");
         if (data.popup)
             popupShown();
-        window.openWindow();
+        window.openWindowForUser();
         tryVerify(function () {
             return [window].concat(dialogs).every(function (w) { return mapState(w) === "IsViewable"; });
         }, serviceWait, "the window and its confirmations back");

@@ -133,16 +133,19 @@ ShellCase {
     }
 
     // Another application's window over the screen below the tray, on the desktop the user is
-    // on, which the user works in (it has the keys): its X id. It runs until
+    // on, which the user works in (it has the keys): its X id. With typing, a window the user
+    // types in (typedInto() reads what reached it), clicked into as a user does. It runs until
     // closeOtherApplication() or the end of the file.
     property int __otherPid: 0
-    function openOtherApplication() {
+    function openOtherApplication(typing) {
         closeOtherApplication();
         var screen = desktop.run("xwininfo", ["-root"]);
         var width = Number(screen.match(/Width: (\d+)/)[1]);
         var height = Number(screen.match(/Height: (\d+)/)[1]);
-        __otherPid = desktop.start("xmessage", ["-name", "otherApplication", "-geometry",
-                                                width + "x" + (height - 40) + "+0+40", "another application"]);
+        var geometry = width + "x" + (height - 40) + "+0+40";
+        __otherPid = typing ? desktop.start(desktop.typingWindow, ["-name", "otherApplication", "-geometry", geometry])
+                            : desktop.start("xmessage", ["-name", "otherApplication", "-geometry", geometry,
+                                                         "another application"]);
         var id = "";
         tryVerify(function () {
             try {
@@ -153,6 +156,8 @@ ShellCase {
             }
             return id !== "";
         }, serviceWait, "another application's window shown");
+        if (typing)
+            desktop.xdotool(["mousemove", String(Math.round(width / 2)), String(Math.round(height / 2)), "click", "1"]);
         // The user clicks into it, whether or not the window manager gave it the keys, and again
         // while an open confirmation of the program takes them back: right after the other
         // window maps, the window manager gives them to the confirmation once or twice.
@@ -165,6 +170,10 @@ ShellCase {
             return false;
         }, serviceWait, "another application's window active");
         return id;
+    }
+    // What was typed into the typing application's window id so far.
+    function typedInto(id) {
+        return desktop.xdotool(["getwindowname", id]).trim().replace(/^typed:/, "");
     }
     function closeOtherApplication() {
         if (__otherPid !== 0)

@@ -80,7 +80,8 @@ TestCase {
         stack = findIn(window.contentItem, "stack");
         stackImpl = findIn(window.contentItem, "stackImpl");
         verify(window && stack && stackImpl);
-        window.openWindow();
+        // As the program's start shows it.
+        window.openWindowForUser();
         tryCompare(window, "visible", true);
         waitForRendering(window.contentItem);
     }

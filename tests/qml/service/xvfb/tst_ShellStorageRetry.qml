@@ -174,7 +174,7 @@ StorageCase {
             }, serviceWait, where + ": the failed rows ticked, with their error");
             ticked = failed;
             if (data.closeMain) {
-                window.openWindow();
+                window.openWindowForUser();
                 tryCompare(window, "visible", true);
             }
             waitForRendering(pageList);
