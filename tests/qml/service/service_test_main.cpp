@@ -42,6 +42,7 @@
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/app_local_settings.h"
+#include "gui/vorn_gui/desktop_scale.h"
 #include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
@@ -390,11 +391,13 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     display.reset();
     std::unique_ptr<AppLocalSettings> localSettings;
+    std::unique_ptr<DesktopScale> desktopScale;
     if (programScreen) {
         QCoreApplication::setOrganizationName(QStringLiteral("ornaveld"));
         QCoreApplication::setApplicationName(QStringLiteral("vorn-gui"));
         localSettings = std::make_unique<AppLocalSettings>();
         test::g_localSettings = localSettings.get();
+        desktopScale = std::make_unique<DesktopScale>(localSettings.get());
     }
     QQuickStyle::setStyle(QStringLiteral("Default"));
     // Screens drawn for people (bench/screenshots) read the staged English; tests compare ids.
