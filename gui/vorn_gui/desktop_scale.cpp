@@ -91,8 +91,14 @@ bool DesktopScale::nativeEventFilter(const QByteArray& eventType, void* message,
 
 void DesktopScale::Watch(QScreen* screen) {
     m_factors.insert(screen, QHighDpiScaling::factor(screen));
-    // Qt's word of a settings daemon's new resolution, and of a screen's new geometry.
-    connect(screen, &QScreen::logicalDotsPerInchChanged, this, &DesktopScale::Schedule, Qt::UniqueConnection);
+    // Qt's word of a settings daemon's new resolution (and of a screen's new geometry), given
+    // once it has its new scale and before it tells anyone of the screen's new size: followed at
+    // once, so that no window and no binding works with the scale Qt's own rounding gave it.
+    connect(screen, &QScreen::logicalDotsPerInchChanged, this, &DesktopScale::FollowNow, Qt::UniqueConnection);
+}
+
+void DesktopScale::FollowNow() {
+    if (!m_following) Follow();
 }
 
 void DesktopScale::Schedule() {
@@ -175,11 +181,14 @@ void DesktopScale::Follow() {
         own.append(ownFactors ? QHighDpiScaling::factor(screen) / m_scaling.globalFactor : 0);
     const QList<QtScreenScale> atStart = ScreensAtStart(m_scaling, desktop, own);
 
+    // A screen whose scale is not a start's, or was another: given a start's, its geometry
+    // worked out anew at it (Qt may not have done that yet) and signalled.
     QList<ScreenBefore> changed;
     for (int i = 0; i < screens.size(); ++i) {
         QScreen* screen = screens[i];
         if (own[i] > 0 || screen->handle() == nullptr ||
-            qFuzzyCompare(QHighDpiScaling::factor(screen), atStart[i].factor))
+            (qFuzzyCompare(QHighDpiScaling::factor(screen), atStart[i].factor) &&
+             qFuzzyCompare(m_factors.value(screen, 0), atStart[i].factor)))
             continue;
         changed.append({screen, screen->geometry(), screen->availableGeometry()});
         SetOwnFactor(screen, atStart[i].factor / m_scaling.globalFactor, atStart[i].factor);

@@ -40,6 +40,7 @@ public:
 private:
     void Watch(QScreen* screen);
     void Schedule();
+    void FollowNow();
     void Follow();
     [[nodiscard]] DesktopResolution ReadDesktop() const;
     // Each window of the interface on a screen whose scale is no longer factors' keeps its size
