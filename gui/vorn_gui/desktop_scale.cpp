@@ -140,29 +140,32 @@ DesktopResolution DesktopScale::ReadDesktop() const {
 
 void DesktopScale::KeepLogicalGeometry(const QHash<QScreen*, qreal>& factors) const {
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        QPlatformWindow* platform = window->handle();
-        QScreen* screen = window->screen();
         // The interface's own windows; the tray's and menus' are placed by others.
-        if (qobject_cast<QQuickWindow*>(window) == nullptr || platform == nullptr || screen == nullptr ||
-            screen->handle() == nullptr)
-            continue;
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        QScreen* screen = window->screen();
+        if (quick == nullptr || screen == nullptr || screen->handle() == nullptr) continue;
         const qreal before = factors.value(screen, 0);
         if (!(before > 0) || qFuzzyCompare(before, QHighDpiScaling::factor(screen))) continue;
-        // Its place and size in the logical pixels of before; the screen's top left is the same
-        // point in both.
-        const QRect device = platform->geometry();
+        // Its place and size in the logical pixels of before (a closed window's are its own); the
+        // screen's top left is the same point in both.
         const QPoint origin = screen->handle()->geometry().topLeft();
-        const QRect logical((device.topLeft() - origin) / before + origin, device.size() / before);
-        // The limits first: a window manager holds the window to the old ones.
-        platform->propagateSizeHints();
-        auto* quick = static_cast<QQuickWindow*>(window);
+        QRect logical = window->geometry();
+        if (window->handle() != nullptr) {
+            const QRect device = window->handle()->geometry();
+            logical = QRect((device.topLeft() - origin) / before + origin, device.size() / before);
+        }
         if (quick->rendererInterface() != nullptr &&
             quick->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
-            // The software renderer sizes its buffer for a new pixel ratio only with a new size:
-            // it renders once at the size the window has now in the new pixels.
+            // The software renderer sizes its buffer for a new pixel ratio only with a new size,
+            // and keeps it for a closed window: it renders once at the size the window's old
+            // device pixels have in the new ones.
+            if (window->handle() == nullptr) window->create();
+            const QRect device((logical.topLeft() - origin) * before + origin, logical.size() * before);
             QWindowSystemInterface::handleGeometryChange<QWindowSystemInterface::SynchronousDelivery>(window, device);
             (void)quick->grabWindow();
         }
+        // The limits first: a window manager holds the window to the old ones.
+        if (window->handle() != nullptr) window->handle()->propagateSizeHints();
         window->setGeometry(logical);
     }
 }

@@ -139,23 +139,66 @@ PopupCase {
     function test_scaleChange_data() {
         return rows;
     }
+    // Each change with the confirmation open and the pop-up up; or, for a row marked closed,
+    // with every window closed (the window to the tray, the confirmation answered, the pop-up
+    // dismissed), each opened again after the change.
     function test_scaleChange(data) {
         shellOnMainPage();
-        var dialogs = openConfirmations(data.kind);
-        var dialog = dialogs[dialogs.length - 1];
-        dialogShown(dialog);
-        threat("EICAR-Test");
-        popupShown();
+        var dialog = openConfirmation(data.kind);
         waitUntil(function () { return drawnFault(1, dialog); }, "drawn at 96 dpi");
         data.steps.forEach(function (step) {
+            if (data.closed)
+                closeAll(dialog);
             setDesktopDpi(step.dpi);
+            if (data.closed) {
+                tryVerify(function () { return Math.abs(desktop.devicePixelRatio(window) * localSettings.scale - step.scale) < 0.001; },
+                          serviceWait, "the scale of " + step.dpi + " dpi taken");
+                window.openWindow();
+                waitForPage(["MainWindow"]);
+                tryVerify(function () { return activeWindow() === desktop.windowId(window); }, serviceWait,
+                          "the window open and active");
+                waitForRendering(window.contentItem);
+                dialog = openConfirmation(data.kind);
+            }
             waitUntil(function () { return drawnFault(step.scale, dialog); },
                       "drawn at " + step.dpi + " dpi as a start at it, at " + step.scale);
         });
         // The confirmation still takes the real mouse where it shows: Cancel.
-        mouseAt(find(dialog.footer, "no"));
+        clickOnScreen(dialog, find(dialog.footer, "no"));
         tryCompare(dialog, "visible", false, serviceWait);
         closePopup();
         goBack(["MainWindow"]);
+    }
+    // The confirmation of kind open and a pop-up up: the confirmation.
+    function openConfirmation(kind) {
+        var dialogs = openConfirmations(kind);
+        var dialog = dialogs[dialogs.length - 1];
+        dialogShown(dialog);
+        threat("EICAR-Test");
+        popupShown();
+        return dialog;
+    }
+    // A click of the real mouse in the middle of item of win, at any scale (the X server counts
+    // device pixels).
+    function clickOnScreen(win, item) {
+        tryVerify(function () { return item.visible && item.enabled && item.width > 0; }, serviceWait,
+                  item.objectName + " shown");
+        var c = clientRect(win);
+        var ratio = desktop.devicePixelRatio(win);
+        var at = item.mapToItem(null, item.width / 2, item.height / 2);
+        desktop.xdotool(["mousemove", String(c.x + Math.round(at.x * ratio)), String(c.y + Math.round(at.y * ratio)),
+                         "click", "1"]);
+    }
+    // The confirmation answered, the pop-up dismissed and the window closed to the tray, as a
+    // user closes them.
+    function closeAll(dialog) {
+        clickOnScreen(dialog, find(dialog.footer, "no"));
+        tryCompare(dialog, "visible", false, serviceWait);
+        closePopup();
+        while (stack.currentItemName.length > 1)
+            stack.pop();
+        waitForPage(["MainWindow"]);
+        window.close();
+        tryCompare(window, "visible", false, serviceWait);
     }
 }

@@ -112,6 +112,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 if [ -n "$xsettings" ]; then
   export VORN_XSETTINGS_CONFIG="$work/xsettingsd.conf"
   awk -v dpi="${xft_dpi:-96}" 'BEGIN { printf "Xft/DPI %d\n", dpi * 1024 + 0.5 }' >"$VORN_XSETTINGS_CONFIG"
+  : >"$work/xsettingsd.log"
   setpriv --pdeathsig KILL -- xsettingsd -c "$VORN_XSETTINGS_CONFIG" >"$work/xsettingsd.log" 2>&1 &
   daemon=$!
   export VORN_XSETTINGS_PID=$daemon
