@@ -3,12 +3,10 @@
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 
 #include "gui/vorn_gui/qt_environment.h"
 
 class QScreen;
-class QWindow;
 
 namespace qel::gui {
 
