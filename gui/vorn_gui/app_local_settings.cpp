@@ -20,6 +20,8 @@ const char kKeyWidth[] = "mainWindowWidth";
 const char kKeyHeight[] = "mainWindowHeight";
 
 int Round(double v) { return static_cast<int>(std::round(v)); }
+int MinimumWidth(double scale) { return Round(kMinimumWidth * scale); }
+int MinimumHeight(double scale) { return Round(kMinimumHeight * scale); }
 
 int ReadInt(const QSettings& settings, const char* key) {
     bool ok = false;
@@ -62,8 +64,8 @@ AppLocalSettings::AppLocalSettings() : AppLocalSettings(ScreenLayout::FromApplic
 
 AppLocalSettings::AppLocalSettings(const ScreenLayout& screens) : QObject(nullptr), m_screens(screens) {
     const double factor = ScaleForScreen(m_screens);
-    m_mainWindowMinimumWidth = Round(kMinimumWidth * factor);
-    m_mainWindowMinimumHeight = Round(kMinimumHeight * factor);
+    m_mainWindowMinimumWidth = MinimumWidth(factor);
+    m_mainWindowMinimumHeight = MinimumHeight(factor);
     m_mainWindowX = ReadInt(m_settings, kKeyX);
     m_mainWindowY = ReadInt(m_settings, kKeyY);
     m_mainWindowWidth = ReadInt(m_settings, kKeyWidth);
@@ -177,6 +179,14 @@ void AppLocalSettings::UpdateScale(double scale, bool initial) {
     setPixelSizeLarge(Round(16 * m_scale));
     setPixelSizeEmptyStatusSmall(Round(18 * m_scale));
     setPixelSizeEmptyStatusLarge(Round(28 * m_scale));
+}
+
+void AppLocalSettings::UpdateScreens(const ScreenLayout& screens) {
+    m_screens = screens;
+    const double factor = ScaleForScreen(m_screens);
+    setMainWindowMinimumWidth(MinimumWidth(factor));
+    setMainWindowMinimumHeight(MinimumHeight(factor));
+    UpdateScale(factor, false);
 }
 
 QRect AppLocalSettings::GetNearestScreenGeometry(int x, int y) const {

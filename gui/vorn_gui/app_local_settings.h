@@ -74,6 +74,10 @@ public:
 
     // Sets the scale and the five pixel sizes; the initial form emits nothing.
     void UpdateScale(double scale, bool initial);
+    // Takes the screens as they are after the desktop's scale changed: the scale, the minimum size
+    // and the pixel sizes become what a start on them gives, each signalled where it changed. The
+    // stored geometry is the user's and stays.
+    void UpdateScreens(const ScreenLayout& screens);
     // Available area of the screen nearest to the point; the earlier screen wins a tie.
     [[nodiscard]] QRect GetNearestScreenGeometry(int x, int y) const;
     // Keeps a stored window on the screens: raised to the minimum size, moved inside the

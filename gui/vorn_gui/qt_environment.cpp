@@ -17,6 +17,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "gui/vorn_gui/qml_fonts.h"
 
@@ -77,15 +79,7 @@ int XDesktopFontDpiOver(xcb_connection_t* connection, int screenNumber) {
     xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && screen.rem > 0; ++i) xcb_screen_next(&screen);
     if (screen.rem <= 0) return 0;
-    // A resource database is a few kilobytes; a megabyte (the length counts 32-bit words) is
-    // more than any desktop writes.
-    const xcb_get_property_cookie_t cookie =
-        xcb_get_property(connection, 0, screen.data->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 18);
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
-    if (!reply || reply->format != 8 || reply->type != XCB_ATOM_STRING) return 0;
-    return XftDpi(QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                             xcb_get_property_value_length(reply.get())));
+    return RootXftDpi(connection, screen.data->root);
 }
 
 // Xft.dpi on the root window of the display's default screen, where Qt's X platform reads it;
@@ -165,7 +159,118 @@ QList<QByteArray> ChosenPlatforms(int argc, char** argv, PlatformArguments* argu
     return names;
 }
 
+using Policy = Qt::HighDpiScaleFactorRoundingPolicy;
+
+// Qt's rounding of the scale it derives from a resolution: never below 1 unless passed through.
+qreal RoundedFactor(qreal raw, Policy policy) {
+    qreal rounded = raw;
+    switch (policy) {
+        case Policy::Round:
+            rounded = qRound(raw);
+            break;
+        case Policy::Ceil:
+            rounded = std::ceil(raw);
+            break;
+        case Policy::Floor:
+            rounded = std::floor(raw);
+            break;
+        case Policy::RoundPreferFloor:
+            rounded = raw - std::floor(raw) < 0.75 ? std::floor(raw) : std::ceil(raw);
+            break;
+        case Policy::PassThrough:
+        case Policy::Unset:
+            break;
+    }
+    return policy == Policy::PassThrough ? rounded : std::max<qreal>(rounded, 1);
+}
+
+// Whether one of Qt's names for a policy, in any case, is the value of the variable name.
+template <typename Value, std::size_t N>
+std::optional<Value> Named(const char* name, const std::pair<const char*, Value> (&names)[N]) {
+    const QByteArray text = qgetenv(name);
+    for (const auto& [each, value] : names) {
+        if (qstricmp(text.constData(), each) == 0) return value;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+QtScaling QtScaling::FromEnvironment() {
+    QtScaling scaling;
+    bool ok = false;
+    const qreal global = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
+        if (ok && global > 0) scaling.globalFactor = global;
+    } else if (qEnvironmentVariableIntValue("QT_DEVICE_PIXEL_RATIO") > 0) {
+        scaling.globalFactor = qEnvironmentVariableIntValue("QT_DEVICE_PIXEL_RATIO");
+    }
+    // Any of the attribute and the two variables may turn it off, whatever turns it on.
+    bool autoSet = false;
+    const int automatic = qEnvironmentVariableIntValue("QT_AUTO_SCREEN_SCALE_FACTOR", &autoSet);
+    bool enableSet = false;
+    const int enable = qEnvironmentVariableIntValue("QT_ENABLE_HIGHDPI_SCALING", &enableSet);
+    scaling.byResolution =
+        !QCoreApplication::testAttribute(Qt::AA_DisableHighDpiScaling) && !(autoSet && automatic < 1) &&
+        !(enableSet && enable < 1) &&
+        (QCoreApplication::testAttribute(Qt::AA_EnableHighDpiScaling) || (autoSet && automatic > 0) ||
+         (enableSet && enable > 0) ||
+         qEnvironmentVariable("QT_DEVICE_PIXEL_RATIO").compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0);
+    scaling.scaleFactorsSet =
+        qEnvironmentVariableIsSet("QT_SCALE_FACTOR") || qEnvironmentVariableIsSet("QT_SCREEN_SCALE_FACTORS");
+    scaling.fontDpi = std::max(0, qEnvironmentVariableIntValue("QT_FONT_DPI"));
+    static const std::pair<const char*, Policy> kPolicies[] = {{"Round", Policy::Round},
+                                                               {"Ceil", Policy::Ceil},
+                                                               {"Floor", Policy::Floor},
+                                                               {"RoundPreferFloor", Policy::RoundPreferFloor},
+                                                               {"PassThrough", Policy::PassThrough}};
+    scaling.rounding = Named("QT_SCALE_FACTOR_ROUNDING_POLICY", kPolicies);
+    static const std::pair<const char*, DpiAdjustment> kAdjustments[] = {{"AdjustDpi", DpiAdjustment::Enabled},
+                                                                         {"DontAdjustDpi", DpiAdjustment::Disabled},
+                                                                         {"AdjustUpOnly", DpiAdjustment::UpOnly}};
+    scaling.dpiAdjustment = Named("QT_DPI_ADJUSTMENT_POLICY", kAdjustments).value_or(DpiAdjustment::UpOnly);
+    return scaling;
+}
+
+QList<QtScreenScale> ScreensAtStart(const QtScaling& scaling, const DesktopResolution& desktop,
+                                    const QList<qreal>& ownFactors) {
+    const int setDpi = scaling.fontDpi > 0 ? scaling.fontDpi : desktop.fontDpi;
+    const Policy policy = scaling.rounding.value_or(ScaleFactorRoundingPolicy(setDpi));
+    // The platform's resolution of every screen: the one set, else the measured one, never below
+    // 96. Qt scales by its horizontal part and reports the mean of both for a screen it leaves alone.
+    const qreal across = setDpi > 0 ? setDpi : std::max<qreal>(desktop.measuredX, kBaseDpi);
+    const qreal unscaledDpi =
+        setDpi > 0 ? setDpi
+                   : (std::max<qreal>(desktop.measuredX, kBaseDpi) + std::max<qreal>(desktop.measuredY, kBaseDpi)) / 2;
+    const qreal raw = across / kBaseDpi;
+    const qreal byResolution = scaling.byResolution ? RoundedFactor(raw, policy) : 1.0;
+    QList<qreal> factors;
+    bool scaled = !qFuzzyCompare(scaling.globalFactor, qreal(1));
+    for (const qreal own : ownFactors) {
+        factors.append(own > 0 ? own : byResolution);
+        scaled = scaled || !qFuzzyCompare(factors.last(), qreal(1));
+    }
+    // Scaling at all, Qt reports the base resolution, raised by what its rounding took off the
+    // factor where the adjustment allows; a screen's own factor does not enter it.
+    qreal adjusted = kBaseDpi;
+    const qreal adjustment = raw / RoundedFactor(raw, policy);
+    if (scaling.dpiAdjustment == QtScaling::DpiAdjustment::Enabled ||
+        (scaling.dpiAdjustment == QtScaling::DpiAdjustment::UpOnly && adjustment >= 1)) {
+        adjusted = kBaseDpi * adjustment;
+    }
+    QList<QtScreenScale> screens;
+    for (const qreal factor : factors) {
+        QtScreenScale screen;
+        if (scaled) {
+            screen.factor = scaling.globalFactor * factor;
+            screen.logicalDpi = scaling.byResolution ? adjusted : unscaledDpi / factor;
+        } else {
+            screen.logicalDpi = unscaledDpi;
+        }
+        screens.append(screen);
+    }
+    return screens;
+}
 
 void AdjustQtEnvironment() {
     ::setenv("QT_XKB_CONFIG_ROOT", "/usr/share/X11/xkb/", 0);
@@ -236,6 +341,18 @@ int XftDpi(const QByteArray& resources) {
         if (ok) dpi = value;
     }
     return dpi > 0 ? dpi : 0;
+}
+
+int RootXftDpi(xcb_connection_t* connection, uint32_t root) {
+    // A resource database is a few kilobytes; a megabyte (the length counts 32-bit words) is
+    // more than any desktop writes.
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 18);
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+    if (!reply || reply->format != 8 || reply->type != XCB_ATOM_STRING) return 0;
+    return XftDpi(QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                             xcb_get_property_value_length(reply.get())));
 }
 
 QList<QByteArray> QtPlatformNames(int argc, char** argv) {

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QList>
 #include <Qt>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 struct xcb_connection_t;
 
@@ -49,6 +51,44 @@ using DisplayHold = std::unique_ptr<xcb_connection_t, DisplayHoldEnd>;
 // rounded to the nearest whole, 0 without one or where that value is not a positive number of
 // dots per inch.
 [[nodiscard]] int XftDpi(const QByteArray& resources);
+
+// What Qt 5.15's high-DPI scaling reads from the environment, once, when it starts.
+struct QtScaling {
+    enum class DpiAdjustment { Enabled, Disabled, UpOnly };
+
+    qreal globalFactor = 1;        // QT_SCALE_FACTOR
+    bool byResolution = true;      // screens scaled by their resolution (off where the environment vetoes it)
+    bool scaleFactorsSet = false;  // QT_SCALE_FACTOR or QT_SCREEN_SCALE_FACTORS
+    int fontDpi = 0;               // QT_FONT_DPI, over every screen's resolution
+    std::optional<Qt::HighDpiScaleFactorRoundingPolicy> rounding;  // QT_SCALE_FACTOR_ROUNDING_POLICY
+    DpiAdjustment dpiAdjustment = DpiAdjustment::UpOnly;           // QT_DPI_ADJUSTMENT_POLICY
+
+    // As Qt reads them, with the attributes SetDisplayAttributes set.
+    [[nodiscard]] static QtScaling FromEnvironment();
+};
+
+// The desktop's resolution, as Qt's X platform gives it to every screen.
+struct DesktopResolution {
+    int fontDpi = 0;         // Xft.dpi as Qt reads it, 0 where the desktop sets none
+    qreal measuredX = 96.0;  // the X screen's pixels over its millimetres, across and down
+    qreal measuredY = 96.0;
+};
+
+// A screen as Qt has it at a start.
+struct QtScreenScale {
+    qreal factor = 1.0;       // Qt's scale of the screen, its device pixel ratio on X
+    qreal logicalDpi = 96.0;  // the logical resolution Qt reports for it
+};
+
+// What Qt makes of each screen when the program starts on desktop, as SetDisplayAttributes sets
+// it up: ownFactors holds each screen's factor from QT_SCREEN_SCALE_FACTORS, 0 where it has none.
+// Qt rounds its scale once, at its start; a desktop whose resolution changes later is drawn as a
+// start would draw it by setting these factors.
+[[nodiscard]] QList<QtScreenScale> ScreensAtStart(const QtScaling& scaling, const DesktopResolution& desktop,
+                                                  const QList<qreal>& ownFactors);
+
+// XftDpi() of the resource database on the X root window root, read over connection.
+[[nodiscard]] int RootXftDpi(xcb_connection_t* connection, uint32_t root);
 
 // The platform plugins Qt tries, in order, until one starts: the list given by -platform on the
 // command line, else QT_QPA_PLATFORM, else the one the desktop session names before X, the

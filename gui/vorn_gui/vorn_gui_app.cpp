@@ -33,6 +33,7 @@
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/cursor_pos_provider.h"
+#include "gui/vorn_gui/desktop_scale.h"
 #include "gui/vorn_gui/instance_state.h"
 #include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_types.h"
@@ -478,6 +479,8 @@ int VornGuiApp::RunQtGui() {
             context->setContextProperty(QStringLiteral("language"), m_language);
             context->setContextProperty(QStringLiteral("signalBridge"), m_signalBridge.get());
             context->setContextProperty(QStringLiteral("productName"), QStringLiteral("vorn"));
+            // From the first window on, a new desktop scale is drawn as a start at it would draw it.
+            const DesktopScale desktopScale(m_localSettings.get());
 
             engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
             if (engine.rootObjects().isEmpty()) {

@@ -48,6 +48,27 @@ std::pair<int, int> ClientSpan(int start, int length, int before, int after, qre
 
 }  // namespace
 
+WindowFit::WindowFit(QObject* parent) : QObject(parent) {
+    Instances().append(this);
+}
+
+WindowFit::~WindowFit() {
+    Instances().removeOne(this);
+}
+
+QList<WindowFit*>& WindowFit::Instances() {
+    static QList<WindowFit*> instances;
+    return instances;
+}
+
+void WindowFit::FitAfterScaleChange() {
+    // A copy: a fit runs QML bindings, which may make or drop a window.
+    const QList<QPointer<WindowFit>> fits(Instances().cbegin(), Instances().cend());
+    for (const QPointer<WindowFit>& fit : fits) {
+        if (fit) fit->FitToScale();
+    }
+}
+
 void WindowFit::setWindow(QWindow* window) {
     if (m_window == window) return;
     if (m_window) {
@@ -204,6 +225,15 @@ void WindowFit::FitToScreen() {
         if (m_window->width() <= client.width() && m_window->height() <= client.height()) return;
     }
     Place(false, true);
+}
+
+void WindowFit::FitToScale() {
+    // A show places the window itself.
+    if (!m_window || !m_window->isVisible() || m_settling) return;
+    const QScreen* screen = m_window->screen();
+    if (!screen || qFuzzyCompare(screen->devicePixelRatio(), m_placedRatio)) return;
+    UpdateAvailable();
+    Place(true, true);
 }
 
 void WindowFit::Place(bool centre, bool screenOnly) {

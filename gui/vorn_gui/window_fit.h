@@ -27,7 +27,8 @@ class WindowFit : public QObject {
     Q_PROPERTY(int availableHeight READ availableHeight NOTIFY availableChanged)
 
 public:
-    using QObject::QObject;
+    explicit WindowFit(QObject* parent = nullptr);
+    ~WindowFit() override;
 
     [[nodiscard]] QWindow* window() const { return m_window; }
     void setWindow(QWindow* window);
@@ -53,6 +54,12 @@ public:
     // Registers the type `WindowFit` of yr.qt.windowFit 1.0.
     static void RegisterQmlType();
 
+    // After the scale of a screen changed where it is (the desktop's resolution changed), and the
+    // windows kept their size in logical pixels: each shown window whose screen's scale is not the
+    // one it was placed at is fitted there again, a dialog centred over its window as it opens,
+    // the oldest window first.
+    static void FitAfterScaleChange();
+
 Q_SIGNALS:
     void windowChanged();
     void availableChanged();
@@ -73,6 +80,8 @@ private:
     // lies on.
     void Place(bool centre, bool screenOnly = false);
     void FitToScreen();
+    void FitToScale();
+    static QList<WindowFit*>& Instances();
 
     QPointer<QWindow> m_window;
     QPointer<QScreen> m_screen;

@@ -7,6 +7,7 @@
 
 #include <limits>
 #include <memory>
+#include <vector>
 
 using qel::gui::AppLocalSettings;
 using qel::gui::ScreenLayout;
@@ -288,6 +289,64 @@ private Q_SLOTS:
         settings.UpdateScale(1.05, false);
         QCOMPARE(scaleSpy.count(), 1);
         QCOMPARE(mediumSpy.count(), 1);
+    }
+
+    // A screen whose scale changes while the program runs: the scale, the minimum size and the
+    // pixel sizes become what a start on the new screen gives (they stayed what the start had,
+    // so 72 dpi after 96 kept 1000x580 and 13 px), each signalled once where it changed; the
+    // stored geometry is the user's and stays.
+    void screensUpdatedAsAStartHasThem_data() {
+        QTest::addColumn<double>("logical");
+        QTest::addColumn<double>("physical");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<bool>("factorsSet");
+
+        QTest::newRow("Xft.dpi 72 on Qt's 1") << 72.0 << 96.0 << 1.0 << false;
+        QTest::newRow("Xft.dpi 144 passed through") << 96.0 << 63.97 << 1.5 << false;
+        QTest::newRow("Xft.dpi 144 rounded down by the environment") << 144.0 << 95.96 << 1.0 << false;
+        QTest::newRow("Xft.dpi 72, QT_SCALE_FACTOR=2") << 96.0 << 47.98 << 2.0 << true;
+        QTest::newRow("unchanged") << 96.0 << 96.0 << 1.0 << false;
+    }
+    void screensUpdatedAsAStartHasThem() {
+        QFETCH(double, logical);
+        QFETCH(double, physical);
+        QFETCH(double, ratio);
+        QFETCH(bool, factorsSet);
+
+        Store(100, 50, 1100, 700);
+        AppLocalSettings settings(OneScreen());
+        ScreenLayout changed = OneScreen(QRect(0, 0, 1280, 720), logical, physical);
+        changed.devicePixelRatio = ratio;
+        changed.scaleFactorsSet = factorsSet;
+        const AppLocalSettings atStart(changed);
+        const auto values = [](const AppLocalSettings& s) {
+            return QList<double>{s.scale(),
+                                 double(s.mainWindowMinimumWidth()),
+                                 double(s.mainWindowMinimumHeight()),
+                                 double(s.pixelSizeSmall()),
+                                 double(s.pixelSizeMedium()),
+                                 double(s.pixelSizeLarge()),
+                                 double(s.pixelSizeEmptyStatusSmall()),
+                                 double(s.pixelSizeEmptyStatusLarge())};
+        };
+        const QList<double> before = values(settings);
+        const char* const signalNames[] = {
+            SIGNAL(scaleChanged(double)),          SIGNAL(mainWindowMinimumWidthChanged(int)),
+            SIGNAL(mainWindowMinimumHeightChanged(int)), SIGNAL(pixelSizeSmallChanged(int)),
+            SIGNAL(pixelSizeMediumChanged(int)),   SIGNAL(pixelSizeLargeChanged(int)),
+            SIGNAL(pixelSizeEmptyStatusSmallChanged(int)), SIGNAL(pixelSizeEmptyStatusLargeChanged(int))};
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const char* name : signalNames) spies.push_back(std::make_unique<QSignalSpy>(&settings, name));
+        QSignalSpy geometrySpy(&settings, &AppLocalSettings::mainWindowWidthChanged);
+
+        settings.UpdateScreens(changed);
+        QCOMPARE(values(settings), values(atStart));
+        for (std::size_t i = 0; i < spies.size(); ++i) {
+            QVERIFY2(spies[i]->count() == (values(settings)[int(i)] != before[int(i)] ? 1 : 0), signalNames[i]);
+        }
+        QCOMPARE(geometrySpy.count(), 0);
+        QCOMPARE(settings.mainWindowWidth(), 1100);
+        QCOMPARE(settings.mainWindowX(), 100);
     }
 
     void destructorStoresTheFittedGeometry() {

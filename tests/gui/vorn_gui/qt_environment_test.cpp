@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,6 +59,150 @@ TEST(QtEnvironment, DesktopResolutionKeepsItsFractions) {
         SCOPED_TRACE(c.dpi);
         EXPECT_EQ(qel::gui::ScaleFactorRoundingPolicy(c.dpi), c.expected);
     }
+}
+
+// What Qt makes of a screen at a start, worked out rather than asked of Qt: Qt 5.15 rounds its
+// scale once, at its start, so a desktop that changes its resolution later is drawn as a start
+// would draw it from this. Each row's factor and logical resolution are what Qt reported at a
+// start on that desktop (AppLocalSettingsTest's scaleOnTopOfQt rows); a row that differs is a
+// change drawn otherwise than a start (a start at 96 followed by 144 drew at 2, with Qt's rounding).
+TEST(QtEnvironment, ScreensAsAStartHasThem) {
+    using Policy = Qt::HighDpiScaleFactorRoundingPolicy;
+    using Adjustment = qel::gui::QtScaling::DpiAdjustment;
+    struct Case {
+        const char* name;
+        qel::gui::QtScaling scaling;
+        qel::gui::DesktopResolution desktop;
+        QList<qreal> ownFactors;
+        QList<qel::gui::QtScreenScale> expected;
+    };
+    qel::gui::QtScaling plain;
+    auto with = [](std::function<void(qel::gui::QtScaling&)> change) {
+        qel::gui::QtScaling scaling;
+        change(scaling);
+        return scaling;
+    };
+    const qel::gui::QtScaling global2 = with([](auto& s) { s.globalFactor = 2; s.scaleFactorsSet = true; });
+    const qel::gui::QtScaling global15 = with([](auto& s) { s.globalFactor = 1.5; s.scaleFactorsSet = true; });
+    const qel::gui::QtScaling unscaled = with([](auto& s) { s.byResolution = false; });
+    const Case cases[] = {
+        {"Xft.dpi 96", plain, {96, 96, 96}, {0}, {{1, 96}}},
+        {"Xft.dpi 120 passed through", plain, {120, 96, 96}, {0}, {{1.25, 96}}},
+        {"Xft.dpi 144 passed through", plain, {144, 96, 96}, {0}, {{1.5, 96}}},
+        {"Xft.dpi 168 passed through", plain, {168, 96, 96}, {0}, {{1.75, 96}}},
+        {"Xft.dpi 192", plain, {192, 96, 96}, {0}, {{2, 96}}},
+        {"Xft.dpi 153.6, read as 154", plain, {154, 96, 96}, {0}, {{154.0 / 96, 96}}},
+        {"Xft.dpi 72: not scaled, Qt's resolution", plain, {72, 96, 96}, {0}, {{1, 72}}},
+        {"Xft.dpi 72, QT_SCALE_FACTOR=2", global2, {72, 96, 96}, {0}, {{2, 96}}},
+        {"Xft.dpi 144, QT_SCALE_FACTOR=1.5", global15, {144, 96, 96}, {0}, {{2.25, 96}}},
+        {"Xft.dpi 144 rounded down by the environment",
+         with([](auto& s) { s.rounding = Policy::Floor; }),
+         {144, 96, 96},
+         {0},
+         {{1, 144}}},
+        {"Xft.dpi 120 rounded by the environment, QT_SCALE_FACTOR=2: Qt's resolution raised",
+         with([](auto& s) { s.rounding = Policy::Round; s.globalFactor = 2; s.scaleFactorsSet = true; }),
+         {120, 96, 96},
+         {0},
+         {{2, 120}}},
+        {"Xft.dpi 120 rounded, not raised", with([](auto& s) { s.rounding = Policy::Round; s.dpiAdjustment = Adjustment::Disabled; s.globalFactor = 2; }),
+         {120, 96, 96},
+         {0},
+         {{2, 96}}},
+        {"Xft.dpi 168 rounded to 2: lowered only where the adjustment allows it",
+         with([](auto& s) { s.rounding = Policy::Round; s.dpiAdjustment = Adjustment::Enabled; }),
+         {168, 96, 96},
+         {0},
+         {{2, 84}}},
+        {"Xft.dpi 168 preferring to round down", with([](auto& s) { s.rounding = Policy::RoundPreferFloor; }),
+         {168, 96, 96},
+         {0},
+         {{2, 96}}},
+        {"Xft.dpi 160 preferring to round down", with([](auto& s) { s.rounding = Policy::RoundPreferFloor; }),
+         {160, 96, 96},
+         {0},
+         {{1, 160}}},
+        {"QT_FONT_DPI over Xft.dpi", with([](auto& s) { s.fontDpi = 144; }), {96, 96, 96}, {0}, {{1.5, 96}}},
+        {"none set, 96 dpi measured", plain, {0, 96, 96}, {0}, {{1, 96}}},
+        {"none set, 100 dpi measured: rounded, the mean reported", plain, {0, 100.04, 99.93}, {0}, {{1, 99.985}}},
+        {"none set, 100 dpi, QT_SCALE_FACTOR=1.5: raised by its own across",
+         global15,
+         {0, 100.04, 99.93},
+         {0},
+         {{1.5, 100.04}}},
+        {"none set, 100 dpi, QT_SCREEN_SCALE_FACTORS=2", plain, {0, 100.04, 99.93}, {2}, {{2, 100.04}}},
+        {"none set, below 96 measured", plain, {0, 80, 80}, {0}, {{1, 96}}},
+        {"none set, 192 dpi measured: rounded to 2", plain, {0, 191.92, 191.92}, {0}, {{2, 96}}},
+        {"192 dpi, Qt's scaling off", unscaled, {0, 191.92, 191.92}, {0}, {{1, 191.92}}},
+        {"192 dpi, Qt's scaling off, QT_SCALE_FACTOR=2",
+         with([](auto& s) { s.byResolution = false; s.globalFactor = 2; }),
+         {0, 191.92, 191.92},
+         {0},
+         {{2, 191.92}}},
+        {"two screens, one with its own factor", plain, {96, 96, 96}, {2, 0}, {{2, 96}, {1, 96}}},
+        {"two screens at Xft.dpi 144, one with its own 1", plain, {144, 96, 96}, {1, 0}, {{1, 96}, {1.5, 96}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<qel::gui::QtScreenScale> screens = qel::gui::ScreensAtStart(c.scaling, c.desktop, c.ownFactors);
+        ASSERT_EQ(screens.size(), c.expected.size());
+        for (int i = 0; i < screens.size(); ++i) {
+            EXPECT_NEAR(screens[i].factor, c.expected[i].factor, 1e-9) << "screen " << i;
+            EXPECT_NEAR(screens[i].logicalDpi, c.expected[i].logicalDpi, 1e-9) << "screen " << i;
+        }
+    }
+}
+
+// The environment as Qt reads it once, names of policies in any case; what Qt cannot read leaves
+// its default, and a variable set at all counts as set (the program's own scale stays above 1).
+TEST(QtEnvironment, ScalingEnvironmentAsQtReadsIt) {
+    using Policy = Qt::HighDpiScaleFactorRoundingPolicy;
+    using Adjustment = qel::gui::QtScaling::DpiAdjustment;
+    const char* const names[] = {"QT_SCALE_FACTOR",          "QT_SCREEN_SCALE_FACTORS",
+                                 "QT_DEVICE_PIXEL_RATIO",    "QT_AUTO_SCREEN_SCALE_FACTOR",
+                                 "QT_ENABLE_HIGHDPI_SCALING", "QT_FONT_DPI",
+                                 "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_DPI_ADJUSTMENT_POLICY"};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> set;
+        qreal globalFactor;
+        bool scaleFactorsSet;
+        bool byResolution;
+        int fontDpi;
+        std::optional<Policy> rounding;
+        Adjustment adjustment;
+    };
+    const Case cases[] = {
+        {"nothing set", {}, 1, false, true, 0, std::nullopt, Adjustment::UpOnly},
+        {"a global factor", {{"QT_SCALE_FACTOR", "1.5"}}, 1.5, true, true, 0, std::nullopt, Adjustment::UpOnly},
+        {"an unreadable global factor", {{"QT_SCALE_FACTOR", "large"}}, 1, true, true, 0, std::nullopt, Adjustment::UpOnly},
+        {"the older variable", {{"QT_DEVICE_PIXEL_RATIO", "2"}}, 2, false, true, 0, std::nullopt, Adjustment::UpOnly},
+        {"screens' own factors", {{"QT_SCREEN_SCALE_FACTORS", "2;1"}}, 1, true, true, 0, std::nullopt, Adjustment::UpOnly},
+        {"scaling vetoed", {{"QT_ENABLE_HIGHDPI_SCALING", "0"}}, 1, false, false, 0, std::nullopt, Adjustment::UpOnly},
+        {"scaling vetoed the older way", {{"QT_AUTO_SCREEN_SCALE_FACTOR", "0"}}, 1, false, false, 0, std::nullopt,
+         Adjustment::UpOnly},
+        {"a fixed resolution", {{"QT_FONT_DPI", "120"}}, 1, false, true, 120, std::nullopt, Adjustment::UpOnly},
+        {"rounding in small letters", {{"QT_SCALE_FACTOR_ROUNDING_POLICY", "passthrough"}}, 1, false, true, 0,
+         Policy::PassThrough, Adjustment::UpOnly},
+        {"an unknown rounding", {{"QT_SCALE_FACTOR_ROUNDING_POLICY", "Nearest"}}, 1, false, true, 0, std::nullopt,
+         Adjustment::UpOnly},
+        {"no adjustment", {{"QT_DPI_ADJUSTMENT_POLICY", "DontAdjustDpi"}}, 1, false, true, 0, std::nullopt,
+         Adjustment::Disabled},
+    };
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : names) ::unsetenv(name);
+        for (const auto& [name, value] : c.set) ::setenv(name, value, 1);
+        const qel::gui::QtScaling scaling = qel::gui::QtScaling::FromEnvironment();
+        EXPECT_EQ(scaling.globalFactor, c.globalFactor);
+        EXPECT_EQ(scaling.scaleFactorsSet, c.scaleFactorsSet);
+        EXPECT_EQ(scaling.byResolution, c.byResolution);
+        EXPECT_EQ(scaling.fontDpi, c.fontDpi);
+        EXPECT_EQ(scaling.rounding, c.rounding);
+        EXPECT_EQ(scaling.dpiAdjustment, c.adjustment);
+    }
+    for (const char* name : names) ::unsetenv(name);
 }
 
 // Read as Qt's X platform reads it, so the rounding is chosen for the resolution Qt scales by: a

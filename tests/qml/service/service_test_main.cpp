@@ -8,6 +8,7 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QColor>
@@ -28,6 +29,7 @@
 #include <QWindow>
 #include <QtQml>
 #include <QtQuickTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +45,7 @@
 #include "gui/common/product_connection.h"
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/app_local_settings.h"
+#include "gui/vorn_gui/desktop_scale.h"
 #include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
@@ -300,6 +303,47 @@ public:
         return count;
     }
 
+    // What the X server shows on the whole screen now, as the user sees it (a window's own
+    // picture is its content as Qt renders it, whatever reached the screen); null off X.
+    Q_INVOKABLE QVariant screenPicture() const {
+        std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(xcb_connect(nullptr, nullptr),
+                                                                                &xcb_disconnect);
+        if (xcb_connection_has_error(connection.get())) return {};
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
+        const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> image(
+            xcb_get_image_reply(connection.get(),
+                                xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                              screen->width_in_pixels, screen->height_in_pixels, ~0U),
+                                nullptr),
+            &std::free);
+        if (!image || image->depth != 24) return {};
+        const QImage shown(xcb_get_image_data(image.get()), screen->width_in_pixels, screen->height_in_pixels,
+                           QImage::Format_RGB32);
+        return QVariant(shown.copy());
+    }
+    // How many pixels of picture inside rect and outside every rect of excluded have colour, each
+    // channel within tolerance: pixels no window drew lie there in the X server's plain colours.
+    Q_INVOKABLE int pixelsOfColourOutside(const QVariant& picture, const QRect& rect, const QColor& colour,
+                                          int tolerance, const QVariantList& excluded) const {
+        const QImage image = picture.value<QImage>().convertToFormat(QImage::Format_ARGB32);
+        QList<QRect> others;
+        for (const QVariant& each : excluded) others.append(each.toRect());
+        const QRect inside = rect.intersected(image.rect());
+        const auto near = [tolerance](int one, int other) { return std::abs(one - other) <= tolerance; };
+        int count = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                if (std::any_of(others.cbegin(), others.cend(), [x, y](const QRect& r) { return r.contains(x, y); }))
+                    continue;
+                if (near(qRed(line[x]), colour.red()) && near(qGreen(line[x]), colour.green()) &&
+                    near(qBlue(line[x]), colour.blue()))
+                    ++count;
+            }
+        }
+        return count;
+    }
+
     // The device pixel ratio of window (a QML Window), and a variable of the test's environment
     // ("" when unset).
     Q_INVOKABLE double devicePixelRatio(QObject* window) const {
@@ -401,11 +445,13 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     display.reset();
     std::unique_ptr<AppLocalSettings> localSettings;
+    std::unique_ptr<DesktopScale> desktopScale;
     if (programScreen) {
         QCoreApplication::setOrganizationName(QStringLiteral("ornaveld"));
         QCoreApplication::setApplicationName(QStringLiteral("vorn-gui"));
         localSettings = std::make_unique<AppLocalSettings>();
         test::g_localSettings = localSettings.get();
+        desktopScale = std::make_unique<DesktopScale>(localSettings.get());
     }
     QQuickStyle::setStyle(QStringLiteral("Default"));
     // Screens drawn for people (bench/screenshots) read the staged English; tests compare ids.

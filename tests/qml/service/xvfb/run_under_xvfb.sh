@@ -15,20 +15,25 @@
 # left edges aligned, the same way.
 # --resizable serves the one screen from a nested server whose size `xrandr -s WIDTHxHEIGHT`
 # changes while the command runs (Xvfb keeps its size): a screen that changes under the program.
+# --xsettings runs a settings daemon (xsettingsd) that publishes the desktop's font resolution as
+# Xft/DPI, as desktops do beside the Xft.dpi resource (96 without --xft-dpi); it starts before the
+# command, as Qt follows a daemon only when one is there at its start. VORN_XSETTINGS_CONFIG names
+# its settings file and VORN_XSETTINGS_PID its process, for a test to change them (then SIGHUP).
 # --platform gives the list of platforms Qt tries, ',' between them where QT_QPA_PLATFORM takes
 # ';' (so a CMake list can hold it): the X platform alone without it. No Wayland display answers.
 # The program's settings file lives in a folder of the run's own.
 #   run_under_xvfb.sh [--screen WIDTHxHEIGHT]
 #                     [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT | --resizable]
-#                     [--dpi DPI] [--xft-dpi DPI] [--platform LIST] [--tray] [--wm | --window-manager NAME]
-#                     [--panel] COMMAND...
+#                     [--dpi DPI] [--xft-dpi DPI] [--xsettings] [--platform LIST] [--tray]
+#                     [--wm | --window-manager NAME] [--panel] COMMAND...
 set -euo pipefail
-usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT | --resizable] [--dpi DPI] [--xft-dpi DPI] [--platform LIST] [--tray] [--wm | --window-manager NAME] [--panel] COMMAND..."
+usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT | --resizable] [--dpi DPI] [--xft-dpi DPI] [--xsettings] [--platform LIST] [--tray] [--wm | --window-manager NAME] [--panel] COMMAND..."
 geometry=1280x800
 dpi=()
 second=()
 nested=()
 xft_dpi=
+xsettings=
 platform=xcb
 tray=
 wm=
@@ -41,6 +46,7 @@ while [ $# -gt 0 ]; do
     --resizable) nested=("$1"); shift ;;
     --dpi) dpi=(-dpi "$2"); shift 2 ;;
     --xft-dpi) xft_dpi=$2; shift 2 ;;
+    --xsettings) xsettings=1; shift ;;
     --platform) platform=${2//,/;}; shift 2 ;;
     --tray) tray=1; shift ;;
     --wm) wm=openbox; shift ;;
@@ -65,8 +71,9 @@ work=$(mktemp -d)
 trayer=
 wm_pid=
 xephyr=
+daemon=
 cleanup() {
-  vorn_end_quietly $trayer $wm_pid $xephyr $vorn_xvfb_pid
+  vorn_end_quietly $daemon $trayer $wm_pid $xephyr $vorn_xvfb_pid
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -112,6 +119,24 @@ mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 # The resource database a desktop writes on the root window (as xrdb does).
 [ -z "$xft_dpi" ] || xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$xft_dpi
 "
+if [ -n "$xsettings" ]; then
+  export VORN_XSETTINGS_CONFIG="$work/xsettingsd.conf"
+  awk -v dpi="${xft_dpi:-96}" 'BEGIN { printf "Xft/DPI %d\n", dpi * 1024 + 0.5 }' >"$VORN_XSETTINGS_CONFIG"
+  : >"$work/xsettingsd.log"
+  setpriv --pdeathsig KILL -- xsettingsd -c "$VORN_XSETTINGS_CONFIG" >"$work/xsettingsd.log" 2>&1 &
+  daemon=$!
+  export VORN_XSETTINGS_PID=$daemon
+  # It publishes once it owns the selection.
+  until=$((SECONDS + 30))
+  until grep -q "Took ownership of selection" "$work/xsettingsd.log"; do
+    if [ "$SECONDS" -ge "$until" ] || ! kill -0 "$daemon" 2>/dev/null; then
+      cat "$work/xsettingsd.log" >&2
+      echo "xsettingsd did not start" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+fi
 
 if [ -n "$wm" ]; then
   if [ "$wm" = openbox ]; then
