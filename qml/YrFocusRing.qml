@@ -127,9 +127,12 @@ Item {
         width: ring.parent.width
         height: ring.parent.height
 
+        // Each press, not the handler's activation: a list keeps the release from a control its
+        // click disabled (a component switch while its request runs), and the handler then stayed
+        // active, so no later click hid the frame.
         PointHandler {
-            onActiveChanged: {
-                if (active)
+            onGrabChanged: {
+                if (point.state === EventPoint.Pressed)
                     ring.__byKeyboard = false;
             }
         }
