@@ -42,6 +42,12 @@ ListView {
         }
         if (!row || row === item && item === list.currentItem)
             return;
+        // A row sliding into place is not where it stays: measured now, the list scrolled by the
+        // way the row still had to go, and rows that stayed went out of sight.
+        if (sliding) {
+            __showWhenPlaced = item;
+            return;
+        }
         // Rows pass under a header that stays on top.
         var firstInSight = list.headerItem && list.headerPositioning !== ListView.InlineHeader ? list.headerItem.height : 0;
         var ringRoom = Math.ceil((CommonConstants.YrFocusRingGap + CommonConstants.YrFocusRingWidth) * localSettings.scale);
@@ -251,6 +257,22 @@ ListView {
                 return from - d;
         }
         return -1;
+    }
+
+    // The focused control to show once the rows have slid into place.
+    property Item __showWhenPlaced: null
+    onSlidingChanged: {
+        if (!sliding && __showWhenPlaced)
+            Qt.callLater(__showPlaced);
+    }
+    // Once a row whose height was held meanwhile has taken its own, which moves the rows below.
+    function __showPlaced() {
+        var item = __showWhenPlaced;
+        __showWhenPlaced = null;
+        if (!item || !item.activeFocus)
+            return;
+        list.forceLayout();
+        showFocused(item);
     }
 
     property Item __lastFocused: null
