@@ -9,7 +9,9 @@ import "../../TestHelpers.js" as Helpers
 // keep the focused row in sight. Before, where the focused row went (the last of three rows ticked
 // top to bottom, restored while the first one's restore failed), the list scrolled 25 px down
 // for the row taking its place, measured while it still slid up into it: the failed row, ticked
-// and with its error, went partly under the list's header.
+// and with its error, went partly under the list's header. The focus the keyboard gave comes back
+// with its frame once the page, disabled while the restore runs, is enabled again; it came back
+// without.
 KeyboardCase {
     name: "ShellStorageRowsInView"
 
@@ -74,6 +76,11 @@ KeyboardCase {
         return [
             { tag: "restore, ticked top to bottom", stored: 6, ticked: [0, 1, 2], restore: true, stay: [0], focused: 3 },
             { tag: "restore, ticked bottom to top", stored: 6, ticked: [2, 1, 0], restore: true, stay: [0], focused: 0 },
+            // The page is disabled while the restore runs: the focus comes back with its frame.
+            { tag: "restore by the keyboard's focus", stored: 6, ticked: [0, 1, 2], keys: true, restore: true, stay: [0],
+              focused: 3 },
+            { tag: "restore by the keyboard's focus, ticked bottom to top", stored: 6, ticked: [2, 1, 0], keys: true,
+              restore: true, stay: [0], focused: 0 },
             { tag: "6, removed above the focused row", stored: 6, ticked: [3], removed: [1, 2], stay: [0], focused: 3 },
             { tag: "6, removed below the focused row", stored: 6, ticked: [1], removed: [3, 4], stay: [0, 1], focused: 1 },
             { tag: "6, the focused row removed", stored: 6, ticked: [2], removed: [2], stay: [0, 1], focused: 3 },
