@@ -59,6 +59,21 @@ ListView {
         var y = Math.max(list.originY, Math.min(list.contentY + shift, list.originY + list.contentHeight - list.height));
         if (y !== list.contentY)
             list.contentY = y;
+        __shown = item;
+        __shownAt = list.contentY;
+    }
+    // The control last scrolled into sight, and where that left the list. While nothing else moves
+    // the list, it stays in sight as rows settle their heights: rows made anew (the model reset)
+    // grew once their text was laid out, and took a row shown at the list's end out of sight.
+    property Item __shown: null
+    property real __shownAt: 0
+    onContentHeightChanged: {
+        if (__shown && __shown.activeFocus && contentY === __shownAt)
+            Qt.callLater(__showAgain);
+    }
+    function __showAgain() {
+        if (__shown && __shown.activeFocus && contentY === __shownAt)
+            showFocused(__shown);
     }
 
     // The part of the list (its header, a row or its footer) that item lies in, or null.
