@@ -195,6 +195,8 @@ KeyboardCase {
             list.positionViewAtIndex(start, ListView.Contain);
             tryVerify(function () { return rowsLaidOut(list); }, serviceWait, "the rows laid out");
             var clicked = Helpers.findByName(list.itemAtIndex(start), name);
+            // The row's own key: the task, the component; a reset may move it.
+            var clickedKey = JSON.stringify(list.model.data(list.model.index(start, 0), list.keyRoles[0]));
             var before = state();
             clickOn(clicked);
             tryVerify(function () {
@@ -273,7 +275,14 @@ KeyboardCase {
             if (data.page === "storage") {
                 model.selectAll(false);
             } else {
-                var again = Helpers.findByName(list.itemAtIndex(start), name);
+                var row = -1;
+                for (var r = 0; r < list.count && row < 0; ++r) {
+                    if (JSON.stringify(list.model.data(list.model.index(r, 0), list.keyRoles[0])) === clickedKey)
+                        row = r;
+                }
+                list.positionViewAtIndex(row, ListView.Contain);
+                tryVerify(function () { return rowsLaidOut(list); }, serviceWait, "the rows laid out again");
+                var again = Helpers.findByName(list.itemAtIndex(row), name);
                 var now = state();
                 clickOn(again);
                 tryVerify(function () { return state() !== now && again.enabled; }, serviceWait, "clicked back");
