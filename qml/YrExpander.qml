@@ -95,6 +95,9 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: button.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        // The press gives the chevron the focus, as a desktop's button takes it from a click: the
+        // arrows then step on from its row.
+        onPressed: button.forceActiveFocus(Qt.MouseFocusReason)
         onClicked: button.clicked()
     }
 

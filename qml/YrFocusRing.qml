@@ -48,6 +48,8 @@ Item {
                 var reason = ring.control.focusReason;
                 ring.__leftByItself = !ring.control.enabled || !ring.Window.active
                         || reason === Qt.ActiveWindowFocusReason || reason === Qt.PopupFocusReason;
+                ring.__leftJustNow = true;
+                Qt.callLater(ring.__turnEnded);
                 return;
             }
             switch (ring.control.focusReason) {
@@ -101,8 +103,20 @@ Item {
     onControlChanged: __watchKeys()
     Component.onCompleted: __watchKeys()
 
-    // Enabled again without the focus back: a later focus is a new one.
+    // A control disabled with its page loses the focus before it tells it is disabled, and gets
+    // it back only after it tells it is enabled again: each is told within the same turn.
+    property bool __leftJustNow: false
+    function __turnEnded() {
+        __leftJustNow = false;
+    }
     onControlEnabledChanged: {
+        if (!controlEnabled && __leftJustNow)
+            __leftByItself = true;
+        else if (controlEnabled && !control.activeFocus)
+            Qt.callLater(__enabledWithoutFocus);
+    }
+    // Enabled again without the focus back: a later focus is a new one.
+    function __enabledWithoutFocus() {
         if (controlEnabled && !control.activeFocus)
             __leftByItself = false;
     }
@@ -127,9 +141,12 @@ Item {
         width: ring.parent.width
         height: ring.parent.height
 
+        // Each press, not the handler's activation: a list keeps the release from a control its
+        // click disabled (a component switch while its request runs), and the handler then stayed
+        // active, so no later click hid the frame.
         PointHandler {
-            onActiveChanged: {
-                if (active)
+            onGrabChanged: {
+                if (point.state === EventPoint.Pressed)
                     ring.__byKeyboard = false;
             }
         }

@@ -42,6 +42,12 @@ ListView {
         }
         if (!row || row === item && item === list.currentItem)
             return;
+        // A row sliding into place is not where it stays: measured now, the list scrolled by the
+        // way the row still had to go, and rows that stayed went out of sight.
+        if (sliding) {
+            __showWhenPlaced = item;
+            return;
+        }
         // Rows pass under a header that stays on top.
         var firstInSight = list.headerItem && list.headerPositioning !== ListView.InlineHeader ? list.headerItem.height : 0;
         var ringRoom = Math.ceil((CommonConstants.YrFocusRingGap + CommonConstants.YrFocusRingWidth) * localSettings.scale);
@@ -53,6 +59,21 @@ ListView {
         var y = Math.max(list.originY, Math.min(list.contentY + shift, list.originY + list.contentHeight - list.height));
         if (y !== list.contentY)
             list.contentY = y;
+        __shown = item;
+        __shownAt = list.contentY;
+    }
+    // The control last scrolled into sight, and where that left the list. While nothing else moves
+    // the list, it stays in sight as rows settle their heights: rows made anew (the model reset)
+    // grew once their text was laid out, and took a row shown at the list's end out of sight.
+    property Item __shown: null
+    property real __shownAt: 0
+    onContentHeightChanged: {
+        if (__shown && __shown.activeFocus && contentY === __shownAt)
+            Qt.callLater(__showAgain);
+    }
+    function __showAgain() {
+        if (__shown && __shown.activeFocus && contentY === __shownAt)
+            showFocused(__shown);
     }
 
     // The part of the list (its header, a row or its footer) that item lies in, or null.
@@ -288,6 +309,101 @@ ListView {
         return -1;
     }
 
+    // Up and Down step from a row's control to the row above or below, PageUp and PageDown a page
+    // of rows, Home and End to the first and the last row, as desktop lists step their current
+    // row: the focus goes to the same control of that row (its first where it has no such), with
+    // its frame, and the row is scrolled into sight. Rows with no control are passed over; past
+    // either end the key goes on, as in desktop lists. A control that takes the key itself (a text
+    // area's lines) keeps it, and the header's controls take none.
+    function __stepKey(event) {
+        if ((event.modifiers & ~Qt.KeypadModifier) !== Qt.NoModifier)
+            return;
+        var forward = event.key === Qt.Key_Down || event.key === Qt.Key_PageDown || event.key === Qt.Key_End;
+        if (!forward && event.key !== Qt.Key_Up && event.key !== Qt.Key_PageUp && event.key !== Qt.Key_Home)
+            return;
+        var control = __window ? __window.activeFocusItem : null;
+        var part = control ? __partOf(control) : null;
+        if (!part || part === list.headerItem || part === list.footerItem)
+            return;
+        var place = __placeOf(part);
+        if (place < 0 || __stopsIn(part).indexOf(control) < 0)
+            return;
+        // Looking for a row may scroll the list to make one: where none is found, it stays.
+        var y = list.contentY;
+        var row = null;
+        switch (event.key) {
+        case Qt.Key_Down:
+            row = __rowWithStops(place + 1, list.count - 1);
+            break;
+        case Qt.Key_Up:
+            row = __rowWithStops(place - 1, 0);
+            break;
+        case Qt.Key_PageDown:
+            var below = __pageFrom(part, place, 1);
+            row = __rowWithStops(below, list.count - 1) || __rowWithStops(below - 1, place + 1);
+            break;
+        case Qt.Key_PageUp:
+            var above = __pageFrom(part, place, -1);
+            row = __rowWithStops(above, 0) || __rowWithStops(above + 1, place - 1);
+            break;
+        case Qt.Key_End:
+            row = __rowWithStops(list.count - 1, place + 1);
+            break;
+        case Qt.Key_Home:
+            row = __rowWithStops(0, place - 1);
+            break;
+        }
+        if (!row) {
+            list.contentY = y;
+            return;
+        }
+        event.accepted = true;
+        var stops = __stopsIn(row);
+        var same = stops.filter(function (stop) { return stop.objectName === control.objectName; });
+        __steer(same.length > 0 ? same[0] : stops[0], forward ? Qt.TabFocusReason : Qt.BacktabFocusReason, null);
+    }
+    // The first row from place from to place to, either way, with a control to take the focus.
+    function __rowWithStops(from, to) {
+        var step = to >= from ? 1 : -1;
+        for (var p = from; p >= 0 && p < list.count && (p - to) * step <= 0; p += step) {
+            var row = __partAt(p);
+            if (row && __stopsIn(row).length > 0)
+                return row;
+        }
+        return null;
+    }
+    // The place of the row a page away from the row part at place, the way step goes: the last one
+    // that starts within the list's height (less a header on top) of it, one row at least.
+    function __pageFrom(part, place, step) {
+        var page = list.height - (list.headerItem && list.headerPositioning !== ListView.InlineHeader
+                                  ? list.headerItem.height : 0);
+        var top = part.y;
+        var p = place;
+        while (p + step >= 0 && p + step < list.count) {
+            var next = __partAt(p + step);
+            if (!next || Math.abs(next.y - top) > page)
+                break;
+            p += step;
+        }
+        return p !== place ? p : place + step;
+    }
+
+    // The focused control to show once the rows have slid into place.
+    property Item __showWhenPlaced: null
+    onSlidingChanged: {
+        if (!sliding && __showWhenPlaced)
+            Qt.callLater(__showPlaced);
+    }
+    // Once a row whose height was held meanwhile has taken its own, which moves the rows below.
+    function __showPlaced() {
+        var item = __showWhenPlaced;
+        __showWhenPlaced = null;
+        if (!item || !item.activeFocus)
+            return;
+        list.forceLayout();
+        showFocused(item);
+    }
+
     property Item __lastFocused: null
     property bool __steering: false
     property Item __steeredFrom: null
@@ -449,9 +565,9 @@ ListView {
     }
 
     focus: true
-    // deviation: the arrows move no current row. The view gave the focus to that row itself,
-    // which shows no frame, and a row's control took the arrow for the list. A list whose rows
-    // hold no control may take them again.
+    // deviation: the arrows move the focus from a row's control to another row's (__stepKey), not
+    // the view's current row. The view gave the focus to that row itself, which shows no frame. A
+    // list whose rows hold no control may take them again.
     keyNavigationEnabled: false
     clip: true
     boundsBehavior: Flickable.StopAtBounds
@@ -480,5 +596,9 @@ ListView {
         }
     }
 
-    Component.onCompleted: forceActiveFocus()
+    Component.onCompleted: {
+        forceActiveFocus();
+        // Connected in script: a page may handle the list's keys as well.
+        list.Keys.pressed.connect(__stepKey);
+    }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "codec.h"
 
@@ -606,6 +607,10 @@ std::uint64_t ProductState::StoreLocked(BackupEntry entry, std::vector<qel::Even
         events.push_back(BackupEvent(kObjectRemovedFromBackup, *same));
         m_state.backupItems.erase(same);
     }
+    return AppendLocked(std::move(entry), events);
+}
+
+std::uint64_t ProductState::AppendLocked(BackupEntry entry, std::vector<qel::Event>& events) {
     entry.item.objectId = m_nextObjectId++;
     if (entry.item.addedTime == 0) entry.item.addedTime = static_cast<std::uint64_t>(FileTimeOf(NowSeconds()));
     events.push_back(BackupEvent(kObjectSavedToBackup, entry));
@@ -875,14 +880,20 @@ std::string ProductState::Control(const std::vector<std::string>& words, std::in
         } else if (command == "backup-add") {
             need(1, 1, "COUNT");
             const auto count = ParseNumber(words[1], 1, 100000, "count");
+            // The stored paths looked up once, not the whole list again for each new object: twenty
+            // thousand objects took 85 s. The new paths differ from each other by their ids.
+            std::unordered_set<std::string> stored;
+            for (const BackupEntry& e : m_state.backupItems) stored.insert(Narrow(e.item.path));
             std::uint64_t first = 0;
             for (std::int64_t i = 0; i < count; ++i) {
+                const std::string path = "/home/user/Downloads/sample-" + std::to_string(m_nextObjectId) + ".bin";
                 BackupEntry entry;
-                entry.item.path = Wide("/home/user/Downloads/sample-" + std::to_string(m_nextObjectId) + ".bin");
+                entry.item.path = Wide(path);
                 entry.item.detectName = ura::types::string8_t("EICAR-Test-File");
                 entry.item.dangerLevel = 4;
                 entry.item.fileSize = 68;
-                const std::uint64_t id = StoreLocked(std::move(entry), events);
+                const std::uint64_t id = stored.count(path) > 0 ? StoreLocked(std::move(entry), events)
+                                                                : AppendLocked(std::move(entry), events);
                 if (i == 0) first = id;
             }
             answer = "added " + std::to_string(first) + ".." + std::to_string(m_nextObjectId - 1) + "\n";

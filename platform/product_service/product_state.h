@@ -136,6 +136,8 @@ private:
     std::vector<std::uint64_t> MatchingIds(const qel::QueryConditions& conditions);
     std::int32_t RemoveIds(const std::vector<std::uint64_t>& ids, std::vector<qel::Event>& after);
     std::uint64_t StoreLocked(BackupEntry entry, std::vector<qel::Event>& events);
+    // StoreLocked for an entry whose path no stored object has.
+    std::uint64_t AppendLocked(BackupEntry entry, std::vector<qel::Event>& events);
     static qel::Event BackupEvent(std::int32_t kind, const BackupEntry& entry);
     void PublishAll(std::vector<qel::Event> events);
     // Under m_mutex: the knobs of the settings page's tests (QRB mode, on-access blocking);

@@ -4,7 +4,8 @@ import "../../TestHelpers.js" as Helpers
 
 // A key that reaches a control a click gave the focus, on a real desktop (openbox), keys and
 // clicks through the X server: the control shows its frame by the time the key acts, as desktop
-// toolkits do, and keeps the keys (the click takes nothing away, the key is not swallowed).
+// toolkits do, and keeps the keys (the click takes nothing away, the key is not swallowed); Down on
+// a list row's control steps to the next row's, which shows its frame.
 // Before, the frame a click hid stayed hidden while the control took Space and the arrows: a
 // user who pressed Space to scroll switched a protection component off, no pixel of a frame
 // before or after. The files split the controls between them, each within its time on a loaded
@@ -82,8 +83,19 @@ FocusRingCase {
             var now = state();
             return now !== "busy" && (!acts || now !== clicked);
         }, serviceWait, data.tag + ": the key's work done (" + clicked + " before it)");
-        // A deviation: a list takes no arrow from its row's control for itself; it gave the
-        // focus to the row, which shows nothing.
+        // Down on a row's control steps to the same control of the next row (a deviation: the
+        // list's current row stays), which shows its frame; the key acts on nothing.
+        if (data.key === "Down" && data.name !== "periodCombo") {
+            var next = window.activeFocusItem;
+            verify(next !== control && next.objectName === data.name
+                   && Number(controlKey(next).split("@")[1]) > Number(controlKey(control).split("@")[1]),
+                   data.tag + ": the focus on the next row's " + data.name + ", not on " + controlKey(next));
+            compare(state(), clicked, data.tag + " acts on nothing");
+            checkRingShown(next, data.tag + ", after the key");
+            // The focus back by the key the other way.
+            keysAndSettle(["Up"]);
+            compare(window.activeFocusItem, control, data.tag + ": Up back to the clicked row");
+        }
         verify(control.activeFocus, data.tag + ": the control keeps the keys; the focus is on " + window.activeFocusItem);
         if (data.modifier) {
             compare(state(), clicked, data.tag + " acts on nothing");

@@ -7,11 +7,14 @@ import "../../TestHelpers.js" as Helpers
 // The shell in a real window on a desktop (openbox), with what the keyboard's tests share: keys
 // and clicks through the X server, the pages they open, and pictures of the focus frame.
 ShellCase {
+    // The objects the storage holds as the shell starts, besides those stored before.
+    property int startingObjects: 5
+
     // The one shell of the file, on its main page, active; the storage holds five objects and
     // two components may be switched, both on.
     function shellOnMainPage() {
         if (keptShell === null) {
-            for (var n = 0; n < 5; ++n)
+            for (var n = 0; n < startingObjects; ++n)
                 standin.ctl(["backup-save", "/home/user/Downloads/object-" + n + ".bin", "Threat-" + n]);
             loadShell(true);
             waitForConnection(true);

@@ -20,7 +20,7 @@ FocusRingCase {
     // The page opened by the mouse, no control of it has the focus: Space and the arrows change
     // nothing (no component, no row, no period), move no focus and show no frame. Before, the
     // arrows gave a list's row or a column's title the focus, which shows nothing (a deviation:
-    // a list whose rows hold controls takes no arrows).
+    // the arrows of a list whose rows hold controls step only from a row's control).
     function test_keyReachingNoControl(data) {
         shellOnMainPage();
         var page = openPage(data.page);

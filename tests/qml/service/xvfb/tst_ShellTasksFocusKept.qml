@@ -168,6 +168,63 @@ KeyboardCase {
         goBack(["MainWindow"]);
     }
 
+    // The last task's chevron, given the focus by the keyboard at the list's end, stays in sight as
+    // a custom scan started elsewhere makes the list anew: the rows made anew grow to their heights
+    // after the focus is back. Before, the list scrolled by the rows' first heights, and their
+    // growth took the chevron below the list's end.
+    function test_lastRowStaysInSight() {
+        shellOnMainPage();
+        var page = openFromMain("scanTab", "ScanTasks");
+        var list = find(page, "taskListView");
+        taskRowOf(list, 2);
+        // More tasks than the list shows at once.
+        while (list.contentHeight < list.height + 100) {
+            var count = list.count;
+            standin.ctl(["temp-scan", "1000:someone", "scope=/home/user/Documents"]);
+            tryCompare(list, "count", count + 1, serviceWait);
+        }
+        // Shift+Tab from the list comes to its last stop.
+        var chevron = tab(true);
+        var row = rowOf(list, chevron);
+        compare(chevron.objectName, "expanderButton", "Shift+Tab to a chevron");
+        compare(row, list.count - 1, "the last task's chevron");
+        var task = taskIdAt(list, row);
+        var inSight = function () {
+            var focused = window.activeFocusItem;
+            var at = focused && focused.objectName === "expanderButton" ? rowOf(list, focused) : -1;
+            if (at < 0 || taskIdAt(list, at) !== task || !ringOf(focused).shown)
+                return false;
+            var top = focused.mapToItem(list, 0, 0).y;
+            return top >= -0.5 && top + focused.height <= list.height + 0.5;
+        };
+        tryVerify(inSight, serviceWait, "task " + task + "'s chevron in sight with its frame");
+        // The rows in sight have laid their summary line out, which a row made anew places only
+        // after the list has placed the row.
+        var rowsSettled = function () {
+            for (var i = 0; i < list.count; ++i) {
+                var item = list.itemAtIndex(i);
+                if (item && item.y + item.height > list.contentY && item.y < list.contentY + list.height
+                        && find(item, "summaryLabel").parent.height === 0) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        tryVerify(rowsSettled, serviceWait, "the rows in sight laid out");
+
+        var resets = 0;
+        var counter = function () { ++resets; };
+        list.model.modelReset.connect(counter);
+        count = list.count;
+        standin.ctl(["temp-scan", "1000:someone", "scope=/home/user/Documents"]);
+        tryCompare(list, "count", count + 1, serviceWait);
+        list.model.modelReset.disconnect(counter);
+        verify(resets > 0, "the rows made anew");
+        tryVerify(rowsSettled, serviceWait, "the rows made anew laid out");
+        tryVerify(inSight, serviceWait, "task " + task + "'s chevron in sight with its frame, the list made anew");
+        goBack(["MainWindow"]);
+    }
+
     // A component switch keeps the focus and its frame while the rows change their states, its
     // own by Space: the rows are changed in place.
     function test_settingsRowKeepsFocus() {

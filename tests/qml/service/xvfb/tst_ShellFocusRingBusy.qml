@@ -1,0 +1,10 @@
+// scenario: ok
+// window manager: openbox
+import QtQuick 2.8
+
+// A click on a component's switch, which its request disables (see FocusRingBusyCase).
+FocusRingBusyCase {
+    name: "ShellFocusRingBusy"
+
+    controls: ["component switch"]
+}
