@@ -13,6 +13,8 @@ KeyboardCase {
     property var arrowTags: []
 
     readonly property int objectIdRole: 257
+    readonly property int taskIdRole: 259
+    readonly property int showFullInfoRole: 263
     // Each list: its name and the name of its rows' control.
     readonly property var lists: ({
         "storage": ["backupList", "rowCheckBox"],
@@ -167,9 +169,13 @@ KeyboardCase {
             case "settings":
                 return JSON.stringify(serviceState().tasks.list.map(function (task) { return task.state; }));
             default:
-                return JSON.stringify(Helpers.findAll(list.contentItem, function (o) {
-                    return o.objectName === "expander";
-                }).map(function (o) { return controlKey(o) + o.expanded; }).sort());
+                // From the model: a row scrolled out of the view's cache has no delegate to ask.
+                var shown = [];
+                for (var row = 0; row < model.rowCount(); ++row) {
+                    var index = model.index(row, 0);
+                    shown.push(model.data(index, taskIdRole) + ":" + model.data(index, showFullInfoRole));
+                }
+                return JSON.stringify(shown.sort());
             }
         };
         if (data.page === "storage") {
@@ -260,7 +266,7 @@ KeyboardCase {
             // A custom scan started elsewhere comes first: the list is made anew, its rows growing
             // to their heights after the focus is back. The last row keeps the focus, in sight.
             arrowTo(list, name, "End", last, state, "before the custom scan");
-            var task = Number(list.model.data(list.model.index(last, 0), 259));
+            var task = Number(list.model.data(list.model.index(last, 0), taskIdRole));
             var count = list.count;
             standin.ctl(["temp-scan", "1000:someone", "scope=/home/user/Documents"]);
             tryCompare(list, "count", count + 1, serviceWait);
