@@ -330,7 +330,16 @@ void TaskListModel::ApplyListRead(const ListRead& read, quint64 handlerChanges, 
     }
     {
         QMutexLocker lock(&m_mutex);
-        m_realList = read.rows;
+        QList<OneTaskInfo> rows = read.rows;
+        // A read again (events dropped, one taken up during the read) keeps the details the user
+        // opened or closed, as the rows' own events do, unless the task's state has changed since.
+        for (OneTaskInfo& row : rows) {
+            const auto known = std::find_if(m_realList.cbegin(), m_realList.cend(),
+                                            [&row](const OneTaskInfo& had) { return had.m_taskId == row.m_taskId; });
+            if (known != m_realList.cend() && known->m_currentState == row.m_currentState)
+                row.m_showFullInfo = known->m_showFullInfo;
+        }
+        m_realList = rows;
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
         if (read.complete) {
             // What a handler changed while the list was read went with the old list: read again.
