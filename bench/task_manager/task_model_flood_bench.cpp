@@ -1,10 +1,13 @@
 // Progress events flooding the scan page's task list model while a view reads it: the model
 // must publish at most once per 1000 ms tick and never hold the GUI thread up. Prints the
-// longest GUI-thread stall, the resets per tick and the rows the view read.
+// longest GUI-thread stall, the resets per tick, the rows changed in place and the cells the view
+// read.
 //   task_model_flood_bench [RATE [SECONDS]]   (default 1000 events/s for 30 s)
 
 #include <QCoreApplication>
+#include <QList>
 #include <QTimer>
+#include <QVector>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@ struct Figures {
     int ticks = 0;
     int resets = 0;
     int mostResetsInOneTick = 0;
+    int rowsChanged = 0;
     long long cellsRead = 0;
     int lastProgress = -1;
     double stallMs = 0;
@@ -55,21 +59,30 @@ int main(int argc, char** argv) {
             const QList<QTimer*> timers = model.findChildren<QTimer*>();
             if (timers.size() != 1) throw std::runtime_error("the model has no publishing timer");
 
-            // The view: every reset reads every cell, as a list view rebuilding its delegates.
+            // The view: every reset reads every cell, as a list view rebuilding its delegates; a
+            // row changed in place has the roles it names read again, as a delegate's bindings.
+            const auto readRow = [&](int r, const QList<int>& roles) {
+                const QModelIndex index = model.index(r);
+                for (int role : roles) {
+                    model.data(index, role);
+                    ++figures.cellsRead;
+                }
+                if (model.data(index, qel::gui::TaskListModel::taskId).toULongLong() == 2)
+                    figures.lastProgress = model.data(index, qel::gui::TaskListModel::progressValue).toInt();
+            };
             int resetsThisTick = 0;
             QObject::connect(&model, &QAbstractItemModel::modelReset, [&] {
                 ++figures.resets;
                 ++resetsThisTick;
-                for (int r = 0; r < model.rowCount(); ++r) {
-                    const QModelIndex index = model.index(r);
-                    for (int role : model.roleNames().keys()) {
-                        const QVariant value = model.data(index, role);
-                        ++figures.cellsRead;
-                        if (role == qel::gui::TaskListModel::taskId && value.toULongLong() == 2)
-                            figures.lastProgress = model.data(index, qel::gui::TaskListModel::progressValue).toInt();
-                    }
-                }
+                for (int r = 0; r < model.rowCount(); ++r) readRow(r, model.roleNames().keys());
             });
+            QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                             [&](const QModelIndex& first, const QModelIndex& last, const QVector<int>& roles) {
+                                 for (int r = first.row(); r <= last.row(); ++r) {
+                                     ++figures.rowsChanged;
+                                     readRow(r, roles.toList());
+                                 }
+                             });
             // Connected after the model's own slot, so it closes the tick the reset belongs to.
             QObject::connect(timers.first(), &QTimer::timeout, [&] {
                 ++figures.ticks;
@@ -94,6 +107,7 @@ int main(int argc, char** argv) {
         std::printf("longest GUI-thread stall: %.1f ms (target at most 50 ms)\n", figures.stallMs);
         std::printf("resets: %d in %d ticks, at most %d in one tick (target at most 1)\n", figures.resets,
                     figures.ticks, figures.mostResetsInOneTick);
+        std::printf("rows changed in place: %d\n", figures.rowsChanged);
         std::printf("cells read by the view: %lld; progress of the flooded task last seen: %d (sent 42)\n",
                     figures.cellsRead, figures.lastProgress);
     } catch (const std::exception& e) {

@@ -3,12 +3,14 @@
 #include <QMetaEnum>
 #include <QMutexLocker>
 #include <QThread>
+#include <QVector>
 #include <algorithm>
 #include <exception>
 #include <limits>
 #include <map>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "gui/common/detached_work.h"
 #include "gui/common/remote_interface.h"
@@ -328,15 +330,22 @@ void TaskListModel::ApplyListRead(const ListRead& read, quint64 handlerChanges, 
     }
     {
         QMutexLocker lock(&m_mutex);
-        m_realList = read.rows;
+        QList<OneTaskInfo> rows = read.rows;
+        // A read again (events dropped, one taken up during the read) keeps the details the user
+        // opened or closed, as the rows' own events do, unless the task's state has changed since.
+        for (OneTaskInfo& row : rows) {
+            const auto known = std::find_if(m_realList.cbegin(), m_realList.cend(),
+                                            [&row](const OneTaskInfo& had) { return had.m_taskId == row.m_taskId; });
+            if (known != m_realList.cend() && known->m_currentState == row.m_currentState)
+                row.m_showFullInfo = known->m_showFullInfo;
+        }
+        m_realList = rows;
         URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_realList size " << m_realList.size());
         if (read.complete) {
             // What a handler changed while the list was read went with the old list: read again.
             m_refreshDue = m_handlerChanges != handlerChanges;
             URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Update m_visibleList");
-            beginResetModel();
-            m_visibleList = m_realList;
-            endResetModel();
+            Publish();
         } else {
             // A row that failed to build must not keep the rest of the list from the page.
             m_refreshDue = false;
@@ -374,10 +383,34 @@ void TaskListModel::updateVisibleList() {
     }
     m_hasChanges = false;
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "Update m_visibleList");
-    beginResetModel();
-    m_visibleList = m_realList;
+    Publish();
     URA_TRACE_TO(Tracer(), ura::kTraceDebug, "m_visibleList size " << m_visibleList.size());
-    endResetModel();
+}
+
+void TaskListModel::Publish() {
+    const auto sameTask = [](const OneTaskInfo& a, const OneTaskInfo& b) { return a.m_taskId == b.m_taskId; };
+    if (!std::equal(m_visibleList.cbegin(), m_visibleList.cend(), m_realList.cbegin(), m_realList.cend(), sameTask)) {
+        beginResetModel();
+        m_visibleList = m_realList;
+        endResetModel();
+        return;
+    }
+    // A reset makes every delegate anew: a press on a row's control before it and its release
+    // after reached two different controls, and the click was lost (once a second while a scan
+    // runs). The rows stay, and each hears of what the view reads differently now.
+    const QList<OneTaskInfo> shown = m_visibleList;
+    m_visibleList = m_realList;
+    std::vector<std::pair<int, QVector<int>>> changes;
+    for (int row = 0; row < m_visibleList.size(); ++row) {
+        QVector<int> roles;
+        for (int role = nameTemplate; role <= notifyMode; ++role)
+            if (GetInfoByRole(shown.at(row), role) != GetInfoByRole(m_visibleList.at(row), role)) roles.append(role);
+        if (!roles.isEmpty()) changes.emplace_back(row, roles);
+    }
+    for (const auto& [row, roles] : changes) {
+        const QModelIndex at = index(row);
+        Q_EMIT dataChanged(at, at, roles);
+    }
 }
 
 QList<TaskListModel::OneTaskInfo>::iterator TaskListModel::findRealTask(quint64 id) {

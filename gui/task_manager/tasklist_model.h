@@ -10,8 +10,12 @@
 // m_handlerChanges and m_scanTasksMode (written by the GUI thread, read by the handlers), and
 // is never held across a remote call: a handler reads first, then locks and applies, so the
 // GUI thread never waits for a call and a page closed during one never frees a held lock. Only the GUI thread
-// publishes, as a whole inside one reset, at most once per 1000 ms tick. The rollback properties are stored and
-// announced on the GUI thread only; the event thread hands their changes over with a queued call.
+// publishes, at most once per 1000 ms tick. The rollback properties are stored and announced on the GUI thread
+// only; the event thread hands their changes over with a queued call.
+//
+// A publication that keeps the same tasks in the same order changes the rows in place, each with the roles
+// that changed; any other replaces the rows inside one reset (deviation: the rows were always replaced in a
+// reset, which made every delegate anew each second a scan ran, and a click pressed before it was lost).
 //
 // The GUI thread makes no remote call (deviation: the subscription, the list's reads and the
 // user's commands were the GUI thread's, and a slow slot held the page 1.4-5.7 s as it opened).
@@ -171,6 +175,8 @@ private:
     // Posts a read of the list (the first one makes the tick's timer once the list was read).
     void PostListRead(bool first);
     void ApplyListRead(const ListRead& read, quint64 handlerChanges, bool first);
+    // m_realList to the view (GUI thread, m_mutex held).
+    void Publish();
     // Posts a command to the commands worker; what it returns (when set) is applied on the GUI
     // thread, unless the model has gone by then.
     using Applied = std::function<void(TaskListModel&)>;

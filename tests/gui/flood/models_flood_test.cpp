@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -329,7 +330,8 @@ private Q_SLOTS:
     }
 
     // Task list: settings changes do nothing to rows, so the suspended full scan shows only
-    // because the tick read the whole list again.
+    // because the tick read the whole list again. The same tasks read again keep their rows and
+    // the details the user opened: the rows were rebuilt with every task's details shut.
     void taskListReadsTheListAgainAfterDrops() {
         Start();
         Ctl({"clock", "stepped"});
@@ -347,11 +349,22 @@ private Q_SLOTS:
             return -1;
         };
         QCOMPARE(stateOf(2), int(qel::gui::TaskListModel::TaskStateStopped));
+        const auto rowOf = [&](quint64 id) {
+            for (int row = 0; row < model.rowCount(); ++row)
+                if (model.data(model.index(row), qel::gui::TaskListModel::taskId).toULongLong() == id)
+                    return model.index(row);
+            return QModelIndex();
+        };
+        QVERIFY(model.setData(rowOf(22), true, qel::gui::TaskListModel::showFullInfo));
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QVERIFY(FloodHeldThread({"ApplicationSettingsChanged"}, {{"task-state", "2", "3"}}, 1,
                                 Flood("ApplicationSettingsChanged")));
         CheckSubscriptionBurst(1);
         QTRY_COMPARE_WITH_TIMEOUT((QMetaObject::invokeMethod(&model, "updateVisibleList"), stateOf(2)),
                                   int(qel::gui::TaskListModel::TaskStateSuspended), kWait);
+        QVERIFY2(model.data(rowOf(22), qel::gui::TaskListModel::showFullInfo).toBool(),
+                 "the details of task 22 shut as the list was read again");
+        QCOMPARE(resets.count(), 0);
     }
 
     // Pop-ups: nothing to read again, but the subscription and the pending queue stay bounded

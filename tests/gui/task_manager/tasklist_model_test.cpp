@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QAbstractItemModelTester>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,6 +126,56 @@ private:
         for (const Row& row : Rows(model)) ids.push_back(row.id);
         return ids;
     }
+    // Every role of every published row, with the row's task.
+    struct Cells {
+        std::vector<quint64> ids;
+        std::vector<std::vector<QVariant>> values;  // [row][role - nameTemplate]
+    };
+    static Cells AllCells(const TaskListModel& model) {
+        Cells cells;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const QModelIndex i = model.index(r);
+            cells.ids.push_back(model.data(i, TaskListModel::taskId).toULongLong());
+            std::vector<QVariant> values;
+            for (int role = TaskListModel::nameTemplate; role <= TaskListModel::notifyMode; ++role)
+                values.push_back(model.data(i, role));
+            cells.values.push_back(values);
+        }
+        return cells;
+    }
+    // The roles of each row whose values differ between two looks at the same rows.
+    static std::map<int, QSet<int>> ChangedRoles(const Cells& before, const Cells& after) {
+        std::map<int, QSet<int>> changed;
+        for (std::size_t r = 0; r < after.values.size(); ++r)
+            for (std::size_t k = 0; k < after.values[r].size(); ++k)
+                if (before.values[r][k] != after.values[r][k])
+                    changed[int(r)].insert(TaskListModel::nameTemplate + int(k));
+        return changed;
+    }
+    // What dataChanged told, by row; a row told twice, or a range of rows, shows as row -1.
+    static std::map<int, QSet<int>> ToldRoles(const QSignalSpy& spy) {
+        std::map<int, QSet<int>> told;
+        for (const QList<QVariant>& signal : spy) {
+            const auto first = signal.at(0).value<QModelIndex>();
+            const auto last = signal.at(1).value<QModelIndex>();
+            const int row = first.row() != last.row() || told.count(first.row()) != 0 ? -1 : first.row();
+            const QVector<int> roles = signal.at(2).value<QVector<int>>();
+            told[row] += QSet<int>(roles.begin(), roles.end());
+        }
+        return told;
+    }
+    static QString Text(const std::map<int, QSet<int>>& rows) {
+        QStringList text;
+        for (const auto& [row, roles] : rows) {
+            QList<int> sorted = roles.values();
+            std::sort(sorted.begin(), sorted.end());
+            QStringList numbers;
+            for (int role : sorted) numbers << QString::number(role);
+            text << QStringLiteral("row %1: %2").arg(row).arg(numbers.join(','));
+        }
+        return text.join(QStringLiteral("; "));
+    }
+
     // Ticks until the published row of the task is in the state.
     static bool PublishedState(TaskListModel& model, quint64 id, int state) {
         Tick(model);
@@ -163,7 +215,10 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QCoreApplication::installTranslator(&m_translator); }
+    void initTestCase() {
+        QCoreApplication::installTranslator(&m_translator);
+        qRegisterMetaType<QVector<int>>();
+    }
     void init() {
         m_testers.clear();
         m_root.reset();
@@ -309,7 +364,7 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(quint64, id);
         auto model = MakeModel(scanMode);
-        Tick(*model);  // the first tick after the build always publishes
+        Tick(*model);  // what the first tick after the list's build publishes is not this test's
         QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
         m_connection->Ctl(
             {"inject", event.toStdString(), "TaskId=u64:" + std::to_string(id), field.toStdString() + "=u32:55"});
@@ -319,21 +374,92 @@ private Q_SLOTS:
         QCOMPARE(RowOf(*model, id)->progress, 0);
     }
 
-    // A burst of progress costs one reset per tick, and a tick without changes none; the
-    // stored value is the low byte of the event's number.
-    void oneResetPerTick() {
+    // A burst of progress reaches the view once per tick, as the row's one changed role, and a
+    // tick without changes sends nothing; the stored value is the low byte of the event's number.
+    void oneChangePerTick() {
         auto model = MakeModel(true);
         Tick(*model);
         QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
         for (int p : {10, 20, 30, 256 + 40})
             m_connection->Ctl({"inject", "OdsProgressChanged", "TaskId=u64:2", "ODSProgress=u32:" + std::to_string(p)});
         QTRY_VERIFY_WITH_TIMEOUT(Count("Update m_progressValue 30->40") == 1, kWait);
-        QCOMPARE(resets.count(), 0);  // nothing reaches the view between ticks
+        QCOMPARE(changed.count(), 0);  // nothing reaches the view between ticks
         Tick(*model);
-        QCOMPARE(resets.count(), 1);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(2).value<QVector<int>>(), QVector<int>{TaskListModel::progressValue});
         QCOMPARE(RowOf(*model, 2)->progress, 40);
         Tick(*model);
-        QCOMPARE(resets.count(), 1);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(changed.count(), 1);
+    }
+
+    // A publication that keeps the same tasks in the same order changes the rows in place, each
+    // row told once with exactly the roles the view reads differently: a reset made every
+    // delegate anew each second a scan ran, and a click pressed before it was lost. One whose
+    // tasks came, went or moved replaces the rows in one reset.
+    void publicationInPlaceOnlyForTheSameTasks_data() {
+        QTest::addColumn<QStringList>("changes");  // control commands, one a line
+        QTest::addColumn<QString>("handled");      // the trace line of the model taking each up
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<quint64>("id");  // in place: this task's row changes in at least roles
+        QTest::addColumn<QList<int>>("roles");
+        QTest::newRow("a scan's progress")
+            << QStringList{"inject OdsProgressChanged TaskId=u64:2 ODSProgress=u32:33"}
+            << "Update m_progressValue 0->33" << false << quint64(2) << QList<int>{TaskListModel::progressValue};
+        QTest::newRow("a scan starts") << QStringList{"start 2"} << "->1 for task 2" << false << quint64(2)
+                                       << QList<int>{TaskListModel::currentState, TaskListModel::summary};
+        QTest::newRow("progress that changes nothing")
+            << QStringList{"inject OdsProgressChanged TaskId=u64:2 ODSProgress=u32:0"} << "Update m_progressValue 0->0"
+            << false << quint64(0) << QList<int>{};
+        QTest::newRow("a custom scan comes first")
+            << QStringList{"temp-scan " + QString::fromStdString(Own("me")) + " scope=/srv"} << "Push front task"
+            << true << quint64(0) << QList<int>{};
+        QTest::newRow("a task goes") << QStringList{"inject TaskDeleted TaskId=u64:22"} << "Delete task 22" << true
+                                     << quint64(0) << QList<int>{};
+        QTest::newRow("a task moves to the end")
+            << QStringList{"inject TaskDeleted TaskId=u64:2", "inject TaskCreated TaskId=u64:2"} << "Push back task 2"
+            << true << quint64(0) << QList<int>{};
+    }
+    void publicationInPlaceOnlyForTheSameTasks() {
+        QFETCH(QStringList, changes);
+        QFETCH(QString, handled);
+        QFETCH(bool, reset);
+        QFETCH(quint64, id);
+        QFETCH(QList<int>, roles);
+        auto model = MakeModel(true);
+        Tick(*model);  // what the first tick after the list's build publishes is not this test's
+        const Cells before = AllCells(*model);
+        QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        const std::size_t handledBefore = Count(handled.toStdString());
+        for (const QString& change : changes) {
+            std::vector<std::string> words;
+            for (const QString& word : change.split(' ')) words.push_back(word.toStdString());
+            m_connection->Ctl(words);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(Count(handled.toStdString()) > handledBefore, "the model never took the change up",
+                                  kWait);
+        Tick(*model);
+        const Cells after = AllCells(*model);
+        if (reset) {
+            QCOMPARE(resets.count(), 1);
+            QCOMPARE(changed.count(), 0);
+            QVERIFY(before.ids != after.ids);
+            return;
+        }
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(after.ids, before.ids);
+        const std::map<int, QSet<int>> told = ToldRoles(changed);
+        QCOMPARE(Text(told), Text(ChangedRoles(before, after)));
+        if (roles.isEmpty()) {
+            QCOMPARE(changed.count(), 0);
+            return;
+        }
+        const int row = int(std::find(after.ids.begin(), after.ids.end(), id) - after.ids.begin());
+        QVERIFY(told.count(row) == 1);
+        for (int role : roles) QVERIFY2(told.at(row).contains(role), qPrintable(QString::number(role)));
     }
 
     // Removing a finished custom scan's statistics takes its row at once, without a reset

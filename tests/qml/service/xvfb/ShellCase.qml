@@ -192,8 +192,8 @@ TestCase {
         return row;
     }
 
-    // The part named name of the task's row as the list shows it now: each publication makes
-    // the rows anew, so parts are looked up again every time.
+    // The part named name of the task's row as the list shows it now: a publication whose tasks
+    // came, went or moved makes the rows anew, so parts are looked up again every time.
     function taskPart(list, taskId, name) {
         return find(taskRowOf(list, taskId), name);
     }

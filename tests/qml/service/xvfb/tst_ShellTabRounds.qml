@@ -12,10 +12,11 @@ TabRoundsCase {
     readonly property int taskIdRole: 259
     readonly property int progressRole: 268
 
-    // The focused chevron of a scan task keeps the focus, and its frame, when the page makes its
-    // rows anew (each time a running scan moves); Space opens the task's details, Tab goes on to
-    // the next task, and a click on the chevron hides the frame. Before, the focus fell on the
-    // list, which showed nothing and took neither Space nor Tab on from the task.
+    // The focused chevron of a scan task keeps the focus, and its frame, as a running scan moves
+    // (the page changes its rows in place) and when the page makes its rows anew (a custom scan
+    // comes first); Space opens the task's details, Tab goes on to the next task, and a click on
+    // the chevron hides the frame. Before, the focus fell on the list as the rows were made anew,
+    // which showed nothing and took neither Space nor Tab on from the task.
     function test_scanTasksMadeAnew() {
         shellOnMainPage();
         var stateBefore = taskState(2);
@@ -29,6 +30,10 @@ TabRoundsCase {
         var chevron = null;
         while ((chevron = tab()).objectName !== "expanderButton") {}
         var index = Number(controlKey(chevron).split("@")[1]);
+        var taskIdAt = function (row) {
+            return Number(list.model.data(list.model.index(row, 0), taskIdRole));
+        };
+        var task = taskIdAt(index);
         var resets = 0;
         var counter = function () { ++resets; };
         list.model.modelReset.connect(counter);
@@ -37,9 +42,8 @@ TabRoundsCase {
         };
         var progressShown = function () {
             for (var i = 0; i < list.count; ++i) {
-                var at = list.model.index(i, 0);
-                if (Number(list.model.data(at, taskIdRole)) === 2)
-                    return list.model.data(at, progressRole);
+                if (taskIdAt(i) === 2)
+                    return list.model.data(list.model.index(i, 0), progressRole);
             }
             return undefined;
         };
@@ -47,11 +51,19 @@ TabRoundsCase {
         standin.ctl(["step", "3"]);
         var progress = serviceProgress();
         verify(progress !== progressBefore, "the step moves task 2 on from " + progressBefore + " %");
-        // The rows made anew with the step's progress, the last the step makes: the page's first
-        // tick makes them anew as well, and on a loaded machine it came after the step but before
-        // the step's event, which made the rows anew a tick later, under the checks below.
-        tryVerify(function () { return resets > 0 && progressShown() === progress; }, serviceWait,
-                  "the rows made anew with task 2 at " + progress + " %, have " + progressShown() + " %");
+        tryVerify(function () { return progressShown() === progress; }, serviceWait,
+                  "the rows with task 2 at " + progress + " %, have " + progressShown() + " %");
+        compare(resets, 0, "the scan's move changes the rows in place");
+        verify(window.activeFocusItem === chevron, "the focus stays on the chevron as the scan moves, not on "
+               + controlKey(window.activeFocusItem));
+        checkFocusShows(chevron, "scan tasks, the scan moving");
+
+        var custom = Number(standin.ctl(["temp-scan", "1000:someone", "scope=/home/user/Documents"]));
+        tryVerify(function () { return resets > 0 && taskIdAt(0) === custom; }, serviceWait,
+                  "the rows made anew with the custom scan " + custom + " first");
+        tryVerify(function () { return taskIdAt(index + 1) === task; }, serviceWait,
+                  "task " + task + " one row further down");
+        index += 1;
         var inRow = function (item, row) {
             for (var up = item; up; up = up.parent) {
                 if (up === row)
@@ -67,8 +79,7 @@ TabRoundsCase {
         chevron = window.activeFocusItem;
         checkFocusShows(chevron, "scan tasks, made anew");
 
-        // The row's details, read from the row the list shows now: a running scan's rows are
-        // made anew as it moves.
+        // The row's details, read from the row the list shows now.
         var expanded = function () {
             var row = list.itemAtIndex(index);
             return row ? find(row, "expander").expanded : undefined;

@@ -24,8 +24,8 @@ KeyboardCase {
     function taskIdAt(list, row) {
         return Number(list.model.data(list.model.index(row, 0), taskIdRole));
     }
-    // The running full scan (task 2) moves on, and the list shows it: the rows were made anew
-    // for the last time until the next step.
+    // The running full scan (task 2) moves on, and the list shows it: nothing is left for the
+    // page to publish until the next step.
     function stepShown(list) {
         var progressOf = function () {
             return serviceState().tasks.list.filter(function (task) { return task.id === 2; })[0].progress;
@@ -43,6 +43,16 @@ KeyboardCase {
         verify(progress !== before, "the step moves task 2 on from " + before + " %");
         tryVerify(function () { return shown() === progress; }, serviceWait,
                   "the rows with task 2 at " + progress + " %, have " + shown() + " %");
+    }
+    // A custom scan started elsewhere comes first in the list: the page makes its rows anew.
+    function customScanShown(list) {
+        var resets = 0;
+        var counter = function () { ++resets; };
+        list.model.modelReset.connect(counter);
+        var custom = Number(standin.ctl(["temp-scan", "1000:someone", "scope=/home/user/Documents"]));
+        tryVerify(function () { return resets > 0 && taskIdAt(list, 0) === custom; }, serviceWait,
+                  "the rows made anew with the custom scan " + custom + " first");
+        list.model.modelReset.disconnect(counter);
     }
 
     // A custom scan started elsewhere comes first in the list, which the page makes anew: the
@@ -101,9 +111,9 @@ KeyboardCase {
         goBack(["MainWindow"]);
     }
 
-    // Space that goes down on a task's chevron and comes up once the running scan has made the
-    // rows anew opens that task's details. Before, the release reached the new row's chevron,
-    // which had not seen the key go down, and the key did nothing.
+    // Space that goes down on a task's chevron and comes up once the page has made its rows anew
+    // (a custom scan came first) opens that task's details. Before, the release reached the new
+    // row's chevron, which had not seen the key go down, and the key did nothing.
     function test_spaceHeldWhileRowsMadeAnew() {
         shellOnMainPage();
         var clock = serviceState().tasks.clock;
@@ -139,8 +149,7 @@ KeyboardCase {
             return row ? find(row, "expander").expanded : undefined;
         };
         var before = expanded();
-        // The page's first tick makes the rows anew too, at a time of its own: it has come once
-        // a step shows.
+        // The page shows the running scan where it is: nothing of the page's own comes under the key.
         stepShown(list);
 
         // A key held down repeats by itself, and each repeat is a press the new row sees: a short
@@ -151,7 +160,7 @@ KeyboardCase {
             tryVerify(function () { return focusedChevron() && focusedChevron().pressed; }, serviceWait,
                       "Space down on task " + task + "'s chevron");
             var held = focusedChevron();
-            stepShown(list);
+            customScanShown(list);
             tryVerify(function () {
                 var chevron = focusedChevron();
                 return chevron && chevron !== held && ringOf(chevron).shown;
