@@ -53,11 +53,27 @@ FocusRingCase {
         var control = shownControl(data.page, data.name);
         var list = data.name === "rowCheckBox" ? find(currentPage(), "backupList") : null;
         var task = settingOf(control);
+        var clickedKey = controlKey(control);
+        // The clicked control, or the one made for its row again: the view may let a row's
+        // delegate go once Down has scrolled the next row into sight (the settings page keeps as
+        // many rows as its content measured when it was made, which depends on how fast the rows
+        // came), and makes it anew when Up brings it back.
+        var live = function () {
+            if (control.objectName === data.name)
+                return control;
+            var again = Helpers.findAll(currentPage(), function (o) {
+                return o.objectName === data.name && o.visible && controlKey(o) === clickedKey;
+            })[0];
+            if (again !== undefined)
+                control = again;
+            return again;
+        };
         // What the click changed, and what the key changes then.
         var state = function () {
             switch (data.name) {
             case "itemSwitch":
-                return control.enabled ? taskState(task) : "busy";
+                // A row out of sight has no switch to be busy; the service tells its state.
+                return !live() || live().enabled ? taskState(task) : "busy";
             case "rowCheckBox":
                 return list.model.selectCnt;
             default:
@@ -94,9 +110,9 @@ FocusRingCase {
             checkRingShown(next, data.tag + ", after the key");
             // The focus back by the key the other way.
             keysAndSettle(["Up"]);
-            compare(window.activeFocusItem, control, data.tag + ": Up back to the clicked row");
+            compare(controlKey(window.activeFocusItem), clickedKey, data.tag + ": Up back to the clicked row");
         }
-        verify(control.activeFocus, data.tag + ": the control keeps the keys; the focus is on " + window.activeFocusItem);
+        verify(live() && live().activeFocus, data.tag + ": the control keeps the keys; the focus is on " + window.activeFocusItem);
         if (data.modifier) {
             compare(state(), clicked, data.tag + " acts on nothing");
             checkNoRing(control, data.tag + ", after the key");
