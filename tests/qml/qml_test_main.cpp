@@ -23,6 +23,7 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
         // Fresh fakes for every test file, owned by its engine.
         SetFakeShellContext(engine, new FakeServiceConnection(engine));
+        vorn::test::AddLeakProbe(engine);
     }
 };
 

@@ -374,6 +374,7 @@ public Q_SLOTS:
         auto* overrides = new TextOverrides(engine);
         QCoreApplication::installTranslator(overrides);
         context->setContextProperty(QStringLiteral("testTexts"), overrides);
+        vorn::test::AddLeakProbe(engine);
     }
 };
 
