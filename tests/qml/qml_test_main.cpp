@@ -9,6 +9,7 @@
 
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
+#include "tests/support/qt_leak_check.h"
 #include "tests/qml/fake_context.h"
 
 namespace qel::gui::test {
@@ -22,6 +23,7 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
         // Fresh fakes for every test file, owned by its engine.
         SetFakeShellContext(engine, new FakeServiceConnection(engine));
+        vorn::test::AddLeakProbe(engine);
     }
 };
 
@@ -36,8 +38,14 @@ int main(int argc, char** argv) {
     // The fake models come from the fakes folder on the import path (and the pop-ups' from
     // fake_popup_events_model.cpp).
     qel::gui::RegisterInterfaceTypes(qel::gui::test::TestLanguage());
-    qel::gui::test::Setup setup;
-    return quick_test_main_with_setup(argc, argv, "vorn_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    int code = 0;
+    {
+        qel::gui::test::Setup setup;
+        code = quick_test_main_with_setup(argc, argv, "vorn_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    }
+    // Before Qt's own end, which leaves its caches unreachable (qt_leak_check.h).
+    if (vorn::test::LeaksFoundNow() && code == 0) code = 1;
+    return code;
 }
 
 #include "qml_test_main.moc"

@@ -54,6 +54,7 @@
 #include "map_service_locator.h"
 #include "procfs_parser.h"
 #include "qel_common/product_paths.h"
+#include "qt_leak_check.h"
 #include "recording_tracer.h"
 #include "remote/interfaces/product_info.h"
 #include "remote_client.h"
@@ -428,22 +429,18 @@ public Q_SLOTS:
         auto* overrides = new TextOverrides(engine);
         QCoreApplication::installTranslator(overrides);
         context->setContextProperty(QStringLiteral("testTexts"), overrides);
+        vorn::test::AddLeakProbe(engine);
     }
 };
 
 }  // namespace
 }  // namespace qel::gui::test
 
-int main(int argc, char** argv) {
+namespace {
+
+// The test files' run, from the application's start to everything of the run's own gone.
+int RunFiles(int argc, char** argv, bool programScreen) {
     using namespace qel::gui;
-    Q_INIT_RESOURCE(qml);
-    AdjustQtEnvironment();
-    // VORN_TEST_PROGRAM_SCREEN: the screen as the program sees it, its scaling and window settings.
-    const bool programScreen = qEnvironmentVariableIsSet("VORN_TEST_PROGRAM_SCREEN");
-    DisplayHold display;
-    if (programScreen) display = SetDisplayAttributes(argc, argv);
-    QApplication application(argc, argv);
-    display.reset();
     std::unique_ptr<AppLocalSettings> localSettings;
     std::unique_ptr<DesktopScale> desktopScale;
     if (programScreen) {
@@ -515,6 +512,24 @@ int main(int argc, char** argv) {
     }
     test::g_texts = nullptr;
     test::g_localSettings = nullptr;
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace qel::gui;
+    Q_INIT_RESOURCE(qml);
+    AdjustQtEnvironment();
+    // VORN_TEST_PROGRAM_SCREEN: the screen as the program sees it, its scaling and window settings.
+    const bool programScreen = qEnvironmentVariableIsSet("VORN_TEST_PROGRAM_SCREEN");
+    DisplayHold display;
+    if (programScreen) display = SetDisplayAttributes(argc, argv);
+    QApplication application(argc, argv);
+    display.reset();
+    int code = RunFiles(argc, argv, programScreen);
+    // Before Qt's own end, which leaves its caches unreachable (qt_leak_check.h).
+    if (vorn::test::LeaksFoundNow() && code == 0) code = 1;
     return code;
 }
 
