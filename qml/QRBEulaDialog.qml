@@ -325,20 +325,18 @@ ApplicationWindow {
         }
     }
 
-    // Asks every item to repaint: every 100 ms while another window is active, once a second
-    // while this one is.
+    // Asks every item to repaint, once a second while shown, as YrConfirmationDialog does.
     Timer {
         id: repaintTimer
 
-        running: true
+        running: dialog.visible
         repeat: true
         triggeredOnStart: true
-        interval: 100
+        interval: 1000
         onTriggered: FunctionsLib.updateRecursive(content)
     }
 
     onActiveChanged: {
-        repaintTimer.interval = active ? 1000 : 100;
         if (active)
             repaintTimer.restart();
     }
