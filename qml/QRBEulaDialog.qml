@@ -325,7 +325,10 @@ ApplicationWindow {
         }
     }
 
-    // Asks every item to repaint, once a second while shown, as YrConfirmationDialog does.
+    // Asks every item to repaint, once a second while shown, as YrConfirmationDialog does; all
+    // but the statement's text: a text edit asked to repaint has the whole window drawn anew each
+    // time, which in software cost ten times what the rest of the dialog did. It is drawn anew
+    // whenever its text, selection or scroll changes.
     Timer {
         id: repaintTimer
 
@@ -333,7 +336,7 @@ ApplicationWindow {
         repeat: true
         triggeredOnStart: true
         interval: 1000
-        onTriggered: FunctionsLib.updateRecursive(content)
+        onTriggered: FunctionsLib.updateRecursive(content, eulaText)
     }
 
     onActiveChanged: {
