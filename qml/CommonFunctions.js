@@ -39,9 +39,9 @@ function iterateChildren(obj, func) {
 }
 
 // The same walk as iterateChildren with each item's update(), done natively: it runs every second
-// over the whole window.
-function updateRecursive(obj) {
-    Native.Repaint.below(obj);
+// over the whole window. except, when given, is left out with everything below it.
+function updateRecursive(obj, except) {
+    Native.Repaint.below(obj, except === undefined ? null : except);
 }
 
 // template's first "%1" replaced by text, taken literally (no "$" patterns).

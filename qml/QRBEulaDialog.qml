@@ -325,20 +325,21 @@ ApplicationWindow {
         }
     }
 
-    // Asks every item to repaint: every 100 ms while another window is active, once a second
-    // while this one is.
+    // Asks every item to repaint, once a second while shown, as YrConfirmationDialog does; all
+    // but the statement's text: a text edit asked to repaint has the whole window drawn anew each
+    // time, which in software cost ten times what the rest of the dialog did. It is drawn anew
+    // whenever its text, selection or scroll changes.
     Timer {
         id: repaintTimer
 
-        running: true
+        running: dialog.visible
         repeat: true
         triggeredOnStart: true
-        interval: 100
-        onTriggered: FunctionsLib.updateRecursive(content)
+        interval: 1000
+        onTriggered: FunctionsLib.updateRecursive(content, eulaText)
     }
 
     onActiveChanged: {
-        repaintTimer.interval = active ? 1000 : 100;
         if (active)
             repaintTimer.restart();
     }

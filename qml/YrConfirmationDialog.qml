@@ -149,15 +149,17 @@ ApplicationWindow {
         onActivated: noButton.clicked(null, noButton)
     }
 
-    // Asks every item to repaint: every 100 ms while another window is active, once a second
-    // while this one is.
+    // Asks every item to repaint, once a second while shown, as the pop-up does: Qt draws the
+    // dialog anew whenever it changes or is uncovered, so this only bounds how long a wrong
+    // picture could last. Every 100 ms while another window was active, a confirmation left
+    // open behind another application cost what a pop-up did; hidden, it still woke the page.
     Timer {
         id: repaintTimer
 
-        running: true
+        running: dialog.visible
         repeat: true
         triggeredOnStart: true
-        interval: 100
+        interval: 1000
         onTriggered: {
             FunctionsLib.updateRecursive(content);
             FunctionsLib.updateRecursive(footerArea);
@@ -165,7 +167,6 @@ ApplicationWindow {
     }
 
     onActiveChanged: {
-        repaintTimer.interval = active ? 1000 : 100;
         if (active)
             repaintTimer.restart();
     }

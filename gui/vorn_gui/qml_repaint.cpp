@@ -14,15 +14,17 @@ public:
     using QObject::QObject;
 
     // Anything but an item is passed over, as the script's walk passes over what has no update().
-    Q_INVOKABLE void below(QObject* object) const {
-        if (auto* item = qobject_cast<QQuickItem*>(object)) Walk(item);
+    // except, and everything below it, is left out.
+    Q_INVOKABLE void below(QObject* object, QObject* except = nullptr) const {
+        if (auto* item = qobject_cast<QQuickItem*>(object)) Walk(item, except);
     }
 
 private:
-    static void Walk(QQuickItem* item) {
+    static void Walk(QQuickItem* item, const QObject* except) {
+        if (item == except) return;
         item->update();
         const QList<QQuickItem*> children = item->childItems();
-        for (QQuickItem* child : children) Walk(child);
+        for (QQuickItem* child : children) Walk(child, except);
     }
 };
 

@@ -6,8 +6,9 @@
 
 namespace qel::gui {
 
-// Registers the singleton `Repaint` of yr.qt.repaint 1.0; its `below(item)` asks item and every
-// item below it to repaint, parents before children.
+// Registers the singleton `Repaint` of yr.qt.repaint 1.0; its `below(item[, except])` asks item
+// and every item below it to repaint, parents before children, all but except and what is below
+// it.
 void RegisterRepaintSingleton();
 
 }  // namespace qel::gui

@@ -43,9 +43,27 @@ private Q_SLOTS:
         qel::gui::RegisterRepaintSingleton();
     }
 
-    // The script library's repaint reaches every item at every depth, under items without
-    // contents too, and leaves items beside the walked tree alone.
-    void everyItemBelowIsRepainted() {
+    void walkRepaints_data() {
+        QTest::addColumn<QString>("except");
+        QTest::addColumn<QStringList>("repainted");
+        QTest::addColumn<QStringList>("untouched");
+        // Every item at every depth, under items without contents too; the items beside the
+        // walked tree are left alone.
+        QTest::newRow("whole tree") << QString()
+                                    << QStringList{QStringLiteral("root"), QStringLiteral("child"),
+                                                   QStringLiteral("deep"), QStringLiteral("deeper")}
+                                    << QStringList{QStringLiteral("beside")};
+        // The item left out and everything below it stay as they were, its siblings and parents
+        // are repainted: a left-out text edit still repainted the whole window every second.
+        QTest::newRow("all but one") << QStringLiteral("deep")
+                                     << QStringList{QStringLiteral("root"), QStringLiteral("child")}
+                                     << QStringList{QStringLiteral("beside"), QStringLiteral("deep"),
+                                                    QStringLiteral("deeper")};
+    }
+    void walkRepaints() {
+        QFETCH(QString, except);
+        QFETCH(QStringList, repainted);
+        QFETCH(QStringList, untouched);
         QQuickView view;
         QQmlComponent component(view.engine());
         component.setData(R"(
@@ -54,13 +72,23 @@ private Q_SLOTS:
             import "qrc:/CommonFunctions.js" as FunctionsLib
             Item {
                 width: 100; height: 100
-                function repaint(item) { FunctionsLib.updateRecursive(item) }
+                function repaint(item, except) {
+                    if (except)
+                        FunctionsLib.updateRecursive(item, except);
+                    else
+                        FunctionsLib.updateRecursive(item);
+                }
                 Counting { objectName: "beside"; width: 10; height: 10 }
                 Counting {
                     objectName: "root"; width: 10; height: 10
                     Counting { objectName: "child"; width: 10; height: 10 }
                     Item {
-                        Item { Counting { objectName: "deep"; width: 10; height: 10 } }
+                        Item {
+                            Counting {
+                                objectName: "deep"; width: 10; height: 10
+                                Counting { objectName: "deeper"; width: 10; height: 10 }
+                            }
+                        }
                     }
                 }
             }
@@ -73,27 +101,27 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
 
-        const QStringList walked{QStringLiteral("root"), QStringLiteral("child"), QStringLiteral("deep")};
-        auto* beside = top->findChild<CountingItem*>(QStringLiteral("beside"));
-        QVERIFY(beside);
         QHash<QString, int> before;
-        for (const QString& name : walked) {
+        for (const QString& name : repainted + untouched) {
             auto* item = top->findChild<CountingItem*>(name);
             QVERIFY(item);
+            // Settled: each item's first frame is behind it before the walk.
             QTRY_VERIFY2_WITH_TIMEOUT(item->paints() > 0, qPrintable(name + " was never painted"), 30000);
             before[name] = item->paints();
         }
-        // Settled: no frame is pending before the walk.
-        QTRY_VERIFY_WITH_TIMEOUT(beside->paints() > 0, 30000);
-        const int besideBefore = beside->paints();
 
-        QMetaObject::invokeMethod(top, "repaint", Q_ARG(QVariant, QVariant::fromValue(top->findChild<QQuickItem*>(
-                                                                         QStringLiteral("root")))));
-        for (const QString& name : walked) {
+        QObject* left = except.isEmpty() ? nullptr : top->findChild<QQuickItem*>(except);
+        QMetaObject::invokeMethod(
+            top, "repaint", Q_ARG(QVariant, QVariant::fromValue(top->findChild<QQuickItem*>(QStringLiteral("root")))),
+            Q_ARG(QVariant, QVariant::fromValue(left)));
+        for (const QString& name : repainted) {
             auto* item = top->findChild<CountingItem*>(name);
             QTRY_VERIFY2_WITH_TIMEOUT(item->paints() > before[name], qPrintable(name + " was not repainted"), 30000);
         }
-        QCOMPARE(beside->paints(), besideBefore);
+        // Asked to repaint, these would have drawn in the frame the others drew in.
+        for (const QString& name : untouched)
+            QVERIFY2(top->findChild<CountingItem*>(name)->paints() == before[name],
+                     qPrintable(name + " was repainted"));
         delete top;
     }
 };
