@@ -1,3 +1,5 @@
+#include "tests/gui/vorn_gui/x_root.h"
+
 #include <signal.h>
 #include <xcb/xcb.h>
 
@@ -96,12 +98,8 @@ protected:
     void SetUp() override {
         if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs a display of its own";
-        int screenNumber = 0;
-        m_connection.reset(xcb_connect(nullptr, &screenNumber));
-        ASSERT_FALSE(xcb_connection_has_error(m_connection.get()));
-        xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get()));
-        for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screen);
-        m_root = screen.data->root;
+        m_connection = vorn::test::ConnectToDisplay(&m_root);
+        ASSERT_TRUE(m_connection);
         ASSERT_TRUE(m_folder.isValid());
     }
     void TearDown() override {
@@ -110,15 +108,7 @@ protected:
     }
 
     // The resource database a desktop writes on the root window, as xrdb does; none where empty.
-    void SetResources(const QByteArray& resources) {
-        if (resources.isEmpty()) {
-            xcb_delete_property(m_connection.get(), m_root, XCB_ATOM_RESOURCE_MANAGER);
-        } else {
-            xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, m_root, XCB_ATOM_RESOURCE_MANAGER,
-                                XCB_ATOM_STRING, 8, static_cast<uint32_t>(resources.size()), resources.constData());
-        }
-        std::free(xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()), nullptr));
-    }
+    void SetResources(const QByteArray& resources) { vorn::test::SetRootResources(m_connection.get(), m_root, resources); }
     static QByteArray Resources(const char* dpi) {
         return dpi ? QByteArray("Xft.dpi:\t") + dpi + '\n' : QByteArray();
     }
@@ -234,7 +224,7 @@ protected:
     // Runs each case: a start at each changed desktop, then one probe through the changes.
     void Run(const std::vector<Case>& cases);
 
-    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> m_connection{nullptr, &xcb_disconnect};
+    vorn::test::XConnection m_connection{nullptr, &xcb_disconnect};
     xcb_window_t m_root = 0;
     QTemporaryDir m_folder;
     std::unique_ptr<QProcess> m_daemon;

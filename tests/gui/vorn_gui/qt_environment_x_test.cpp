@@ -1,4 +1,5 @@
 #include "gui/vorn_gui/qt_environment.h"
+#include "tests/gui/vorn_gui/x_root.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -23,22 +24,9 @@ protected:
     void SetUp() override {
         if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs a display of its own";
-        int screenNumber = 0;
-        m_connection.reset(xcb_connect(nullptr, &screenNumber));
-        ASSERT_FALSE(xcb_connection_has_error(m_connection.get()));
-        xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get()));
-        for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screen);
-        m_root = screen.data->root;
-        const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-            xcb_get_property_reply(
-                m_connection.get(),
-                xcb_get_property(m_connection.get(), 0, m_root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 18),
-                nullptr),
-            &std::free);
-        if (reply && reply->format == 8) {
-            m_saved = QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                                 xcb_get_property_value_length(reply.get()));
-        }
+        m_connection = vorn::test::ConnectToDisplay(&m_root);
+        ASSERT_TRUE(m_connection);
+        m_saved = vorn::test::RootResources(m_connection.get(), m_root);
     }
     void TearDown() override {
         if (m_connection) SetResources(m_saved);
@@ -46,16 +34,7 @@ protected:
     }
 
     // The resource database a desktop writes on the root window.
-    void SetResources(const QByteArray& resources) {
-        if (resources.isEmpty()) {
-            xcb_delete_property(m_connection.get(), m_root, XCB_ATOM_RESOURCE_MANAGER);
-        } else {
-            xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, m_root, XCB_ATOM_RESOURCE_MANAGER,
-                                XCB_ATOM_STRING, 8, static_cast<uint32_t>(resources.size()), resources.constData());
-        }
-        // A round trip: the server has it before anyone else asks.
-        std::free(xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()), nullptr));
-    }
+    void SetResources(const QByteArray& resources) { vorn::test::SetRootResources(m_connection.get(), m_root, resources); }
 
     // The platform a Qt program started now with these arguments takes, and the resolution it
     // gives the primary screen.
@@ -76,7 +55,7 @@ protected:
         return {words[0].toStdString(), words[1].toDouble()};
     }
 
-    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> m_connection{nullptr, &xcb_disconnect};
+    vorn::test::XConnection m_connection{nullptr, &xcb_disconnect};
     xcb_window_t m_root = 0;
     QByteArray m_saved;
 };
