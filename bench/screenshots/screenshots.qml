@@ -385,24 +385,39 @@ TestCase {
     // never tell it that the mouse went), so before each picture of the screen the screen's
     // pointer passes over where it landed and leaves: see leaveClicked().
     function click(item) {
-        var at = item.mapToGlobal(item.width / 2, item.height / 2);
-        at = { x: Math.round(at.x), y: Math.round(at.y) };
+        var at = centreOf(item);
         var last = clicked[clicked.length - 1];
-        if (!last || last.x !== at.x || last.y !== at.y)
-            clicked.push(at);
+        if (!last || last.x !== at.x || last.y !== at.y || last.item !== item)
+            clicked.push({ x: at.x, y: at.y, item: item });
         mouseClick(item);
+    }
+    function centreOf(item) {
+        var at = item.mapToGlobal(item.width / 2, item.height / 2);
+        return { x: Math.round(at.x), y: Math.round(at.y) };
     }
     // The screen's pointer in its top right corner, where no window drawn lies. Each move goes
     // somewhere else: xdotool's --sync waits 15 s for a move that moves nothing.
     function parkPointer() {
         desktop.xdotool(["mousemove", "--sync", String(Screen.width - 1), "0"]);
     }
-    // The controls the screen clicked shown at rest: the pointer over each, then away. The pointer
-    // stays parked while nothing was clicked.
+    // The controls the screen clicked shown at rest: the pointer over each, where it landed and
+    // where the control is now (a row kept as the list changes may have moved it), then away.
+    // The pointer stays parked while nothing was clicked.
     function leaveClicked() {
         if (clicked.length === 0)
             return;
-        clicked.forEach(function (at) { desktop.xdotool(["mousemove", "--sync", String(at.x), String(at.y)]); });
+        var moveTo = function (at) { desktop.xdotool(["mousemove", "--sync", String(at.x), String(at.y)]); };
+        clicked.forEach(function (at) {
+            moveTo(at);
+            // A control destroyed since reads as not visible.
+            if (at.item.visible === true && at.item.width > 0) {
+                var now = centreOf(at.item);
+                // Within the screen: a move clamped to where the pointer already is would wait.
+                if ((now.x !== at.x || now.y !== at.y) && now.x >= 0 && now.y >= 0 && now.x < Screen.width
+                        && now.y < Screen.height)
+                    moveTo(now);
+            }
+        });
         parkPointer();
     }
 
