@@ -10,7 +10,6 @@
 #include <map>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 #include "gui/common/detached_work.h"
 #include "gui/common/remote_interface.h"
@@ -400,16 +399,11 @@ void TaskListModel::Publish() {
     // runs). The rows stay, and each hears of what the view reads differently now.
     const QList<OneTaskInfo> shown = m_visibleList;
     m_visibleList = m_realList;
-    std::vector<std::pair<int, QVector<int>>> changes;
     for (int row = 0; row < m_visibleList.size(); ++row) {
         QVector<int> roles;
         for (int role = nameTemplate; role <= notifyMode; ++role)
             if (GetInfoByRole(shown.at(row), role) != GetInfoByRole(m_visibleList.at(row), role)) roles.append(role);
-        if (!roles.isEmpty()) changes.emplace_back(row, roles);
-    }
-    for (const auto& [row, roles] : changes) {
-        const QModelIndex at = index(row);
-        Q_EMIT dataChanged(at, at, roles);
+        if (!roles.isEmpty()) Q_EMIT dataChanged(index(row), index(row), roles);
     }
 }
 
