@@ -9,7 +9,7 @@ VORN_PACKAGES=(
   libboost-dev libboost-filesystem-dev libboost-system-dev
   libjsoncpp-dev libsqlite3-dev libxcb1-dev
   libgtest-dev libgmock-dev googletest
-  fonts-roboto fonts-noto-cjk xvfb xserver-xephyr xauth x11-utils x11-xserver-utils trayer openbox metacity xdotool xsettingsd bc
+  fonts-roboto fonts-noto-cjk xvfb xserver-xephyr xauth x11-utils x11-xserver-utils trayer openbox metacity xdotool xsettingsd bc imagemagick wmctrl
 )
 
 # Installs only what is missing, so a second run never touches the network.
