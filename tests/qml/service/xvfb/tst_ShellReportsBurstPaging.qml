@@ -15,7 +15,13 @@ ReportsBurstCase {
         standin.ctl(["flood", threat[0], "100", "3"].concat(threat.slice(1)));
         waitForFloodOnTop(rows, last);
         waitForReadableRows(rows, "after the flood");
-        verify(rows.model.hasMoreData, "the store holds more than the list");
+        // A page the view asked for as it followed the selected row down may fail on a loaded
+        // machine: the list says it has no more until its retry reads on a moment later.
+        for (var waited = 0; !rows.model.hasMoreData && waited < serviceWait; waited += 50)
+            wait(50);
+        verify(rows.model.hasMoreData, "the store holds more than the list: " + JSON.stringify({
+            rows: rows.model.rowCount(), failed: rows.model.loadFailed, loading: rows.model.isDataLoading,
+            newest: newestStoredId() }));
         var pages = [];
         function onRowsInserted(parent, first, lastRow) {
             if (first === 0 || lastRow + 1 !== rows.model.rowCount())
