@@ -123,6 +123,16 @@ DesktopCase {
     function recordEntrance() {
         entranceSteps = [];
     }
+    // The steps recorded since recordEntrance(), once the last is the place at rest. A step is
+    // the place the X server reports, which comes after the place the pop-up asked for: on a
+    // loaded machine popupAtRest() can pass before the report of the last move is read.
+    function recordedEntrance() {
+        waitUntil(function () {
+            var last = entranceSteps[entranceSteps.length - 1];
+            return last && last.x === popup.desirableX ? "" : JSON.stringify(entranceSteps);
+        }, "the entrance's last step at rest, x " + popup.desirableX);
+        return entranceSteps.slice();
+    }
 
     // Each control of the dialogs that a user answers them by lies clear of the pop-up, which
     // stands above every window, as the X server places them.

@@ -35,7 +35,7 @@ PopupCase {
             // On its way in it stayed on the primary screen, and came from its right edge.
             var ratio = desktop.devicePixelRatio(popup);
             var area = primaryWorkArea();
-            var steps = entranceSteps.slice();
+            var steps = recordedEntrance();
             verify(steps.length > 1, "the entrance's steps: " + JSON.stringify(steps));
             steps.forEach(function (step) {
                 compare(step.screen, primary, "the pop-up's screen at x " + step.x + " on its way in");
