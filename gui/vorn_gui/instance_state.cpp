@@ -1,6 +1,8 @@
 #include "gui/vorn_gui/instance_state.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "qel_common/lock_file.h"
 
@@ -40,6 +42,20 @@ void Shown() noexcept {
         state.lock->WriteState("shown " + std::to_string(state.shown));
     } catch (...) {
         // Without the line the start that asked waits out its bound, then exits as before.
+    }
+}
+
+void EndingNow() noexcept {
+    State& state = Instance();
+    // A state change holds the mutex for a write to the file; a thread stuck there is not
+    // waited for beyond a moment.
+    for (int turn = 0; turn < 200; ++turn) {
+        std::unique_lock<std::mutex> guard(state.mutex, std::try_to_lock);
+        if (guard.owns_lock()) {
+            if (state.lock) state.lock->RemoveBeforeEnd();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

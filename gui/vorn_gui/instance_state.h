@@ -19,5 +19,9 @@ void Attach(LockFile* lock) noexcept;
 void Shown() noexcept;
 // The loop has ended: no show request is carried out any more. Final.
 void Ending() noexcept;
+// Any thread, just before the process ends at once (a quit the GUI thread did not carry out in
+// time): the lock's file removed, as the lock's release would remove it. Never waits: left
+// alone where another thread is in the middle of a state change.
+void EndingNow() noexcept;
 
 }  // namespace qel::gui::instance_state

@@ -127,6 +127,8 @@ void EndWithin(int fd, std::chrono::milliseconds bound) {
     std::fprintf(stderr, "The program did not end within %lld s of the quit: ending it now\n",
                  static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(bound).count()));
     std::fflush(stderr);
+    // The lock's file goes as on an ordinary end; the lock itself goes with the process.
+    instance_state::EndingNow();
     ::_exit(1);
 }
 

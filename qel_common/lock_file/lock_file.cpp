@@ -112,10 +112,16 @@ LockFile::~LockFile() {
     Release();
 }
 
+void LockFile::RemoveBeforeEnd() noexcept {
+    if (!m_locked || m_removed) return;
+    ::unlink(m_path.c_str());
+    m_removed = true;
+}
+
 void LockFile::Release() noexcept {
     // Removed before it is unlocked, so a new instance that opens the path creates a fresh file.
     if (m_locked) {
-        ::unlink(m_path.c_str());
+        if (!m_removed) ::unlink(m_path.c_str());
         ::flock(m_fd, LOCK_UN);
         m_locked = false;
     }

@@ -30,6 +30,9 @@ public:
     [[nodiscard]] std::string ReadState() const;
     // For a start that found the lock held: whether the holder has let it go since.
     [[nodiscard]] bool IsReleased() const noexcept;
+    // For a holder whose process ends at once, with no destructor run: the file is removed as
+    // the release removes it, and the lock goes with the process.
+    void RemoveBeforeEnd() noexcept;
 
 private:
     // One open and lock of the path; false when the lock was granted on a file the path no
@@ -40,6 +43,7 @@ private:
     int m_fd = -1;
     std::string m_path;
     bool m_locked = false;
+    bool m_removed = false;  // by RemoveBeforeEnd(): the path may name another holder's file now
     std::size_t m_pidLength = 0;  // what the holder wrote before its state line
 };
 

@@ -187,6 +187,8 @@ quit_within_bound "$held" held
 rm -f "$stuck" "$stuck.held"
 logged held "did not end within" || fail "held: the end did not say why it ended the process"
 expect_quick_exit "$held" held
-# The lock went with the process: a start shows its own window at once.
+# The lock went with the process, and its file as on any other end: a forced end left it behind.
+[ ! -e "$lock" ] || fail "held: the forced end left the lock file behind"
+# A start shows its own window at once.
 start_shows_window after "the start after the held instance"
 echo "PASS"

@@ -137,6 +137,26 @@ TEST_F(LockFileTest, LaterStartReadsTheHoldersStateAndSeesItLetGo) {
     EXPECT_TRUE(second.IsReleased());
 }
 
+// A holder whose process ends at once (a quit not carried out in time) removes its file first, as
+// its release would; the file was left behind. The lock stays until the process ends, and should
+// the holder's release still run, it leaves alone the file a later start has made since.
+TEST_F(LockFileTest, FileRemovedBeforeAnAbruptEndIsNotRemovedAgain) {
+    auto first = std::make_unique<LockFile>(m_path, true);
+    ASSERT_TRUE(first->IsLocked());
+    LockFile opened(m_path, true);
+    ASSERT_FALSE(opened.IsLocked());
+    first->RemoveBeforeEnd();
+    EXPECT_NE(::access(m_path.c_str(), F_OK), 0) << "the file stays after its removal";
+    EXPECT_FALSE(opened.IsReleased()) << "the lock went before the process";
+    first->RemoveBeforeEnd();
+
+    LockFile next(m_path, true);
+    ASSERT_TRUE(next.IsLocked()) << "a later start makes a file of its own";
+    first.reset();
+    EXPECT_EQ(Slurp(m_path), std::to_string(::getpid())) << "the later holder's file was removed";
+    EXPECT_TRUE(opened.IsReleased());
+}
+
 // A start that opened the file right before its holder removed it and let it go took the lock on
 // the removed file: a later start made a new file at the path and locked that one too, and two
 // instances ran. The lock is taken on the file the path names, whether the path is then free or
