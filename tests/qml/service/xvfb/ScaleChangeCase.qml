@@ -153,7 +153,7 @@ PopupCase {
             if (data.closed) {
                 tryVerify(function () { return Math.abs(desktop.devicePixelRatio(window) * localSettings.scale - step.scale) < 0.001; },
                           serviceWait, "the scale of " + step.dpi + " dpi taken");
-                window.openWindow();
+                window.openWindowForUser();
                 waitForPage(["MainWindow"]);
                 tryVerify(function () { return activeWindow() === desktop.windowId(window); }, serviceWait,
                           "the window open and active");

@@ -28,6 +28,24 @@ TestCase {
     function cleanup() {
         closeShell();
     }
+    // The stock tryVerify counts 50 ms a try and not the time the check takes: a check that runs
+    // an X client (xprop, xwininfo), which on a loaded machine takes longer than the wait, and
+    // never holds ran for several times its bound, past the test's own time limit, and ended
+    // killed with no message. Here the clock ends it as well, at twice the bound, so a loaded
+    // machine still gets at least the stock bound's tries or time.
+    function tryVerify(expressionFunction, timeout, msg) {
+        if (!(expressionFunction instanceof Function) || (timeout && typeof timeout !== "number")
+            || (msg && typeof msg !== "string"))
+            qtest_fail("tryVerify(function, timeout in ms, message)", 1);
+        var bound = timeout ? timeout : 5000;
+        var late = Date.now() + 2 * bound;
+        if (!expressionFunction())
+            wait(0);
+        for (var spent = 0; spent < bound && Date.now() < late && !expressionFunction(); spent += 50)
+            wait(50);
+        if (!expressionFunction())
+            qtest_fail(msg === undefined ? "function returned false" : msg, 1);
+    }
     function closeShell() {
         for (var i = 0; i < __temporaryShells.length; ++i) {
             if (__temporaryShells[i])
