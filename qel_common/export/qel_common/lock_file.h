@@ -43,7 +43,7 @@ private:
     int m_fd = -1;
     std::string m_path;
     bool m_locked = false;
-    bool m_removed = false;  // by RemoveBeforeEnd(): the path may name another holder's file now
+    bool m_removed = false;       // by RemoveBeforeEnd(): the path may name another holder's file now
     std::size_t m_pidLength = 0;  // what the holder wrote before its state line
 };
 
