@@ -10,6 +10,13 @@ ReportsBurstCase {
     // the view asks for the next page and shows its first row. Gives the rows view and, for each
     // page appended meanwhile, the opacity of its first row once the view has laid it out.
     function scrollToTheEndAfterAFlood() {
+        // Older events of the source first, more than the view reads while the flood comes: it
+        // reads a page whenever the selected row it follows down nears the list's end, and on a
+        // loaded machine it read all the source then held (the flood and the day's twenty), so
+        // the list rightly had no more and no page was left to read at its end.
+        var older = newestStoredId() + 500;
+        standin.ctl(["flood", threat[0], "500", "1"].concat(threat.slice(1)));
+        tryVerify(function () { return newestStoredId() >= older; }, serviceWait, "the older events stored");
         var rows = openSource();
         var last = newestStoredId() + 300;
         standin.ctl(["flood", threat[0], "100", "3"].concat(threat.slice(1)));
