@@ -20,8 +20,8 @@ void Shown() noexcept;
 // The loop has ended: no show request is carried out any more. Final.
 void Ending() noexcept;
 // Any thread, just before the process ends at once (a quit the GUI thread did not carry out in
-// time): the lock's file removed, as the lock's release would remove it. Never waits: left
-// alone where another thread is in the middle of a state change.
+// time): the lock's file removed, as the lock's release would remove it. Waits at most a moment
+// for a state change under way; left alone where another thread is stuck in one.
 void EndingNow() noexcept;
 
 }  // namespace qel::gui::instance_state
