@@ -26,7 +26,7 @@ vorn_start_xvfb() {
       if [ -z "$number" ] && [ "$(wc -l <"$folder/xvfb.$attempt.display")" -ge 1 ]; then
         number=$(head -n1 "$folder/xvfb.$attempt.display")
       fi
-      if [ -n "$number" ] && DISPLAY=":$number" xdpyinfo >/dev/null 2>&1; then
+      if [ -n "$number" ] && DISPLAY=":$number" timeout 10 xdpyinfo >/dev/null 2>&1; then
         export DISPLAY=":$number"
         vorn_end_quietly "${failed[@]}"
         return 0

@@ -22,6 +22,9 @@
 # --platform gives the list of platforms Qt tries, ',' between them where QT_QPA_PLATFORM takes
 # ';' (so a CMake list can hold it): the X platform alone without it. No Wayland display answers.
 # The program's settings file lives in a folder of the run's own.
+# A run that reaches 60 s before VORN_TEST_TIMEOUT (ctest's limit for the test; 300 unless set,
+# 0 for none) prints the step it is at, what runs under it and, with gdb, each one's stacks, and
+# goes on: ctest ends a test at its limit with no word of where it was.
 #   run_under_xvfb.sh [--screen WIDTHxHEIGHT]
 #                     [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT | --resizable]
 #                     [--dpi DPI] [--xft-dpi DPI] [--xsettings] [--platform LIST] [--tray]
@@ -72,11 +75,43 @@ trayer=
 wm_pid=
 xephyr=
 daemon=
+watchdog=
 cleanup() {
-  vorn_end_quietly $daemon $trayer $wm_pid $xephyr $vorn_xvfb_pid
+  vorn_end_quietly $watchdog $daemon $trayer $wm_pid $xephyr $vorn_xvfb_pid
   rm -rf "$work"
 }
 trap cleanup EXIT
+step() { printf '%s\n' "$*" >"$work/step"; }
+# The processes under this script, but the report's own.
+descendants() {
+  ps -eo pid=,ppid= | awk -v root=$$ -v self="$1" '
+    { parent[$1] = $2 }
+    END { for (p in parent) { q = p; while (q in parent && q != root && q != self && q > 1) q = parent[q]
+                              if (q == root && p != self) print p } }'
+}
+stuck_report() {
+  local self=$BASHPID pids pid
+  echo "run_under_xvfb: still at \"$(cat "$work/step")\" after $1 s; what runs under it:"
+  pids=$(descendants "$self" | sort -n | paste -sd, -)
+  [ -z "$pids" ] || ps -o pid,ppid,stat,wchan:32,etime,args -p "$pids"
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- ${log##*/}:"; tail -n 20 "$log"; }
+  done
+  command -v gdb >/dev/null || { echo "(no gdb: no stacks)"; return; }
+  for pid in ${pids//,/ }; do
+    case $(cat /proc/"$pid"/comm 2>/dev/null) in bash|sh|sleep|timeout|'') continue ;; esac
+    echo "--- stacks of $pid ($(tr '\0' ' ' </proc/"$pid"/cmdline 2>/dev/null | cut -c1-160)):"
+    timeout 30 gdb -batch -nx -p "$pid" -ex "thread apply all bt 40" 2>/dev/null | grep -E '^(Thread|#)'
+  done
+}
+limit=${VORN_TEST_TIMEOUT:-300}
+if [ "$limit" -gt 60 ]; then
+  mkfifo "$work/never"
+  # read waits in the shell itself: no child holds ctest's output once this subshell is killed.
+  ( read -r -t $((limit - 60)) <>"$work/never" || stuck_report $((limit - 60)) >&2 ) &
+  watchdog=$!
+fi
+step "starting Xvfb"
 vorn_xvfb_pid=
 vorn_start_xvfb "$work" "${geometry}x24" "${second[@]}" "${dpi[@]}" || { echo "Xvfb did not start" >&2; exit 1; }
 if [ ${#nested[@]} -gt 0 ]; then
@@ -89,6 +124,7 @@ if [ ${#nested[@]} -gt 0 ]; then
     --below) screens=(-screen "$geometry" -origin "0,${geometry#*x}" -screen "${nested[1]}" +xinerama -extension RANDR) ;;
     --resizable) screens=(-screen "$geometry" -resizeable) ;;
   esac
+  step "starting Xephyr"
   failed=()
   for attempt in 1 2 3; do
     : >"$work/xephyr.display"
@@ -97,7 +133,7 @@ if [ ${#nested[@]} -gt 0 ]; then
     xephyr=$!
     until=$((SECONDS + 60))
     until [ "$(wc -l <"$work/xephyr.display")" -ge 1 ] &&
-          DISPLAY=":$(head -n1 "$work/xephyr.display")" xdpyinfo >/dev/null 2>&1; do
+          DISPLAY=":$(head -n1 "$work/xephyr.display")" timeout 10 xdpyinfo >/dev/null 2>&1; do
       if [ "$SECONDS" -ge "$until" ] || ! kill -0 "$xephyr" 2>/dev/null; then
         cat "$work/xephyr.$attempt.log" >&2
         failed+=("$xephyr")
@@ -117,9 +153,13 @@ unset WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
 mkdir -m 700 "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 # The resource database a desktop writes on the root window (as xrdb does).
-[ -z "$xft_dpi" ] || xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$xft_dpi
-"
+if [ -n "$xft_dpi" ]; then
+  step "setting Xft.dpi"
+  timeout 30 xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$xft_dpi
+" || { echo "the X server did not take Xft.dpi" >&2; exit 1; }
+fi
 if [ -n "$xsettings" ]; then
+  step "starting the settings daemon"
   export VORN_XSETTINGS_CONFIG="$work/xsettingsd.conf"
   awk -v dpi="${xft_dpi:-96}" 'BEGIN { printf "Xft/DPI %d\n", dpi * 1024 + 0.5 }' >"$VORN_XSETTINGS_CONFIG"
   : >"$work/xsettingsd.log"
@@ -139,6 +179,7 @@ if [ -n "$xsettings" ]; then
 fi
 
 if [ -n "$wm" ]; then
+  step "starting $wm"
   if [ "$wm" = openbox ]; then
     setpriv --pdeathsig KILL -- openbox --sm-disable >"$work/wm.log" 2>&1 &
   else
@@ -149,7 +190,7 @@ if [ -n "$wm" ]; then
   wm_pid=$!
   # It manages the screen once it has named itself on the root window.
   until=$((SECONDS + 30))
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+  until timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     if [ "$SECONDS" -ge "$until" ] || ! kill -0 "$wm_pid" 2>/dev/null; then
       cat "$work/wm.log" >&2
       echo "$wm did not start" >&2
@@ -162,6 +203,7 @@ fi
 if [ -n "$tray" ] || [ -n "$panel" ]; then
   # Without a session bus the program's icon goes to the X tray, never to a bus watcher.
   unset DBUS_SESSION_BUS_ADDRESS
+  step "starting the tray host"
   if [ -n "$panel" ]; then
     where=(--edge bottom --widthtype percent --width 100 --height 30 --SetPartialStrut true)
   else
@@ -190,6 +232,7 @@ if [ -n "$tray" ] || [ -n "$panel" ]; then
   fi
 fi
 if [ -n "$panel" ]; then
+  step "waiting for the panel's strip"
   # The window manager takes the panel's strip out of its work area.
   width=${geometry%x*}
   height=${geometry#*x}
@@ -208,4 +251,5 @@ if [ -n "${LSAN_OPTIONS:-}" ]; then
   { [ ! -f "$supp" ] || cat "$supp"; echo "leak:libdbus-1.so"; } >"$work/lsan.supp"
   export LSAN_OPTIONS="suppressions=$work/lsan.supp"
 fi
+step "running $*"
 "$@"
