@@ -40,9 +40,10 @@ PopupCase {
         return { x: numbers(out, /Absolute upper-left X:\s*(-?\d+)/)[0], y: numbers(out, /Absolute upper-left Y:\s*(-?\d+)/)[0],
                  width: numbers(out, /Width:\s*(\d+)/)[0], height: numbers(out, /Height:\s*(\d+)/)[0] };
     }
-    // The window with the frame the window manager announces for it (none for the pop-up).
-    function frameRect(win) {
-        var c = clientRect(win);
+    // The window with the frame the window manager announces for it (none for the pop-up);
+    // client is its clientRect where already read.
+    function frameRect(win, client) {
+        var c = client || clientRect(win);
         var e = desktop.run("xprop", ["-id", desktop.windowId(win), "_NET_FRAME_EXTENTS"]).match(/=\s*(\d+), (\d+), (\d+), (\d+)/);
         return e ? { x: c.x - Number(e[1]), y: c.y - Number(e[3]), width: c.width + Number(e[1]) + Number(e[2]),
                      height: c.height + Number(e[3]) + Number(e[4]) } : c;
@@ -90,6 +91,7 @@ PopupCase {
         // Each window its size in logical pixels times the ratio on the screen, its frame in the
         // work area.
         var shown = {};
+        var framed = {};
         var windows = { window: window, confirmation: dialog, "pop-up": popup };
         for (var name in windows) {
             var w = windows[name];
@@ -98,10 +100,11 @@ PopupCase {
             var client = clientRect(w);
             if (Math.abs(client.width - w.width * ratio) > slack || Math.abs(client.height - w.height * ratio) > slack)
                 return name + " " + rectText(client) + " on the screen for " + w.width + "x" + w.height + " at " + ratio;
-            var frame = frameRect(w);
+            var frame = frameRect(w, client);
             if (!contains(area, frame))
                 return name + "'s frame " + rectText(frame) + " beyond the work area " + rectText(area);
             shown[name] = client;
+            framed[name] = frame;
         }
         // The window as large as a start's: the design size, which fits here.
         if (Math.abs(shown.window.width - Math.round(localSettings.mainWindowMinimumWidth * ratio)) > slack
@@ -125,7 +128,7 @@ PopupCase {
         var c = shown.window;
         var strips = [Qt.rect(c.x + c.width - edge - 8, c.y, 8, c.height - edge),
                       Qt.rect(c.x, c.y + c.height - edge - 8, c.width - edge, 8)];
-        var over = [frameRect(dialog), shown["pop-up"]].map(function (r) { return Qt.rect(r.x, r.y, r.width, r.height); });
+        var over = [framed.confirmation, shown["pop-up"]].map(function (r) { return Qt.rect(r.x, r.y, r.width, r.height); });
         var picture = desktop.screenPicture();
         for (var s = 0; s < strips.length; ++s) {
             var plain = desktop.pixelsOfColourOutside(picture, strips[s], "white", 0, over)
