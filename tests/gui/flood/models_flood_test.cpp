@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "call_timeout.h"
 #include "counting_allocator.h"
 #include "gui/app_info/app_info_model.h"
 #include "gui/backup_manager/backup_model.h"
@@ -424,6 +425,9 @@ private Q_SLOTS:
     // Storage: the objects whose events were dropped still show, because the tick read the
     // whole storage again.
     void backupReadsTheStorageAgainAfterDrops() {
+        // Reading back 4,600 objects passed the default call timeout on a loaded machine, and the
+        // page then rightly said its read failed.
+        const vorn::test::CallTimeout longReads(60000);
         Start();
         const std::string filled = "void qel::gui::BackupModel::FillBackupInfo(const QVariant&)";
         m_tracer->Watch(filled);
