@@ -82,7 +82,7 @@ cleanup() {
 }
 trap cleanup EXIT
 step() { printf '%s\n' "$*" >"$work/step"; }
-# The processes under this script, but the report's own.
+# This script and the processes under it, but the report's own.
 descendants() {
   ps -eo pid=,ppid= | awk -v root=$$ -v self="$1" '
     { parent[$1] = $2 }
@@ -107,8 +107,16 @@ stuck_report() {
 limit=${VORN_TEST_TIMEOUT:-300}
 if [ "$limit" -gt 60 ]; then
   mkfifo "$work/never"
-  # read waits in the shell itself: no child holds ctest's output once this subshell is killed.
-  ( read -r -t $((limit - 60)) <>"$work/never" || stuck_report $((limit - 60)) >&2 ) &
+  # read waits in the shell itself, so no child of it holds ctest's output; it looks every 5 s
+  # whether this script still runs, and ends with it however it ended.
+  (
+    until=$((SECONDS + limit - 60))
+    while [ "$SECONDS" -lt "$until" ]; do
+      read -r -t 5 <>"$work/never" || true
+      kill -0 $$ 2>/dev/null || exit 0
+    done
+    stuck_report "$SECONDS" >&2
+  ) &
   watchdog=$!
 fi
 step "starting Xvfb"
