@@ -31,7 +31,7 @@ draw() {
   local scenario=$1 language=$2
   shift 2
   (cd "$work" &&
-    VORN_TEST_TIMEOUT=0 "$xvfb" --screen "$screen" --dpi 96 env QT_QUICK_BACKEND=software LC_ALL=C.UTF-8 TZ=UTC ASAN_OPTIONS=detect_leaks=0 \
+    "$xvfb" --screen "$screen" --dpi 96 env QT_QUICK_BACKEND=software LC_ALL=C.UTF-8 TZ=UTC ASAN_OPTIONS=detect_leaks=0 \
       VORN_TEST_TRANSLATE=1 VORN_TEST_SCENARIO="$scenario" VORN_TEST_LANGUAGE="$language" "$@" \
       "$runner" -input "$here/screenshots.qml") ||
     { echo "take_screenshots: the screens of scenario $scenario ($language) failed; nothing was replaced" >&2; exit 1; }

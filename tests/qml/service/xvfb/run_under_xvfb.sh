@@ -22,8 +22,8 @@
 # --platform gives the list of platforms Qt tries, ',' between them where QT_QPA_PLATFORM takes
 # ';' (so a CMake list can hold it): the X platform alone without it. No Wayland display answers.
 # The program's settings file lives in a folder of the run's own.
-# A run that reaches 60 s before VORN_TEST_TIMEOUT (ctest's limit for the test; 300 unless set,
-# 0 for none) prints the step it is at, what runs under it and, with gdb, each one's stacks, and
+# A run that reaches 60 s before VORN_TEST_TIMEOUT (ctest's limit for the test, which the tests'
+# CMake files give; none where it is not set, as for a benchmark run by hand) prints the step it is at, what runs under it and, with gdb, each one's stacks, and
 # goes on: ctest ends a test at its limit with no word of where it was.
 #   run_under_xvfb.sh [--screen WIDTHxHEIGHT]
 #                     [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT | --resizable]
@@ -104,7 +104,7 @@ stuck_report() {
     timeout 30 gdb -batch -nx -p "$pid" -ex "thread apply all bt 40" 2>/dev/null | grep -E '^(Thread|#)'
   done
 }
-limit=${VORN_TEST_TIMEOUT:-300}
+limit=${VORN_TEST_TIMEOUT:-0}
 if [ "$limit" -gt 60 ]; then
   mkfifo "$work/never"
   # read waits in the shell itself, so no child of it holds ctest's output; it looks every 5 s
