@@ -352,16 +352,24 @@ TestCase {
     // moves over the window w twice, each move seen by a probe over w's content. The second move
     // comes after all Qt was sent before it had read the first, what came back of its own
     // requests then (an activation it asked for) included.
+    // Qt can drop a lone move that comes just after the pointer entered the window (a hand's
+    // next move lands): one not seen within a second is made again, a pixel aside.
     function xSettled(w) {
         var probe = Qt.createQmlObject("import QtQuick 2.8; MouseArea { anchors.fill: parent; z: 1000; "
                                        + "hoverEnabled: true; acceptedButtons: Qt.NoButton }", w.contentItem);
         try {
             [0.25, 0.75].forEach(function (part) {
-                var at = probe.mapToGlobal(probe.width * part, probe.height / 2);
-                desktop.xdotool(["mousemove", String(Math.round(at.x)), String(Math.round(at.y))]);
-                tryVerify(function () {
+                var seen = function () {
                     return probe.containsMouse && Math.abs(probe.mouseX - probe.width * part) < 2;
-                }, serviceWait, "the pointer seen over " + w.objectName);
+                };
+                var deadline = Date.now() + serviceWait;
+                for (var n = 0; !seen(); ++n) {
+                    verify(Date.now() < deadline, "the pointer seen over " + w.objectName);
+                    var at = probe.mapToGlobal(probe.width * part + n % 2, probe.height / 2);
+                    desktop.xdotool(["mousemove", String(Math.round(at.x)), String(Math.round(at.y))]);
+                    for (var t = 0; t < 20 && !seen(); ++t)
+                        wait(50);
+                }
             });
         } finally {
             probe.destroy();
