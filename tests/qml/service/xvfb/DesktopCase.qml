@@ -6,6 +6,8 @@ import QtTest 1.2
 // the active one, and other applications' windows.
 ShellCase {
     property var tray: null
+    // When the last click on the icon was given (Date.now()).
+    property real iconClickedAt: 0
 
     SignalSpy {
         id: menuSpy
@@ -84,11 +86,21 @@ ShellCase {
         verify(false, "the program's icon among the tray's windows:\n" + tree.join("\n"));
         return null;
     }
+    // A click on the icon a double-click interval after the one before, as a user's second
+    // click that is not meant as a double click: Qt makes the two one double click, which shows
+    // no menu.
+    function awayFromTheLastIconClick() {
+        var left = iconClickedAt + Qt.styleHints.mouseDoubleClickInterval + 100 - Date.now();
+        if (left > 0)
+            wait(left);
+    }
     // A right click on the icon; the menu's window once it is on the screen.
     function rightClickIcon() {
         var shown = menuSpy.count;
         var at = iconCentre();
+        awayFromTheLastIconClick();
         desktop.xdotool(["mousemove", String(at.x), String(at.y), "click", "3"]);
+        iconClickedAt = Date.now();
         tryCompare(menuSpy, "count", shown + 1, serviceWait);
         var menu = null;
         tryVerify(function () { return (menu = menuWindow()) !== null; }, serviceWait, "the menu on the screen");
@@ -106,7 +118,9 @@ ShellCase {
     function doubleClickIcon(done) {
         for (var attempt = 0; attempt < 3; ++attempt) {
             var at = iconCentre();
+            awayFromTheLastIconClick();
             desktop.xdotool(["mousemove", String(at.x), String(at.y), "click", "--repeat", "2", "--delay", "60", "1"]);
+            iconClickedAt = Date.now();
             for (var until = Date.now() + serviceWait / 3; Date.now() < until; wait(50)) {
                 if (done())
                     return true;
