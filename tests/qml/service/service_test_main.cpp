@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "counting_allocator.h"
 #include "framing.h"
 #include "gui/common/detached_work.h"
@@ -199,18 +200,17 @@ public:
     Q_INVOKABLE QString xdotool(const QStringList& words) { return run(QStringLiteral("xdotool"), words); }
     // Runs an X client of the display (xprop, xwininfo, import) with words; the same.
     Q_INVOKABLE QString run(const QString& program, const QStringList& words) {
-        QProcess process;
-        process.start(program, words);
-        const bool finished = process.waitForFinished(30000);
-        if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            if (!finished) process.kill();
+        std::vector<std::string> argv{program.toLocal8Bit().toStdString()};
+        for (const QString& word : words) argv.push_back(word.toLocal8Bit().toStdString());
+        const vorn::test::ChildRun child = vorn::test::RunChild(argv, 30000);
+        if (!child.finished || child.exitCode != 0) {
             if (QJSEngine* engine = qjsEngine(this))
-                engine->throwError(
-                    QStringLiteral("%1 %2: %3")
-                        .arg(program, words.join(' '), QString::fromLocal8Bit(process.readAllStandardError())));
+                engine->throwError(QStringLiteral("%1 %2: %3")
+                                       .arg(program, words.join(' '),
+                                            QString::fromLocal8Bit(child.err.data(), static_cast<int>(child.err.size()))));
             return {};
         }
-        return QString::fromLocal8Bit(process.readAllStandardOutput());
+        return QString::fromLocal8Bit(child.out.data(), static_cast<int>(child.out.size()));
     }
 
     // Starts an X client of the display that goes on running (another application's window)
