@@ -363,13 +363,14 @@ TestCase {
                     return probe.containsMouse && Math.abs(probe.mouseX - probe.width * part) < 2;
                 };
                 var deadline = Date.now() + serviceWait;
-                for (var n = 0; !seen(); ++n) {
+                var n = 0;
+                do {
                     verify(Date.now() < deadline, "the pointer seen over " + w.objectName);
-                    var at = probe.mapToGlobal(probe.width * part + n % 2, probe.height / 2);
+                    var at = probe.mapToGlobal(probe.width * part + n++ % 2, probe.height / 2);
                     desktop.xdotool(["mousemove", String(Math.round(at.x)), String(Math.round(at.y))]);
                     for (var t = 0; t < 20 && !seen(); ++t)
                         wait(50);
-                }
+                } while (!seen());
             });
         } finally {
             probe.destroy();
