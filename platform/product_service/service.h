@@ -196,6 +196,11 @@ private:
     // longer, and marks the others sent. The accept thread's before it refuses one at a cap,
     // the loop's before it serves those slowed. Takes the locks one at a time.
     void LookAtUnserved();
+    // Closes the served connections of a uid whose peers are gone entirely (not those that only
+    // ended their input, which still read their answers): a busy loop gets to them late, and
+    // until then they held places under the uid's cap. The accept thread's, before it refuses
+    // one at a cap.
+    void CloseGoneServed(std::uint32_t uid);
     // Loop thread: serves the connections the accept thread handed over, or holds them for
     // their uid's budget.
     void ServeAccepted();

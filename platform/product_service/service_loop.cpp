@@ -157,6 +157,7 @@ bool Service::AcceptOne() {
         if (over && !swept) {
             lock.unlock();
             LookAtUnserved();
+            CloseGoneServed(peer.uid);
             continue;
         }
         // Refused before anything is made for it, off the loop: a peer that churns costs this
@@ -261,6 +262,28 @@ void Service::LookAtUnserved() {
             m_hungUpClosed.fetch_add(1, std::memory_order_relaxed);
         }
         if (count < 64) return;
+    }
+}
+
+void Service::CloseGoneServed(std::uint32_t uid) {
+    std::vector<std::shared_ptr<Connection>> ofUid;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& listed : m_connections)
+            if (listed.second->uid == uid) ofUid.push_back(listed.second);
+    }
+    for (const std::shared_ptr<Connection>& connection : ofUid) {
+        bool gone = false;
+        {
+            std::lock_guard<std::mutex> lock(connection->mutex);
+            if (!connection->served || connection->closed) continue;
+            // Both ways shut: the peer closed it. One that shut only its side reads on.
+            pollfd probe{connection->fd, 0, 0};
+            gone = ::poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP) != 0;
+        }
+        if (!gone) continue;
+        CloseConnection(connection);
+        m_hungUpClosed.fetch_add(1, std::memory_order_relaxed);
     }
 }
 

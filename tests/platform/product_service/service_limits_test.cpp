@@ -884,6 +884,54 @@ INSTANTIATE_TEST_SUITE_P(ServiceLimits, ClosedUnused,
                                            ChurnerCase{"ARolelessUidClosingInBatches", true, 8}),
                          [](const ::testing::TestParamInfo<ChurnerCase>& info) { return info.param.name; });
 
+// Guards a uid's cap against served connections whose peers are gone while the loop has not got
+// to them (a loaded machine, a long request): they counted until it did, so a new connection of
+// that uid was closed at once though none of its peers held one. Here the loop is held while a
+// role-less uid at its cap closes all but one, which asked and ended its input and is still
+// answered, and connects again.
+TEST(ServiceLimits, ServedConnectionsWhosePeersAreGoneLeaveTheCapBeforeTheLoopSeesThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as uid 65534";
+    StandinProcess service;
+    const std::string socket = service.SocketPath();
+    int served[2], paused[2];
+    ASSERT_EQ(::pipe(served), 0);
+    ASSERT_EQ(::pipe(paused), 0);
+    std::optional<std::int64_t> outcome;
+    std::thread peer([&] {
+        outcome = vorn::test::RunAsNobody([&]() -> std::int64_t {
+            std::vector<std::unique_ptr<RawPeer>> peers;
+            for (std::size_t i = 0; i < kLimits.rolelessPerUid; ++i) {
+                peers.push_back(std::make_unique<RawPeer>(socket));
+                if (peers.back()->Role() != 0) return 10 + static_cast<std::int64_t>(i);
+            }
+            char byte = 1;
+            if (::write(served[1], &byte, 1) != 1 || ::read(paused[0], &byte, 1) != 1) return 2;
+            // One asks and ends its input, as a peer may: it waits for its answer, still counted.
+            const std::unique_ptr<RawPeer> asking = std::move(peers.back());
+            peers.pop_back();
+            if (!asking->Send(Frame(RoleQuery(2)))) return 4;
+            ::shutdown(asking->Fd(), SHUT_WR);
+            peers.clear();
+            // Answered once the loop goes on; closed at once if still counted as over the cap.
+            if (RawPeer(socket).Role() != 0) return 3;
+            Json::Value answer;
+            return asking->Read(answer) == Heard::kFrame && answer["out"]["role"].asInt() == 0 ? 0 : 5;
+        });
+    });
+    pollfd held{served[0], POLLIN, 0};
+    const bool holds = ::poll(&held, 1, 120000) == 1;
+    // Longer than the peer needs to close and connect again, well inside its call bound.
+    if (holds) service.Ctl({"loop-pause", "1500"});
+    const char byte = 1;
+    EXPECT_EQ(::write(paused[1], &byte, 1), 1);
+    peer.join();
+    for (int fd : {served[0], served[1], paused[0], paused[1]}) ::close(fd);
+    ASSERT_TRUE(holds) << "uid 65534 never had its connections served";
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, 0) << "3: the new connection was closed as over the cap; 5: the peer that ended its input "
+                              "was not answered";
+}
+
 // The peer's entry in the state's list of connections that is not being read, or null.
 Json::Value UnreadPeer(const Json::Value& state) {
     for (const Json::Value& peer : state["peers"])
