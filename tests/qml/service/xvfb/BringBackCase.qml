@@ -60,8 +60,21 @@ PopupCase {
         if (!window.visible)
             window.show();
         desktop.xdotool(["set_desktop_for_window", desktop.windowId(window), "0"]);
-        desktop.xdotool(["windowactivate", desktop.windowId(window)]);
-        tryVerify(function () { return restoreFault([]) === ""; }, serviceWait, "the window shown and active");
+        // Activated again, as a user clicks a window again that did not come up at the first;
+        // said in the log, with what was wrong, so a run shows when it took more than one.
+        var fault = "";
+        var activated = 0;
+        for (var until = Date.now() + serviceWait; Date.now() < until; wait(50)) {
+            if (Date.now() - activated >= 2000) {
+                if (activated > 0)
+                    console.log("the window activated again: " + fault);
+                desktop.xdotool(["windowactivate", desktop.windowId(window)]);
+                activated = Date.now();
+            }
+            if ((fault = restoreFault([])) === "")
+                break;
+        }
+        compare(fault, "", "the window shown and active");
         // A page at a time: a second pop while the first one's transition runs left the stack
         // busy for good.
         while (stack.currentItemName.length > 1) {
