@@ -209,8 +209,7 @@ ShellCase {
         var asked = Date.now();
         // Restored as the X server has it, and as the window's own items have it. Asked again, as
         // a user clicks again, while it is not: on a loaded machine one request went nowhere (the
-        // window kept its maximized size for the whole wait), the window manager's state perhaps
-        // not yet read back by Qt when it was made.
+        // window kept its maximized size for the whole wait).
         waitUntil(function () {
             var now = clientRect(window);
             var fault = now.width === normal.width && now.height === normal.height
