@@ -193,14 +193,10 @@ private:
     void NoteRefused(std::uint32_t uid, bool roleless);
     // Looks at the connections not served yet that their peers sent to or hung up: closes those
     // whose peer hung up without sending anything, so they count against their uid's cap no
-    // longer, and marks the others sent. The accept thread's before it refuses one at a cap,
+    // longer, and marks the others sent; and closes the served ones whose peers closed them both
+    // ways, which a busy loop would get to late. The accept thread's before it refuses one at a cap,
     // the loop's before it serves those slowed. Takes the locks one at a time.
     void LookAtUnserved();
-    // Closes the served connections of a uid whose peers are gone entirely (not those that only
-    // ended their input, which still read their answers): a busy loop gets to them late, and
-    // until then they held places under the uid's cap. The accept thread's, before it refuses
-    // one at a cap.
-    void CloseGoneServed(std::uint32_t uid);
     // Loop thread: serves the connections the accept thread handed over, or holds them for
     // their uid's budget.
     void ServeAccepted();

@@ -157,7 +157,6 @@ bool Service::AcceptOne() {
         if (over && !swept) {
             lock.unlock();
             LookAtUnserved();
-            CloseGoneServed(peer.uid);
             continue;
         }
         // Refused before anything is made for it, off the loop: a peer that churns costs this
@@ -241,20 +240,27 @@ void Service::LookAtUnserved() {
         for (const std::shared_ptr<Connection>& connection : reported) {
             bool hungUp = false;
             {
-                // Under the lock the loop serves it with: once served, the loop alone reads it and
-                // sees the hang-up, after answering what a peer that ended its input asked.
+                // Under the lock the loop serves it with: once served, the loop alone reads it,
+                // and answers what a peer that ended its input asked.
                 std::lock_guard<std::mutex> lock(connection->mutex);
-                if (connection->served || connection->closed) continue;
-                char byte;
-                const ssize_t n = ::recv(connection->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-                // Nothing sent and nothing more to come: serving it would only close it. A request
-                // sent, before the peer shut its side too, keeps it, to be answered once served.
-                hungUp = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-                if (n > 0) connection->sent = true;
-                if (n < 0 && !hungUp) {
-                    epoll_event watch{EPOLLIN | EPOLLRDHUP | EPOLLONESHOT, {}};
-                    watch.data.u64 = connection->serial;
-                    ::epoll_ctl(m_hangUpFd, EPOLL_CTL_MOD, connection->fd, &watch);
+                if (connection->closed) continue;
+                if (connection->served) {
+                    // Watched for a full hang-up only (both ways shut): one whose peer only ended
+                    // its input still reads its answers, which the loop sends.
+                    pollfd probe{connection->fd, 0, 0};
+                    hungUp = ::poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP) != 0;
+                } else {
+                    char byte;
+                    const ssize_t n = ::recv(connection->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                    // Nothing sent and nothing more to come: serving it would only close it. A request
+                    // sent, before the peer shut its side too, keeps it, to be answered once served.
+                    hungUp = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+                    if (n > 0) connection->sent = true;
+                    if (n < 0 && !hungUp) {
+                        epoll_event watch{EPOLLIN | EPOLLRDHUP | EPOLLONESHOT, {}};
+                        watch.data.u64 = connection->serial;
+                        ::epoll_ctl(m_hangUpFd, EPOLL_CTL_MOD, connection->fd, &watch);
+                    }
                 }
             }
             if (!hungUp) continue;
@@ -262,28 +268,6 @@ void Service::LookAtUnserved() {
             m_hungUpClosed.fetch_add(1, std::memory_order_relaxed);
         }
         if (count < 64) return;
-    }
-}
-
-void Service::CloseGoneServed(std::uint32_t uid) {
-    std::vector<std::shared_ptr<Connection>> ofUid;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& listed : m_connections)
-            if (listed.second->uid == uid) ofUid.push_back(listed.second);
-    }
-    for (const std::shared_ptr<Connection>& connection : ofUid) {
-        bool gone = false;
-        {
-            std::lock_guard<std::mutex> lock(connection->mutex);
-            if (!connection->served || connection->closed) continue;
-            // Both ways shut: the peer closed it. One that shut only its side reads on.
-            pollfd probe{connection->fd, 0, 0};
-            gone = ::poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP) != 0;
-        }
-        if (!gone) continue;
-        CloseConnection(connection);
-        m_hungUpClosed.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -327,8 +311,11 @@ void Service::Serve(const std::shared_ptr<Connection>& connection) {
         std::lock_guard<std::mutex> lock(connection->mutex);
         if (connection->closed) return;
         connection->served = true;
-        // The loop watches it from now on.
-        ::epoll_ctl(m_hangUpFd, EPOLL_CTL_DEL, connection->fd, nullptr);
+        // The loop reads it from now on. A full hang-up is still reported here too, so that at a
+        // cap it leaves its uid's count at once, not when a busy loop gets to it.
+        epoll_event gone{EPOLLONESHOT, {}};
+        gone.data.u64 = connection->serial;
+        ::epoll_ctl(m_hangUpFd, EPOLL_CTL_MOD, connection->fd, &gone);
         connection->interest = EPOLLIN;
         epoll_event watch{EPOLLIN, {}};
         watch.data.u64 = connection->serial;
