@@ -4,10 +4,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtQml>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+#include "gui/vorn_gui/x11_desktops.h"
 
 namespace qel::gui {
 namespace {
@@ -20,6 +21,12 @@ bool HasFrame(const QWindow& window) {
     const Qt::WindowType type = window.type();
     return !window.flags().testFlag(Qt::FramelessWindowHint) && type != Qt::Popup && type != Qt::ToolTip &&
            type != Qt::SplashScreen;
+}
+
+// Maximized or full screen, as the program asked or as the window manager made it.
+bool SizedByWindowManager(const QWindow& window) {
+    if (window.windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return true;
+    return window.isExposed() && X11Desktops::SizedByWindowManager(&window).value_or(false);
 }
 
 // Where Qt puts a logical coordinate in device pixels on a screen whose top left is origin (the
@@ -76,6 +83,7 @@ void WindowFit::setWindow(QWindow* window) {
         disconnect(m_window, nullptr, this, nullptr);
     }
     m_window = window;
+    m_frameKnown = false;
     if (m_window) {
         m_window->installEventFilter(this);
         connect(m_window, &QWindow::screenChanged, this, [this](QScreen* screen) {
@@ -125,6 +133,7 @@ bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::Show:
             // Sent before the window is mapped: its first place is its place from the start.
+            m_fitWhenRestored = false;
             UpdateAvailable();
             Place(true);
             m_settling = true;
@@ -138,6 +147,15 @@ bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
                 // Placed with a guessed frame: once the real one is known, placed again with it.
                 if (m_settling && frame != m_placedWithFrame) Place(false);
                 if (event->type() == QEvent::Expose) m_settling = false;
+                // Restored by the window manager, at the size it had before: fitted where that no
+                // longer fits, once the window manager's other events of the restore are handled.
+                if (m_fitWhenRestored && event->type() == QEvent::Resize && !SizedByWindowManager(*m_window)) {
+                    m_fitWhenRestored = false;
+                    if (!m_fitPending) {
+                        m_fitPending = true;
+                        QMetaObject::invokeMethod(this, &WindowFit::FitToScreen, Qt::QueuedConnection);
+                    }
+                }
             }
             break;
         default:
@@ -148,12 +166,17 @@ bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
 
 QMargins WindowFit::Frame() const {
     if (!m_window || !HasFrame(*m_window)) return {};
-    // A mapped window has the frame it has (none without a window manager).
-    if (m_window->isExposed()) {
-        g_lastFrame = FrameOnItsScreen(m_window->frameMargins(), m_window->screen());
-        return g_lastFrame;
+    // A mapped window has the frame it has (none without a window manager), except where the
+    // window manager sizes it: a maximized window's frame without borders gave a minimum size as
+    // large as the maximized window, and the restored window could not be made smaller than that.
+    const bool sized = SizedByWindowManager(*m_window);
+    if (m_window->isExposed() && !sized) {
+        m_frame = FrameOnItsScreen(m_window->frameMargins(), m_window->screen());
+        m_frameKnown = true;
+        g_lastFrame = m_frame;
+        return m_frame;
     }
-    return g_lastFrame;
+    return sized && m_frameKnown ? m_frame : g_lastFrame;
 }
 
 QMargins WindowFit::FrameOnItsScreen(const QMargins& reported, const QScreen* screen) {
@@ -214,8 +237,13 @@ void WindowFit::UpdateAvailable() {
 
 void WindowFit::FitToScreen() {
     m_fitPending = false;
-    // A show places the window itself.
+    // A show places the window itself; the window manager sizes a maximized one to its screen,
+    // and it is fitted once restored.
     if (!m_window || !m_window->isVisible() || m_settling) return;
+    if (SizedByWindowManager(*m_window)) {
+        m_fitWhenRestored = true;
+        return;
+    }
     // Where the user put it is the user's: it is fitted only where its scale changed, which left
     // it its size in device pixels, or where it no longer fits.
     const QScreen* screen = m_window->screen();
@@ -233,6 +261,11 @@ void WindowFit::FitToScale() {
     const QScreen* screen = m_window->screen();
     if (!screen || qFuzzyCompare(screen->devicePixelRatio(), m_placedRatio)) return;
     UpdateAvailable();
+    // The window manager sizes a maximized one to its screen; it is fitted once restored.
+    if (SizedByWindowManager(*m_window)) {
+        m_fitWhenRestored = true;
+        return;
+    }
     Place(true, true);
 }
 

@@ -20,6 +20,8 @@ namespace qel::gui {
 //
 // The window manager's frame is known once the window is mapped; until then the frame last seen
 // on any window stands in for it, and the window is placed again as soon as its own is known.
+// A maximized or full-screen window is the window manager's to size: it is fitted only once
+// restored, and the frame it has then (a window manager may drop the borders) does not count.
 class WindowFit : public QObject {
     Q_OBJECT
     Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
@@ -90,6 +92,11 @@ private:
     // Between a show and the first exposure, while the frame of the window manager is not yet known.
     bool m_settling = false;
     bool m_fitPending = false;
+    // Its screen or scale changed while the window manager sized it (maximized).
+    bool m_fitWhenRestored = false;
+    // The frame last seen around this window outside those states.
+    mutable QMargins m_frame;
+    mutable bool m_frameKnown = false;
     QMargins m_placedWithFrame;
     // The scale of the screen the window was last placed on.
     qreal m_placedRatio = 0;

@@ -175,4 +175,34 @@ std::uint32_t X11Desktops::ServerTime() {
     return display ? Now(*display) : 0;
 }
 
+std::optional<bool> X11Desktops::SizedByWindowManager(const QWindow* window) {
+    // A window with no native window yet has no state; winId() would make one.
+    if (window == nullptr || window->handle() == nullptr) return std::nullopt;
+    const std::optional<Display> display = QtDisplay(window);
+    if (!display) return std::nullopt;
+    // Asked at each move and resize of a window: the atoms once for Qt's connection.
+    static xcb_connection_t* atomsOf = nullptr;
+    static std::array<xcb_atom_t, 4> atoms{};
+    if (atomsOf != display->connection) {
+        atoms = Atoms<4>(display->connection, {"_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT",
+                                               "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN"});
+        atomsOf = display->connection;
+    }
+    const auto [state, vertical, horizontal, fullScreen] = atoms;
+    if (state == XCB_NONE) return std::nullopt;
+    const ReplyPtr<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(display->connection,
+                               xcb_get_property(display->connection, 0, static_cast<xcb_window_t>(window->winId()),
+                                                state, XCB_ATOM_ATOM, 0, 64),
+                               nullptr),
+        &std::free);
+    if (!reply) return std::nullopt;
+    if (reply->format != 32) return false;
+    const auto* set = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::any_of(set, set + count, [&](xcb_atom_t atom) {
+        return atom != XCB_NONE && (atom == vertical || atom == horizontal || atom == fullScreen);
+    });
+}
+
 }  // namespace qel::gui

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QWindow>
 #include <cstdint>
+#include <optional>
 
 namespace qel::gui {
 
@@ -35,6 +36,11 @@ public:
 
     // The X server's time now; 0 where there is none.
     static std::uint32_t ServerTime();
+
+    // Whether the window manager has window maximized (either way) or full screen, as the state it
+    // set on the window says now: some window managers give a window its new size and frame before
+    // that state, and Qt learns the state after the size. std::nullopt where it cannot be told.
+    static std::optional<bool> SizedByWindowManager(const QWindow* window);
 };
 
 }  // namespace qel::gui

@@ -7,7 +7,6 @@
 #include <QScreen>
 #include <QWindow>
 #include <QtTest>
-
 #include <cmath>
 #include <utility>
 
@@ -345,6 +344,72 @@ private Q_SLOTS:
         QCOMPARE(window.screen(), right);
     }
 
+    // A window whose design is larger than the screen has as its minimum the room the work area
+    // gives it, frame included (as the QML binds it). Maximized, a window manager may drop the
+    // frame's borders: the minimum taken from that frame was the maximized size, and the window
+    // restored kept it, its frame past the work area. Maximized and restored by the program or
+    // by the window manager (as the title bar's button does), it gets back its size and its
+    // minimum never changes. Runs under a window manager.
+    void maximizedAndRestored_data() {
+        QTest::addColumn<bool>("byProgram");
+        QTest::newRow("program") << true;
+        QTest::newRow("windowManager") << false;
+    }
+    void maximizedAndRestored() {
+        QFETCH(bool, byProgram);
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs a window manager");
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        if (screen->devicePixelRatio() != 1.0) QSKIP("needs a screen at 1x");
+        const QRect area = screen->availableGeometry();
+
+        QWindow window;
+        WindowFit fit;
+        fit.setWindow(&window);
+        const QSize design = area.size() + QSize(100, 100);
+        auto bindMinimum = [&] {
+            window.setMinimumSize(design.boundedTo(QSize(fit.availableWidth(), fit.availableHeight())));
+        };
+        connect(&fit, &WindowFit::availableChanged, &window, bindMinimum);
+        bindMinimum();
+        window.resize(design);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kWait));
+        // Framed in the work area, and Qt has the frame the X server has.
+        QVERIFY2(WaitFor([&] { return FrameIn(window, area) && QtHasFrame(window); }),
+                 qPrintable(FrameText(window, area)));
+        QVERIFY2(SettledWithWindowManager(window), "the window manager took the fence");
+        const QRect normal = DeviceClient(window);
+        const QSize minimum = window.minimumSize();
+        QCOMPARE(normal.size(), minimum);
+
+        if (byProgram)
+            window.showMaximized();
+        else
+            QVERIFY(SetMaximized(window, true));
+        QVERIFY2(WaitFor([&] {
+                     const QRect frame = DeviceFrame(window);
+                     return window.windowStates().testFlag(Qt::WindowMaximized) && !frame.isNull() &&
+                            area.contains(frame) && frame.width() >= area.width() - 2 &&
+                            frame.height() >= area.height() - 2 && QtHasFrame(window);
+                 }),
+                 qPrintable(FrameText(window, area)));
+        QVERIFY2(SettledWithWindowManager(window), "the window manager took the fence");
+        QCOMPARE(window.minimumSize(), minimum);
+
+        if (byProgram)
+            window.showNormal();
+        else
+            QVERIFY(SetMaximized(window, false));
+        QVERIFY2(WaitFor([&] { return DeviceClient(window) == normal && QtHasFrame(window); }),
+                 qPrintable(FrameText(window, area)));
+        QVERIFY2(SettledWithWindowManager(window), "the window manager took the fence");
+        QCOMPARE(DeviceClient(window), normal);
+        QVERIFY2(FrameIn(window, area), qPrintable(FrameText(window, area)));
+        QCOMPARE(window.minimumSize(), minimum);
+        QCOMPARE(window.windowStates(), Qt::WindowNoState);
+    }
+
 private:
     static constexpr int kWait = 30000;  // for the window manager and the X server on a loaded machine
 
@@ -419,6 +484,19 @@ private:
                        {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_STATE")})
                        .contains(QStringLiteral("_NET_WM_STATE_ABOVE")) == above;
         });
+    }
+    // Whether Qt has the window where the X server has it, its frame as the window manager has it
+    // (at 1x).
+    static bool QtHasFrame(const QWindow& window) {
+        const QRect frame = DeviceFrame(window);
+        return !frame.isNull() && window.geometry() == DeviceClient(window) && window.frameGeometry() == frame;
+    }
+    // As the title bar's button does: the window manager is asked, and Qt learns it from it.
+    static bool SetMaximized(const QWindow& window, bool maximized) {
+        return RunLooping(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"),
+                                                     QString::number(window.winId()), QStringLiteral("-b"),
+                                                     (maximized ? QStringLiteral("add") : QStringLiteral("remove")) +
+                                                         QStringLiteral(",maximized_vert,maximized_horz")});
     }
     // As a user's drag does: the window manager moves the window, and Qt learns it from the X server.
     static void MoveByWindowManager(QWindow& window, const QPoint& device) {

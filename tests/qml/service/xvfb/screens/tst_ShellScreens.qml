@@ -197,30 +197,28 @@ ShellCase {
                "the minimum size " + minimum[0] + "x" + minimum[1] + " framed within the work area " + rectText(area));
         picture("main");
 
-        // Maximized, the window fills the work area, no more (its minimum size never holds it larger).
+        // Maximized, the window fills the work area, no more (its minimum size never holds it
+        // larger), as the X server has it and as the window's own items have it. Its minimum is
+        // the one it had: taken from the maximized frame, which has no borders here, it was the
+        // maximized size, and the restored window kept that size.
         var normal = clientRect(window);
+        var minimum = [window.minimumWidth, window.minimumHeight];
         window.showMaximized();
         waitUntil(function () {
             var frame = frameRect(window);
+            var now = clientRect(window);
             return frame !== null && contains(area, frame) && frame.width >= area.width - 2 && frame.height >= area.height - 2
-                   ? "" : "frame " + rectText(frame);
+                   && Math.abs(window.width * ratio - now.width) <= ratio && Math.abs(window.height * ratio - now.height) <= ratio
+                   ? "" : "frame " + rectText(frame) + ", its items " + window.width + "x" + window.height;
         }, "the maximized window's frame on the work area " + rectText(area));
+        compare([window.minimumWidth, window.minimumHeight], minimum, "the maximized window's minimum size");
         window.showNormal();
-        var asked = Date.now();
-        // Restored as the X server has it, and as the window's own items have it. Asked again, as
-        // a user clicks again, while it is not: on a loaded machine one request went nowhere (the
-        // window kept its maximized size for the whole wait).
+        // Restored as the X server has it, and as the window's own items have it.
         waitUntil(function () {
             var now = clientRect(window);
-            var fault = now.width === normal.width && now.height === normal.height
-                        && Math.abs(window.width * ratio - now.width) <= ratio && Math.abs(window.height * ratio - now.height) <= ratio
-                        ? "" : "window " + rectText(now) + ", its items " + window.width + "x" + window.height;
-            if (fault !== "" && Date.now() - asked >= 2000) {
-                console.log("the window restored again: " + fault);
-                window.showNormal();
-                asked = Date.now();
-            }
-            return fault;
+            return now.width === normal.width && now.height === normal.height
+                   && Math.abs(window.width * ratio - now.width) <= ratio && Math.abs(window.height * ratio - now.height) <= ratio
+                   ? "" : "window " + rectText(now) + ", its items " + window.width + "x" + window.height;
         }, "the window restored to " + rectText(normal));
 
         // The page's last control is reached with the wheel, where the page is larger than the window.
