@@ -128,8 +128,18 @@ PopupCase {
         }
         if (data.state !== "same desktop") {
             desktop.xdotool(["set_desktop", "1"]);
-            tryVerify(function () { return currentDesktop() === 1 && mapState(window) !== "IsViewable"; }, serviceWait,
-                      "the user on the other desktop, the window not shown there");
+            // What was seen, where it does not come: the desktop, and where each window is.
+            var away = "";
+            var until = Date.now() + serviceWait;
+            tryVerify(function () {
+                away = currentDesktop() === 1 && mapState(window) !== "IsViewable" ? ""
+                       : "on desktop " + currentDesktop() + ", " + [window].concat(dialogs).map(function (w) {
+                             return mapState(w) + " on " + desktop.run("xprop", ["-id", desktop.windowId(w), "_NET_WM_DESKTOP"])
+                                                           .replace(/^.*= */, "").trim();
+                         }).join(", ");
+                return away === "" || Date.now() >= until;
+            }, 1000 * serviceWait, "the user on the other desktop, the window not shown there");
+            compare(away, "", "the user on the other desktop, the window not shown there");
         }
         var other = openOtherApplication();
         var pages = stack.currentItemName.slice();
