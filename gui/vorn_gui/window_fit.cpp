@@ -23,10 +23,14 @@ bool HasFrame(const QWindow& window) {
            type != Qt::SplashScreen;
 }
 
+// Maximized or full screen as Qt has it: as the program asked, or once Qt read the window manager's state.
+bool SizedAsQtHasIt(const QWindow& window) {
+    return window.windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+}
+
 // Maximized or full screen, as the program asked or as the window manager made it.
 bool SizedByWindowManager(const QWindow& window) {
-    if (window.windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return true;
-    return window.isExposed() && X11Desktops::SizedByWindowManager(&window).value_or(false);
+    return SizedAsQtHasIt(window) || (window.isExposed() && X11Desktops::SizedByWindowManager(&window).value_or(false));
 }
 
 // Where Qt puts a logical coordinate in device pixels on a screen whose top left is origin (the
@@ -169,14 +173,20 @@ QMargins WindowFit::Frame() const {
     // A mapped window has the frame it has (none without a window manager), except where the
     // window manager sizes it: a maximized window's frame without borders gave a minimum size as
     // large as the maximized window, and the restored window could not be made smaller than that.
-    const bool sized = SizedByWindowManager(*m_window);
-    if (m_window->isExposed() && !sized) {
-        m_frame = FrameOnItsScreen(m_window->frameMargins(), m_window->screen());
-        m_frameKnown = true;
-        g_lastFrame = m_frame;
-        return m_frame;
+    const bool sizedAsQtHasIt = SizedAsQtHasIt(*m_window);
+    if (m_window->isExposed() && !sizedAsQtHasIt) {
+        const QMargins frame = FrameOnItsScreen(m_window->frameMargins(), m_window->screen());
+        // The frame it had is taken whatever its state; the X server is asked only about a new
+        // one, as this runs at each move and resize.
+        if ((m_frameKnown && frame == m_frame) || !X11Desktops::SizedByWindowManager(m_window).value_or(false)) {
+            m_frame = frame;
+            m_frameKnown = true;
+            g_lastFrame = m_frame;
+            return m_frame;
+        }
+        return m_frameKnown ? m_frame : g_lastFrame;
     }
-    return sized && m_frameKnown ? m_frame : g_lastFrame;
+    return sizedAsQtHasIt && m_frameKnown ? m_frame : g_lastFrame;
 }
 
 QMargins WindowFit::FrameOnItsScreen(const QMargins& reported, const QScreen* screen) {

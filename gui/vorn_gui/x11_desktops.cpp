@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qel::gui {
 namespace {
@@ -73,16 +74,24 @@ std::optional<std::uint32_t> Cardinal(xcb_connection_t* connection, xcb_window_t
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
 }
 
-// Whether the window manager names request among the hints it supports (_NET_SUPPORTED).
-bool Supported(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t supported, xcb_atom_t request) {
+// The atoms a list property of window holds (none where it is not set); std::nullopt where the
+// server gave no answer.
+std::optional<std::vector<xcb_atom_t>> AtomList(xcb_connection_t* connection, xcb_window_t window,
+                                                xcb_atom_t property) {
     const ReplyPtr<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, 4096),
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 4096),
                                nullptr),
         &std::free);
-    if (!reply || reply->format != 32) return false;
+    if (!reply) return std::nullopt;
+    if (reply->format != 32) return std::vector<xcb_atom_t>{};
     const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    return std::find(atoms, atoms + count, request) != atoms + count;
+    return std::vector<xcb_atom_t>(atoms, atoms + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+// Whether the window manager names request among the hints it supports (_NET_SUPPORTED).
+bool Supported(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t supported, xcb_atom_t request) {
+    const std::optional<std::vector<xcb_atom_t>> atoms = AtomList(connection, root, supported);
+    return atoms && std::find(atoms->cbegin(), atoms->cend(), request) != atoms->cend();
 }
 
 // A client message about window to the window manager, as the EWMH has clients send them.
@@ -190,17 +199,10 @@ std::optional<bool> X11Desktops::SizedByWindowManager(const QWindow* window) {
     }
     const auto [state, vertical, horizontal, fullScreen] = atoms;
     if (state == XCB_NONE) return std::nullopt;
-    const ReplyPtr<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(display->connection,
-                               xcb_get_property(display->connection, 0, static_cast<xcb_window_t>(window->winId()),
-                                                state, XCB_ATOM_ATOM, 0, 64),
-                               nullptr),
-        &std::free);
-    if (!reply) return std::nullopt;
-    if (reply->format != 32) return false;
-    const auto* set = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    return std::any_of(set, set + count, [&](xcb_atom_t atom) {
+    const std::optional<std::vector<xcb_atom_t>> set =
+        AtomList(display->connection, static_cast<xcb_window_t>(window->winId()), state);
+    if (!set) return std::nullopt;
+    return std::any_of(set->cbegin(), set->cend(), [&](xcb_atom_t atom) {
         return atom != XCB_NONE && (atom == vertical || atom == horizontal || atom == fullScreen);
     });
 }
