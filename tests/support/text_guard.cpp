@@ -6,6 +6,7 @@
 #include <QTest>
 #include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace vorn::test {
 
@@ -15,6 +16,10 @@ std::atomic<TextGuard*> g_watching{nullptr};
 std::atomic<bool> g_deferred{false};
 std::atomic<bool> g_installed{false};
 std::atomic<QtMessageHandler> g_previous{nullptr};
+// Whether the guard's handler may pass messages on to g_previous, and how many it is passing on
+// now: the handler below may be gone once the guard stops (Qt's test log at its end).
+std::atomic<bool> g_passOn{false};
+std::atomic<int> g_passing{0};
 
 // How many values a text takes: its distinct places %1 .. %99 (%L1 alike).
 int Places(const QString& text) {
@@ -64,24 +69,32 @@ TextGuard::TextGuard(const QString& catalogue, Answer answer) : m_translator(new
 }
 
 TextGuard::~TextGuard() {
-    TextGuard* self = this;
-    if (g_watching.compare_exchange_strong(self, nullptr)) {
-        g_deferred = false;
-        if (g_installed.exchange(false)) {
-            // Put the handler back only where ours is still the one in place: a test framework
-            // may already have restored its own.
-            const QtMessageHandler current = qInstallMessageHandler(g_previous);
-            if (current != &TextGuard::OnMessage) qInstallMessageHandler(current);
-        }
-        g_previous = nullptr;
+    StopWatching();
+    if (m_watched && g_installed.exchange(false)) {
+        const QtMessageHandler previous = g_previous.exchange(nullptr);
+        // The one below goes back only where ours is still on top: a test framework that ended
+        // already put back its own predecessor, and the one below ours is gone with it.
+        const QtMessageHandler current = qInstallMessageHandler(&TextGuard::OnMessage);
+        qInstallMessageHandler(current == &TextGuard::OnMessage ? previous : current);
     }
     QCoreApplication::removeTranslator(m_translator);
     delete m_translator;
 }
 
+void TextGuard::StopWatching() {
+    TextGuard* self = this;
+    if (!g_watching.compare_exchange_strong(self, nullptr)) return;
+    g_deferred = false;
+    // The handler stays on top but writes each message itself: a handler put back above Qt's
+    // test log could still be on its way to the log, on another thread, when the log ends.
+    g_passOn = false;
+    while (g_passing.load() > 0) std::this_thread::yield();
+}
+
 void TextGuard::WatchArgumentWarnings(Watch when) {
     TextGuard* none = nullptr;
     if (!g_watching.compare_exchange_strong(none, this)) return;
+    m_watched = true;
     if (when == Watch::Now)
         InstallHandler();
     else
@@ -91,18 +104,23 @@ void TextGuard::WatchArgumentWarnings(Watch when) {
 void TextGuard::InstallHandler() {
     if (g_installed.exchange(true)) return;
     g_previous = qInstallMessageHandler(&TextGuard::OnMessage);
+    g_passOn = true;
 }
 
 void TextGuard::OnMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     // "QString::arg: Argument missing: ..." and "QString::arg: 2 argument(s) missing in ...":
     // the text's English lacks a place for a value, which the user then never sees.
+    ++g_passing;
     if (TextGuard* guard = g_watching.load();
         guard && type == QtWarningMsg && message.startsWith(QLatin1String("QString::arg:")))
         guard->CheckArgumentWarning(message);
-    if (const QtMessageHandler previous = g_previous.load())
+    if (const QtMessageHandler previous = g_passOn ? g_previous.load() : nullptr) {
         previous(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+        --g_passing;
+        return;
+    }
+    --g_passing;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 void TextGuard::Record(const QString& fault) {

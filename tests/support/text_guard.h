@@ -35,6 +35,11 @@ public:
     // inside a test function (InTestFunctions).
     enum class Watch { Now, InTestFunctions };
     void WatchArgumentWarnings(Watch when = Watch::Now);
+    // Ends the watch: from here the guard's handler writes each message itself, and this returns
+    // once no message is on its way through it to the handler below. A Qt Quick Test runner calls
+    // it before Qt's test log ends, as a message reaching that log after its end aborts the
+    // runner. The guard's end does it too, and takes the handler away.
+    void StopWatching();
 
     // What went wrong so far, one line each, sorted; empty when nothing did.
     [[nodiscard]] QStringList Faults() const;
@@ -54,6 +59,7 @@ private:
     QSet<QString> m_faults;
     QHash<QString, QString> m_english;  // of each id answered with nothing so far
     bool m_loaded = false;
+    bool m_watched = false;  // its handler may be the one in place
     Translator* m_translator = nullptr;
 };
 

@@ -431,6 +431,8 @@ public Q_SLOTS:
         context->setContextProperty(QStringLiteral("testTexts"), overrides);
         vorn::test::AddLeakProbe(engine);
     }
+    // After the last file, before Qt's test log ends (the guard's handler passes messages to it).
+    void cleanupTestCase() { g_texts->StopWatching(); }
 };
 
 }  // namespace
