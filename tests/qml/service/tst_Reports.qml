@@ -208,10 +208,18 @@ Item {
             // the click's row moves with them.
             var clicked = madeRow(opened.rows, 0);
             var clickedId = clicked.eventData.eventId;
+            // Where the row lay in the view when clicked, and which event is current when the wait
+            // ends: a run where the click did not make its event current says what it saw.
+            var clickedAt = "the row clicked at " + (clicked.y - opened.rows.contentY) + " in a view of "
+                            + opened.rows.height + (opened.rows.moving ? ", the view moving" : "");
             mouseClick(clicked);
+            var current = "none";
+            var until = Date.now() + 20000;
             tryVerify(function() {
-                return opened.rows.currentIndex >= 0 && rowId(opened, opened.rows.currentIndex) === clickedId;
-            }, 20000, "the clicked event current");
+                current = opened.rows.currentIndex >= 0 ? rowId(opened, opened.rows.currentIndex) : "none";
+                return current === clickedId || Date.now() >= until;
+            }, 2 * 20000);
+            compare(current, clickedId, "the clicked event current; " + clickedAt);
             compare(details.currentEventIdx, opened.rows.currentIndex);
             verify(paneResetSpy.count > 0, "the clicked event fetched");
             verify(details.hasInfo);
