@@ -208,6 +208,12 @@ Item {
             // the click's row moves with them.
             var clicked = madeRow(opened.rows, 0);
             var clickedId = clicked.eventData.eventId;
+            // Clicked once shown in place, as a user clicks what is shown: the newest row fades in
+            // while the row it pushes down moves past it (50 ms), and a click then lands on that one.
+            tryVerify(function() {
+                var below = opened.rows.itemAtIndex(1);
+                return clicked.opacity === 1 && (below === null || below.y >= clicked.y + clicked.height);
+            }, 20000, "the top row shown in place");
             // Where the row lay in the view when clicked, and which event is current when the wait
             // ends: a run where the click did not make its event current says what it saw.
             var clickedAt = "the row clicked at " + (clicked.y - opened.rows.contentY) + " in a view of "
