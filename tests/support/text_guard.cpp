@@ -114,13 +114,11 @@ void TextGuard::OnMessage(QtMsgType type, const QMessageLogContext& context, con
     if (TextGuard* guard = g_watching.load();
         guard && type == QtWarningMsg && message.startsWith(QLatin1String("QString::arg:")))
         guard->CheckArgumentWarning(message);
-    if (const QtMessageHandler previous = g_passOn ? g_previous.load() : nullptr) {
+    if (const QtMessageHandler previous = g_passOn ? g_previous.load() : nullptr)
         previous(type, context, message);
-        --g_passing;
-        return;
-    }
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
     --g_passing;
-    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 void TextGuard::Record(const QString& fault) {
