@@ -15,6 +15,11 @@ namespace {
 
 // The handler in place before and after each run of the test log.
 std::atomic<int> g_below{0};
+// The other thread writes while g_chat, from the guard's handler going on top of the log in a run
+// to the guard's end; g_writing while it may be in a message. Qt's own log, on top with nothing
+// above it, is left to Qt: a message on its way there as the log ends is Qt's own race.
+std::atomic<bool> g_chat{false};
+std::atomic<bool> g_writing{false};
 void Below(QtMsgType, const QMessageLogContext&, const QString&) { ++g_below; }
 
 class UnderTestLog : public QObject {
@@ -25,7 +30,10 @@ public:
 
 private Q_SLOTS:
     // Inside a test function, where the runners put the guard's handler in place.
-    void initTestCase() { m_guard.WatchArgumentWarnings(); }
+    void initTestCase() {
+        m_guard.WatchArgumentWarnings();
+        g_chat = true;
+    }
     void argumentWarningsAreStillFound() {
         (void)QStringLiteral("plain").arg(QStringLiteral("a"));
         QVERIFY(m_guard.Faults().contains(QStringLiteral("QString::arg: Argument missing: plain, a")));
@@ -44,15 +52,27 @@ int main(int argc, char** argv) {
     std::atomic<bool> stop{false};
     // A warning the guard reads before passing it on: it spends a while in the guard's handler.
     std::thread chatter([&stop] {
-        while (!stop) qWarning("QString::arg: chatter");
+        while (!stop) {
+            g_writing = true;
+            const bool chat = g_chat;
+            if (chat) qWarning("QString::arg: chatter");
+            g_writing = false;
+            if (!chat) std::this_thread::yield();
+        }
     });
     int failures = 0;
     for (int round = 0; round < 50 && failures == 0; ++round) {
-        // Ends with the other thread still writing.
-        vorn::test::TextGuard guard(QStringLiteral(VORN_FIXTURE_QM_DIR "/fixture.qm"));
-        UnderTestLog test(guard);
-        failures += QTest::qExec(&test, QStringList{QString::fromLocal8Bit(argv[0]), QStringLiteral("-silent")});
+        {
+            // Ends with the other thread still writing.
+            vorn::test::TextGuard guard(QStringLiteral(VORN_FIXTURE_QM_DIR "/fixture.qm"));
+            UnderTestLog test(guard);
+            failures += QTest::qExec(&test, QStringList{QString::fromLocal8Bit(argv[0]), QStringLiteral("-silent")});
+        }
+        // No message under way before the next run's log starts.
+        g_chat = false;
+        while (g_writing) std::this_thread::yield();
     }
+    g_chat = true;
     // The other thread's messages reach the handler in place again.
     const int before = g_below;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
