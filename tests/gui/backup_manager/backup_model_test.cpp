@@ -5,6 +5,9 @@
 
 #include "gui/backup_manager/backup_model.h"
 
+#include <json/reader.h>
+#include <json/value.h>
+
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -217,7 +220,13 @@ private:
         };
         auto model = std::make_unique<ProbedModel>(std::move(locators), nullptr);
         for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
-        if (expectedRows >= 0) [&] { QTRY_COMPARE_WITH_TIMEOUT(model->backupSize(), expectedRows, kWait); }();
+        if (expectedRows >= 0) {
+            [&] { QTRY_COMPARE_WITH_TIMEOUT(model->backupSize(), expectedRows, kWait); }();
+            // The subscription is made on a thread of its own beside the first load, and may come
+            // after it: events the service sends before then never reach the rows. A user is
+            // never that quick; a test that acts at once waits for it.
+            if (withRoot) [&] { QVERIFY2(WaitUntilSubscribed(), "the model never followed the service's events"); }();
+        }
         return model;
     }
     static void Pass(BackupModel& model) { QMetaObject::invokeMethod(&model, "UpdateBackupListInfo"); }
@@ -231,16 +240,17 @@ private:
         return model.data(model.index(row), BackupModel::additionalInfo).toStringList();
     }
     void Add(int count) { m_connection->Ctl({"backup-add", std::to_string(count)}); }
-    // The subscription is made on a thread of its own and takes a remote lookup of its own: a
-    // test that counts the lookups waits until it is made (its events reach the rows).
-    bool WaitUntilSubscribed(BackupModel& model) {
-        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        const std::string soon = "ObjectId=u64:" + std::to_string(Id(model, 0));
-        QTRY_LOOP_IMPL(
-            (changed.isEmpty() ? (void)m_connection->Ctl({"inject", "BackupObjectRemovedSoon", soon}) : (void)0,
-             !changed.isEmpty()),
-            kWait, 50);
-        return !changed.isEmpty();
+    // The service holds the model's subscription.
+    bool Subscribed() {
+        Json::Value state;
+        if (!Json::Reader().parse(m_connection->Ctl({"state"}), state)) return false;
+        for (const Json::Value& subscription : state["subscriptions"])
+            if (subscription["receiver"].asString() == "BackupModel") return true;
+        return false;
+    }
+    bool WaitUntilSubscribed() {
+        QTRY_LOOP_IMPL(Subscribed(), kWait, 20);
+        return Subscribed();
     }
     // Passes until the rows number `rows`: each pass applies what the events queued.
     static bool PassUntil(BackupModel& model, int rows) {
@@ -354,7 +364,6 @@ private Q_SLOTS:
         Add(3);
         auto model = MakeModel(3);
         m_connection->Ctl({"backup-fail-restore", std::to_string(Id(*model, 0)), "0x80010105"});
-        QVERIFY2(WaitUntilSubscribed(*model), "the model never followed the service's events");
         model->selectAll(true);
         *m_remoteBudget = 1;
         model->restoreFromBackup();
