@@ -124,23 +124,24 @@ BackupModel::BackupModel(Locators locators, QObject* parent)
             URA_TRACE(ura::kTraceError, "Cannot read the storage: the worker's thread cannot start");
             return;
         }
-        Q_EMIT GetBackupInfo();
+        // Subscribed before the first read: an object saved in between would never show.
         Subscribe();
+        RequestFullRead();
     } catch (...) {
         ura::ReportCurrentException(::GetTracer(), "qel::gui::BackupModel::BackupModel(QObject*)");
     }
 }
 
-// The subscription's remote calls, off the GUI thread: made on a detached thread beside the
-// first load, as the page always made it, and ended on another once made. The page's end may
-// come first: a subscription it overtook is never made.
+// The subscription's remote calls, off the GUI thread: made as the worker's first job, ahead of
+// the first read, and ended on a detached thread once made. The page's end may come first: a
+// subscription it overtook is never made.
 class BackupModel::Subscription {
 public:
     explicit Subscription(ura::objptr_t<EventsProcessor> processor) : m_processor(std::move(processor)) {}
 
     [[nodiscard]] EventsProcessor& processor() const { return *m_processor; }
 
-    // A detached thread.
+    // The worker's thread.
     void Make(const RemoteLocatorSource& remote, EventsProcessor::Callback callback) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -198,11 +199,15 @@ void BackupModel::Subscribe() {
         return;
     }
     m_subscription = std::make_shared<Subscription>(std::move(processor));
-    // Holds what it touches: the page may go while the service is still answering.
-    RunDetached([subscription = m_subscription, remote = m_locators.remote, incoming = m_incoming, link = m_link] {
-        subscription->Make(remote,
-                           [incoming, link](const qel::Event& event) { return HandOver(incoming, link, event); });
-    });
+    // Holds what it touches: the page may go while the service is still answering. A job the
+    // worker never runs (the page gone first) leaves the subscription dropped.
+    QMetaObject::invokeMethod(
+        m_worker,
+        [subscription = m_subscription, remote = m_locators.remote, incoming = m_incoming, link = m_link] {
+            subscription->Make(remote,
+                               [incoming, link](const qel::Event& event) { return HandOver(incoming, link, event); });
+        },
+        Qt::QueuedConnection);
     m_timer = new QTimer(this);
     m_timer->setSingleShot(false);
     connect(m_timer, &QTimer::timeout, this, &BackupModel::UpdateBackupListInfo);
@@ -488,9 +493,12 @@ void BackupModel::UpdateBackupListInfo() {
         m_objectsToDelete.clear();
         m_idsListToAdd.clear();
         m_lastChangeTime = 0;
-        Q_EMIT GetBackupInfo();
+        RequestFullRead();
         return;
     }
+    // What events queued waits for the read under way, which may be older than they are: applied
+    // first, the read's rows would undo them.
+    if (m_readsPending > 0) return;
     if (m_lastChangeTime == 0) return;
     // After a failed read the rows are not known: a change to the storage reads it whole again
     // rather than add to an empty list.
@@ -498,7 +506,7 @@ void BackupModel::UpdateBackupListInfo() {
         m_objectsToDelete.clear();
         m_idsListToAdd.clear();
         m_lastChangeTime = 0;
-        Q_EMIT GetBackupInfo();
+        RequestFullRead();
         return;
     }
     PassPlan plan;
@@ -806,8 +814,14 @@ void BackupModel::restoreFromBackup() {
     }
 }
 
+void BackupModel::RequestFullRead() {
+    ++m_readsPending;
+    Q_EMIT GetBackupInfo();
+}
+
 void BackupModel::FillBackupInfo(const QVariant& info) {
     URA_TRACE(ura::kTraceDebug, "void qel::gui::BackupModel::FillBackupInfo(const QVariant&)");
+    if (m_readsPending > 0) --m_readsPending;
     const QBackupInfo rows = info.value<QBackupInfo>();
     QList<OneItemInfo> delivered;
     if (rows) delivered = *rows;
@@ -822,6 +836,7 @@ void BackupModel::FillBackupInfo(const QVariant& info) {
 // deviation: a read the service failed is said, where an empty storage was shown.
 void BackupModel::BackupLoadFailed() {
     URA_TRACE(ura::kTraceError, "Cannot read the storage from the product");
+    if (m_readsPending > 0) --m_readsPending;
     SetLoadFailed(true);
 }
 

@@ -123,6 +123,8 @@ private Q_SLOTS:
 
 private:
     void SetLoadFailed(bool failed);
+    // Reads the whole storage again; passes wait for its answer.
+    void RequestFullRead();
 
     using Handler = ura::result_t (BackupModel::*)(const qel::Event&);
     static const std::map<std::int32_t, Handler>& HandlerMap();
@@ -164,6 +166,7 @@ private:
     QList<OneItemInfo> m_backupList;
     QTimer* m_timer = nullptr;
     std::time_t m_lastChangeTime = 0;
+    int m_readsPending = 0;  // whole reads asked for and not yet answered
     QList<std::uint64_t> m_objectsToDelete;
     QList<OneItemInfo> m_itemsToAdd;
     QList<std::uint64_t> m_idsListToAdd;

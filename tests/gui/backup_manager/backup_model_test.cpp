@@ -19,7 +19,9 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "held_slot.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
+#include "remote/interfaces/event_subscriber.h"
 #include "standin_connection.h"
 #include "thread_switch.h"
 
@@ -125,6 +128,56 @@ qel::Event RemovalEvent(std::uint64_t id) {
     return event;
 }
 
+// The service's locator with the lookup of its event subscriber held at a gate: the page's
+// subscription made late, as on a loaded machine. Counted: a closed page's thread may still
+// hold it.
+class GatedLocator final : public ura::IServiceLocator {
+public:
+    static ura::objptr_t<GatedLocator> Make(ura::objptr_t<ura::IServiceLocator> inner) {
+        return ura::objptr_t<GatedLocator>(new GatedLocator(std::move(inner)));
+    }
+    std::uint32_t AddRef() override { return ++m_refs; }
+    std::uint32_t Release() override {
+        const std::int32_t left = --m_refs;
+        if (left == 0) delete this;
+        return static_cast<std::uint32_t>(left);
+    }
+    ura::result_t QueryInterface(ura::iid_t iid, void** out) override {
+        if (iid != ura::IObject::iid && iid != ura::IServiceLocator::iid) return ura::errors::eNoInterface;
+        AddRef();
+        *out = static_cast<ura::IServiceLocator*>(this);
+        return ura::sOk;
+    }
+    ura::result_t GetInterface(ura::iid_t iid, std::uint32_t serviceKey, void** out) override {
+        if (iid == qel::IEventSubscriber::iid) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_reached = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+        }
+        return m_inner->GetInterface(iid, serviceKey, out);
+    }
+    bool WaitReached(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [this] { return m_reached; });
+    }
+    void Open() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    explicit GatedLocator(ura::objptr_t<ura::IServiceLocator> inner) : m_inner(std::move(inner)) {}
+
+    const ura::objptr_t<ura::IServiceLocator> m_inner;
+    std::atomic<std::int32_t> m_refs{0};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
 // Follows the model's row signals as a view does, keeping its own copy of the ids: a signal
 // that does not describe the change made leaves the copy unlike the model.
 class ViewMirror {
@@ -207,11 +260,12 @@ private:
     // gone, as when the product stops in the middle of a request.
     std::shared_ptr<std::atomic<int>> m_remoteBudget;
 
-    std::unique_ptr<ProbedModel> MakeModel(int expectedRows, bool withRoot = true) {
+    std::unique_ptr<ProbedModel> MakeModel(int expectedRows, bool withRoot = true,
+                                           ura::objptr_t<ura::IServiceLocator> remote = {}) {
         BackupModel::Locators locators;
         locators.root = withRoot ? m_local.get() : nullptr;
         // Counted: a closed page's worker may still ask after the test's connection has gone.
-        const ura::objptr_t<ura::IServiceLocator> remote(m_connection->Remote());
+        if (!remote) remote = m_connection->Remote();
         auto budget = m_remoteBudget;
         locators.remote = [remote, budget]() -> ura::objptr_t<ura::IServiceLocator> {
             if (budget->load() == 0) return {};
@@ -222,9 +276,7 @@ private:
         for (QTimer* timer : model->findChildren<QTimer*>()) timer->stop();
         if (expectedRows >= 0) {
             [&] { QTRY_COMPARE_WITH_TIMEOUT(model->backupSize(), expectedRows, kWait); }();
-            // The subscription is made on a thread of its own beside the first load, and may come
-            // after it: events the service sends before then never reach the rows. A user is
-            // never that quick; a test that acts at once waits for it.
+            // Events reach the rows once the service holds the subscription.
             if (withRoot) [&] { QVERIFY2(WaitUntilSubscribed(), "the model never followed the service's events"); }();
         }
         return model;
@@ -678,6 +730,44 @@ private Q_SLOTS:
         // Made late, it follows the events all the same.
         m_connection->Ctl({"inject", "ObjectRemovedFromBackup", "ObjectId=u64:" + std::to_string(Id(*model, 0))});
         QVERIFY(PassUntil(*model, 1));
+    }
+
+    // An object the service saves while the page opens is shown, however late the page's
+    // subscription is made: the page read the storage before it subscribed, and an object saved
+    // in between never showed.
+    void savedWhileOpeningIsShown() {
+        Add(3);
+        const auto gated = GatedLocator::Make(m_connection->Remote());
+        const auto open = qScopeGuard([&] { gated->Open(); });
+        auto model = MakeModel(-1, true, ura::objptr_t<ura::IServiceLocator>(gated.get()));
+        QVERIFY(gated->WaitReached(std::chrono::milliseconds(kWait)));
+        // Room for a read that would not wait for the subscription.
+        QTest::qWaitFor([&] { return model->backupSize() == 3; }, 2000);
+        Add(1);
+        gated->Open();
+        QVERIFY2(WaitUntilSubscribed(), "the model never followed the service's events");
+        QVERIFY(PassUntil(*model, 4));
+        QCOMPARE(model->backupSize(), 4);
+    }
+
+    // An event that comes while the storage is read waits for the read's answer: the read may
+    // be older than the event, and its rows brought the removed object back.
+    void eventDuringReadOutlivesTheRead() {
+        const std::string added = m_connection->Ctl({"backup-add", "3"});
+        const std::string removed = added.substr(6, added.find("..") - 6);  // "added FIRST..LAST"
+        vorn::test::HeldSlot heldRead(*m_connection, "IQeltBackupManager", "3");
+        auto model = MakeModel(-1);
+        QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})) > 0, kWait);
+        QVERIFY2(WaitUntilSubscribed(), "the model never followed the service's events");
+        QSignalSpy received(model.get(), &BackupModel::eventReceived);
+        m_connection->Ctl({"backup-remove", removed});
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, kWait);
+        Pass(*model);
+        heldRead.Release();
+        QTRY_COMPARE_WITH_TIMEOUT(model->backupSize(), 3, kWait);
+        QVERIFY(PassUntil(*model, 2));
+        QVERIFY(Id(*model, 0) != std::stoull(removed));
+        QVERIFY(Id(*model, 1) != std::stoull(removed));
     }
 
     // Selection counts and the tri-state answer; a row outside the list changes nothing.
