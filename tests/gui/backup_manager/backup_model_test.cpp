@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "counting_allocator.h"
+#include "gated_locator.h"
 #include "gui/backup_manager/backup_info.h"
 #include "gui/common/detached_work.h"
 #include "held_slot.h"
 #include "map_service_locator.h"
 #include "recording_tracer.h"
-#include "remote/interfaces/event_subscriber.h"
 #include "standin_connection.h"
 #include "thread_switch.h"
 
@@ -127,56 +127,6 @@ qel::Event RemovalEvent(std::uint64_t id) {
     event.additionalFields.push_back(field);
     return event;
 }
-
-// The service's locator with the lookup of its event subscriber held at a gate: the page's
-// subscription made late, as on a loaded machine. Counted: a closed page's thread may still
-// hold it.
-class GatedLocator final : public ura::IServiceLocator {
-public:
-    static ura::objptr_t<GatedLocator> Make(ura::objptr_t<ura::IServiceLocator> inner) {
-        return ura::objptr_t<GatedLocator>(new GatedLocator(std::move(inner)));
-    }
-    std::uint32_t AddRef() override { return ++m_refs; }
-    std::uint32_t Release() override {
-        const std::int32_t left = --m_refs;
-        if (left == 0) delete this;
-        return static_cast<std::uint32_t>(left);
-    }
-    ura::result_t QueryInterface(ura::iid_t iid, void** out) override {
-        if (iid != ura::IObject::iid && iid != ura::IServiceLocator::iid) return ura::errors::eNoInterface;
-        AddRef();
-        *out = static_cast<ura::IServiceLocator*>(this);
-        return ura::sOk;
-    }
-    ura::result_t GetInterface(ura::iid_t iid, std::uint32_t serviceKey, void** out) override {
-        if (iid == qel::IEventSubscriber::iid) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_reached = true;
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_open; });
-        }
-        return m_inner->GetInterface(iid, serviceKey, out);
-    }
-    bool WaitReached(std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [this] { return m_reached; });
-    }
-    void Open() {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    explicit GatedLocator(ura::objptr_t<ura::IServiceLocator> inner) : m_inner(std::move(inner)) {}
-
-    const ura::objptr_t<ura::IServiceLocator> m_inner;
-    std::atomic<std::int32_t> m_refs{0};
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_reached = false;
-    bool m_open = false;
-};
 
 // Follows the model's row signals as a view does, keeping its own copy of the ids: a signal
 // that does not describe the change made leaves the copy unlike the model.
@@ -732,12 +682,12 @@ private Q_SLOTS:
         QVERIFY(PassUntil(*model, 1));
     }
 
-    // An object the service saves while the page opens is shown, however late the page's
-    // subscription is made: the page read the storage before it subscribed, and an object saved
-    // in between never showed.
+    // deviation: an object the service saves while the page opens is shown, however late the
+    // page's subscription is made: the page read the storage before it subscribed, and an
+    // object saved in between never showed.
     void savedWhileOpeningIsShown() {
         Add(3);
-        const auto gated = GatedLocator::Make(m_connection->Remote());
+        const auto gated = vorn::test::GatedLocator::Make(m_connection->Remote());
         const auto open = qScopeGuard([&] { gated->Open(); });
         auto model = MakeModel(-1, true, ura::objptr_t<ura::IServiceLocator>(gated.get()));
         QVERIFY(gated->WaitReached(std::chrono::milliseconds(kWait)));
@@ -750,8 +700,8 @@ private Q_SLOTS:
         QCOMPARE(model->backupSize(), 4);
     }
 
-    // An event that comes while the storage is read waits for the read's answer: the read may
-    // be older than the event, and its rows brought the removed object back.
+    // deviation: an event that comes while the storage is read waits for the read's answer: the
+    // read may be older than the event, and its rows brought the removed object back.
     void eventDuringReadOutlivesTheRead() {
         const std::string added = m_connection->Ctl({"backup-add", "3"});
         const std::string removed = added.substr(6, added.find("..") - 6);  // "added FIRST..LAST"
