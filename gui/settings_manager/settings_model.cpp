@@ -322,6 +322,12 @@ void SettingsModel::Core::PostRows() {
 
 void SettingsModel::Core::FirstRead() {
     if (stopping) return;
+    // Subscribed before anything is read: a change made in between would never show.
+    try {
+        Subscribe();
+    } catch (...) {
+        ura::ReportCurrentException(Tracer());
+    }
     Snapshot snapshot;
     try {
         snapshot.mode = ReadQrbMode();
@@ -331,11 +337,6 @@ void SettingsModel::Core::FirstRead() {
     }
     UpdateComponentsAvailabilityInfo();
     Post(std::move(snapshot));
-    try {
-        Subscribe();
-    } catch (...) {
-        ura::ReportCurrentException(Tracer());
-    }
     try {
         UpdateSettingsList(0);
         PostRows();

@@ -15,6 +15,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +31,7 @@
 
 #include "counted_root.h"
 #include "counting_allocator.h"
+#include "gated_locator.h"
 #include "gui/common/detached_work.h"
 #include "held_slot.h"
 #include "map_service_locator.h"
@@ -141,13 +143,15 @@ private:
     }
     static bool Refresh(SettingsModel& model) { return QMetaObject::invokeMethod(&model, "ForceCheckPolicy"); }
 
-    std::unique_ptr<SettingsModel> MakeModel(const QString& language = QStringLiteral("en")) {
+    // remote: the service's locator, when not the connection's own.
+    std::unique_ptr<SettingsModel> MakeModel(const QString& language = QStringLiteral("en"),
+                                             ura::objptr_t<ura::IServiceLocator> remote = {}) {
         SettingsModel::Locators locators;
         locators.root = m_local.get();
         vorn::test::StandinConnection* connection = m_connection.get();
-        locators.remote = [this, connection] {
+        locators.remote = [this, connection, remote] {
             NoteCall();
-            return ura::objptr_t<ura::IServiceLocator>(connection->Remote());
+            return remote ? remote : ura::objptr_t<ura::IServiceLocator>(connection->Remote());
         };
         locators.language = language;
         locators.statementFolder = m_statements.path() + QLatin1Char('/');
@@ -745,6 +749,22 @@ private Q_SLOTS:
         heldCall.Release();
         QVERIFY(model->WaitForIdle(kWait));
         QCOMPARE(RowOf(*model, taskId, aep).status, status);
+    }
+
+    // deviation: a change the service makes while the page opens reaches it, however late the
+    // page's subscription is made: the page read the mode and the components' availability
+    // before it subscribed, and a change made in between stayed unseen.
+    void changedWhileOpeningIsShown() {
+        const auto gated = vorn::test::GatedLocator::Make(m_connection->Remote());
+        const auto open = qScopeGuard([&] { gated->Open(); });
+        auto model = MakeModel(QStringLiteral("en"), ura::objptr_t<ura::IServiceLocator>(gated.get()));
+        QVERIFY(gated->WaitReached(std::chrono::milliseconds(kWait)));
+        Ctl({"use-qrb", "Extended"});
+        Ctl({"component", SlotOf(15), std::to_string(M::BasesNotLoaded)});
+        gated->Open();
+        QVERIFY(model->WaitForIdle(kWait));
+        QCOMPARE(model->currentQrbMode(), M::QrbModeExtended);
+        QCOMPARE(RowOf(*model, 15).availability, int(M::BasesNotLoaded));
     }
 
     // A task read begun before a state event and answered after it must not turn the row back
