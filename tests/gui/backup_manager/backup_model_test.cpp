@@ -720,6 +720,18 @@ private Q_SLOTS:
         QVERIFY(Id(*model, 1) != std::stoull(removed));
     }
 
+    // The service gone while it holds the page's subscription: the read behind it fails and
+    // says so.
+    void serviceGoneWhileSubscriptionHeld() {
+        Add(2);
+        vorn::test::HeldSlot held(*m_connection, "IEventSubscriber", "3");
+        auto model = MakeModel(-1);
+        QTRY_VERIFY_WITH_TIMEOUT(std::stoi(m_connection->Ctl({"held"})) > 0, kWait);
+        m_connection->Service().Kill();
+        QTRY_VERIFY_WITH_TIMEOUT(model->loadFailed(), kWait);
+        QCOMPARE(model->backupSize(), 0);
+    }
+
     // Selection counts and the tri-state answer; a row outside the list changes nothing.
     void selection() {
         auto model = MakeModel(0);
