@@ -5,9 +5,6 @@
 
 #include "gui/backup_manager/backup_model.h"
 
-#include <json/reader.h>
-#include <json/value.h>
-
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -19,9 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <clocale>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -242,17 +237,10 @@ private:
         return model.data(model.index(row), BackupModel::additionalInfo).toStringList();
     }
     void Add(int count) { m_connection->Ctl({"backup-add", std::to_string(count)}); }
-    // The service holds the model's subscription.
-    bool Subscribed() {
-        Json::Value state;
-        if (!Json::Reader().parse(m_connection->Ctl({"state"}), state)) return false;
-        for (const Json::Value& subscription : state["subscriptions"])
-            if (subscription["receiver"].asString() == "BackupModel") return true;
-        return false;
-    }
     bool WaitUntilSubscribed() {
-        QTRY_LOOP_IMPL(Subscribed(), kWait, 20);
-        return Subscribed();
+        const auto subscribed = [this] { return m_connection->Service().Subscribed("BackupModel"); };
+        QTRY_LOOP_IMPL(subscribed(), kWait, 20);
+        return subscribed();
     }
     // Passes until the rows number `rows`: each pass applies what the events queued.
     static bool PassUntil(BackupModel& model, int rows) {

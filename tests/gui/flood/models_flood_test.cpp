@@ -7,9 +7,6 @@
 // first batch; models that hand events to the GUI thread are flooded while the test does not
 // run the event loop. Either way the queue overflows deterministically.
 
-#include <json/reader.h>
-#include <json/value.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -186,15 +183,6 @@ private:
         for (const char* text : {kReceived, kBatch, kBatchDone, kBurst}) m_tracer->Watch(text);
     }
     std::string Ctl(const std::vector<std::string>& words) { return m_service->Ctl(words); }
-    // The service holds a subscription of the receiver: the events it sends from now on reach
-    // that model.
-    bool Subscribed(const std::string& receiver) {
-        Json::Value state;
-        if (!Json::Reader().parse(Ctl({"state"}), state)) return false;
-        for (const Json::Value& subscription : state["subscriptions"])
-            if (subscription["receiver"].asString() == receiver) return true;
-        return false;
-    }
     qel::gui::ModelContext Context() const {
         qel::gui::ModelContext context;
         context.root = m_root.get();
@@ -446,9 +434,9 @@ private Q_SLOTS:
         qel::gui::BackupModel model(Locators(), nullptr);
         StopTimers(model);
         QTRY_VERIFY_WITH_TIMEOUT(m_tracer->Watched(filled) >= 1, kWait);
-        // The page subscribes on a thread of its own beside its first load, and may do so after
-        // it: a flood sent before then never reaches it.
-        QTRY_VERIFY2_WITH_TIMEOUT(Subscribed("BackupModel"), "the model never followed the service's events", kWait);
+        // A flood sent before the service holds the page's subscription never reaches it.
+        QTRY_VERIFY2_WITH_TIMEOUT(m_service->Service().Subscribed("BackupModel"),
+                                  "the model never followed the service's events", kWait);
         QVERIFY(FloodStalledLoop({"backup-add", std::to_string(kFlood)},
                                  "result_t qel::gui::BackupModel::OnEvent(const qel::Event&)"));
         CheckHandoverBurst("BackupModel::processReceivedEvents(): took ");

@@ -4,9 +4,6 @@
 
 #include "gui/reports_manager/events_list_model.h"
 
-#include <json/reader.h>
-#include <json/value.h>
-
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
@@ -159,13 +156,7 @@ private:
         m_standin->Ctl({"release"});
     }
     // The service holds a subscription of the reports list.
-    bool Subscribed() {
-        Json::Value state;
-        if (!Json::Reader().parse(m_standin->Ctl({"state"}), state)) throw std::runtime_error("state is not JSON");
-        for (const Json::Value& subscription : state["subscriptions"])
-            if (subscription["receiver"].asString() == "EventsListModel") return true;
-        return false;
-    }
+    bool Subscribed() { return m_standin->Service().Subscribed("EventsListModel"); }
     // A model on the stand-in, period All unless told otherwise.
     // The tester checks every change against the whole model: left out where thousands of
     // rows are added one by one.

@@ -933,8 +933,7 @@ private Q_SLOTS:
         heldCall->Release();
         QTRY_COMPARE_WITH_TIMEOUT(Held(), 0, kWait);
         QVERIFY2(qel::gui::WaitForDetachedWork(std::chrono::milliseconds(kWait)), "the closed page's work never ended");
-        for (const Json::Value& subscription : State()["subscriptions"])
-            QVERIFY2(subscription["receiver"].asString() != "SettingsModel", "the closed page is still subscribed");
+        QVERIFY2(!m_connection->Service().Subscribed("SettingsModel"), "the closed page is still subscribed");
     }
 
     // A closed page's first read runs on past the model, so it holds what it touches. The owner

@@ -1,6 +1,8 @@
 #include "standin_process.h"
 
 #include <fcntl.h>
+#include <json/reader.h>
+#include <json/value.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -147,6 +149,14 @@ std::string StandinProcess::Ctl(const std::vector<std::string>& command) const {
     const auto answer = TryCtl(command);
     if (answer.result < 0) throw std::runtime_error("ctl refused: " + answer.text);
     return answer.text;
+}
+
+bool StandinProcess::Subscribed(const std::string& receiver) const {
+    Json::Value state;
+    if (!Json::Reader().parse(Ctl({"state"}), state)) throw std::runtime_error("state is not JSON");
+    for (const Json::Value& subscription : state["subscriptions"])
+        if (subscription["receiver"].asString() == receiver) return true;
+    return false;
 }
 
 }  // namespace vorn::test

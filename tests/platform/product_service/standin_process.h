@@ -31,6 +31,8 @@ public:
     // One control command; throws when the service refuses it.
     std::string Ctl(const std::vector<std::string>& command) const;
     product_service::codec::ControlAnswer TryCtl(const std::vector<std::string>& command) const;
+    // The service holds a subscription of that receiver: the events it sends from now on reach it.
+    [[nodiscard]] bool Subscribed(const std::string& receiver) const;
 
     void Kill();  // SIGKILL, then reaped
     // SIGTERM, then its wait status once it ended; -1 when it had to be killed (bounded).
