@@ -60,6 +60,11 @@ PopupCase {
         if (!window.visible)
             window.show();
         desktop.xdotool(["set_desktop_for_window", desktop.windowId(window), "0"]);
+        // xdotool's windowactivate first takes the user to the desktop the window is on: asked
+        // before the window manager had moved it, it took the user to the desktop the last row
+        // left it on, and the row began there.
+        tryVerify(function () { return cardinal(desktop.windowId(window), "_NET_WM_DESKTOP") === 0; }, serviceWait,
+                  "the window on the first desktop");
         // Activated again, as a user clicks a window again that did not come up at the first;
         // said in the log, with what was wrong, so a run shows when it took more than one.
         var fault = "";
@@ -71,7 +76,8 @@ PopupCase {
                 desktop.xdotool(["windowactivate", desktop.windowId(window)]);
                 activated = Date.now();
             }
-            if ((fault = restoreFault([])) === "")
+            fault = currentDesktop() !== 0 ? "the user on desktop " + currentDesktop() : restoreFault([]);
+            if (fault === "")
                 break;
         }
         compare(fault, "", "the window shown and active");
