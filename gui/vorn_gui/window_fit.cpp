@@ -88,8 +88,19 @@ void WindowFit::setWindow(QWindow* window) {
     }
     m_window = window;
     m_frameKnown = false;
+    m_sized = m_window && SizedAsQtHasIt(*m_window);
+    m_restoring = false;
     if (m_window) {
         m_window->installEventFilter(this);
+        connect(m_window, &QWindow::windowStateChanged, this, [this] {
+            // Restored, as the program asked or the window manager did: until the window has its
+            // size back, its frame may still be the maximized one's (openbox moves the window
+            // within its frame before the frame has its new size), and a minimum taken
+            // from that kept the window as large as it was maximized.
+            const bool sized = SizedAsQtHasIt(*m_window);
+            if (m_sized && !sized) m_restoring = true;
+            m_sized = sized;
+        });
         connect(m_window, &QWindow::screenChanged, this, [this](QScreen* screen) {
             WatchScreen(screen);
             UpdateAvailable();
@@ -138,6 +149,7 @@ bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Show:
             // Sent before the window is mapped: its first place is its place from the start.
             m_fitWhenRestored = false;
+            m_restoring = false;
             UpdateAvailable();
             Place(true);
             m_settling = true;
@@ -146,6 +158,10 @@ bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Move:
         case QEvent::Resize:
             if (m_window->isExposed()) {
+                // Restored: the window has its size back, or its frame is the one it had.
+                if (m_restoring && (event->type() == QEvent::Resize ||
+                                    FrameOnItsScreen(m_window->frameMargins(), m_window->screen()) == m_frame))
+                    m_restoring = false;
                 const QMargins frame = Frame();
                 UpdateAvailable();
                 // Placed with a guessed frame: once the real one is known, placed again with it.
@@ -172,9 +188,10 @@ QMargins WindowFit::Frame() const {
     if (!m_window || !HasFrame(*m_window)) return {};
     // A mapped window has the frame it has (none without a window manager), except where the
     // window manager sizes it: a maximized window's frame without borders gave a minimum size as
-    // large as the maximized window, and the restored window could not be made smaller than that.
-    const bool sizedAsQtHasIt = SizedAsQtHasIt(*m_window);
-    if (m_window->isExposed() && !sizedAsQtHasIt) {
+    // large as the maximized window, and the restored window could not be made smaller than that;
+    // the same until a restored window has its size back.
+    const bool frameHeld = SizedAsQtHasIt(*m_window) || m_restoring;
+    if (m_window->isExposed() && !frameHeld) {
         const QMargins frame = FrameOnItsScreen(m_window->frameMargins(), m_window->screen());
         // The frame it had is taken whatever its state; the X server is asked only about a new
         // one, as this runs at each move and resize.
@@ -186,7 +203,7 @@ QMargins WindowFit::Frame() const {
         }
         return m_frameKnown ? m_frame : g_lastFrame;
     }
-    return sizedAsQtHasIt && m_frameKnown ? m_frame : g_lastFrame;
+    return frameHeld && m_frameKnown ? m_frame : g_lastFrame;
 }
 
 QMargins WindowFit::FrameOnItsScreen(const QMargins& reported, const QScreen* screen) {

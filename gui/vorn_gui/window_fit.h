@@ -94,6 +94,10 @@ private:
     bool m_fitPending = false;
     // Its screen or scale changed while the window manager sized it (maximized).
     bool m_fitWhenRestored = false;
+    // Maximized or full screen as Qt last had it, and whether it was restored from there and has
+    // not had its size back yet.
+    bool m_sized = false;
+    bool m_restoring = false;
     // The frame last seen around this window outside those states.
     mutable QMargins m_frame;
     mutable bool m_frameKnown = false;

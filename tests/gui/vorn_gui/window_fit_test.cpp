@@ -1,18 +1,91 @@
 #include "gui/vorn_gui/window_fit.h"
 
+#include <xcb/xcb.h>
+
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
 #include <QtTest>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 using qel::gui::WindowFit;
 
 Q_DECLARE_METATYPE(QMargins)
+
+// A window manager's part, played over a connection of its own: a frame around a window, the
+// window's state, and each move and size, one request at a time, each done at the X server when
+// it returns.
+class PlayedWindowManager {
+public:
+    PlayedWindowManager() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~PlayedWindowManager() { xcb_disconnect(m_connection); }
+    PlayedWindowManager(const PlayedWindowManager&) = delete;
+    PlayedWindowManager& operator=(const PlayedWindowManager&) = delete;
+
+    [[nodiscard]] bool Connected() const { return xcb_connection_has_error(m_connection) == 0; }
+    // A frame at frame (root coordinates), the window put into it at inFrame.
+    void Reparent(xcb_window_t client, const QRect& frame, const QPoint& inFrame) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t id = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, id, screen->root, static_cast<int16_t>(frame.x()),
+                          static_cast<int16_t>(frame.y()), static_cast<uint16_t>(frame.width()),
+                          static_cast<uint16_t>(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          0, nullptr);
+        xcb_map_window(m_connection, id);
+        xcb_reparent_window(m_connection, client, id, 0, 0);
+        m_frames[client] = id;
+        // Qt learns a window's place from its configure events, which a reparent does not send:
+        // put at its place within the frame after, it has one.
+        const xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, client), nullptr);
+        if (geometry) {
+            Configure(client, QRect(inFrame, QSize(geometry->width, geometry->height)));
+            std::free(const_cast<xcb_get_geometry_reply_t*>(geometry));
+        }
+        Sync();
+    }
+    [[nodiscard]] xcb_window_t FrameOf(xcb_window_t client) const { return m_frames.value(client); }
+    void Configure(xcb_window_t window, const QRect& place) {
+        const uint32_t values[] = {static_cast<uint32_t>(place.x()), static_cast<uint32_t>(place.y()),
+                                   static_cast<uint32_t>(place.width()), static_cast<uint32_t>(place.height())};
+        xcb_configure_window(
+            m_connection, window,
+            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        Sync();
+    }
+    // Qt takes a deleted state for no news: a restored window's state holds another atom.
+    void SetMaximized(xcb_window_t client, bool maximized) {
+        const std::vector<xcb_atom_t> atoms = maximized ? std::vector<xcb_atom_t>{Atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                                                                                  Atom("_NET_WM_STATE_MAXIMIZED_HORZ")}
+                                                        : std::vector<xcb_atom_t>{Atom("_NET_WM_STATE_ABOVE")};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, client, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                            static_cast<uint32_t>(atoms.size()), atoms.data());
+        Sync();
+    }
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(m_connection,
+                                  xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+                                  nullptr),
+            &std::free);
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+    void Sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+    xcb_connection_t* m_connection;
+    QHash<xcb_window_t, xcb_window_t> m_frames;
+};
 
 class WindowFitTest : public QObject {
     Q_OBJECT
@@ -410,6 +483,98 @@ private Q_SLOTS:
         QCOMPARE(window.windowStates(), Qt::WindowNoState);
     }
 
+    // Restoring, a window manager may move the window within its new frame before the frame
+    // itself has its new size (openbox does): a frame read at that move is still the maximized
+    // one's, and the minimum taken from it kept the restored window as large as it was maximized
+    // (openbox grows a window to its minimum). The test plays that window manager itself, step
+    // by step in that order, on a display without one. The frame holds until the window has its
+    // size back; a frame changed after that is taken.
+    void restoredKeepsItsFrameUntilItsSizeIsBack_data() {
+        QTest::addColumn<bool>("byProgram");
+        QTest::newRow("program") << true;
+        QTest::newRow("windowManager") << false;
+    }
+    void restoredKeepsItsFrameUntilItsSizeIsBack() {
+        QFETCH(bool, byProgram);
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs an X server");
+        if (!Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                 .contains(QLatin1String("not found")))
+            QSKIP("plays the window manager itself");
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        if (screen->devicePixelRatio() != 1.0) QSKIP("needs a screen at 1x");
+        const QRect area = screen->availableGeometry();
+        const QMargins normalFrame(1, 20, 1, 5);
+        const QMargins maximizedFrame(0, 19, 0, 0);
+        const QSize normalSize(400, 300);
+
+        PlayedWindowManager manager;  // before the window: the window goes before its frame
+        QVERIFY(manager.Connected());
+        QWindow window;
+        WindowFit fit;
+        fit.setWindow(&window);
+        window.resize(normalSize);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kWait));
+        const auto client = static_cast<xcb_window_t>(window.winId());
+        auto available = [&] { return QSize(fit.availableWidth(), fit.availableHeight()); };
+        // Qt has the window where the window manager put it, in root coordinates.
+        auto placedAt = [&](const QRect& frame, const QRect& inFrame) {
+            return WaitFor(
+                [&] { return window.isExposed() && window.geometry() == inFrame.translated(frame.topLeft()); });
+        };
+
+        // Framed as a window manager frames it.
+        QRect frame = QRect(QPoint(100, 100), normalSize).marginsAdded(normalFrame);
+        QRect inFrame(QPoint(normalFrame.left(), normalFrame.top()), normalSize);
+        manager.Reparent(client, frame, inFrame.topLeft());
+        QVERIFY2(placedAt(frame, inFrame), qPrintable(AvailableText(fit, window)));
+        const QSize normalAvailable = area.marginsRemoved(normalFrame).size();
+        QVERIFY2(WaitFor([&] { return available() == normalAvailable; }), qPrintable(AvailableText(fit, window)));
+        QSignalSpy availableChanges(&fit, &WindowFit::availableChanged);
+
+        // Maximized: the state first, then the frame at the area's size and the window within it.
+        if (byProgram) window.showMaximized();
+        manager.SetMaximized(client, true);
+        QVERIFY(WaitFor([&] { return window.windowStates().testFlag(Qt::WindowMaximized); }));
+        frame = area;
+        inFrame =
+            QRect(QPoint(maximizedFrame.left(), maximizedFrame.top()), area.marginsRemoved(maximizedFrame).size());
+        manager.Configure(manager.FrameOf(client), frame);
+        manager.Configure(client, inFrame);
+        QVERIFY2(placedAt(frame, inFrame), qPrintable(AvailableText(fit, window)));
+
+        // Restored: the state, the window moved within the frame at its maximized size, and only
+        // then the frame and the window at their sizes.
+        if (byProgram) window.showNormal();
+        manager.SetMaximized(client, false);
+        QVERIFY(WaitFor([&] { return window.windowStates() == Qt::WindowNoState; }));
+        inFrame.moveTopLeft(QPoint(normalFrame.left(), normalFrame.top()));
+        manager.Configure(client, inFrame);
+        QVERIFY2(placedAt(frame, inFrame), qPrintable(AvailableText(fit, window)));
+        QCOMPARE(available(), normalAvailable);
+        frame = QRect(area.topLeft(), normalSize)
+                    .marginsAdded(normalFrame)
+                    .translated(normalFrame.left(), normalFrame.top());
+        inFrame.setSize(normalSize);
+        manager.Configure(manager.FrameOf(client), frame);
+        manager.Configure(client, inFrame);
+        QVERIFY2(placedAt(frame, inFrame), qPrintable(AvailableText(fit, window)));
+        QCOMPARE(available(), normalAvailable);
+        QCOMPARE(availableChanges.count(), 0);
+
+        // The window manager's frame changed once the window is back: taken.
+        const QMargins widerFrame(3, 22, 3, 6);
+        frame =
+            QRect(frame.topLeft(), normalSize).marginsAdded(widerFrame).translated(widerFrame.left(), widerFrame.top());
+        inFrame.moveTopLeft(QPoint(widerFrame.left(), widerFrame.top()));
+        manager.Configure(manager.FrameOf(client), frame);
+        manager.Configure(client, inFrame);
+        QVERIFY2(placedAt(frame, inFrame), qPrintable(AvailableText(fit, window)));
+        QVERIFY2(WaitFor([&] { return available() == area.marginsRemoved(widerFrame).size(); }),
+                 qPrintable(AvailableText(fit, window)));
+    }
+
 private:
     static constexpr int kWait = 30000;  // for the window manager and the X server on a loaded machine
 
@@ -528,6 +693,12 @@ private:
     static bool FrameIn(const QWindow& window, const QRect& area) {
         const QRect frame = DeviceFrame(window);
         return !frame.isNull() && area.contains(frame);
+    }
+    static QString AvailableText(const WindowFit& fit, const QWindow& window) {
+        QString text;
+        QDebug(&text) << "available" << QSize(fit.availableWidth(), fit.availableHeight()) << "frame"
+                      << window.frameMargins() << "window" << window.geometry() << window.windowStates();
+        return text;
     }
     static QString FrameText(const QWindow& window, const QRect& area) {
         QString text;
