@@ -423,11 +423,7 @@ private Q_SLOTS:
     // restored kept it, its frame past the work area. Maximized and restored by the program or
     // by the window manager (as the title bar's button does), it gets back its size and its
     // minimum never changes. Runs under a window manager.
-    void maximizedAndRestored_data() {
-        QTest::addColumn<bool>("byProgram");
-        QTest::newRow("program") << true;
-        QTest::newRow("windowManager") << false;
-    }
+    void maximizedAndRestored_data() { AddByProgramRows(); }
     void maximizedAndRestored() {
         QFETCH(bool, byProgram);
         if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs a window manager");
@@ -489,11 +485,7 @@ private Q_SLOTS:
     // (openbox grows a window to its minimum). The test plays that window manager itself, step
     // by step in that order, on a display without one. The frame holds until the window has its
     // size back; a frame changed after that is taken.
-    void restoredKeepsItsFrameUntilItsSizeIsBack_data() {
-        QTest::addColumn<bool>("byProgram");
-        QTest::newRow("program") << true;
-        QTest::newRow("windowManager") << false;
-    }
+    void restoredKeepsItsFrameUntilItsSizeIsBack_data() { AddByProgramRows(); }
     void restoredKeepsItsFrameUntilItsSizeIsBack() {
         QFETCH(bool, byProgram);
         if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs an X server");
@@ -577,6 +569,14 @@ private Q_SLOTS:
 
 private:
     static constexpr int kWait = 30000;  // for the window manager and the X server on a loaded machine
+
+    // Maximized and restored as the program asks, or as the window manager does (as the title
+    // bar's button does).
+    static void AddByProgramRows() {
+        QTest::addColumn<bool>("byProgram");
+        QTest::newRow("program") << true;
+        QTest::newRow("windowManager") << false;
+    }
 
     // Whether check() came to hold within kWait by the clock: the X clients it runs take time of
     // their own, which a QTRY bound does not count.
