@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/gui/vorn_gui/x_root.h"
+
 using qel::gui::WindowFit;
 
 Q_DECLARE_METATYPE(QMargins)
@@ -26,64 +28,58 @@ Q_DECLARE_METATYPE(QMargins)
 // it returns.
 class PlayedWindowManager {
 public:
-    PlayedWindowManager() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~PlayedWindowManager() { xcb_disconnect(m_connection); }
-    PlayedWindowManager(const PlayedWindowManager&) = delete;
-    PlayedWindowManager& operator=(const PlayedWindowManager&) = delete;
+    PlayedWindowManager() : m_connection(vorn::test::ConnectToDisplay(&m_root)) {}
 
-    [[nodiscard]] bool Connected() const { return xcb_connection_has_error(m_connection) == 0; }
+    [[nodiscard]] bool Connected() const { return m_connection != nullptr; }
     // A frame at frame (root coordinates), the window put into it at inFrame.
     void Reparent(xcb_window_t client, const QRect& frame, const QPoint& inFrame) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        const xcb_window_t id = xcb_generate_id(m_connection);
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, id, screen->root, static_cast<int16_t>(frame.x()),
+        const xcb_window_t id = xcb_generate_id(m_connection.get());
+        xcb_create_window(m_connection.get(), XCB_COPY_FROM_PARENT, id, m_root, static_cast<int16_t>(frame.x()),
                           static_cast<int16_t>(frame.y()), static_cast<uint16_t>(frame.width()),
-                          static_cast<uint16_t>(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          static_cast<uint16_t>(frame.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                           0, nullptr);
-        xcb_map_window(m_connection, id);
-        xcb_reparent_window(m_connection, client, id, 0, 0);
+        xcb_map_window(m_connection.get(), id);
+        xcb_reparent_window(m_connection.get(), client, id, 0, 0);
         m_frames[client] = id;
         // Qt learns a window's place from its configure events, which a reparent does not send:
         // put at its place within the frame after, it has one.
-        const xcb_get_geometry_reply_t* geometry =
-            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, client), nullptr);
-        if (geometry) {
-            Configure(client, QRect(inFrame, QSize(geometry->width, geometry->height)));
-            std::free(const_cast<xcb_get_geometry_reply_t*>(geometry));
-        }
-        Sync();
+        const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(m_connection.get(), xcb_get_geometry(m_connection.get(), client), nullptr),
+            &std::free);
+        if (geometry) Configure(client, QRect(inFrame, QSize(geometry->width, geometry->height)));
+        vorn::test::WaitForServer(m_connection.get());
     }
     [[nodiscard]] xcb_window_t FrameOf(xcb_window_t client) const { return m_frames.value(client); }
     void Configure(xcb_window_t window, const QRect& place) {
         const uint32_t values[] = {static_cast<uint32_t>(place.x()), static_cast<uint32_t>(place.y()),
                                    static_cast<uint32_t>(place.width()), static_cast<uint32_t>(place.height())};
         xcb_configure_window(
-            m_connection, window,
+            m_connection.get(), window,
             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-        Sync();
+        vorn::test::WaitForServer(m_connection.get());
     }
     // Qt takes a deleted state for no news: a restored window's state holds another atom.
     void SetMaximized(xcb_window_t client, bool maximized) {
         const std::vector<xcb_atom_t> atoms = maximized ? std::vector<xcb_atom_t>{Atom("_NET_WM_STATE_MAXIMIZED_VERT"),
                                                                                   Atom("_NET_WM_STATE_MAXIMIZED_HORZ")}
                                                         : std::vector<xcb_atom_t>{Atom("_NET_WM_STATE_ABOVE")};
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, client, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+        xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, client, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                             static_cast<uint32_t>(atoms.size()), atoms.data());
-        Sync();
+        vorn::test::WaitForServer(m_connection.get());
     }
 
 private:
     xcb_atom_t Atom(const char* name) {
         const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-            xcb_intern_atom_reply(m_connection,
-                                  xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                                  nullptr),
+            xcb_intern_atom_reply(
+                m_connection.get(),
+                xcb_intern_atom(m_connection.get(), 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
             &std::free);
         return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     }
-    void Sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
 
-    xcb_connection_t* m_connection;
+    xcb_window_t m_root = XCB_NONE;
+    vorn::test::XConnection m_connection;
     QHash<xcb_window_t, xcb_window_t> m_frames;
 };
 

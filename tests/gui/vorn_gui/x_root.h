@@ -6,7 +6,6 @@
 #include <xcb/xcb.h>
 
 #include <QByteArray>
-
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +23,11 @@ inline XConnection ConnectToDisplay(xcb_window_t* root) {
     for (int i = 0; i < screenNumber; ++i) xcb_screen_next(&screen);
     *root = screen.data->root;
     return connection;
+}
+
+// Returns once the server has done every request sent before on connection.
+inline void WaitForServer(xcb_connection_t* connection) {
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 // The resource database on root; empty where there is none.
@@ -47,7 +51,7 @@ inline void SetRootResources(xcb_connection_t* connection, xcb_window_t root, co
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
                             static_cast<uint32_t>(resources.size()), resources.constData());
     }
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    WaitForServer(connection);
 }
 
 }  // namespace vorn::test
