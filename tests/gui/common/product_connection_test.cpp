@@ -68,14 +68,22 @@ class GatedFactory : public IRemoteConnectionFactory {
 public:
     using interfaces = ura::InterfaceList<IRemoteConnectionFactory>;
     virtual ~GatedFactory() = default;
+    // Holds the connect while closed; with afterConnect, holds its result instead (an attempt
+    // that has already met no service and is still under way).
     ura::result_t CreateRemoteRpc(const utils::anyptr_t& settings, IRemoteConnection** connection) override {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            ++entered;
-            opened.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
-            ++left;
+        if (afterConnect) {
+            const ura::result_t r = inner->CreateRemoteRpc(settings, connection);
+            Hold();
+            return r;
         }
+        Hold();
         return inner->CreateRemoteRpc(settings, connection);
+    }
+    void Hold() {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++entered;
+        opened.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+        ++left;
     }
     void Open() {
         {
@@ -92,6 +100,7 @@ public:
     std::mutex mutex;
     std::condition_variable opened;
     bool open = true;
+    std::atomic<bool> afterConnect{false};
     int entered = 0;
     int left = 0;
 };
@@ -124,10 +133,16 @@ private:
 
     void Tick() { QVERIFY(QMetaObject::invokeMethod(m_connection.get(), "onTimer")); }
     // A new connection counts once its first request is answered, off the ticking thread; the
-    // tick it then posts publishes. Ticks once, then runs events (bounded) until that tick came.
+    // tick it then posts publishes. A tick starts no attempt while an earlier one (one that met no
+    // service) is still under way, so this ticks as the timer does, running events between ticks,
+    // until a tick has published (bounded).
     void TickUntilConnected() {
-        Tick();
-        QTRY_VERIFY_WITH_TIMEOUT(m_connection->isConnectedToProduct(), 20000);
+        QDeadlineTimer deadline(20000);
+        do {
+            Tick();
+            if (QTest::qWaitFor([this] { return m_connection->isConnectedToProduct(); }, 100)) return;
+        } while (!deadline.hasExpired());
+        QVERIFY(m_connection->isConnectedToProduct());
     }
     // Waits (bounded) until a locator request, as a model makes one, gets a locator or none.
     // Runs no events, so no posted tick publishes meanwhile.
@@ -463,6 +478,24 @@ private Q_SLOTS:
         QVERIFY(!m_connection->isConnectedToProduct());
         m_gate->Open();
         QTRY_VERIFY_WITH_TIMEOUT(m_connection->isConnectedToProduct(), 20000);
+        QCOMPARE(m_connection->currentUserRole(), 1);
+    }
+
+    // An attempt that met no service may still be under way when the service is back: the tick
+    // then starts none, and a later tick, after that attempt ended, connects.
+    void attemptUnderWayWhenTheServiceIsBack() {
+        m_service->Kill();
+        {
+            std::lock_guard<std::mutex> lock(m_gate->mutex);
+            m_gate->open = false;
+            m_gate->afterConnect = true;
+        }
+        Tick();
+        QTRY_COMPARE_WITH_TIMEOUT(m_gate->Counts().first, 1, 9000);
+        m_service->Start();
+        QTimer::singleShot(300, this, [this] { m_gate->Open(); });
+        TickUntilConnected();
+        QCOMPARE(m_gate->Counts(), std::make_pair(2, 2));
         QCOMPARE(m_connection->currentUserRole(), 1);
     }
 
