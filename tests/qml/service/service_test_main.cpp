@@ -245,6 +245,13 @@ public:
         return qwindow ? QStringLiteral("0x%1").arg(qwindow->winId(), 0, 16) : QString();
     }
 
+    // Whether Qt has handled the map of window (a QML Window): the expose it delivers comes after
+    // what it sends as it handles the map (an activation asked while the window was unmapped).
+    Q_INVOKABLE bool exposed(QObject* window) const {
+        const auto* qwindow = qobject_cast<QWindow*>(window);
+        return qwindow != nullptr && qwindow->isExposed();
+    }
+
     // What window (a QML Window) shows now, for differingRect.
     Q_INVOKABLE QVariant picture(QObject* window) const {
         auto* quickWindow = qobject_cast<QQuickWindow*>(window);

@@ -257,6 +257,9 @@ DesktopCase {
     // The dialog shown and held active by the window manager.
     function dialogShown(dialog) {
         tryCompare(dialog, "visible", true, serviceWait);
+        // Qt asks a modal window's activation as it handles its map: asked once the test had
+        // minimized the window and gone to another desktop, it brought both there.
+        tryVerify(function () { return desktop.exposed(dialog); }, serviceWait, "the dialog's map handled");
         tryVerify(function () { return activeWindow() === desktop.windowId(dialog); }, serviceWait, "the dialog active");
     }
 }
