@@ -595,7 +595,19 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(service.OpenConnections() == 1 && service.Unanswered() >= 1,
                                   "the constructor came back only once the connection had ended", 6000);
         QVERIFY(!model->Settled());
-        QTRY_VERIFY_WITH_TIMEOUT(!connected(), 30000);
+        // The loss is counted as the tick publishes it: a new connection may follow within
+        // milliseconds (this service answers every connection's role query), and the wait
+        // reads its condition again after it is met.
+        int lossesPublished = 0;
+        QObject::connect(product, &qel::gui::ProductConnection::isConnectedToProductChanged, product,
+                         [product, &lossesPublished] {
+                             if (!product->isConnectedToProduct()) ++lossesPublished;
+                         });
+        const auto lossPublished = [product, &lossesPublished] {
+            QMetaObject::invokeMethod(product, "onTimer");
+            return lossesPublished > 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lossPublished(), 30000);
         QVERIFY(vorn::test::Settle(*model));
         // Whether the subscription's call timed out or found the connection already gone
         // depends on which came first, and so does infoIsReady; either way the page shows the
