@@ -104,6 +104,7 @@ Page {
     Timer {
         id: searchTimer
 
+        objectName: "searchTimer"
         interval: 400
         repeat: false
         onTriggered: eventsListModel.searchString = searchField.text

@@ -89,12 +89,27 @@ Item {
             var opened = openOn(13);
             tryVerify(function() { return opened.rows.count > 0; }, 20000);
             searchSpy.target = opened.model;
-            searchSpy.clear();
             var field = findChild(opened.page, "searchField");
+            var delay = findChild(opened.page, "searchTimer").interval;
             mouseClick(field);
-            keyClick(Qt.Key_E);
-            keyClick(Qt.Key_I);
-            keyClick(Qt.Key_C);
+            // Only typing quicker than the delay is judged: each key runs the events, so a round
+            // the loaded machine held up for longer is a slow typist's, and is typed again.
+            var quick = false;
+            for (var round = 0; round < 5 && !quick; ++round) {
+                if (field.text !== "") {
+                    field.selectAll();
+                    keyClick(Qt.Key_Delete);
+                    tryCompare(opened.model, "searchString", "", 20000);
+                    tryVerify(function() { return !opened.model.isDataLoading; }, 20000);
+                }
+                searchSpy.clear();
+                var start = Date.now();
+                keyClick(Qt.Key_E);
+                keyClick(Qt.Key_I);
+                keyClick(Qt.Key_C);
+                quick = Date.now() - start < delay;
+            }
+            verify(quick, "three keys were never typed within the search delay");
             compare(searchSpy.count, 0);
             tryCompare(searchSpy, "count", 1, 20000);
             compare(opened.model.searchString, "eic");
