@@ -134,6 +134,10 @@ Item {
             wait(data.gap);
             if (data.opens && !tray.wasClicked)
                 skip("the event loop stalled past the click interval");
+            // A wait that a loaded machine stalled past its end returns without running the
+            // events due meanwhile: the second activation comes once the interval has run out.
+            if (!data.opens)
+                tryCompare(tray, "wasClicked", false, 5000);
             tray.activated(1);
             compare(window.visible, data.opens);
         }
