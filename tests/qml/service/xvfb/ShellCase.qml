@@ -32,18 +32,24 @@ TestCase {
     // an X client (xprop, xwininfo), which on a loaded machine takes longer than the wait, and
     // never holds ran for several times its bound, past the test's own time limit, and ended
     // killed with no message. Here the clock ends it as well, at twice the bound, so a loaded
-    // machine still gets at least the stock bound's tries or time.
+    // machine still gets at least the stock bound's tries or time. Nor is a check that held
+    // asked once more, as the stock one does: what it reads may have moved on meanwhile.
     function tryVerify(expressionFunction, timeout, msg) {
         if (!(expressionFunction instanceof Function) || (timeout && typeof timeout !== "number")
             || (msg && typeof msg !== "string"))
             qtest_fail("tryVerify(function, timeout in ms, message)", 1);
         var bound = timeout ? timeout : 5000;
         var late = Date.now() + 2 * bound;
-        if (!expressionFunction())
+        var held = expressionFunction();
+        if (!held) {
             wait(0);
-        for (var spent = 0; spent < bound && Date.now() < late && !expressionFunction(); spent += 50)
+            held = expressionFunction();
+        }
+        for (var spent = 0; !held && spent < bound && Date.now() < late; spent += 50) {
             wait(50);
-        if (!expressionFunction())
+            held = expressionFunction();
+        }
+        if (!held)
             qtest_fail(msg === undefined ? "function returned false" : msg, 1);
     }
     function closeShell() {
