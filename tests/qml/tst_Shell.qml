@@ -120,26 +120,62 @@ Item {
             checkStack(["MainWindow"]);
         }
 
+        // The longest gap between two of its ticks since begin(): a round the machine held up
+        // for longer tells nothing of the program's click interval.
+        Timer {
+            id: stallProbe
+
+            property real last: 0
+            property real worst: 0
+
+            function begin() {
+                last = Date.now();
+                worst = 0;
+                restart();
+            }
+            // The gap since its last tick counts too.
+            function end() {
+                stop();
+                worst = Math.max(worst, Date.now() - last);
+            }
+
+            interval: 10
+            repeat: true
+            onTriggered: {
+                var now = Date.now();
+                worst = Math.max(worst, now - last);
+                last = now;
+            }
+        }
+
         function test_trayActivations_data() {
             return [
                 { tag: "200 ms apart", gap: 200, opens: true },
                 { tag: "400 ms apart", gap: 400, opens: false },
             ];
         }
-        // One activation alone does nothing; a second within the click interval opens the window.
+        // One activation alone does nothing; a second within the click interval (300 ms) opens
+        // the window. The gap is timed by the wall clock, and only a round whose events ran all
+        // along is judged: a machine that held them up past the gap is asked again.
         function test_trayActivations(data) {
-            verify(!window.visible);
-            tray.activated(1);
-            verify(!window.visible);
-            wait(data.gap);
-            if (data.opens && !tray.wasClicked)
-                skip("the event loop stalled past the click interval");
-            // A wait that a loaded machine stalled past its end returns without running the
-            // events due meanwhile: the second activation comes once the interval has run out.
-            if (!data.opens)
+            var judged = false;
+            for (var round = 0; round < 5 && !judged; ++round) {
                 tryCompare(tray, "wasClicked", false, 5000);
-            tray.activated(1);
-            compare(window.visible, data.opens);
+                verify(!window.visible);
+                stallProbe.begin();
+                var start = Date.now();
+                tray.activated(1);
+                verify(!window.visible);
+                tryVerify(function() { return Date.now() - start >= data.gap; }, 5000);
+                stallProbe.end();
+                if (stallProbe.worst > 50 || Date.now() - start > data.gap + 50)
+                    continue;
+                judged = true;
+                tray.activated(1);
+                compare(window.visible, data.opens);
+            }
+            if (!judged)
+                skip("the event loop stalled in every round");
         }
 
         // Moving the window and losing the connection puts it back where it was last closed. At
