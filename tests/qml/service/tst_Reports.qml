@@ -20,6 +20,8 @@ Item {
     }
 
     TestCase {
+        id: reportsCase
+
         name: "Reports"
         when: windowShown
 
@@ -84,17 +86,31 @@ Item {
             signalName: "searchStringChanged"
         }
 
-        // Guards the search delay: quick keystrokes make one search, with the whole text.
+        // The search waits this long after the last keystroke.
+        readonly property int searchDelay: 400
+        // When the model last took a search, by the wall clock.
+        property real searchedAt: 0
+        Connections {
+            target: searchSpy.target
+            ignoreUnknownSignals: true
+            function onSearchStringChanged() {
+                reportsCase.searchedAt = Date.now();
+            }
+        }
+
+        // Guards the search delay: quick keystrokes make one search, with the whole text, once
+        // the delay has run out after the last of them.
         function test_quickTypingSearchesOnce() {
             var opened = openOn(13);
             tryVerify(function() { return opened.rows.count > 0; }, 20000);
             searchSpy.target = opened.model;
             var field = findChild(opened.page, "searchField");
-            var delay = findChild(opened.page, "searchTimer").interval;
+            compare(findChild(opened.page, "searchTimer").interval, searchDelay);
             mouseClick(field);
             // Only typing quicker than the delay is judged: each key runs the events, so a round
             // the loaded machine held up for longer is a slow typist's, and is typed again.
             var quick = false;
+            var lastKey = 0;
             for (var round = 0; round < 5 && !quick; ++round) {
                 if (field.text !== "") {
                     field.selectAll();
@@ -106,13 +122,17 @@ Item {
                 var start = Date.now();
                 keyClick(Qt.Key_E);
                 keyClick(Qt.Key_I);
+                lastKey = Date.now();
                 keyClick(Qt.Key_C);
-                quick = Date.now() - start < delay;
+                quick = Date.now() - start < searchDelay;
             }
             verify(quick, "three keys were never typed within the search delay");
             compare(searchSpy.count, 0);
             tryCompare(searchSpy, "count", 1, 20000);
             compare(opened.model.searchString, "eic");
+            // Timers run on the animation clock's ticks, about 16 ms apart.
+            verify(searchedAt - lastKey >= searchDelay - 20,
+                   "searched " + (searchedAt - lastKey) + " ms after the last key");
             tryVerify(function() { return !opened.model.isDataLoading; }, 20000);
             compare(searchSpy.count, 1);
         }
