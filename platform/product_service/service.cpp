@@ -1,5 +1,5 @@
-// Start and stop: the scenario, the state folder and the store, the listening socket and the
-// threads; then, once the loop ends, each of them in turn.
+// Start and stop: the state folder's lock, the scenario, the folder and the store, the listening
+// socket and the threads; then, once the loop ends, each of them in turn.
 
 #include "service.h"
 
@@ -59,6 +59,25 @@ Service::~Service() {
 }
 
 int Service::Run() {
+    // First of all, before the store, the state files, the task engine or the socket: the state
+    // folder is this service's alone. One that another service serves, starts on or is still
+    // ending on is left as it is. The lock is never released here: it goes with the process.
+    m_stateLock = LockStateFolder(m_options.stateDir);
+    if (m_stateLock < 0) {
+        std::cerr << "vorn-standin-service: another service holds the state folder " << m_options.stateDir
+                  << "; not starting on it\n";
+        return 2;
+    }
+    // A second guard, for a socket path shared by two state folders: the other service's socket
+    // is not replaced. Asked before anything is opened, so a refusal leaves nothing behind.
+    std::string error;
+    const int probe = codec::ConnectUnixSocket(m_options.socketPath, 200, &error);
+    if (probe >= 0) {
+        ::close(probe);
+        std::cerr << "vorn-standin-service: a service already answers on " << m_options.socketPath << "\n";
+        return 2;
+    }
+
     std::string scenarioPath = m_options.scenario;
     if (scenarioPath.find('/') == std::string::npos)
         scenarioPath = m_options.scenarioDir + "/" + scenarioPath + ".json";
@@ -74,7 +93,7 @@ int Service::Run() {
     // when freed; left to the heap's own threshold, which rises with every large free, a few
     // large answers would stay with the process for good.
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    PrepareStateFolder(m_options.stateDir);
+    PrepareStateFolder(m_options.stateDir, m_stateLock);
     m_store = std::make_unique<EventStore>(m_options.stateDir + "/events.db", m_options.reset);
     if (m_store->LastId() == 0 && m_scenario.seedPerSource > 0) {
         std::vector<qel::Event> events = GenerateEvents(m_scenario.seedPerSource, Now());
@@ -82,13 +101,6 @@ int Service::Run() {
     }
     StartTaskEngine();
 
-    std::string error;
-    const int probe = codec::ConnectUnixSocket(m_options.socketPath, 200, &error);
-    if (probe >= 0) {
-        ::close(probe);
-        std::cerr << "vorn-standin-service: a service already answers on " << m_options.socketPath << "\n";
-        return 2;
-    }
     // Connections are capped well below the hard limit; the soft one may be far lower.
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {

@@ -412,6 +412,9 @@ private:
     std::unique_ptr<ProductStateTaskHooks> m_productHooks;  // the task engine's way into m_product
 
     ServiceOptions m_options;
+    // The state folder's descriptor, locked: never closed, so the lock lasts until the process
+    // is gone, past the store's close and whatever the process's end still does.
+    int m_stateLock = -1;
     Scenario m_scenario;
     std::unique_ptr<EventStore> m_store;
     const std::uint32_t m_ownUid;

@@ -72,10 +72,12 @@ std::int64_t ParseSigned(const std::string& text, std::int64_t min, std::int64_t
 std::string WriteCompact(const Json::Value& value);  // service_calls.cpp
 // The queries, whose answers grow with the store (events, stored objects) up to a whole frame.
 bool IsQuery(const Json::Value& request);  // service_limits.cpp
-// The events a store is seeded with, and the state folder checked and tightened (service_setup.cpp).
+// The events a store is seeded with; the state folder locked for the process's life (its
+// descriptor, or -1 when another process holds it), then checked and tightened (service_setup.cpp).
 qel::Event GeneratedEvent(std::uint64_t index, std::uint64_t total, std::int64_t now,
                           std::int64_t spanDays = kSeedSpanDays);
-void PrepareStateFolder(std::string path);
+int LockStateFolder(std::string path);
+void PrepareStateFolder(std::string path, int dir);
 
 }  // namespace internal
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <json/reader.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,39 +140,65 @@ void CheckStateEntry(const std::string& path, const struct stat& info, bool fold
 
 namespace internal {
 
-// Checks the folder and each state file before it changes anything, so a refusal leaves them as
-// they were; then tightens them through their descriptors, never through a name that could be
-// a link.
-void PrepareStateFolder(std::string path) {
+// One service per state folder: an exclusive lock on the folder's own descriptor, taken before
+// anything in it is read or changed, and never given back (the descriptor stays open), so the
+// kernel releases it only once the process is gone, however it ends. A lock on the folder
+// rather than a file in it: nothing is added to a folder the service may yet refuse.
+int LockStateFolder(std::string path) {
     // A name ending in a slash would be followed, link or not.
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const std::filesystem::path folder(path);
     if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path());
     ::umask(077);
-    if (::mkdir(path.c_str(), 0700) < 0 && errno != EEXIST)
-        throw std::runtime_error("cannot create the state folder " + path + ": " + std::strerror(errno));
-    const Descriptor dir{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    if (dir.fd < 0)
-        throw StateRefused(path, errno == ELOOP || errno == ENOTDIR
-                                     ? "is a link or not a folder"
-                                     : std::string("cannot be opened: ") + std::strerror(errno));
+    // A folder removed and made again between the open and the lock is another folder: the lock
+    // is kept only on the one the path names once it is held.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (::mkdir(path.c_str(), 0700) < 0 && errno != EEXIST)
+            throw std::runtime_error("cannot create the state folder " + path + ": " + std::strerror(errno));
+        Descriptor dir{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (dir.fd < 0 && errno == ENOENT) continue;
+        if (dir.fd < 0)
+            throw StateRefused(path, errno == ELOOP || errno == ENOTDIR
+                                         ? "is a link or not a folder"
+                                         : std::string("cannot be opened: ") + std::strerror(errno));
+        if (::flock(dir.fd, LOCK_EX | LOCK_NB) < 0) {
+            if (errno == EWOULDBLOCK) return -1;
+            throw StateRefused(path, std::string("cannot be locked: ") + std::strerror(errno));
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(dir.fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            const int fd = dir.fd;
+            dir.fd = -1;
+            return fd;
+        }
+    }
+    throw StateRefused(path, "keeps being replaced");
+}
+
+// Checks the folder (dir, locked) and each state file before it changes anything, so a refusal
+// leaves them as they were; then tightens them through their descriptors, never through a name
+// that could be a link.
+void PrepareStateFolder(std::string path, int dir) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     struct stat info {};
-    if (::fstat(dir.fd, &info) < 0) throw StateRefused(path, std::string("cannot be read: ") + std::strerror(errno));
+    if (::fstat(dir, &info) < 0) throw StateRefused(path, std::string("cannot be read: ") + std::strerror(errno));
     CheckStateEntry(path, info, true);
     for (const char* name : kStateFiles) {
         struct stat entry {};
-        if (::fstatat(dir.fd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0)
+        if (::fstatat(dir, name, &entry, AT_SYMLINK_NOFOLLOW) == 0)
             CheckStateEntry(path + "/" + name, entry, false);
         else if (errno != ENOENT)
             throw StateRefused(path + "/" + name, std::string("cannot be read: ") + std::strerror(errno));
     }
     // The folder first: from then on no other uid can add, rename or remove a file in it.
-    if ((info.st_mode & 07077) && ::fchmod(dir.fd, info.st_mode & 0700) < 0)
+    if ((info.st_mode & 07077) && ::fchmod(dir, info.st_mode & 0700) < 0)
         throw std::runtime_error("cannot tighten the state folder " + path + ": " + std::strerror(errno));
     for (const char* name : kStateFiles) {
         const std::string file = path + "/" + name;
         // Non-blocking, in case what is there now is a pipe; it is refused below.
-        const Descriptor opened{::openat(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+        const Descriptor opened{::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
         if (opened.fd < 0 && errno == ENOENT) continue;
         if (opened.fd < 0)
             throw StateRefused(file,
