@@ -73,6 +73,8 @@ int StandinProcess::Stop() {
 }
 
 void StandinProcess::Start() {
+    // A service refuses a state folder another one holds, until that one is gone.
+    Stop();
     int out[2];
     // Close-on-exec: another child started meanwhile must not keep this one's line open.
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -128,13 +130,16 @@ void StandinProcess::Kill() {
     m_pid = -1;
 }
 
-void StandinProcess::Pause() {
-    if (m_pid <= 0) return;
+bool StandinProcess::Pause() {
+    if (m_pid <= 0) return false;
     ::kill(m_pid, SIGSTOP);
     // Returns once it has stopped, so nothing sent after this is answered.
-    int status;
+    int status = 0;
     while (::waitpid(m_pid, &status, WUNTRACED) < 0 && errno == EINTR) {
     }
+    if (WIFSTOPPED(status)) return true;
+    m_pid = -1;  // ended before, and reaped now
+    return false;
 }
 
 void StandinProcess::Resume() {

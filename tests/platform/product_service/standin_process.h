@@ -37,10 +37,12 @@ public:
     void Kill();  // SIGKILL, then reaped
     // SIGTERM, then its wait status once it ended; -1 when it had to be killed (bounded).
     int Stop();
-    void Start();  // again, on the same socket and state
+    // Again, on the same socket and state. One started before and not reaped yet (one still
+    // ending after `ctl stop`, or held) is ended first: it holds the state folder until it is gone.
+    void Start();
     // SIGSTOP and SIGCONT: a hung service whose socket still takes connections and bytes.
-    // Pause returns once the process has stopped.
-    void Pause();
+    // Pause returns once the process has stopped: true, or false when it had ended already.
+    bool Pause();
     void Resume();
 
 private:

@@ -367,6 +367,26 @@ TEST_F(StateLock, AKilledServicesFolderServesTheNextOne) {
     ExpectInjectsStored(m_socket, left);
 }
 
+// Guards the tests' own helper against the lock: a start on the folder of a service still
+// ending waits for it to be gone rather than fail.
+TEST(StateLockHelper, AStartWhileTheServiceBeforeStillEndsWaitsForIt) {
+    StandinProcess service;
+    bool held = false;
+    for (int round = 0; round < 5 && !held; ++round) {
+        if (round > 0) service.Start();
+        service.Ctl({"inject", "ThreatDetected"});
+        service.Ctl({"stop"});
+        held = service.Pause();  // its end held: it keeps the folder
+    }
+    ASSERT_TRUE(held) << "the service ended each time before it could be held";
+    const std::string state = service.Folder() + "/state";
+    EXPECT_NE(Holder(state), 0);
+    service.Start();
+    const Store store = StoreOf(service.SocketPath());
+    EXPECT_GE(store.count, 1u);
+    ExpectInjectsStored(service.SocketPath(), store);
+}
+
 // Guards the legitimate twin: a service on another folder serves beside the first one on its
 // own socket; on the first one's socket it is refused by the socket's answer, the first one's
 // socket kept.
