@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 
 #include "codec.h"
@@ -149,6 +150,14 @@ bool SameKind(const Json::Value& a, const Json::Value& b) {
     if (a.isBool() || b.isBool()) return a.isBool() && b.isBool();
     if (a.isIntegral() || b.isIntegral()) return a.isIntegral() && b.isIntegral();
     return a.type() == b.type();
+}
+
+// A counter `ctl counter` may set to either end of its range: what the engine adds to it (or
+// sums of it) stay at that end rather than overflow.
+std::int64_t AddToCounter(std::int64_t counter, std::int64_t added) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(counter, added, &sum)) return sum;
+    return added > 0 ? INT64_MAX : INT64_MIN;
 }
 
 }  // namespace
@@ -440,9 +449,8 @@ void TaskEngine::Detect(Entry& entry) {
     event.additionalFields.push_back(Field(kFieldTaskType, Text16(task.type)));
     m_publish(std::move(event));
     Counters& counters = m_statistics[task.id].counters;
-    ++counters[kThreatsFound];
-    ++counters[kInfected];
-    ++counters[kMovedToBackup];
+    for (const CounterIndex index : {kThreatsFound, kInfected, kMovedToBackup})
+        counters[index] = AddToCounter(counters[index], 1);
     if (m_hooks) {
         SavedDetection saved;
         saved.taskId = task.id;
@@ -632,7 +640,7 @@ Counters TaskEngine::GetOdsStatistics() const {
     Counters sum{};
     for (const auto& [id, statistic] : m_statistics)
         if (IsScanType(statistic.type))
-            for (std::size_t i = 0; i < kCounterCount; ++i) sum[i] += statistic.counters[i];
+            for (std::size_t i = 0; i < kCounterCount; ++i) sum[i] = AddToCounter(sum[i], statistic.counters[i]);
     return sum;
 }
 
@@ -676,7 +684,7 @@ void TaskEngine::Step(std::int64_t seconds) {
         Run& run = entry.run;
         run.elapsed = std::min(run.elapsed + seconds, run.duration);
         Counters& counters = m_statistics[id].counters;
-        counters[kScanned] += seconds * 137;
+        counters[kScanned] = AddToCounter(counters[kScanned], seconds * 137);
         if (IsScanType(entry.record.type)) {
             // A full scan finds all its findings, the others one; spread over the run.
             const std::size_t planned = (id == 2) ? std::size(kFindings) : 1;

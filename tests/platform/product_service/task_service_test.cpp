@@ -388,6 +388,35 @@ TEST(StandinTasks, StatisticsAnswerByNameSumTheScansAndOutliveTemporaryTasks) {
     EXPECT_THROW(codec::DecodeOxsStatistic(wrong.out["statistic"]), codec::CodecError);
 }
 
+// Guards the engine against counters ctl set to either end of their range: the objects a
+// running scan scans, its detections and the scans' sum stay at that end. They overflowed,
+// and the sanitized service ended.
+TEST(StandinTasks, CountersAtTheEndsOfTheirRangeStayThereAsTheEngineAddsToThem) {
+    StandinProcess service;
+    RawClient client(service.SocketPath());
+    service.Ctl({"start", "Scan_My_Computer"});
+    const std::string top = std::to_string(INT64_MAX);
+    const std::string bottom = std::to_string(INT64_MIN);
+    for (const char* index : {"0", "1", "2", "5"}) service.Ctl({"counter", "Scan_My_Computer", index, top});
+    service.Ctl({"counter", "Scan_My_Computer", "3", bottom});
+    service.Ctl({"counter", "Container_Scan", "0", top});
+    service.Ctl({"counter", "Container_Scan", "3", bottom});
+    service.Ctl({"step", "1"});
+    service.Ctl({"step", "60"});  // to the run's end, every detection made
+
+    const Answer scan = client.Call(kTaskManager, 23, TaskArgs("Scan_My_Computer"));
+    ASSERT_EQ(scan.result, ura::sOk);
+    const qel::OxsStatistic statistic = codec::DecodeOxsStatistic(scan.out["statistic"]);
+    for (const std::size_t index : {0u, 1u, 2u, 5u})
+        EXPECT_EQ(statistic.counters.counters[index], INT64_MAX) << "counter " << index;
+    EXPECT_EQ(statistic.counters.counters[3], INT64_MIN);
+    const Answer sum = client.Call(kTaskManager, 25, Json::Value(Json::objectValue));
+    ASSERT_EQ(sum.result, ura::sOk);
+    const auto summed = codec::DecodeScanStatistic(sum.out["statistic"]);
+    EXPECT_EQ(summed.counters[0], INT64_MAX);
+    EXPECT_EQ(summed.counters[3], INT64_MIN);
+}
+
 std::vector<qel::OxsStatistic> Statistics(RawClient& client) {
     const Answer answer = client.Call(kTaskManager, 24, CredArgs());
     if (answer.result != ura::sOk) throw std::runtime_error("GetStatistics failed");
