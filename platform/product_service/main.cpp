@@ -14,31 +14,11 @@
 namespace {
 
 int Usage() {
-    std::cerr
-        << "usage: vorn-standin-service serve [--scenario NAME|FILE] [--socket PATH] [--state DIR] [--reset]\n"
-           "       vorn-standin-service ctl [--socket PATH] COMMAND...\n"
-           "commands: inject EVENT "
-           "[FIELD=TYPE:VALUE|danger=N|initiator=N|user=UID:NAME|date=SECONDS|rt.N=TYPE:VALUE]...\n"
-           "          role UID BITS | drop | fail INTERFACE SLOT CODE | fail-lookup INTERFACE [CODE] | fail clear\n"
-           "          latency INTERFACE SLOT MS | push-before-answer EVENT [FIELD=VALUE]... | seed N [DAYS]\n"
-           "          step SECONDS | store-hold [on|off] | loop-pause MS | hang-bulk on|off\n"
-           "          flood EVENT RATE SECONDS [FIELD=VALUE]... | held | release | state | stop\n"
-           "tasks:    clock real|stepped | start TASK | task-state TASK STATE | task-setting TASK FIELD JSON\n"
-           "          task-rights LOCAL GROUP | hide-task TASK ROLES | update-fails BOOL | rollback-fails BOOL\n"
-           "          counter TASK INDEX VALUE | statistic-type wrong|right\n"
-           "          temp-scan UID:NAME [scope=PATH]... [custom=BOOL] [sandbox=BOOL]\n"
-           "application state:\n"
-           "          popups on|off | sandbox active|inactive | bases 0-3 | rollback-available yes|no\n"
-           "          restart-state 0-5 | oas on|off | component SLOT AVAILABILITY [on|off]\n"
-           "          policy off|on [TYPE] | policy-lock on|off | policy-locked [SECTION.SETTING]...\n"
-           "          policy-details NAME APPLIED GROUP [PROFILE]... | policy-section absent|present USEAEP MANDATORY\n"
-           "          app-settings-answer CODE [MESSAGE[:ARG,...]]... | app-settings-answer clear\n"
-           "          app-settings-read ROLE CODE|default | backup-overflow CODE | backup-settings MAXMB DAYS "
-           "[FOLDER]\n"
-           "          backup-fail-restore|backup-fail-remove OBJECTID CODE | backup-add N\n"
-           "          backup-save PATH DETECTNAME [DANGER [SIZE]] | backup-added-time OBJECTID FILETIME\n"
-           "          backup-remove-soon OBJECTID | backup-remove OBJECTID... | proxy-is ADDRESS\n"
-           "          use-qrb No|Extended|Basic | on-access-blocking on|off | backup-remove-calls\n";
+    std::cerr << "usage: vorn-standin-service serve [--scenario NAME|FILE] [--socket PATH] [--state DIR] [--reset]\n"
+                 "       vorn-standin-service ctl [--socket PATH] COMMAND...\n"
+                 "commands:\n";
+    for (const product_service::ControlCommand& command : product_service::ControlCommands())
+        std::cerr << "  " << command.name << (*command.arguments ? " " : "") << command.arguments << "\n";
     return 64;
 }
 

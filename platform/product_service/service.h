@@ -60,6 +60,14 @@ struct ServiceOptions {
     bool reset = false;
 };
 
+// A control command: its name and what follows it. The service takes the commands listed in
+// ControlCommands() and no other; `vorn-standin-service ctl` without one prints the list.
+struct ControlCommand {
+    const char* name;
+    const char* arguments;
+};
+const std::vector<ControlCommand>& ControlCommands();
+
 // What a scenario decides for part of the service: roles by uid and the seeded events.
 struct Scenario {
     std::map<std::uint32_t, std::int32_t> roles;

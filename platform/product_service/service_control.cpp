@@ -1,6 +1,7 @@
 // The control commands, taken from the service's own uid only: events injected and floods,
 // failures and latencies armed, roles, the store and the clock, and the state as JSON.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
@@ -138,6 +139,69 @@ std::string Hex(std::uint32_t value) {
 }
 
 }  // namespace
+
+const std::vector<ControlCommand>& ControlCommands() {
+    static const std::vector<ControlCommand> commands = {
+        {"inject", "EVENT [FIELD=TYPE:VALUE|danger=N|initiator=N|user=UID:NAME|date=SECONDS|rt.N=TYPE:VALUE]..."},
+        {"role", "UID BITS"},
+        {"drop", ""},
+        {"fail", "INTERFACE SLOT CODE | clear"},
+        {"fail-lookup", "INTERFACE [CODE]"},
+        {"latency", "INTERFACE SLOT MS"},
+        {"push-before-answer", "EVENT [FIELD=VALUE]..."},
+        {"seed", "N [DAYS]"},
+        {"step", "SECONDS"},
+        {"store-hold", "[on|off]"},
+        {"loop-pause", "MS"},
+        {"hang-bulk", "on|off"},
+        {"flood", "EVENT RATE SECONDS [FIELD=VALUE]..."},
+        {"held", ""},
+        {"release", ""},
+        {"state", ""},
+        {"stop", ""},
+        // Tasks and statistics
+        {"clock", "real|stepped"},
+        {"start", "TASK"},
+        {"oas", "on|off"},
+        {"task-state", "TASK STATE"},
+        {"task-setting", "TASK FIELD JSON"},
+        {"task-rights", "LOCAL GROUP"},
+        {"hide-task", "TASK ROLES"},
+        {"update-fails", "BOOL"},
+        {"rollback-fails", "BOOL"},
+        {"counter", "TASK INDEX VALUE"},
+        {"statistic-type", "wrong|right"},
+        {"temp-scan", "UID:NAME [scope=PATH]... [custom=BOOL] [sandbox=BOOL]"},
+        // Application state
+        {"popups", "on|off"},
+        {"sandbox", "active|inactive"},
+        {"bases", "0-3"},
+        {"rollback-available", "yes|no"},
+        {"restart-state", "0-5"},
+        {"component", "SLOT AVAILABILITY [on|off]"},
+        {"policy", "off | on [TYPE]"},
+        {"policy-lock", "on|off"},
+        {"policy-locked", "[SECTION.SETTING]..."},
+        {"policy-details", "NAME APPLIED GROUP [PROFILE]..."},
+        {"policy-section", "absent | present USEAEP MANDATORY"},
+        {"app-settings-answer", "CODE [MESSAGE[:ARG,...]]... | clear"},
+        {"app-settings-read", "ROLE CODE|default"},
+        {"backup-overflow", "CODE"},
+        {"backup-settings", "MAXMB DAYS [FOLDER]"},
+        {"backup-fail-restore", "OBJECTID CODE"},
+        {"backup-fail-remove", "OBJECTID CODE"},
+        {"backup-add", "N"},
+        {"backup-save", "PATH DETECTNAME [DANGER [SIZE]]"},
+        {"backup-added-time", "OBJECTID FILETIME"},
+        {"backup-remove-soon", "OBJECTID"},
+        {"backup-remove", "OBJECTID..."},
+        {"backup-remove-calls", ""},
+        {"proxy-is", "ADDRESS"},
+        {"use-qrb", "No|Extended|Basic"},
+        {"on-access-blocking", "on|off"},
+    };
+    return commands;
+}
 
 qel::Event Service::ParseEvent(const std::vector<std::string>& words, std::size_t first, bool* dated) {
     if (words.size() <= first) throw std::runtime_error("an event kind is needed");
@@ -277,6 +341,11 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
     result = ura::errors::eInvalidArgument;
     if (words.empty()) return "no command\n";
     const std::string& command = words[0];
+    // Only a listed command runs: one added without its line in the list (and so without the
+    // stand-in's own tests' rows for it, which follow the list) is refused.
+    const std::vector<ControlCommand>& listed = ControlCommands();
+    if (std::none_of(listed.begin(), listed.end(), [&](const ControlCommand& c) { return command == c.name; }))
+        return "unknown command '" + command + "'\n";
     const auto need = [&](std::size_t count) {
         if (words.size() != count + 1)
             throw std::runtime_error(command + " takes " + std::to_string(count) + " argument" +
@@ -372,6 +441,7 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
         }
         if (command == "held") {
             // How many slowed answers wait to be sent: a test sees a call still held.
+            need(0);
             std::lock_guard<std::mutex> lock(m_delayMutex);
             result = ura::sOk;
             return std::to_string(m_delayed.size()) + "\n";
@@ -379,6 +449,7 @@ std::string Service::Control(const std::shared_ptr<Connection>& caller, const st
         if (command == "release") {
             // Every slowed answer is sent now: a test that has seen what it held a call for goes
             // on without waiting out the latency.
+            need(0);
             std::size_t released = 0;
             {
                 std::lock_guard<std::mutex> lock(m_delayMutex);
