@@ -33,17 +33,18 @@ public Q_SLOTS:
 int main(int argc, char** argv) {
     Q_INIT_RESOURCE(qml);
     qel::gui::AdjustQtEnvironment();
-    QApplication application(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Default"));
-    // The fake models come from the fakes folder on the import path (and the pop-ups' from
-    // fake_popup_events_model.cpp).
-    qel::gui::RegisterInterfaceTypes(qel::gui::test::TestLanguage());
     int code = 0;
     {
+        QApplication application(argc, argv);
+        const vorn::test::QtTextureWatch textures;
+        QQuickStyle::setStyle(QStringLiteral("Default"));
+        // The fake models come from the fakes folder on the import path (and the pop-ups' from
+        // fake_popup_events_model.cpp).
+        qel::gui::RegisterInterfaceTypes(qel::gui::test::TestLanguage());
         qel::gui::test::Setup setup;
         code = quick_test_main_with_setup(argc, argv, "vorn_qml", QUICK_TEST_SOURCE_DIR, &setup);
     }
-    // Before Qt's own end, which leaves its caches unreachable (qt_leak_check.h).
+    // Once the application has gone, with everything it owns (qt_leak_check.h).
     if (vorn::test::LeaksFoundNow() && code == 0) code = 1;
     return code;
 }

@@ -532,12 +532,16 @@ int main(int argc, char** argv) {
     AdjustQtEnvironment();
     // VORN_TEST_PROGRAM_SCREEN: the screen as the program sees it, its scaling and window settings.
     const bool programScreen = qEnvironmentVariableIsSet("VORN_TEST_PROGRAM_SCREEN");
-    DisplayHold display;
-    if (programScreen) display = SetDisplayAttributes(argc, argv);
-    QApplication application(argc, argv);
-    display.reset();
-    int code = RunFiles(argc, argv, programScreen);
-    // Before Qt's own end, which leaves its caches unreachable (qt_leak_check.h).
+    int code = 0;
+    {
+        DisplayHold display;
+        if (programScreen) display = SetDisplayAttributes(argc, argv);
+        QApplication application(argc, argv);
+        display.reset();
+        const vorn::test::QtTextureWatch textures;
+        code = RunFiles(argc, argv, programScreen);
+    }
+    // Once the application has gone, with everything it owns (qt_leak_check.h).
     if (vorn::test::LeaksFoundNow() && code == 0) code = 1;
     return code;
 }
