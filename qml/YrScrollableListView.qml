@@ -483,6 +483,13 @@ ListView {
             return;
         var part = __partOf(item);
         var stop = part ? __stopsIn(part).indexOf(item) : -1;
+        // The focused control gets the focus back by no move of the user's (the window active
+        // again, the list enabled again after its page's request): the list stays where the user
+        // left it, and does not follow the control as rows change their heights afterwards. Shown
+        // again, a row that a failed restore's error line had pushed partly out of sight scrolled
+        // the list by that line, for a row about to leave.
+        var back = stop >= 0 && item === __focusedControl && !__steering
+                && (reason === Qt.ActiveWindowFocusReason || reason === Qt.OtherFocusReason);
         if (stop >= 0) {
             __focusedPlace = __placeOf(part);
             __focusedStop = stop;
@@ -494,15 +501,18 @@ ListView {
             __focusedByKeyboard = __focusedRing !== null && __focusedRing.byKeyboard;
             __refocusDue = false;
             __leavingControl = null;
-        } else if (!__contains(item) && __window.active) {
-            // Moved on; the focus the window took with its activation comes back as it left.
+        } else if (!__contains(item) && __window.active && list.enabled) {
+            // Moved on; the focus the window took with its activation comes back as it left, and
+            // so does the focus a disabled list lost (its page's request running).
             __dropPress();
             __focusedPlace = -2;
             __focusedControl = null;
             __focusedRow = null;
             __refocusDue = false;
         }
-        if (!__keeping)
+        if (back)
+            __shown = null;
+        else if (!__keeping)
             showFocused(item);
     }
 

@@ -329,6 +329,10 @@ public:
                            QImage::Format_RGB32);
         return QVariant(shown.copy());
     }
+    // The part of picture inside rect, for differingRect: what one strip of the screen shows.
+    Q_INVOKABLE QVariant cropped(const QVariant& picture, const QRect& rect) const {
+        return QVariant(picture.value<QImage>().copy(rect));
+    }
     // How many pixels of picture inside rect and outside every rect of excluded have colour, each
     // channel within tolerance: pixels no window drew lie there in the X server's plain colours.
     Q_INVOKABLE int pixelsOfColourOutside(const QVariant& picture, const QRect& rect, const QColor& colour,
