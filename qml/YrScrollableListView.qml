@@ -564,6 +564,10 @@ ListView {
         // The focused row goes: the row that takes its place gets the focus at once, not once
         // the row has faded out.
         function onRowsAboutToBeRemoved(parent, first, last) {
+            // The place the focus goes back to moves with the rows before it that leave meanwhile
+            // (the blocks of one change leave last first).
+            if (list.__refocusDue && !list.__focusedControl && list.__focusedPlace > first)
+                list.__focusedPlace = Math.max(first, list.__focusedPlace - (last - first + 1));
             if (!list.__focusedControl || !list.__focusedRow)
                 return;
             var place = list.__placeOf(list.__focusedRow);

@@ -72,6 +72,8 @@ KeyboardCase {
             { tag: "keys, top to bottom, the focused last failing", keys: true, ticked: [9, 10, 11], failing: [11] },
             { tag: "keys, every one failing", keys: true, ticked: [9, 10, 11], failing: [9, 10, 11] },
             { tag: "keys, none failing", keys: true, ticked: [9, 10, 11], failing: [] },
+            // Two blocks of rows leave, the focused row's last.
+            { tag: "clicks, rows apart, none failing", ticked: [9, 11], failing: [] },
             { tag: "keys, at the top of the list", top: 0, keys: true, ticked: [1, 2, 3], failing: [1] },
             { tag: "keys, at the list's end", top: "end", keys: true, ticked: [16, 17, 18], failing: [16] },
             { tag: "keys, at the list's end, the last row going", top: "end", keys: true, ticked: [17, 18, 19],
