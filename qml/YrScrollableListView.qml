@@ -233,8 +233,9 @@ ListView {
     // pressCarried: a key held down on the focused control as the model reset; the view has just
     // made the rows anew, the key still down.
     function __refocus(pressCarried) {
-        // An inactive window gives the focus back once active again; the list then.
-        if (!__refocusDue || !__window || !__window.active)
+        // An inactive window gives the focus back once active again, a disabled list (its page's
+        // request running) once enabled again; the list then.
+        if (!__refocusDue || !__window || !__window.active || !list.enabled)
             return;
         __refocusDue = false;
         var key = __focusedKey;

@@ -58,6 +58,13 @@ KeyboardCase {
         return null;
     }
 
+    // A held restore a failed case left goes on.
+    function cleanup() {
+        closeShell();
+        standin.ctl(["latency", "IQeltBackupManager", "6", "0"]);
+        standin.ctl(["release"]);
+    }
+
     // The cases of rowsStay, by their tags; each file runs some of them. Rows by their place; 20
     // objects, row 8 scrolled to the top of the view, restored, unless said.
     function stayCases(tags) {
@@ -80,6 +87,15 @@ KeyboardCase {
               failing: [17] },
             { tag: "keys, a removal failing", keys: true, ticked: [9, 10, 11], failing: [9], action: "remove" },
             { tag: "clicks, a removal failing", ticked: [9, 10, 11], failing: [9], action: "remove" },
+            { tag: "keys, a slow product", keys: true, ticked: [9, 10, 11], failing: [9], slow: true },
+            // The rows above the focused one leave while the page is off.
+            { tag: "keys, a slow product, the focused last failing", keys: true, ticked: [9, 10, 11], failing: [11],
+              slow: true },
+            { tag: "clicks, a slow product", ticked: [9, 10, 11], failing: [9], slow: true },
+            // The window long active again, the focus comes back as the page is enabled, before the
+            // error lines push the focused row down.
+            { tag: "keys, a slow product, every one failing", keys: true, ticked: [9, 10, 11], failing: [9, 10, 11],
+              slow: true },
         ];
         return tags.map(function (tag) {
             var row = cases.filter(function (c) { return c.tag === tag; })[0];
@@ -120,8 +136,9 @@ KeyboardCase {
     // ("end": the list scrolled to its end); ticked, the rows ticked, in that order, by the
     // keyboard (keys: the first one's box clicked, then Space, Down or Up to the next, Space) or by
     // clicks, the last one keeping the focus; action, "restore" or "remove", confirmed with Yes;
-    // failing, the ticked rows whose action the product fails. Rows by their place before the
-    // change.
+    // failing, the ticked rows whose action the product fails; slow, each restore held at the
+    // product until the rows restored before it have left the page. Rows by their place before
+    // the change.
     //
     // The rows that stay stay where they were on the screen: a row rises by the rows that left
     // above it and goes down by the error lines that rows above it took, a failed row's line
@@ -214,11 +231,31 @@ KeyboardCase {
         failing.forEach(function (r) {
             standin.ctl([restore ? "backup-fail-restore" : "backup-fail-remove", String(ids[r]), "0x80010105"]);
         });
+        if (data.slow)
+            standin.ctl(["latency", "IQeltBackupManager", "6", "600000"]);
         var dialog = dialogOf(page);
         clickOn(find(page, restore ? "restoreButton" : "removeButton"));
         tryCompare(dialog, "visible", true, serviceWait);
         clickOn(find(dialog.footer, "yes"));
         tryCompare(dialog, "visible", false, serviceWait);
+        if (data.slow) {
+            // One object restored at a time, in the list's order; each restored one leaves the
+            // page while the product still holds the next restore and the page is off.
+            var order = ticked.slice().sort(function (a, b) { return a - b; });
+            var gone = 0;
+            order.forEach(function (r, n) {
+                tryVerify(function () { return Number(standin.ctl(["held"])) > 0; }, serviceWait,
+                          "the restore of row " + r + " held");
+                if (failing.indexOf(r) < 0)
+                    ++gone;
+                tryVerify(function () { return model.rowCount() === data.stored - gone; }, serviceWait,
+                          "the rows restored up to row " + r + " gone from the page");
+                verify(!page.enabled, "the page off while the restore of row " + r + " is held");
+                if (n === order.length - 1)
+                    standin.ctl(["latency", "IQeltBackupManager", "6", "0"]);
+                standin.ctl(["release"]);
+            });
+        }
         var count = data.stored - leaving.length;
         tryCompare(model, "backupSize", count, serviceWait);
         if (restore) {

@@ -13,7 +13,9 @@ StorageRowsCase {
         return stayCases(["keys, top to bottom, the first failing", "clicks, top to bottom, the first failing",
                           "keys, 2,000 objects", "clicks, 2,000 objects", "keys, bottom to top, the focused first failing",
                           "keys, top to bottom, the focused last failing", "keys, every one failing",
-                          "keys, none failing", "clicks, rows apart, none failing"]);
+                          "keys, none failing", "clicks, rows apart, none failing",
+                          "keys, a slow product, the focused last failing", "clicks, a slow product",
+                          "keys, a slow product, every one failing"]);
     }
     function test_rowsStay(data) {
         rowsStay(data);
