@@ -24,6 +24,7 @@
 #include <QQuickWindow>
 #include <QRect>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTranslator>
 #include <QWindow>
@@ -182,19 +183,67 @@ private:
 };
 
 // The desktop around the window: real input through the X server (xdotool), the X clients that
-// read its windows, pictures of the program's windows, and whether the QML asked the program to
-// quit.
+// read its windows, pictures of the program's windows, what the X server reported of the windows
+// under its root, and whether the QML asked the program to quit.
 class DesktopControl : public QObject {
     Q_OBJECT
     Q_PROPERTY(int quitRequests READ quitRequests NOTIFY quitRequestsChanged)
     // The program of another application's window that takes keys (typing_window.cpp), for start().
     Q_PROPERTY(QString typingWindow READ typingWindow CONSTANT)
+    // The program of a desktop panel (dock_window.cpp), for start().
+    Q_PROPERTY(QString dockWindow READ dockWindow CONSTANT)
 
 public:
     using QObject::QObject;
 
     [[nodiscard]] int quitRequests() const { return m_quitRequests; }
     [[nodiscard]] static QString typingWindow() { return QStringLiteral(VORN_TYPING_WINDOW); }
+    [[nodiscard]] static QString dockWindow() { return QStringLiteral(VORN_DOCK_WINDOW); }
+
+    // Keeps from now on what the X server reports of the windows straight under its root, as an
+    // override-redirect window (the pop-up) is: each one's making, moves, resizes, maps and
+    // unmaps, over a connection of its own, so that no frame a window had goes unseen however
+    // briefly it had it. A new call starts over.
+    Q_INVOKABLE void recordFrames() {
+        m_frames.clear();
+        if (!m_recorder) {
+            m_recorder.reset(xcb_connect(nullptr, nullptr));
+            if (xcb_connection_has_error(m_recorder.get())) {
+                m_recorder.reset();
+                if (QJSEngine* engine = qjsEngine(this)) engine->throwError(QStringLiteral("no X display"));
+                return;
+            }
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_recorder.get())).data;
+            const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            xcb_change_window_attributes(m_recorder.get(), screen->root, XCB_CW_EVENT_MASK, &mask);
+            m_recorderNotifier =
+                std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_recorder.get()), QSocketNotifier::Read);
+            connect(m_recorderNotifier.get(), &QSocketNotifier::activated, this, [this] { ReadFrames(); });
+        }
+        // Whatever came before the call is not kept.
+        Sync();
+        m_frames.clear();
+    }
+    // What was kept of the window id ("0x..." in hex) since recordFrames(), once the X server has
+    // sent all it had before this call: { event: "create", "configure", "map" or "unmap", x, y,
+    // width, height } in the order it came, the place and size of map and unmap the last before.
+    Q_INVOKABLE QVariantList recordedFrames(const QString& id) {
+        if (m_recorder) Sync();
+        const xcb_window_t window = id.toUInt(nullptr, 16);
+        QVariantList frames;
+        QRect last;
+        for (const Frame& frame : m_frames) {
+            if (frame.window != window) continue;
+            if (frame.event == QLatin1String("create") || frame.event == QLatin1String("configure"))
+                last = frame.geometry;
+            frames.append(QVariantMap{{QStringLiteral("event"), frame.event},
+                                      {QStringLiteral("x"), last.x()},
+                                      {QStringLiteral("y"), last.y()},
+                                      {QStringLiteral("width"), last.width()},
+                                      {QStringLiteral("height"), last.height()}});
+        }
+        return frames;
+    }
 
     // Runs xdotool with words; its output, or a QML error when it fails or hangs.
     Q_INVOKABLE QString xdotool(const QStringList& words) { return run(QStringLiteral("xdotool"), words); }
@@ -391,7 +440,51 @@ protected:
     }
 
 private:
+    struct Frame {
+        xcb_window_t window;
+        QString event;
+        QRect geometry;  // for "create" and "configure"
+    };
+    // Reads what the recorder's connection holds; after a round trip, all the server sent before.
+    void Sync() {
+        std::free(xcb_get_input_focus_reply(m_recorder.get(), xcb_get_input_focus(m_recorder.get()), nullptr));
+        ReadFrames();
+    }
+    void ReadFrames() {
+        if (!m_recorder) return;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_recorder.get())) {
+            switch (event->response_type & ~0x80) {
+                case XCB_CREATE_NOTIFY: {
+                    const auto* create = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+                    m_frames.append({create->window, QStringLiteral("create"),
+                                     QRect(create->x, create->y, create->width, create->height)});
+                    break;
+                }
+                case XCB_CONFIGURE_NOTIFY: {
+                    const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+                    m_frames.append({configure->window, QStringLiteral("configure"),
+                                     QRect(configure->x, configure->y, configure->width, configure->height)});
+                    break;
+                }
+                case XCB_MAP_NOTIFY:
+                    m_frames.append({reinterpret_cast<const xcb_map_notify_event_t*>(event)->window,
+                                     QStringLiteral("map"), QRect()});
+                    break;
+                case XCB_UNMAP_NOTIFY:
+                    m_frames.append({reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window,
+                                     QStringLiteral("unmap"), QRect()});
+                    break;
+                default:
+                    break;
+            }
+            std::free(event);
+        }
+    }
+
     QList<QProcess*> m_started;  // owned as children, ended by their destructors
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> m_recorder{nullptr, &xcb_disconnect};
+    std::unique_ptr<QSocketNotifier> m_recorderNotifier;
+    QVector<Frame> m_frames;
     int m_quitRequests = 0;
     bool m_countingMoves = false;
     int m_mouseMoves = 0;

@@ -157,14 +157,27 @@ DesktopCase {
             });
         }
     }
+    // The scale Qt gives the primary screen, as the test's environment asks for it: the pop-up's
+    // is that one, whichever screen it came over.
+    function primaryFactor() {
+        var own = Number(desktop.environment("QT_SCREEN_SCALE_FACTORS").split(";")[0]) || 1;
+        return own * (Number(desktop.environment("QT_SCALE_FACTOR")) || 1);
+    }
+    // The pop-up's size on the screen at the primary screen's scale, in device pixels.
+    function popupDeviceSize() {
+        var ratio = primaryFactor();
+        return { width: Math.round(Math.round(378 * localSettings.scale) * ratio),
+                 height: Math.round(Math.round(170 * localSettings.scale) * ratio) };
+    }
     // What is wrong with the pop-up's place as the X server has it, "" when nothing: it lies
     // whole in the primary screen's work area, at its size, 32 from the area's right and bottom
     // edges where inCorner.
     function popupPlaceFault(inCorner) {
         var area = primaryWorkArea();
-        var ratio = desktop.devicePixelRatio(popup);
-        var width = Math.round(Math.round(378 * localSettings.scale) * ratio);
-        var height = Math.round(Math.round(170 * localSettings.scale) * ratio);
+        var ratio = primaryFactor();
+        var size = popupDeviceSize();
+        var width = size.width;
+        var height = size.height;
         var margin = Math.round(32 * localSettings.scale) * ratio;
         var shown = xRect(popup);
         if (!contains(area, shown))
@@ -199,14 +212,18 @@ DesktopCase {
                && inner.y + inner.height <= outer.y + outer.height;
     }
     function xRect(win) {
-        var out = desktop.run("xwininfo", ["-id", desktop.windowId(win)]);
+        return xRectOf(desktop.windowId(win));
+    }
+    // The same of the window the X server names id ("0x..."), mapped or not.
+    function xRectOf(id) {
+        var out = desktop.run("xwininfo", ["-id", id]);
         function number(label) {
             var match = out.match(new RegExp(label + ":\\s*(-?\\d+)"));
             verify(match, label + " in " + out);
             return Number(match[1]);
         }
         return { x: number("Absolute upper-left X"), y: number("Absolute upper-left Y"), width: number("Width"),
-                 height: number("Height") };
+                 height: number("Height"), viewable: /Map State: IsViewable/.test(out) };
     }
     // The device pixels item of win covers on the screen.
     function deviceRect(win, item) {
@@ -231,16 +248,139 @@ DesktopCase {
         }
         return heads;
     }
-    // The primary screen (Xinerama's first head, as Qt takes it) less the panels the window
-    // manager keeps clear (its work area).
+    // The panels on the screen: the shown windows the window manager manages that reserve a
+    // strip along an edge (a strut), each where the X server shows it, with the edges it names.
+    function panels() {
+        var ids = desktop.run("xprop", ["-root", "_NET_CLIENT_LIST"]).match(/0x[0-9a-f]+/g) || [];
+        var found = [];
+        ids.forEach(function (id) {
+            var strut = null;
+            var shown = null;
+            try {
+                strut = desktop.run("xprop", ["-id", id, "_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT"])
+                               .match(/_NET_WM_STRUT(?:_PARTIAL)?\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)/);
+                shown = strut ? xRectOf(id) : null;
+            } catch (gone) {
+                return;  // a window gone since the list was read
+            }
+            if (shown && shown.viewable)
+                found.push({ rect: shown, left: strut[1] > 0, right: strut[2] > 0, top: strut[3] > 0,
+                             bottom: strut[4] > 0 });
+        });
+        return found;
+    }
+    // The primary screen (Xinerama's first head, as Qt takes it) less the strips of the panels
+    // that lie on it, where the X server shows them; a panel on another screen takes nothing.
     function primaryWorkArea() {
-        var head = xScreens()[0];
-        var n = desktop.run("xprop", ["-root", "_NET_WORKAREA"]).match(/=\s*(\d+), (\d+), (\d+), (\d+)/);
-        verify(n, "the window manager's work area");
-        var x = Math.max(head.x, Number(n[1]));
-        var y = Math.max(head.y, Number(n[2]));
-        return { x: x, y: y, width: Math.min(head.x + head.width, Number(n[1]) + Number(n[3])) - x,
-                 height: Math.min(head.y + head.height, Number(n[2]) + Number(n[4])) - y };
+        var area = xScreens()[0];
+        panels().forEach(function (panel) {
+            var r = panel.rect;
+            if (!intersects(r, area))
+                return;
+            var left = area.x, top = area.y, right = area.x + area.width, bottom = area.y + area.height;
+            if (panel.left)
+                left = Math.max(left, r.x + r.width);
+            if (panel.right)
+                right = Math.min(right, r.x);
+            if (panel.top)
+                top = Math.max(top, r.y + r.height);
+            if (panel.bottom)
+                bottom = Math.min(bottom, r.y);
+            area = { x: left, y: top, width: right - left, height: bottom - top };
+        });
+        return area;
+    }
+    // The head of xScreens() that holds the point, null for none.
+    function headAt(x, y) {
+        var heads = xScreens();
+        for (var i = 0; i < heads.length; ++i)
+            if (contains(heads[i], { x: x, y: y, width: 1, height: 1 }))
+                return heads[i];
+        return null;
+    }
+    // Where the X server has the real pointer.
+    function pointer() {
+        var at = desktop.xdotool(["getmouselocation", "--shell"]);
+        return { x: Number(at.match(/X=(-?\d+)/)[1]), y: Number(at.match(/Y=(-?\d+)/)[1]) };
+    }
+    // The real pointer moved to x, y (device pixels), checked where it landed. A nested server
+    // can put a pointer warped onto another screen at the edge of the screen it left, or keep it
+    // within the width of that screen there (x 1023 on a screen 1366 wide, where 1082 was asked):
+    // then it comes as a hand brings it, from the nearest point of another screen across the edge
+    // in small moves, each checked.
+    function pointerTo(x, y) {
+        var landed = function (p) {
+            var at = pointer();
+            return at.x === p.x && at.y === p.y;
+        };
+        var target = { x: x, y: y };
+        desktop.xdotool(["mousemove", String(x), String(y)]);
+        if (landed(target))
+            return;
+        var heads = xScreens();
+        for (var h = 0; h < heads.length; ++h) {
+            var head = heads[h];
+            if (contains(head, { x: x, y: y, width: 1, height: 1 }))
+                continue;
+            var from = { x: Math.max(head.x, Math.min(x, head.x + head.width - 1)),
+                         y: Math.max(head.y, Math.min(y, head.y + head.height - 1)) };
+            desktop.xdotool(["mousemove", String(from.x), String(from.y)]);
+            if (!landed(from))
+                continue;
+            for (var at = pointer(); at.x !== x || at.y !== y;) {
+                var step = function (d) { return Math.max(-49, Math.min(49, d)); };
+                desktop.xdotool(["mousemove_relative", "--", String(step(x - at.x)), String(step(y - at.y))]);
+                var next = pointer();
+                if (next.x === at.x && next.y === at.y)
+                    break;  // held at an edge
+                at = next;
+            }
+            if (landed(target))
+                return;
+        }
+        var now = pointer();
+        verify(false, "the pointer at " + now.x + "," + now.y + ", not at " + x + "," + y + " on " + JSON.stringify(heads));
+    }
+    // A click of the real mouse in the middle of item of the pop-up, where the X server shows it.
+    function clickOnPopup(name) {
+        var part = popupPart(name);
+        tryVerify(function () { return part.visible && part.enabled && part.width > 0; }, serviceWait, name + " shown");
+        var shown = deviceRect(popup, part);
+        pointerTo(shown.x + Math.floor(shown.width / 2), shown.y + Math.floor(shown.height / 2));
+        desktop.xdotool(["click", "1"]);
+    }
+
+    // The frames the X server gave the pop-up's window since recordFrames(). Xinerama reports a
+    // window's making in the coordinates of its first screen, and its moves in the root's: the
+    // first screen's origin is added to the first.
+    function entranceFrames() {
+        var frames = desktop.recordedFrames(desktop.windowId(popup));
+        var origin = xScreens()[0];
+        for (var i = 0; i < frames.length && frames[i].event !== "configure"; ++i) {
+            frames[i].x += origin.x;
+            frames[i].y += origin.y;
+        }
+        return frames;
+    }
+    // What is wrong with the frames the X server gave the pop-up's window since recordFrames(),
+    // "" when nothing: from its making to its rest at shown (its place at rest as the X server has
+    // it), each one at its size and height at rest, none left of its rest nor right of where it
+    // was made.
+    function entranceFramesFault(shown) {
+        var frames = entranceFrames();
+        var text = JSON.stringify(frames);
+        if (frames.length === 0 || frames[0].event !== "create")
+            return "its making not seen: " + text;
+        var last = frames[frames.length - 1];
+        if (last.x !== shown.x || last.y !== shown.y)
+            return "the last frame not at its rest " + rectText(shown) + ": " + text;
+        for (var i = 0; i < frames.length; ++i) {
+            var f = frames[i];
+            if (f.width !== shown.width || f.height !== shown.height || f.y !== shown.y || f.x < shown.x
+                || f.x > frames[0].x)
+                return "a frame at " + rectText(f) + " on the way to " + rectText(shown) + ": " + text;
+        }
+        return "";
     }
     // Waits until check() finds nothing wrong (returns ""), at most serviceWait by the clock: the
     // X clients it runs take time of their own, which tryVerify's bound does not count.

@@ -6,13 +6,18 @@
 # (openbox or metacity), for behaviour that depends on the window manager. --dpi gives the
 # screen that resolution, --xft-dpi sets the desktop's font resolution (the Xft.dpi resource),
 # and --panel puts a 30 px panel along the bottom edge that the window manager keeps clear of
-# windows (the tray host, with --tray).
+# windows (the tray host, with --tray). --panel-at EDGE,SIZE,SCREEN (again for each) puts a panel
+# of SIZE px along the EDGE (top, bottom, left or right) of screen number SCREEN (0 the primary),
+# a dock window that reserves its strip as desktop panels do (_NET_WM_STRUT_PARTIAL counted from
+# the edges of the whole X screen), the program VORN_DOCK_WINDOW names (tests/qml/service's
+# vorn_dock_window).
 # --second-screen adds a second monitor to the display (Xinerama, Qt's second screen); Xvfb puts
 # both at the top left, so the second one is alone only where it reaches beyond the first.
 # --beside puts a second monitor to the right of the first instead, as a desk with two screens
 # has them: Xvfb cannot, so a nested server (Xephyr, its Xinerama laid out side by side) on the
 # Xvfb display serves both, and everything runs on that one. --below puts it under the first,
-# left edges aligned, the same way.
+# left edges aligned, the same way, and --left to the left of the first, tops aligned: the first,
+# the primary screen, is then the right one.
 # --resizable serves the one screen from a nested server whose size `xrandr -s WIDTHxHEIGHT`
 # changes while the command runs (Xvfb keeps its size): a screen that changes under the program.
 # --xsettings runs a settings daemon (xsettingsd) that publishes the desktop's font resolution as
@@ -26,11 +31,12 @@
 # CMake files give; none where it is not set, as for a benchmark run by hand) prints the step it is at, what runs under it and, with gdb, each one's stacks, and
 # goes on: ctest ends a test at its limit with no word of where it was.
 #   run_under_xvfb.sh [--screen WIDTHxHEIGHT]
-#                     [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT | --resizable]
+#                     [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT |
+#                      --left WIDTHxHEIGHT | --resizable]
 #                     [--dpi DPI] [--xft-dpi DPI] [--xsettings] [--platform LIST] [--tray]
-#                     [--wm | --window-manager NAME] [--panel] COMMAND...
+#                     [--wm | --window-manager NAME] [--panel] [--panel-at EDGE,SIZE,SCREEN]... COMMAND...
 set -euo pipefail
-usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT | --resizable] [--dpi DPI] [--xft-dpi DPI] [--xsettings] [--platform LIST] [--tray] [--wm | --window-manager NAME] [--panel] COMMAND..."
+usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT | --left WIDTHxHEIGHT | --resizable] [--dpi DPI] [--xft-dpi DPI] [--xsettings] [--platform LIST] [--tray] [--wm | --window-manager NAME] [--panel] [--panel-at EDGE,SIZE,SCREEN]... COMMAND..."
 geometry=1280x800
 dpi=()
 second=()
@@ -41,11 +47,12 @@ platform=xcb
 tray=
 wm=
 panel=
+docks=()
 while [ $# -gt 0 ]; do
   case $1 in
     --screen) geometry=$2; shift 2 ;;
     --second-screen) second=(+xinerama -extension RANDR -screen 1 "$2x24"); shift 2 ;;
-    --beside|--below) nested=("$1" "$2"); shift 2 ;;
+    --beside|--below|--left) nested=("$1" "$2"); shift 2 ;;
     --resizable) nested=("$1"); shift ;;
     --dpi) dpi=(-dpi "$2"); shift 2 ;;
     --xft-dpi) xft_dpi=$2; shift 2 ;;
@@ -55,6 +62,7 @@ while [ $# -gt 0 ]; do
     --wm) wm=openbox; shift ;;
     --window-manager) wm=$2; shift 2 ;;
     --panel) panel=1; shift ;;
+    --panel-at) docks+=("$2"); shift 2 ;;
     *) break ;;
   esac
 done
@@ -66,18 +74,27 @@ case $wm in
 esac
 # Only a window manager keeps windows off a panel.
 [ -z "$panel" ] || [ -n "$wm" ] || { echo "--panel needs --wm" >&2; exit 2; }
+if [ ${#docks[@]} -gt 0 ]; then
+  [ -n "$wm" ] || { echo "--panel-at needs --wm" >&2; exit 2; }
+  [ -x "${VORN_DOCK_WINDOW:-}" ] || { echo "--panel-at needs VORN_DOCK_WINDOW, the dock window program" >&2; exit 2; }
+  for dock in "${docks[@]}"; do
+    [[ $dock =~ ^(top|bottom|left|right),[1-9][0-9]*,[0-9]+$ ]] ||
+      { echo "--panel-at $dock: EDGE,SIZE,SCREEN, EDGE one of top, bottom, left, right" >&2; exit 2; }
+  done
+fi
 
 source "${BASH_SOURCE[0]%/*}/../../../support/xvfb.sh"
 # Every child starts under setpriv --pdeathsig: it ends with this script, however the script
 # ends, and never keeps ctest's output open after it.
 work=$(mktemp -d)
 trayer=
+dock_pids=()
 wm_pid=
 xephyr=
 daemon=
 watchdog=
 cleanup() {
-  vorn_end_quietly $watchdog $daemon $trayer $wm_pid $xephyr $vorn_xvfb_pid
+  vorn_end_quietly $watchdog $daemon $trayer "${dock_pids[@]}" $wm_pid $xephyr $vorn_xvfb_pid
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -130,6 +147,9 @@ if [ ${#nested[@]} -gt 0 ]; then
   case ${nested[0]} in
     --beside) screens=(-screen "$geometry" -origin "${geometry%x*},0" -screen "${nested[1]}" +xinerama -extension RANDR) ;;
     --below) screens=(-screen "$geometry" -origin "0,${geometry#*x}" -screen "${nested[1]}" +xinerama -extension RANDR) ;;
+    # -origin places the screen that follows it.
+    --left) screens=(-origin "${nested[1]%x*},0" -screen "$geometry" -origin 0,0 -screen "${nested[1]}" +xinerama
+                     -extension RANDR) ;;
     --resizable) screens=(-screen "$geometry" -resizeable) ;;
   esac
   step "starting Xephyr"
@@ -250,6 +270,41 @@ if [ -n "$panel" ]; then
     echo "the panel is not kept clear of windows" >&2
     exit 1
   fi
+fi
+
+if [ ${#docks[@]} -gt 0 ]; then
+  step "starting the panels"
+  # The screens as Xinerama's heads lay them out, the primary first; the whole root without heads.
+  heads=()
+  while read -r head; do heads+=("$head"); done < <(xdpyinfo -ext XINERAMA | sed -n 's/^ *head #[0-9]*: \([0-9]*x[0-9]*\) @ \([0-9-]*\),\([0-9-]*\)$/\1+\2+\3/p')
+  [ ${#heads[@]} -gt 0 ] || heads=("$(xwininfo -root | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h "+0+0" }')")
+  for dock in "${docks[@]}"; do
+    IFS=, read -r edge size screen <<<"$dock"
+    [ "$screen" -lt ${#heads[@]} ] || { echo "--panel-at $dock: there are ${#heads[@]} screens" >&2; exit 2; }
+    setpriv --pdeathsig KILL -- "$VORN_DOCK_WINDOW" "$edge" "$size" "${heads[$screen]}" >"$work/dock.${#dock_pids[@]}.log" 2>&1 &
+    dock_pids+=($!)
+  done
+  # Each is there once it has made its window and the window manager manages that; openbox may
+  # need a stir, as above.
+  docks_managed() {
+    local log id list
+    list=$(xprop -root _NET_CLIENT_LIST) || return 1
+    for log in "$work"/dock.*.log; do
+      id=$(grep -m1 -o '^0x[0-9a-f]*' "$log") || return 1
+      grep -qw "$id" <<<"$list" || return 1
+    done
+  }
+  until=$((SECONDS + 30))
+  until docks_managed; do
+    if [ "$SECONDS" -ge "$until" ]; then
+      xprop -root _NET_CLIENT_LIST >&2
+      cat "$work"/dock.*.log "$work/wm.log" >&2
+      echo "$wm did not take the panels" >&2
+      exit 1
+    fi
+    xprop -root -f _VORN_WAKE 32c -set _VORN_WAKE 1
+    sleep 0.1
+  done
 fi
 
 # On X the tray reaches the session bus, whose library keeps a read buffer to the end.

@@ -12,24 +12,20 @@ import QtTest 1.2
 PopupCase {
     name: "ShellPopupScreenChanges"
 
-    // A panel along the bottom of the screen that the window manager keeps clear of windows:
-    // another application's window, its strut announced once it is shown.
+    // A panel along the bottom of the screen that the window manager keeps clear of windows: a
+    // dock window that reserves its strip, as a desktop's panel does.
     property int __panelPid: 0
     function showPanel(height) {
         var screen = xScreens()[0];
-        __panelPid = desktop.start("xmessage", ["-name", "bottomPanel", "-geometry",
-                                                screen.width + "x" + height + "+0+" + (screen.height - height), "panel"]);
-        var id = "";
+        __panelPid = desktop.start(desktop.dockWindow, ["bottom", String(height),
+                                                        screen.width + "x" + screen.height + "+0+0"]);
         tryVerify(function () {
             try {
-                id = desktop.xdotool(["search", "--onlyvisible", "--classname", "bottomPanel"]).trim().split("\n")[0];
+                return desktop.xdotool(["search", "--onlyvisible", "--classname", "vorn-dock"]).trim() !== "";
             } catch (none) {
-                id = "";  // not shown yet
+                return false;  // not shown yet
             }
-            return id !== "";
         }, serviceWait, "the panel shown");
-        desktop.run("xprop", ["-id", id, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
-                              "0, 0, 0, " + height + ", 0, 0, 0, 0, 0, 0, 0, " + (screen.width - 1)]);
     }
     function hidePanel() {
         if (__panelPid !== 0)
