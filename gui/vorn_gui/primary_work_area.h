@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QVector>
 #include <QWindow>
+#include <array>
+#include <cstdint>
 
 class QScreen;
 
@@ -15,8 +18,12 @@ namespace qel::gui {
 // around all screens has corners on no screen when they differ in size or scale. Puts `window`
 // on the primary screen, so that Qt places it in that screen's coordinates, and tells when the
 // area changes: the primary screen changes, a screen comes or goes, or the primary one changes
-// size or panels. GUI thread only.
-class PrimaryWorkArea : public QObject {
+// size, scale or panels. With one screen (and off X) the area is Qt's available geometry. With
+// several, Qt gives each screen its whole geometry, and once the desktop's one work area
+// (_NET_WORKAREA) changes, that cut to the screen, which a panel on another screen shortens as
+// well; so the area is taken as toolkits take it: the screen less the strips the panels shown on
+// it reserve (their struts), followed through Qt's own connection. GUI thread only.
+class PrimaryWorkArea : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
     Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
     // In the coordinates of the windows on that screen; empty without a screen.
@@ -42,6 +49,20 @@ public:
     [[nodiscard]] static int EntranceX(const QRect& rest, const QRect& area, const QRect& primary,
                                        const QVector<QRect>& others);
 
+    // screen less the strips that struts (as X11Desktops::Strut has them, counted from the edges
+    // of the root, of root's size) reserve on it, all in the X server's pixels. A strip counts
+    // where its inner edge lies on the screen: one along the edge of another screen reserves
+    // nothing here, even where the root's edge it is counted from lies beyond this screen.
+    [[nodiscard]] static QRect LessStruts(const QRect& screen, const QSize& root,
+                                          const QVector<std::array<std::uint32_t, 12>>& struts);
+
+    // native (the X server's pixels) in the coordinates of the windows of a screen at origin with
+    // factor, the pixels it covers in part left out: a window inside it lies inside native.
+    [[nodiscard]] static QRect InWindowCoordinates(const QRect& native, const QPoint& origin, qreal factor);
+
+    // Follows changes of the panels' struts, the window manager's work area and the user's desktop.
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+
     // Registers the type `PrimaryWorkArea` of yr.qt.primaryWorkArea 1.0.
     static void RegisterQmlType();
 
@@ -53,6 +74,8 @@ private:
     // Follows the primary screen, wherever it changed, and reads its area.
     void Refresh();
     void Update();
+    void ScheduleUpdate();
+    [[nodiscard]] QRect ReadArea() const;
     void KeepWindowOnPrimary();
 
     QPointer<QWindow> m_window;
@@ -60,6 +83,7 @@ private:
     QMetaObject::Connection m_availableConnection;
     QMetaObject::Connection m_geometryConnection;
     QRect m_area;
+    bool m_updateScheduled = false;
 };
 
 }  // namespace qel::gui

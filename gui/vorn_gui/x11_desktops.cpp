@@ -88,6 +88,17 @@ std::optional<std::vector<xcb_atom_t>> AtomList(xcb_connection_t* connection, xc
     return std::vector<xcb_atom_t>(atoms, atoms + xcb_get_property_value_length(reply.get()) / 4);
 }
 
+// The windows a list property of window holds; none where it is not set.
+std::vector<xcb_window_t> WindowList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
+    const ReplyPtr<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_WINDOW, 0, 16384),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->format != 32) return {};
+    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<xcb_window_t>(windows, windows + xcb_get_property_value_length(reply.get()) / 4);
+}
+
 // Whether the window manager names request among the hints it supports (_NET_SUPPORTED).
 bool Supported(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t supported, xcb_atom_t request) {
     const std::optional<std::vector<xcb_atom_t>> atoms = AtomList(connection, root, supported);
@@ -113,6 +124,27 @@ std::uint32_t Now(const Display& display) {
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     return static_cast<std::uint32_t>(
         reinterpret_cast<quintptr>(native->nativeResourceForScreen("gettimestamp", display.screen)));
+}
+
+// The atoms the struts of the shown panels are read and followed by, once for Qt's connection.
+struct StrutAtoms {
+    xcb_atom_t workArea = XCB_NONE;
+    xcb_atom_t clientList = XCB_NONE;
+    xcb_atom_t currentDesktop = XCB_NONE;
+    xcb_atom_t strut = XCB_NONE;
+    xcb_atom_t strutPartial = XCB_NONE;
+};
+const StrutAtoms& AtomsOfStruts(xcb_connection_t* connection) {
+    static xcb_connection_t* atomsOf = nullptr;
+    static StrutAtoms atoms;
+    if (atomsOf != connection) {
+        const auto [workArea, clientList, currentDesktop, strut, strutPartial] = Atoms<5>(
+            connection,
+            {"_NET_WORKAREA", "_NET_CLIENT_LIST", "_NET_CURRENT_DESKTOP", "_NET_WM_STRUT", "_NET_WM_STRUT_PARTIAL"});
+        atoms = {workArea, clientList, currentDesktop, strut, strutPartial};
+        atomsOf = connection;
+    }
+    return atoms;
 }
 
 // Asks the window manager to activate window, as source asks at time; whether it could ask.
@@ -182,6 +214,95 @@ bool X11Desktops::ActivateForProgram(QWindow* window, std::uint32_t userTime) {
 std::uint32_t X11Desktops::ServerTime() {
     const std::optional<Display> display = QtDisplay(nullptr);
     return display ? Now(*display) : 0;
+}
+
+std::optional<X11Desktops::Struts> X11Desktops::ShownStruts() {
+    const std::optional<Display> display = QtDisplay(nullptr);
+    if (!display) return std::nullopt;
+    xcb_connection_t* connection = display->connection;
+    const StrutAtoms& atoms = AtomsOfStruts(connection);
+    if (atoms.workArea == XCB_NONE || atoms.strut == XCB_NONE || atoms.strutPartial == XCB_NONE) return std::nullopt;
+    // Each round of questions asked at once: the root's, then what each of its windows holds.
+    const xcb_get_property_cookie_t workAreaCookie =
+        xcb_get_property(connection, 0, display->root, atoms.workArea, XCB_ATOM_CARDINAL, 0, 4);
+    const xcb_get_geometry_cookie_t rootCookie = xcb_get_geometry(connection, display->root);
+    const xcb_query_tree_cookie_t treeCookie = xcb_query_tree(connection, display->root);
+    const ReplyPtr<xcb_get_property_reply_t> workArea(xcb_get_property_reply(connection, workAreaCookie, nullptr),
+                                                      &std::free);
+    const ReplyPtr<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(connection, rootCookie, nullptr), &std::free);
+    const ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, treeCookie, nullptr), &std::free);
+    if (!workArea || workArea->format != 32 || xcb_get_property_value_length(workArea.get()) < 16 || !root)
+        return std::nullopt;
+    std::vector<xcb_window_t> windows = WindowList(connection, display->root, atoms.clientList);
+    // Panels a window manager does not reparent lie straight under the root, listed or not.
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+            if (std::find(windows.cbegin(), windows.cend(), children[i]) == windows.cend())
+                windows.push_back(children[i]);
+    }
+
+    struct Asked {
+        xcb_get_property_cookie_t partial;
+        xcb_get_property_cookie_t whole;
+        xcb_get_window_attributes_cookie_t attributes;
+    };
+    std::vector<Asked> asked;
+    asked.reserve(windows.size());
+    for (const xcb_window_t window : windows)
+        asked.push_back({xcb_get_property(connection, 0, window, atoms.strutPartial, XCB_ATOM_CARDINAL, 0, 12),
+                         xcb_get_property(connection, 0, window, atoms.strut, XCB_ATOM_CARDINAL, 0, 4),
+                         xcb_get_window_attributes(connection, window)});
+    Struts found;
+    found.root = QSize(root->width, root->height);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const ReplyPtr<xcb_get_property_reply_t> partial(xcb_get_property_reply(connection, asked[i].partial, nullptr),
+                                                         &std::free);
+        const ReplyPtr<xcb_get_property_reply_t> whole(xcb_get_property_reply(connection, asked[i].whole, nullptr),
+                                                       &std::free);
+        const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, asked[i].attributes, nullptr), &std::free);
+        const bool hasPartial = partial && partial->format == 32 && xcb_get_property_value_length(partial.get()) >= 48;
+        const bool hasWhole = whole && whole->format == 32 && xcb_get_property_value_length(whole.get()) >= 16;
+        if (!attributes || !(hasPartial || hasWhole)) continue;
+        // A panel's struts may change while it shows: Qt's connection hears of it, with what it
+        // asked of that window before.
+        if ((attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE) == 0) {
+            const std::uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(connection, windows[i], XCB_CW_EVENT_MASK, &mask);
+        }
+        // A panel hidden, or on another desktop (the window manager unmaps those), reserves nothing.
+        if (attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        Strut strut{};
+        if (hasPartial) {
+            const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(partial.get()));
+            std::copy(values, values + strut.size(), strut.begin());
+        } else {
+            // A whole edge each.
+            const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(whole.get()));
+            std::copy(values, values + 4, strut.begin());
+            const auto lastRow = static_cast<std::uint32_t>(std::max(0, found.root.height() - 1));
+            const auto lastColumn = static_cast<std::uint32_t>(std::max(0, found.root.width() - 1));
+            strut[5] = lastRow;
+            strut[7] = lastRow;
+            strut[9] = lastColumn;
+            strut[11] = lastColumn;
+        }
+        found.struts.append(strut);
+    }
+    xcb_flush(connection);
+    return found;
+}
+
+bool X11Desktops::ChangesStruts(const void* event) {
+    const auto* generic = static_cast<const xcb_generic_event_t*>(event);
+    if ((generic->response_type & ~0x80) != XCB_PROPERTY_NOTIFY) return false;
+    const std::optional<Display> display = QtDisplay(nullptr);
+    if (!display) return false;
+    const StrutAtoms& atoms = AtomsOfStruts(display->connection);
+    const xcb_atom_t atom = reinterpret_cast<const xcb_property_notify_event_t*>(generic)->atom;
+    return atom != XCB_NONE && (atom == atoms.workArea || atom == atoms.clientList || atom == atoms.currentDesktop ||
+                                atom == atoms.strut || atom == atoms.strutPartial);
 }
 
 std::optional<bool> X11Desktops::SizedByWindowManager(const QWindow* window) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QList>
+#include <QSize>
+#include <QVector>
 #include <QWindow>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -15,6 +18,16 @@ namespace qel::gui {
 // or with no window manager that supports it, each call does nothing and says so.
 class X11Desktops {
 public:
+    // What a panel reserves along the edges of the X screen (_NET_WM_STRUT_PARTIAL's values:
+    // left, right, top, bottom, then the first and last row of the left and the right strip and
+    // the first and last column of the top and the bottom one), counted from the edges of the
+    // whole X screen, whichever monitor the panel lies on.
+    using Strut = std::array<std::uint32_t, 12>;
+    struct Struts {
+        QSize root;  // the X screen's size
+        QVector<Strut> struts;
+    };
+
     // Asks the window manager to move each shown window of windows that lies on another desktop
     // than the user's to the user's; whether it asked for any. Windows on every desktop stay.
     static bool MoveToCurrentDesktop(const QList<QWindow*>& windows);
@@ -36,6 +49,18 @@ public:
 
     // The X server's time now; 0 where there is none.
     static std::uint32_t ServerTime();
+
+    // The struts of the windows shown now, the window manager's (_NET_CLIENT_LIST) and the
+    // root's own children, each one's _NET_WM_STRUT_PARTIAL or else its _NET_WM_STRUT (a whole
+    // edge): the panels of the desktop the user is on. Has Qt's connection told of a change to
+    // their struts from then on. std::nullopt where no window manager keeps windows clear of
+    // panels (none publishes a work area), or off X.
+    static std::optional<Struts> ShownStruts();
+
+    // Whether event, one Qt's connection received (an xcb_generic_event_t), may change what
+    // ShownStruts() finds: the window manager's work area, its windows or the user's desktop
+    // changed, or a window's struts.
+    static bool ChangesStruts(const void* event);
 
     // Whether the window manager has window maximized (either way) or full screen, as the state it
     // set on the window says now: some window managers give a window its new size and frame before
