@@ -13,6 +13,15 @@
 #include "gui/vorn_gui/x11_desktops.h"
 
 namespace qel::gui {
+namespace {
+
+// Where Qt puts a window at rect (window coordinates of a screen at origin with factor) in the X
+// server's pixels: its top left at (p - origin) * factor + origin and its size scaled, each rounded.
+QRect ToNative(const QRect& rect, const QPoint& origin, qreal factor) {
+    return QHighDpi::toNative(rect, factor, origin);
+}
+
+}  // namespace
 
 PrimaryWorkArea::PrimaryWorkArea(QObject* parent) : QObject(parent) {
     auto* application = qGuiApp;
@@ -39,34 +48,35 @@ void PrimaryWorkArea::setWindow(QWindow* window) {
 }
 
 int PrimaryWorkArea::entranceX(const QRect& rest) const {
-    if (!m_primary) return m_area.x() + m_area.width();
-    // The other screens in the coordinates of the primary one's windows: Qt keeps each screen's
-    // top left in device pixels and scales its size.
-    const QPlatformScreen* primary = m_primary->handle();
-    const QPoint nativeOrigin = primary->geometry().topLeft();
-    const QPoint origin = m_primary->geometry().topLeft();
-    const qreal ratio = m_primary->devicePixelRatio();
+    if (!m_primary || m_primary->handle() == nullptr) return m_area.x() + m_area.width();
     QVector<QRect> others;
     const QList<QScreen*> screens = QGuiApplication::screens();
-    for (const QScreen* screen : screens) {
-        if (screen == m_primary) continue;
-        const QRectF native = screen->handle()->geometry();
-        others.append(
-            QRectF(QPointF(origin) + (native.topLeft() - QPointF(nativeOrigin)) / ratio, native.size() / ratio)
-                .toAlignedRect());
-    }
-    return EntranceX(rest, m_area, m_primary->geometry(), others);
+    for (const QScreen* screen : screens)
+        if (screen != m_primary && screen->handle() != nullptr) others.append(screen->handle()->geometry());
+    return EntranceX(rest, m_area, m_primary->handle()->geometry(), others, QHighDpiScaling::factor(m_primary.data()));
 }
 
-int PrimaryWorkArea::EntranceX(const QRect& rest, const QRect& area, const QRect& primary,
-                               const QVector<QRect>& others) {
+int PrimaryWorkArea::EntranceX(const QRect& rest, const QRect& area, const QRect& primary, const QVector<QRect>& others,
+                               qreal factor) {
+    const QPoint origin = primary.topLeft();
+    // The primary screen as its windows have it: its top left stays, its size is scaled.
+    const QRect logicalPrimary(origin, QHighDpi::fromNative(primary.size(), factor));
+    const auto onPrimary = [&](int x) {
+        const QRect start(QPoint(x, rest.y()), rest.size());
+        return logicalPrimary.contains(start.center()) && primary.contains(ToNative(start, origin, factor).center());
+    };
+    const auto onOthers = [&](int x) {
+        const QRect native = ToNative(QRect(QPoint(x, rest.y()), rest.size()), origin, factor);
+        return std::any_of(others.cbegin(), others.cend(),
+                           [&native](const QRect& other) { return other.intersects(native); });
+    };
     const int edge = area.x() + area.width();
-    const QRect start(QPoint(edge, rest.y()), rest.size());
-    if (primary.contains(start.center()) ||
-        std::none_of(others.cbegin(), others.cend(), [&start](const QRect& other) { return other.intersects(start); }))
-        return edge;
-    // Its middle one pixel inside the primary screen's right edge.
-    return std::min(edge, primary.x() + primary.width() - 1 - (rest.width() - 1) / 2);
+    if (onPrimary(edge) || !onOthers(edge)) return edge;
+    // Its middle one pixel inside the primary screen's right edge, as far as the rounding of
+    // the scale lets it; never left of its rest.
+    int x = std::min(edge, logicalPrimary.x() + logicalPrimary.width() - 1 - (rest.width() - 1) / 2);
+    while (x > rest.x() && !onPrimary(x)) --x;
+    return x;
 }
 
 QRect PrimaryWorkArea::LessStruts(const QRect& screen, const QSize& root,

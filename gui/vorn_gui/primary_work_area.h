@@ -40,14 +40,18 @@ public:
     // right edge of the area, as far as that keeps it off the other screens.
     Q_INVOKABLE int entranceX(const QRect& rest) const;
 
-    // The choice entranceX makes, with the primary screen's geometry and the other screens' in
-    // the same coordinates as rest and area. Qt moves a window to the screen under its middle,
-    // or where that is on no screen to one it overlaps, and keeps its size in device pixels
-    // there: one that passed over a screen of another scale came back resized. So where the
-    // right edge would put it on another screen, it starts as far right as keeps its middle on
-    // the primary screen.
+    // The choice entranceX makes. rest and area are in the coordinates of the primary screen's
+    // windows; primary and others are the screens' geometries in the X server's pixels (the
+    // primary's top left is the same point in both), factor the primary screen's scale. Qt reads
+    // a window's place and size at the scale of the screen under the middle of its frame in the
+    // server's pixels, but sets them at the scale of the screen it has the window on, which follows
+    // that middle only once the server has reported a move: a pop-up made with that middle one
+    // pixel over the edge (where the scale's rounding put it) grew by the ratio of the two scales
+    // at each step of its entrance. So where the right edge would put it on another screen, it
+    // starts as far right as keeps the middle of its frame on the primary screen, in the server's
+    // pixels and in the windows' coordinates.
     [[nodiscard]] static int EntranceX(const QRect& rest, const QRect& area, const QRect& primary,
-                                       const QVector<QRect>& others);
+                                       const QVector<QRect>& others, qreal factor);
 
     // screen less the strips that struts (as X11Desktops::Strut has them, counted from the edges
     // of the root, of root's size) reserve on it, all in the X server's pixels. A strip counts

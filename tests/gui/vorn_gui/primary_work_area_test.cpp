@@ -33,49 +33,68 @@ class PrimaryWorkAreaTest : public QObject {
 private Q_SLOTS:
     // Where the pop-up slides in from: the right edge of the primary screen's work area, unless it
     // would lie there on another screen, which Qt would move it to; from a screen of another scale
-    // it came back resized.
+    // it came back resized, and made with the middle of its frame one pixel over the edge (the
+    // scale's rounding) it grew with every move.
     void entranceX_data() {
         QTest::addColumn<QRect>("rest");
         QTest::addColumn<QRect>("area");
         QTest::addColumn<QRect>("primary");
         QTest::addColumn<QVector<QRect>>("others");
+        QTest::addColumn<qreal>("factor");
         QTest::addColumn<int>("expected");
 
         const QRect fullHd(0, 0, 1920, 1080);
         const QRect corner(1510, 878, 378, 170);
         // Its middle one pixel inside the right edge: 1920 - 1 - (378 - 1) / 2.
         const int halfIn = 1731;
-        QTest::newRow("one screen") << corner << fullHd << fullHd << QVector<QRect>{} << 1920;
+        QTest::newRow("one screen") << corner << fullHd << fullHd << QVector<QRect>{} << 1.0 << 1920;
         QTest::newRow("a screen as tall beside it")
-            << corner << fullHd << fullHd << QVector<QRect>{{1920, 0, 1920, 1080}} << halfIn;
+            << corner << fullHd << fullHd << QVector<QRect>{{1920, 0, 1920, 1080}} << 1.0 << halfIn;
         QTest::newRow("a shorter screen beside it, above the pop-up's rows")
-            << corner << fullHd << fullHd << QVector<QRect>{{1920, 0, 1366, 768}} << 1920;
+            << corner << fullHd << fullHd << QVector<QRect>{{1920, 0, 1366, 768}} << 1.0 << 1920;
         QTest::newRow("a shorter screen beside it, one row into the pop-up's")
-            << corner << fullHd << fullHd << QVector<QRect>{{1920, 0, 1366, 879}} << halfIn;
-        QTest::newRow("a screen below") << corner << fullHd << fullHd << QVector<QRect>{{0, 1080, 1366, 768}} << 1920;
+            << corner << fullHd << fullHd << QVector<QRect>{{1920, 0, 1366, 879}} << 1.0 << halfIn;
+        QTest::newRow("a screen below") << corner << fullHd << fullHd << QVector<QRect>{{0, 1080, 1366, 768}} << 1.0
+                                        << 1920;
         QTest::newRow("a screen to the left")
-            << corner << fullHd << fullHd << QVector<QRect>{{-1366, 0, 1366, 768}} << 1920;
+            << corner << fullHd << fullHd << QVector<QRect>{{-1366, 0, 1366, 768}} << 1.0 << 1920;
         QTest::newRow("a narrow panel on the right, a screen beside it")
             << QRect(1470, 878, 378, 170) << QRect(0, 0, 1880, 1080) << fullHd << QVector<QRect>{{1920, 0, 1920, 1080}}
-            << halfIn;
+            << 1.0 << halfIn;
         QTest::newRow("a panel on the right wider than half the pop-up, a screen beside it")
             << QRect(1290, 878, 378, 170) << QRect(0, 0, 1700, 1080) << fullHd << QVector<QRect>{{1920, 0, 1920, 1080}}
-            << 1700;
-        // Twice the scale on the primary screen: the other's device pixels halved.
-        QTest::newRow("primary at twice the scale, a screen beside it")
-            << QRect(550, 338, 378, 170) << QRect(0, 0, 960, 540) << QRect(0, 0, 960, 540)
-            << QVector<QRect>{{960, 0, 960, 540}} << 771;
+            << 1.0 << 1700;
         QTest::newRow("primary right of the origin")
             << QRect(3430, 878, 378, 170) << QRect(1920, 0, 1920, 1080) << QRect(1920, 0, 1920, 1080)
-            << QVector<QRect>{{0, 0, 1920, 1080}, {3840, 0, 1280, 1024}} << 3840 - 1 - 188;
+            << QVector<QRect>{{0, 0, 1920, 1080}, {3840, 0, 1280, 1024}} << 1.0 << 3840 - 1 - 188;
+        // At twice the scale: its frame 756 wide, its middle 377 in from its left.
+        QTest::newRow("primary at twice the scale, a screen beside it")
+            << QRect(550, 338, 378, 170) << QRect(0, 0, 960, 540) << fullHd << QVector<QRect>{{1920, 0, 1920, 1080}}
+            << 2.0 << 771;
+        // At 1.5 its frame is 567 wide, its middle 283 in: at x 1091 (1636.5, rounded to 1637)
+        // the middle lay at 1920, on the other screen.
+        QTest::newRow("primary at 1.5, a screen beside it")
+            << QRect(870, 518, 378, 170) << QRect(0, 0, 1280, 720) << fullHd << QVector<QRect>{{1920, 0, 1920, 1080}}
+            << 1.5 << 1090;
+        // At 1.25, 473 wide, its middle 236 in: at 1347 (1683.75, 1684) it lay at 1920.
+        QTest::newRow("primary at 1.25, a screen beside it")
+            << QRect(1126, 662, 378, 170) << QRect(0, 0, 1536, 864) << fullHd << QVector<QRect>{{1920, 0, 1920, 1080}}
+            << 1.25 << 1346;
+        QTest::newRow("primary at 1.25 right of the origin, a screen beside it")
+            << QRect(3046, 662, 378, 170) << QRect(1920, 0, 1536, 864) << QRect(1920, 0, 1920, 1080)
+            << QVector<QRect>{{0, 0, 1920, 1080}, {3840, 0, 1920, 1080}} << 1.25 << 1920 + 1346;
+        QTest::newRow("primary at 1.5, the other screen left of it")
+            << QRect(2790, 518, 378, 170) << QRect(1920, 0, 1280, 720) << QRect(1920, 0, 1920, 1080)
+            << QVector<QRect>{{0, 0, 1920, 1080}} << 1.5 << 3200;
     }
     void entranceX() {
         QFETCH(QRect, rest);
         QFETCH(QRect, area);
         QFETCH(QRect, primary);
         QFETCH(QVector<QRect>, others);
+        QFETCH(qreal, factor);
         QFETCH(int, expected);
-        const int x = PrimaryWorkArea::EntranceX(rest, area, primary, others);
+        const int x = PrimaryWorkArea::EntranceX(rest, area, primary, others, factor);
         QCOMPARE(x, expected);
         // Wherever it starts, it starts right of its rest.
         QVERIFY(x > rest.x());

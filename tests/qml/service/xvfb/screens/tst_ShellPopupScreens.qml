@@ -6,14 +6,18 @@ import ".."
 // The pop-up on one or two screens of unequal size or scale, side by side either way or one above
 // the other, with panels along their edges and a window manager: CMake runs this file once per
 // layout. A threat's pop-up lies whole in the primary screen's work area (the screen less the
-// panels on it, whatever panels the other screen has), 32 from its right and bottom edges, at the
-// primary screen's scale from the frame it is made with to its rest, never passing onto the other
-// screen on its way in from that screen's right edge, and takes a click on its link and its close
-// button at once; with a confirmation open on either screen it rests in that area clear of the
-// confirmation's buttons. Before, it rested at the corner of the rectangle around both screens,
-// on neither of them where they differed, and on a screen of another scale it came back a
-// quarter of its size or twice it; then it lay over the primary screen's panel wherever there was
-// a second screen, and a panel on the other screen moved it.
+// panels on it, whatever panels the other screen has), 32 from its right and bottom edges (a
+// deviation: not in the corner of the area around all screens, which lay on no screen where they
+// differ), at the primary screen's scale from the frame it is made with to its rest, never passing
+// onto the other screen on its way in from that screen's right edge (a deviation where a screen
+// lies beyond that edge: it comes in from where the middle of its frame is still on the primary
+// screen), and takes a click on its link and its close button at once; with a confirmation open on
+// either screen it rests in that area clear of the confirmation's buttons. Before, it rested at the
+// corner of the rectangle around both screens, on neither of them where they differed, and on a
+// screen of another scale it came back a quarter of its size or twice it; then it lay over the
+// primary screen's panel wherever there was a second screen, a panel on the other screen moved it,
+// and where the primary screen's scale was above the other's it was made across the two, grew with
+// every move (once to the X server's limit) and came in from below the screen.
 PopupCase {
     name: "ShellPopupScreens"
 
