@@ -24,6 +24,7 @@
 # Xft/DPI, as desktops do beside the Xft.dpi resource (96 without --xft-dpi); it starts before the
 # command, as Qt follows a daemon only when one is there at its start. VORN_XSETTINGS_CONFIG names
 # its settings file and VORN_XSETTINGS_PID its process, for a test to change them (then SIGHUP).
+# --xsettings-dpi DPI runs it publishing DPI whatever the resources say (none without --xft-dpi).
 # --platform gives the list of platforms Qt tries, ',' between them where QT_QPA_PLATFORM takes
 # ';' (so a CMake list can hold it): the X platform alone without it. No Wayland display answers.
 # The program's settings file lives in a folder of the run's own.
@@ -33,16 +34,17 @@
 #   run_under_xvfb.sh [--screen WIDTHxHEIGHT]
 #                     [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT |
 #                      --left WIDTHxHEIGHT | --resizable]
-#                     [--dpi DPI] [--xft-dpi DPI] [--xsettings] [--platform LIST] [--tray]
+#                     [--dpi DPI] [--xft-dpi DPI] [--xsettings | --xsettings-dpi DPI] [--platform LIST] [--tray]
 #                     [--wm | --window-manager NAME] [--panel] [--panel-at EDGE,SIZE,SCREEN]... COMMAND...
 set -euo pipefail
-usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT | --left WIDTHxHEIGHT | --resizable] [--dpi DPI] [--xft-dpi DPI] [--xsettings] [--platform LIST] [--tray] [--wm | --window-manager NAME] [--panel] [--panel-at EDGE,SIZE,SCREEN]... COMMAND..."
+usage="usage: $0 [--screen WIDTHxHEIGHT] [--second-screen WIDTHxHEIGHT | --beside WIDTHxHEIGHT | --below WIDTHxHEIGHT | --left WIDTHxHEIGHT | --resizable] [--dpi DPI] [--xft-dpi DPI] [--xsettings | --xsettings-dpi DPI] [--platform LIST] [--tray] [--wm | --window-manager NAME] [--panel] [--panel-at EDGE,SIZE,SCREEN]... COMMAND..."
 geometry=1280x800
 dpi=()
 second=()
 nested=()
 xft_dpi=
 xsettings=
+xsettings_dpi=
 platform=xcb
 tray=
 wm=
@@ -57,6 +59,7 @@ while [ $# -gt 0 ]; do
     --dpi) dpi=(-dpi "$2"); shift 2 ;;
     --xft-dpi) xft_dpi=$2; shift 2 ;;
     --xsettings) xsettings=1; shift ;;
+    --xsettings-dpi) xsettings=1; xsettings_dpi=$2; shift 2 ;;
     --platform) platform=${2//,/;}; shift 2 ;;
     --tray) tray=1; shift ;;
     --wm) wm=openbox; shift ;;
@@ -189,7 +192,7 @@ fi
 if [ -n "$xsettings" ]; then
   step "starting the settings daemon"
   export VORN_XSETTINGS_CONFIG="$work/xsettingsd.conf"
-  awk -v dpi="${xft_dpi:-96}" 'BEGIN { printf "Xft/DPI %d\n", dpi * 1024 + 0.5 }' >"$VORN_XSETTINGS_CONFIG"
+  awk -v dpi="${xsettings_dpi:-${xft_dpi:-96}}" 'BEGIN { printf "Xft/DPI %d\n", dpi * 1024 + 0.5 }' >"$VORN_XSETTINGS_CONFIG"
   : >"$work/xsettingsd.log"
   setpriv --pdeathsig KILL -- xsettingsd -c "$VORN_XSETTINGS_CONFIG" >"$work/xsettingsd.log" 2>&1 &
   daemon=$!
