@@ -14,6 +14,8 @@
 #include <QSGRendererInterface>
 #include <QScreen>
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 #include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/window_fit.h"
@@ -55,14 +57,40 @@ void SignalChange(const ScreenBefore& before) {
     Q_EMIT screen->logicalDotsPerInchChanged(screen->logicalDotsPerInch());
 }
 
+xcb_atom_t Atom(xcb_connection_t* connection, const QByteArray& name) {
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr),
+        &std::free);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_NONE);
+}
+
+xcb_connection_t* QtConnection() {
+    return static_cast<xcb_connection_t*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("connection"));
+}
+
 }  // namespace
 
 DesktopScale::DesktopScale(AppLocalSettings* settings, QObject* parent)
     : QObject(parent), m_settings(settings), m_scaling(QtScaling::FromEnvironment()) {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || m_scaling.fontDpi > 0) return;
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (primary == nullptr || primary->handle() == nullptr) return;
-    m_startPlatformDpi = primary->handle()->logicalDpi().first;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    xcb_connection_t* connection = QtConnection();
+    if (primary == nullptr || primary->handle() == nullptr || connection == nullptr ||
+        xcb_connection_has_error(connection))
+        return;
+    const auto root = static_cast<xcb_window_t>(reinterpret_cast<quintptr>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForScreen("rootwindow", primary)));
+    int number = 0;
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem > 0;
+         xcb_screen_next(&it), ++number) {
+        if (it.data->root == root) m_screenNumber = number;
+    }
+    m_daemonSelection = Atom(connection, "_XSETTINGS_S" + QByteArray::number(m_screenNumber));
+    m_daemonSettings = Atom(connection, QByteArrayLiteral("_XSETTINGS_SETTINGS"));
+    m_manager = Atom(connection, QByteArrayLiteral("MANAGER"));
+    WatchSettingsDaemon();
     for (QScreen* screen : QGuiApplication::screens()) Watch(screen);
     auto* application = qGuiApp;
     connect(application, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
@@ -82,11 +110,45 @@ DesktopScale::~DesktopScale() = default;
 bool DesktopScale::nativeEventFilter(const QByteArray& eventType, void* message, long* /*result*/) {
     if (eventType != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY &&
-        reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == XCB_ATOM_RESOURCE_MANAGER) {
-        Schedule();
+    switch (event->response_type & ~0x80) {
+        case XCB_PROPERTY_NOTIFY: {
+            // The resources changed, or the daemon's settings.
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (notify->atom == XCB_ATOM_RESOURCE_MANAGER ||
+                (notify->window == m_daemon && notify->atom == m_daemonSettings))
+                Schedule();
+            break;
+        }
+        case XCB_CLIENT_MESSAGE: {
+            // A settings daemon took the screen's selection: it says so to every client.
+            const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if (client->type == m_manager && client->format == 32 && client->data.data32[1] == m_daemonSelection)
+                Schedule();
+            break;
+        }
+        case XCB_DESTROY_NOTIFY:
+            // The daemon ended.
+            if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == m_daemon) Schedule();
+            break;
+        default:
+            break;
     }
     return false;
+}
+
+void DesktopScale::WatchSettingsDaemon() {
+    xcb_connection_t* connection = QtConnection();
+    if (connection == nullptr || xcb_connection_has_error(connection)) return;
+    const xcb_window_t daemon = SettingsDaemonWindow(connection, m_screenNumber);
+    if (daemon == m_daemon) return;
+    m_daemon = daemon;
+    if (daemon == XCB_NONE) return;
+    // Its settings' changes and its end, as Qt watches the daemon it found at its start (the same
+    // events on the same connection). A daemon gone meanwhile is no fault: checked, so Qt never
+    // reports it, and the next daemon says it is there.
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    std::free(xcb_request_check(connection,
+                                xcb_change_window_attributes_checked(connection, daemon, XCB_CW_EVENT_MASK, &mask)));
 }
 
 void DesktopScale::Watch(QScreen* screen) {
@@ -108,7 +170,7 @@ void DesktopScale::Schedule() {
     QMetaObject::invokeMethod(this, &DesktopScale::Follow, Qt::QueuedConnection);
 }
 
-DesktopResolution DesktopScale::ReadDesktop() const {
+DesktopResolution DesktopScale::ReadDesktop() {
     DesktopResolution desktop;
     QScreen* primary = QGuiApplication::primaryScreen();
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
@@ -116,7 +178,9 @@ DesktopResolution DesktopScale::ReadDesktop() const {
     const auto root =
         static_cast<xcb_window_t>(reinterpret_cast<quintptr>(native->nativeResourceForScreen("rootwindow", primary)));
     if (connection == nullptr || xcb_connection_has_error(connection)) return desktop;
-    desktop.fontDpi = RootXftDpi(connection, root);
+    // Watched before it is read: a change after the read is a change seen.
+    WatchSettingsDaemon();
+    desktop.fontDpi = XDesktopFontDpi(connection, m_screenNumber);
     // Measured as Qt's X platform measures it, from the X screen Qt keeps up to date.
     for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem > 0;
          xcb_screen_next(&it)) {
@@ -125,15 +189,6 @@ DesktopResolution DesktopScale::ReadDesktop() const {
             desktop.measuredX = kMillimetresPerInch * it.data->width_in_pixels / it.data->width_in_millimeters;
         if (it.data->height_in_millimeters > 0)
             desktop.measuredY = kMillimetresPerInch * it.data->height_in_pixels / it.data->height_in_millimeters;
-    }
-    // Without one in the database, a resolution Qt's platform took from a settings daemon since the
-    // start: neither the start's nor the measured one.
-    if (desktop.fontDpi == 0) {
-        const qreal platform = primary->handle()->logicalDpi().first;
-        if (!qFuzzyCompare(platform, m_startPlatformDpi) &&
-            !qFuzzyCompare(platform, std::max<qreal>(desktop.measuredX, 96))) {
-            desktop.fontDpi = qRound(platform);
-        }
     }
     return desktop;
 }

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <QStringList>
+#include <QtEndian>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -74,22 +75,42 @@ PlatformArguments ReadPlatformArguments(int argc, char** argv, QByteArray platfo
     return read;
 }
 
-// Xft.dpi on the root window of screenNumber, read over connection.
-int XDesktopFontDpiOver(xcb_connection_t* connection, int screenNumber) {
-    xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screen.rem > 0; ++i) xcb_screen_next(&screen);
-    if (screen.rem <= 0) return 0;
-    return RootXftDpi(connection, screen.data->root);
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// The atom of name where the server knows it, XCB_NONE where it does not: nothing can be set
+// under a name no client ever interned.
+xcb_atom_t ExistingAtom(xcb_connection_t* connection, const QByteArray& name) {
+    const ReplyPtr<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(name.size()), name.constData()), nullptr),
+        &std::free);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_NONE);
 }
 
-// Xft.dpi on the root window of the display's default screen, where Qt's X platform reads it;
+// The settings the daemon of screenNumber publishes, empty without one.
+QByteArray SettingsDaemonSettings(xcb_connection_t* connection, int screenNumber) {
+    const xcb_window_t daemon = SettingsDaemonWindow(connection, screenNumber);
+    const xcb_atom_t settings = ExistingAtom(connection, QByteArrayLiteral("_XSETTINGS_SETTINGS"));
+    if (daemon == XCB_NONE || settings == XCB_NONE) return {};
+    // A megabyte (the length counts 32-bit words) is more than any daemon publishes.
+    const ReplyPtr<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, daemon, settings, settings, 0, 1 << 18),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->type != settings) return {};
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                      xcb_get_property_value_length(reply.get()));
+}
+
+// The desktop's font resolution of the display's default screen, where Qt's X platform reads it;
 // connected: whether the display answered, as Qt's X platform starts only where it does. The
 // connection is kept in hold, where given.
-int XDesktopFontDpi(const QByteArray& display, bool* connected, DisplayHold* hold) {
+int XDisplayFontDpi(const QByteArray& display, bool* connected, DisplayHold* hold) {
     int screenNumber = 0;
     DisplayHold connection(xcb_connect(display.isEmpty() ? nullptr : display.constData(), &screenNumber));
     *connected = !xcb_connection_has_error(connection.get());
-    const int dpi = *connected ? XDesktopFontDpiOver(connection.get(), screenNumber) : 0;
+    const int dpi = *connected ? XDesktopFontDpi(connection.get(), screenNumber) : 0;
     if (hold && *connected) *hold = std::move(connection);
     return dpi;
 }
@@ -310,7 +331,7 @@ int DesktopFontDpi(int argc, char** argv, DisplayHold* hold) {
         if (name.isEmpty()) continue;
         if (name == kXPlatform) {
             bool connected = false;
-            const int dpi = XDesktopFontDpi(arguments.display, &connected, hold);
+            const int dpi = XDisplayFontDpi(arguments.display, &connected, hold);
             if (connected) return dpi;
             continue;
         }
@@ -353,6 +374,84 @@ int RootXftDpi(xcb_connection_t* connection, uint32_t root) {
     if (!reply || reply->format != 8 || reply->type != XCB_ATOM_STRING) return 0;
     return XftDpi(QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
                              xcb_get_property_value_length(reply.get())));
+}
+
+int XDesktopFontDpi(xcb_connection_t* connection, int screenNumber) {
+    // Qt reads the resources first and lets the daemon's value replace theirs.
+    const std::optional<int> daemon = XSettingsXftDpi(SettingsDaemonSettings(connection, screenNumber));
+    if (daemon) return std::max(0, *daemon);
+    xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screen.rem > 0; ++i) xcb_screen_next(&screen);
+    if (screen.rem <= 0) return 0;
+    return RootXftDpi(connection, screen.data->root);
+}
+
+std::optional<int> XSettingsXftDpi(const QByteArray& settings) {
+    // A header (byte order, three unused bytes, a serial, the number of settings), then each
+    // setting: its type, an unused byte, its name's length, its name (padded to four bytes), the
+    // serial of its last change and its value. Qt reads the settings in order and stops at one that
+    // runs past the end, keeping those before it; of two settings of one name, the later holds only
+    // with a larger serial.
+    constexpr int kHeader = 12;
+    if (settings.size() < kHeader) return std::nullopt;
+    const char order = settings.at(0);
+    if (order != 0 && order != 1) return std::nullopt;
+    const auto* data = reinterpret_cast<const uchar*>(settings.constData());
+    const auto u16 = [&](qint64 at) {
+        return order == 0 ? qFromLittleEndian<quint16>(data + at) : qFromBigEndian<quint16>(data + at);
+    };
+    const auto i32 = [&](qint64 at) {
+        return order == 0 ? qFromLittleEndian<qint32>(data + at) : qFromBigEndian<qint32>(data + at);
+    };
+    const auto padded = [](qint64 length) { return (length + 3) / 4 * 4; };
+    const quint32 count = static_cast<quint32>(i32(8));
+    const qint64 size = settings.size();
+    std::optional<int> dpi;
+    int serialSeen = -1;
+    qint64 at = kHeader;
+    for (quint32 i = 0; i < count; ++i) {
+        if (at + 4 > size) break;
+        const quint8 type = data[at];
+        const quint16 nameLength = u16(at + 2);
+        if (at + 4 + nameLength > size) break;
+        const QByteArray name(settings.constData() + at + 4, nameLength);
+        qint64 next = at + 4 + padded(nameLength);
+        if (next + 4 > size) break;
+        const int serial = i32(next);
+        next += 4;
+        std::optional<int> value;
+        if (type == 0) {
+            if (next + 4 > size) break;
+            value = i32(next);
+            next += 4;
+        } else if (type == 1) {
+            if (next + 4 > size) break;
+            const qint32 length = i32(next);
+            if (length < 0 || next + 4 + length > size) break;
+            // A number written as text counts as Qt converts it: blanks trimmed, whole only.
+            bool ok = false;
+            const qint64 number = QByteArray(settings.constData() + next + 4, length).trimmed().toLongLong(&ok);
+            if (ok) value = static_cast<int>(number);
+            next += 4 + padded(length);
+        } else if (type == 2) {
+            if (next + 8 > size) break;
+            next += 8;
+        }
+        if (name == "Xft/DPI" && serial > serialSeen) {
+            serialSeen = serial;
+            dpi = value ? std::optional<int>(*value / 1024) : std::nullopt;
+        }
+        at = next;
+    }
+    return dpi;
+}
+
+uint32_t SettingsDaemonWindow(xcb_connection_t* connection, int screenNumber) {
+    const xcb_atom_t selection = ExistingAtom(connection, "_XSETTINGS_S" + QByteArray::number(screenNumber));
+    if (selection == XCB_NONE) return XCB_NONE;
+    const ReplyPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr), &std::free);
+    return owner ? owner->owner : static_cast<xcb_window_t>(XCB_NONE);
 }
 
 QList<QByteArray> QtPlatformNames(int argc, char** argv) {

@@ -34,17 +34,24 @@ using DisplayHold = std::unique_ptr<xcb_connection_t, DisplayHoldEnd>;
 [[nodiscard]] DisplayHold SetDisplayAttributes(int argc = 0, char** argv = nullptr);
 
 // How Qt rounds the scale it derives from a screen's resolution. A resolution the desktop sets
-// above 96 dpi is its scale as the user chose it, fractions kept (144 dpi draws at 1.5, not 2).
+// above 96 dpi (Xft.dpi, a settings daemon's Xft/DPI, QT_FONT_DPI) is its scale as the user chose
+// it, fractions kept (144 dpi draws at 1.5, not 2).
 // Without one (0), or below 96, Qt's own rounding stays: the resolution it measures from the
 // screen's size in whole millimetres is off by a fraction (96.1 dpi on 1366x768) that would draw
 // everything blurred at 1.001, and a scale below 1 is the program's own.
 [[nodiscard]] Qt::HighDpiScaleFactorRoundingPolicy ScaleFactorRoundingPolicy(int desktopFontDpi);
 
 // The resolution Qt will scale the screens by where it is set rather than measured, 0 where it
-// is not: QT_FONT_DPI over everything, as in Qt, else the X desktop's Xft.dpi where Qt will
-// take its X platform. Read before the application object exists, over a connection of its own,
-// which hold keeps where given.
+// is not: QT_FONT_DPI over everything, as in Qt, else the X desktop's (XDesktopFontDpi) where Qt
+// will take its X platform. Read before the application object exists, over a connection of its
+// own, which hold keeps where given.
 [[nodiscard]] int DesktopFontDpi(int argc, char** argv, DisplayHold* hold = nullptr);
+
+// The X desktop's font resolution on X screen screenNumber as Qt's X platform takes it at its
+// start: a settings daemon's Xft/DPI where the daemon publishes one Qt can read (the daemon's
+// value over the resources, as in Qt), else the resource database's Xft.dpi; 0 where neither
+// sets a positive one, and the screen's measured resolution holds.
+[[nodiscard]] int XDesktopFontDpi(xcb_connection_t* connection, int screenNumber);
 
 // The desktop's font resolution in an X resource database, as Qt's X platform reads it: the
 // value of the last "Xft.dpi:<tab>" line Qt can read, a whole number or else a decimal one
@@ -89,6 +96,17 @@ struct QtScreenScale {
 
 // XftDpi() of the resource database on the X root window root, read over connection.
 [[nodiscard]] int RootXftDpi(xcb_connection_t* connection, uint32_t root);
+
+// The desktop's font resolution in the settings a settings daemon publishes (the XSETTINGS
+// format; Xft/DPI is in 1024ths of a dot per inch), as Qt's X platform reads it: whole dots per
+// inch, the fraction dropped (153.6 is 153), and what is not positive as such (the measured
+// resolution then holds, whatever the resources say). None where the settings hold no Xft/DPI
+// Qt can read as a number; the resources' value holds then.
+[[nodiscard]] std::optional<int> XSettingsXftDpi(const QByteArray& settings);
+
+// The window of the settings daemon of X screen screenNumber (the owner of its _XSETTINGS_S
+// selection), 0 where none runs.
+[[nodiscard]] uint32_t SettingsDaemonWindow(xcb_connection_t* connection, int screenNumber);
 
 // The platform plugins Qt tries, in order, until one starts: the list given by -platform on the
 // command line, else QT_QPA_PLATFORM, else the one the desktop session names before X, the

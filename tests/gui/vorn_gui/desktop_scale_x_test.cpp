@@ -74,9 +74,10 @@ QString Field(const QString& report, const QString& name) {
     return QRegularExpression(name + QStringLiteral("=(\\S+)")).match(report).captured(1);
 }
 
+// The desktop at a step: what a start finds there, and what a change leads to.
 struct Step {
     const char* resources;  // Xft.dpi in the resource database, null: none
-    int daemon;             // the settings daemon's Xft/DPI, 0: no daemon
+    double daemon;          // the settings daemon's Xft/DPI, 0: no daemon runs
 };
 
 struct Case {
@@ -84,15 +85,14 @@ struct Case {
     std::vector<std::pair<const char*, const char*>> environment;
     Step start;
     std::vector<Step> changes;
-    // Where a start reads the same, each change's resources (the daemon's value otherwise).
-    std::vector<const char*> asStarted;
 };
 
-// Against a start of the same program on a display of its own (run by the Xvfb runner, with a
-// window manager): a probe started before the desktop's resolution changes comes to what one
-// started after it has, Qt's scale and the interface's own scale and sizes; its window keeps its
-// size in logical pixels, is that size times the new scale on the screen, and shows its content
-// to its right and bottom edges.
+// Against a start of the same program under the same desktop (resources and settings daemon
+// alike), on a display of its own (run by the Xvfb runner, with a window manager): a probe
+// started before the desktop's resolution changes comes to what one started after it has, Qt's
+// scale and the interface's own scale and sizes; its window keeps its size in logical pixels, is
+// that size times the new scale on the screen, and shows its content to its right and bottom
+// edges.
 class DesktopScaleX : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,6 +101,10 @@ protected:
         m_connection = vorn::test::ConnectToDisplay(&m_root);
         ASSERT_TRUE(m_connection);
         ASSERT_TRUE(m_folder.isValid());
+        // A settings daemon that starts says so to every client on the root window.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection.get(), m_root, XCB_CW_EVENT_MASK, &mask);
+        vorn::test::WaitForServer(m_connection.get());
     }
     void TearDown() override {
         StopSettingsDaemon();
@@ -113,12 +117,19 @@ protected:
         return dpi ? QByteArray("Xft.dpi:\t") + dpi + '\n' : QByteArray();
     }
 
-    // A settings daemon publishing Xft/DPI (in 1024ths) as desktops do; started the first time,
-    // told to read its settings again after.
-    void SetSettingsDaemon(int dpi) {
+    // A settings daemon publishing Xft/DPI (in 1024ths, rounded as daemons write a fractional
+    // scale) as desktops do; started the first time, told to read its settings again after; none
+    // for 0.
+    void SetSettingsDaemon(double dpi) {
+        if (!(dpi > 0)) {
+            StopSettingsDaemon();
+            return;
+        }
+        if (m_daemon && qFuzzyCompare(dpi, m_daemonDpi)) return;
+        m_daemonDpi = dpi;
         QFile config(m_folder.filePath(QStringLiteral("xsettingsd.conf")));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        config.write("Xft/DPI " + QByteArray::number(dpi * 1024) + '\n');
+        config.write("Xft/DPI " + QByteArray::number(qRound(dpi * 1024)) + '\n');
         config.close();
         if (m_daemon) {
             const QByteArray before = DaemonSettings();
@@ -136,12 +147,24 @@ protected:
         m_daemon->setStandardErrorFile(QProcess::nullDevice());
         m_daemon->start(QStringLiteral("xsettingsd"), {QStringLiteral("-c"), config.fileName()});
         ASSERT_TRUE(m_daemon->waitForStarted(kWaitMs)) << "xsettingsd";
-        // Qt reads the settings of a daemon that owns the selection when it starts.
+        // Qt reads the settings of a daemon that owns the selection when it starts; one that
+        // starts later has said so on the root window (every client has that word then).
         QDeadlineTimer deadline(kWaitMs);
-        while (DaemonSettings().isEmpty()) {
-            ASSERT_FALSE(deadline.hasExpired()) << "xsettingsd publishes its settings";
-            QThread::msleep(20);
+        const xcb_atom_t manager = Atom("MANAGER");
+        const xcb_atom_t selection = Atom("_XSETTINGS_S0");
+        bool announced = false;
+        while (!announced) {
+            ASSERT_FALSE(deadline.hasExpired()) << "xsettingsd announces itself";
+            const ReplyPtr<xcb_generic_event_t> event(xcb_poll_for_event(m_connection.get()), &std::free);
+            if (!event) {
+                QThread::msleep(20);
+                continue;
+            }
+            const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+            announced = (event->response_type & ~0x80) == XCB_CLIENT_MESSAGE && message->type == manager &&
+                        message->data.data32[1] == selection;
         }
+        ASSERT_FALSE(DaemonSettings().isEmpty()) << "xsettingsd publishes its settings";
     }
     // The settings the daemon that owns the selection publishes; empty without one.
     QByteArray DaemonSettings() {
@@ -175,11 +198,17 @@ protected:
                             XCB_ATOM_CARDINAL, 32, 1, &value);
         std::free(xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()), nullptr));
     }
+    // Ended, and its selection let go (the server closes its connection when it sees it).
     void StopSettingsDaemon() {
         if (!m_daemon) return;
         m_daemon->kill();
         m_daemon->waitForFinished(kWaitMs);
         m_daemon.reset();
+        QDeadlineTimer deadline(kWaitMs);
+        while (!DaemonSettings().isEmpty()) {
+            ASSERT_FALSE(deadline.hasExpired()) << "the ended daemon's selection let go";
+            QThread::msleep(20);
+        }
     }
 
     // Of the right and bottom strips (8 device pixels wide) of the part of the window on the
@@ -228,6 +257,7 @@ protected:
     xcb_window_t m_root = 0;
     QTemporaryDir m_folder;
     std::unique_ptr<QProcess> m_daemon;
+    double m_daemonDpi = 0;
 };
 
 void DesktopScaleX::Run(const std::vector<Case>& cases) {
@@ -242,16 +272,21 @@ void DesktopScaleX::Run(const std::vector<Case>& cases) {
         // What a start finds at each step.
         std::vector<QString> started;
         for (std::size_t i = 0; i < c.changes.size(); ++i) {
+            const Step& step = c.changes[i];
             StopSettingsDaemon();
-            SetResources(Resources(c.asStarted[i]));
+            SetResources(Resources(step.resources));
+            SetSettingsDaemon(step.daemon);
+            ASSERT_FALSE(HasFatalFailure());
             Probe probe(environment);
             started.push_back(ScaleOf(probe.Shown()));
-            ASSERT_FALSE(started.back().isEmpty()) << "a start at " << (c.asStarted[i] ? c.asStarted[i] : "none");
+            ASSERT_FALSE(started.back().isEmpty())
+                << "a start at resources " << (step.resources ? step.resources : "none") << ", daemon " << step.daemon;
         }
 
         StopSettingsDaemon();
         SetResources(Resources(c.start.resources));
-        if (c.start.daemon > 0) SetSettingsDaemon(c.start.daemon);
+        SetSettingsDaemon(c.start.daemon);
+        ASSERT_FALSE(HasFatalFailure());
         Probe probe(environment);
         const QString first = probe.Shown();
         ASSERT_FALSE(first.isEmpty());
@@ -260,9 +295,11 @@ void DesktopScaleX::Run(const std::vector<Case>& cases) {
         for (std::size_t i = 0; i < c.changes.size(); ++i) {
             const Step& step = c.changes[i];
             SCOPED_TRACE("change " + std::to_string(i + 1));
-            if (step.daemon > 0) SetSettingsDaemon(step.daemon);
+            SetSettingsDaemon(step.daemon);
             ASSERT_FALSE(HasFatalFailure());
-            SetResources(Resources(step.resources));
+            // Left alone where they stay: a daemon's change alone is followed as well.
+            const Step& last = i == 0 ? c.start : c.changes[i - 1];
+            if (QByteArray(step.resources) != QByteArray(last.resources)) SetResources(Resources(step.resources));
             // The probe's answer that includes the change has it as a start has it.
             SetFence();
             ++fence;
@@ -310,24 +347,35 @@ void DesktopScaleX::Run(const std::vector<Case>& cases) {
 // rounded as it had at its start), then 96 left the window's content in its top left and the
 // rest white.
 TEST_F(DesktopScaleX, ResourcesChangeDrawnAsAStartDrawsIt) {
-    Run({{"96, 144, 96, 120", {}, {"96", 0}, {{"144", 0}, {"96", 0}, {"120", 0}}, {"144", "96", "120"}},
-         {"144, 72", {}, {"144", 0}, {{"72", 0}}, {"72"}},
-         {"96, then 1.6 times 96 as a daemon writes it", {}, {"96", 0}, {{"153.599609375", 0}}, {"153.599609375"}},
-         {"144, then none: measured", {}, {"144", 0}, {{nullptr, 0}}, {nullptr}}});
+    Run({{"96, 144, 96, 120", {}, {"96", 0}, {{"144", 0}, {"96", 0}, {"120", 0}}},
+         {"144, 72", {}, {"144", 0}, {{"72", 0}}},
+         {"96, then 1.6 times 96 as a daemon writes it", {}, {"96", 0}, {{"153.599609375", 0}}},
+         {"144, then none: measured", {}, {"144", 0}, {{nullptr, 0}}}});
 }
 
-// A settings daemon's Xft/DPI, which Qt follows by itself, with and without the same value in
-// the resource database.
+// A settings daemon's Xft/DPI, which Qt follows by itself where it ran at Qt's start, with and
+// without a value in the resource database; Qt takes the daemon's over the resources'. Held
+// against a start under the resources alone, a daemon's 144 after 96 passed at 1.5 while a start
+// under the daemon drew at 2, Qt's own rounding.
 TEST_F(DesktopScaleX, SettingsDaemonChangeDrawnAsAStartDrawsIt) {
-    Run({{"with the resources, 96, 144, 96", {}, {"96", 96}, {{"144", 144}, {"96", 96}}, {"144", "96"}},
-         {"alone, 96 then 144", {}, {nullptr, 96}, {{nullptr, 144}}, {"144"}},
-         {"the resources over it", {}, {"96", 96}, {{"96", 144}}, {"96"}}});
+    Run({{"with the resources, 96, 144, 96", {}, {"96", 96}, {{"144", 144}, {"96", 96}}},
+         {"alone, 96, 144, 96", {}, {nullptr, 96}, {{nullptr, 144}, {nullptr, 96}}},
+         {"alone, 96, then 160 % as a daemon writes it", {}, {nullptr, 96}, {{nullptr, 153.6}}},
+         {"over the resources", {}, {"96", 96}, {{"96", 144}, {"144", 96}}},
+         {"started while the program runs", {}, {"120", 0}, {{"120", 144}}},
+         {"stopped while the program runs", {}, {"120", 144}, {{"120", 0}}},
+         {"started again", {}, {nullptr, 144}, {{nullptr, 0}, {nullptr, 120}}}});
 }
 
 // Qt's own variables keep working: a global factor on top, a fixed resolution over the desktop's.
 TEST_F(DesktopScaleX, EnvironmentKeptAsAStartKeepsIt) {
-    Run({{"QT_SCALE_FACTOR=1.25, 96 then 120", {{"QT_SCALE_FACTOR", "1.25"}}, {"96", 0}, {{"120", 0}}, {"120"}},
-         {"QT_FONT_DPI=120, 96 then 144", {{"QT_FONT_DPI", "120"}}, {"96", 0}, {{"144", 0}}, {"144"}}});
+    Run({{"QT_SCALE_FACTOR=1.25, 96 then 120", {{"QT_SCALE_FACTOR", "1.25"}}, {"96", 0}, {{"120", 0}}},
+         {"QT_SCALE_FACTOR=1.25, a daemon alone, 96 then 144",
+          {{"QT_SCALE_FACTOR", "1.25"}},
+          {nullptr, 96},
+          {{nullptr, 144}}},
+         {"QT_FONT_DPI=120, 96 then 144", {{"QT_FONT_DPI", "120"}}, {"96", 0}, {{"144", 0}}},
+         {"QT_FONT_DPI=120, a daemon alone, 96 then 144", {{"QT_FONT_DPI", "120"}}, {nullptr, 96}, {{nullptr, 144}}}});
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "gui/vorn_gui/qt_environment.h"
+#include "tests/gui/vorn_gui/x_settings.h"
 
 #include <QGuiApplication>
 
@@ -241,6 +242,53 @@ TEST(QtEnvironment, XftDpiAsQtReadsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(qel::gui::XftDpi(QByteArray(c.resources)), c.expected);
+    }
+}
+
+// A settings daemon's Xft/DPI, read as Qt's X platform reads it, so the start rounds for the
+// resolution Qt scales by: the program read the resources alone, and a daemon's 144 with none
+// there drew at 2. qt_environment_x_test holds such settings against Qt itself.
+TEST(QtEnvironment, SettingsDaemonXftDpiAsQtReadsIt) {
+    using vorn::test::XSettings;
+    struct Case {
+        const char* name;
+        QByteArray settings;
+        std::optional<int> expected;
+    };
+    const QByteArray dpi144 = XSettings().Integer("Xft/DPI", 144 * 1024).Bytes();
+    const Case cases[] = {
+        {"none published", QByteArray(), std::nullopt},
+        {"no Xft/DPI", XSettings().Integer("Xft/Antialias", 1).Text("Net/ThemeName", "Plain").Bytes(), std::nullopt},
+        {"alone", dpi144, 144},
+        {"in the other byte order", XSettings(true).Integer("Xft/DPI", 144 * 1024).Bytes(), 144},
+        {"after a text and a colour",
+         XSettings().Text("Net/ThemeName", "Plain").Colour("Gtk/Colour").Integer("Xft/DPI", 120 * 1024).Bytes(), 120},
+        {"160 %, its fraction dropped", XSettings().Integer("Xft/DPI", 157286).Bytes(), 153},
+        {"just under 144", XSettings().Integer("Xft/DPI", 144 * 1024 - 1).Bytes(), 143},
+        {"zero", XSettings().Integer("Xft/DPI", 0).Bytes(), 0},
+        {"under one", XSettings().Integer("Xft/DPI", 1000).Bytes(), 0},
+        {"negative", XSettings().Integer("Xft/DPI", -144 * 1024).Bytes(), -144},
+        {"as text", XSettings().Text("Xft/DPI", "147456").Bytes(), 144},
+        {"as text with blanks", XSettings().Text("Xft/DPI", " 147456 ").Bytes(), 144},
+        {"as text not a number", XSettings().Text("Xft/DPI", "144dpi").Bytes(), std::nullopt},
+        {"a colour", XSettings().Colour("Xft/DPI").Bytes(), std::nullopt},
+        {"another case", XSettings().Integer("xft/dpi", 144 * 1024).Bytes(), std::nullopt},
+        {"a later one with a larger serial",
+         XSettings().Integer("Xft/DPI", 120 * 1024, 1).Integer("Xft/DPI", 144 * 1024, 2).Bytes(), 144},
+        {"a later one with the same serial",
+         XSettings().Integer("Xft/DPI", 120 * 1024, 1).Integer("Xft/DPI", 144 * 1024, 1).Bytes(), 120},
+        {"a serial below zero", XSettings().Integer("Xft/DPI", 144 * 1024, -1).Bytes(), std::nullopt},
+        {"counted as none", XSettings().Integer("Xft/DPI", 144 * 1024).Bytes(0), std::nullopt},
+        {"counted as more than there are", XSettings().Integer("Xft/DPI", 144 * 1024).Bytes(3), 144},
+        {"a setting after it cut short",
+         XSettings().Integer("Xft/DPI", 144 * 1024).Text("Net/ThemeName", "Plain").Bytes().chopped(3), 144},
+        {"its value cut short", dpi144.chopped(1), std::nullopt},
+        {"a header cut short", dpi144.left(11), std::nullopt},
+        {"no byte order", QByteArray(1, '\2') + dpi144.mid(1), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(qel::gui::XSettingsXftDpi(c.settings), c.expected);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "gui/vorn_gui/qt_environment.h"
 #include "tests/gui/vorn_gui/x_root.h"
+#include "tests/gui/vorn_gui/x_settings.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,6 +79,91 @@ TEST_F(QtEnvironmentX, XftDpiAsQtReadsIt) {
         SetResources(resources);
         const int read = qel::gui::XftDpi(resources);
         EXPECT_EQ(AsQtReadsIt().second, read > 0 ? read : measured);
+    }
+}
+
+// A settings daemon of the display's default screen that publishes settings: the owner of the
+// screen's selection, its settings on its window; gone with this object.
+class FakeSettingsDaemon {
+public:
+    FakeSettingsDaemon(xcb_connection_t* connection, xcb_window_t root, const QByteArray* settings)
+        : m_connection(connection), m_window(xcb_generate_id(connection)) {
+        xcb_create_window(connection, 0, m_window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        if (settings) {
+            const xcb_atom_t atom = Atom("_XSETTINGS_SETTINGS");
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, m_window, atom, atom, 8,
+                                static_cast<uint32_t>(settings->size()), settings->constData());
+        }
+        xcb_set_selection_owner(connection, m_window, Atom("_XSETTINGS_S0"), XCB_CURRENT_TIME);
+        vorn::test::WaitForServer(connection);
+    }
+    ~FakeSettingsDaemon() {
+        xcb_destroy_window(m_connection, m_window);
+        vorn::test::WaitForServer(m_connection);
+    }
+    FakeSettingsDaemon(const FakeSettingsDaemon&) = delete;
+    FakeSettingsDaemon& operator=(const FakeSettingsDaemon&) = delete;
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(m_connection,
+                                  xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+                                  nullptr),
+            &std::free);
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_NONE);
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window;
+};
+
+// A settings daemon's Xft/DPI, each published with and without Xft.dpi in the resources: what
+// Qt's X platform takes at its start, the daemon's value, the resources' or the measured one, is
+// what the program reads.
+TEST_F(QtEnvironmentX, SettingsDaemonAsQtReadsIt) {
+    using vorn::test::XSettings;
+    ::unsetenv("QT_FONT_DPI");
+    SetResources(QByteArray());
+    const auto [platform, measured] = AsQtReadsIt();
+    ASSERT_EQ(platform, "xcb");
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> settings;  // none: the daemon publishes nothing
+    };
+    const QByteArray dpi144 = XSettings().Integer("Xft/DPI", 144 * 1024).Bytes();
+    const Case cases[] = {
+        {"nothing published", std::nullopt},
+        {"no Xft/DPI", XSettings().Integer("Xft/Antialias", 1).Bytes()},
+        {"144", dpi144},
+        {"144 in the other byte order", XSettings(true).Integer("Xft/DPI", 144 * 1024).Bytes()},
+        {"96", XSettings().Integer("Xft/DPI", 96 * 1024).Bytes()},
+        {"160 %", XSettings().Text("Net/ThemeName", "Plain").Colour("Gtk/Colour").Integer("Xft/DPI", 157286).Bytes()},
+        {"under one", XSettings().Integer("Xft/DPI", 1000).Bytes()},
+        {"negative", XSettings().Integer("Xft/DPI", -144 * 1024).Bytes()},
+        {"as text", XSettings().Text("Xft/DPI", " 147456 ").Bytes()},
+        {"as text not a number", XSettings().Text("Xft/DPI", "144dpi").Bytes()},
+        {"a colour", XSettings().Colour("Xft/DPI").Bytes()},
+        {"a later one with the same serial",
+         XSettings().Integer("Xft/DPI", 120 * 1024, 1).Integer("Xft/DPI", 144 * 1024, 1).Bytes()},
+        {"a later one with a larger serial",
+         XSettings().Integer("Xft/DPI", 120 * 1024, 1).Integer("Xft/DPI", 168 * 1024, 2).Bytes()},
+        {"a serial below zero", XSettings().Integer("Xft/DPI", 144 * 1024, -1).Bytes()},
+        {"a setting after it cut short",
+         XSettings().Integer("Xft/DPI", 144 * 1024).Text("Net/ThemeName", "Plain").Bytes().chopped(3)},
+        {"its value cut short", dpi144.chopped(1)},
+    };
+    char program[] = "vorn-gui";
+    char* argv[] = {program};
+    for (const char* resources : {"", "Xft.dpi:\t120\n"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (*resources ? ", Xft.dpi 120 in the resources" : ", no resources"));
+            SetResources(resources);
+            const FakeSettingsDaemon daemon(m_connection.get(), m_root, c.settings ? &*c.settings : nullptr);
+            const int read = qel::gui::DesktopFontDpi(1, argv);
+            EXPECT_EQ(AsQtReadsIt().second, read > 0 ? read : measured) << "the program read " << read;
+        }
     }
 }
 

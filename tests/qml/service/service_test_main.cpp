@@ -192,6 +192,8 @@ class DesktopControl : public QObject {
     Q_PROPERTY(QString typingWindow READ typingWindow CONSTANT)
     // The program of a desktop panel (dock_window.cpp), for start().
     Q_PROPERTY(QString dockWindow READ dockWindow CONSTANT)
+    // This test program, for start(): a fresh start of the shell beside this one.
+    Q_PROPERTY(QString testProgram READ testProgram CONSTANT)
 
 public:
     using QObject::QObject;
@@ -199,6 +201,7 @@ public:
     [[nodiscard]] int quitRequests() const { return m_quitRequests; }
     [[nodiscard]] static QString typingWindow() { return QStringLiteral(VORN_TYPING_WINDOW); }
     [[nodiscard]] static QString dockWindow() { return QStringLiteral(VORN_DOCK_WINDOW); }
+    [[nodiscard]] static QString testProgram() { return QCoreApplication::applicationFilePath(); }
 
     // Keeps from now on what the X server reports of the windows straight under its root, as an
     // override-redirect window (the pop-up) is: each one's making, moves, resizes, maps and
@@ -264,8 +267,11 @@ public:
 
     // Starts an X client of the display that goes on running (another application's window)
     // until stop() or the end of the file; its process id, or a QML error when it cannot start.
+    // What it writes goes to this program's output, where a pipe nobody reads could fill and
+    // hold it up.
     Q_INVOKABLE qint64 start(const QString& program, const QStringList& words) {
         auto* process = new QProcess(this);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
         process->start(program, words);
         if (!process->waitForStarted(30000)) {
             if (QJSEngine* engine = qjsEngine(this))
@@ -273,19 +279,21 @@ public:
             delete process;
             return 0;
         }
-        m_started.append(process);
+        m_started.insert(process->processId(), process);
         return process->processId();
+    }
+    // Whether the client start() started as pid has ended by itself.
+    Q_INVOKABLE bool ended(qint64 pid) const {
+        const QProcess* process = m_started.value(pid);
+        return process == nullptr || process->state() == QProcess::NotRunning;
     }
     // Ends the client start() started as pid, and waits for its end.
     Q_INVOKABLE void stop(qint64 pid) {
-        for (int i = 0; i < m_started.size(); ++i) {
-            if (m_started[i]->processId() != pid) continue;
-            QProcess* process = m_started.takeAt(i);
-            process->kill();
-            process->waitForFinished(30000);
-            delete process;
-            return;
-        }
+        QProcess* process = m_started.take(pid);
+        if (process == nullptr) return;
+        process->kill();
+        process->waitForFinished(30000);
+        delete process;
     }
 
     // The X window id of window (a QML Window), as the X clients above name it: "0x..." in hex.
@@ -312,6 +320,33 @@ public:
         auto* qwindow = qobject_cast<QWindow*>(window);
         return qwindow && qwindow->screen() ? QVariant(qwindow->screen()->grabWindow(qwindow->winId()).toImage())
                                             : QVariant();
+    }
+    // What the X server shows in the place of the X window id ("0x..." in hex), another
+    // program's as well, for differingPixels.
+    Q_INVOKABLE QVariant shownPictureOf(const QString& id) const {
+        bool ok = false;
+        const WId window = id.toULongLong(&ok, 16);
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return ok && screen ? QVariant(screen->grabWindow(window).toImage()) : QVariant();
+    }
+    // How many pixels differ between two pictures by more than tolerance in a colour channel; -1
+    // where the pictures differ in size.
+    Q_INVOKABLE int differingPixels(const QVariant& a, const QVariant& b, int tolerance) const {
+        const QImage first = a.value<QImage>().convertToFormat(QImage::Format_RGB32);
+        const QImage second = b.value<QImage>().convertToFormat(QImage::Format_RGB32);
+        if (first.size() != second.size()) return -1;
+        const auto near = [tolerance](int one, int other) { return std::abs(one - other) <= tolerance; };
+        int count = 0;
+        for (int y = 0; y < first.height(); ++y) {
+            const auto* one = reinterpret_cast<const QRgb*>(first.constScanLine(y));
+            const auto* other = reinterpret_cast<const QRgb*>(second.constScanLine(y));
+            for (int x = 0; x < first.width(); ++x) {
+                if (!near(qRed(one[x]), qRed(other[x])) || !near(qGreen(one[x]), qGreen(other[x])) ||
+                    !near(qBlue(one[x]), qBlue(other[x])))
+                    ++count;
+            }
+        }
+        return count;
     }
     // The smallest rectangle holding every pixel that differs between two pictures of the same
     // size; an empty one when none does.
@@ -481,7 +516,7 @@ private:
         }
     }
 
-    QList<QProcess*> m_started;  // owned as children, ended by their destructors
+    QHash<qint64, QProcess*> m_started;  // by the id each started as; owned as children, ended by their destructors
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> m_recorder{nullptr, &xcb_disconnect};
     std::unique_ptr<QSocketNotifier> m_recorderNotifier;
     QVector<Frame> m_frames;

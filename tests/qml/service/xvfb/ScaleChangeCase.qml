@@ -12,62 +12,11 @@ import QtTest 1.2
 // screen, the pages not scrolled or cut, and nothing left undrawn in the window's right and
 // bottom strips. Before, 144 after 96 drew at 2, the window fitted to the screen with its
 // bottom cut, and 96 after 144 left the content in the window's top left, the rest white.
-PopupCase {
+DesktopScaleCase {
     // The rows of test_scaleChange_data this file runs: a confirmation's kind (as
     // openConfirmations takes it) and the desktop's resolutions, each with the scale a start at it
     // draws at (Qt's and the program's together). Each row ends at 96, where the file starts.
     property var rows: []
-
-    function numbers(text, pattern) {
-        var match = text.match(pattern);
-        verify(match, "\"" + pattern + "\" in: " + text);
-        return match.slice(1).map(Number);
-    }
-    function rectText(r) {
-        return r ? r.width + "x" + r.height + "+" + r.x + "+" + r.y : "none";
-    }
-    function contains(outer, inner) {
-        return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width
-               && inner.y + inner.height <= outer.y + outer.height;
-    }
-    function workArea() {
-        var n = numbers(desktop.run("xprop", ["-root", "_NET_WORKAREA"]), /=\s*(\d+), (\d+), (\d+), (\d+)/);
-        return { x: n[0], y: n[1], width: n[2], height: n[3] };
-    }
-    // A window's client area as the X server has it, in device pixels.
-    function clientRect(win) {
-        var out = desktop.run("xwininfo", ["-id", desktop.windowId(win)]);
-        return { x: numbers(out, /Absolute upper-left X:\s*(-?\d+)/)[0], y: numbers(out, /Absolute upper-left Y:\s*(-?\d+)/)[0],
-                 width: numbers(out, /Width:\s*(\d+)/)[0], height: numbers(out, /Height:\s*(\d+)/)[0] };
-    }
-    // The window with the frame the window manager announces for it (none for the pop-up);
-    // client is its clientRect where already read.
-    function frameRect(win, client) {
-        var c = client || clientRect(win);
-        var e = desktop.run("xprop", ["-id", desktop.windowId(win), "_NET_FRAME_EXTENTS"]).match(/=\s*(\d+), (\d+), (\d+), (\d+)/);
-        return e ? { x: c.x - Number(e[1]), y: c.y - Number(e[3]), width: c.width + Number(e[1]) + Number(e[2]),
-                     height: c.height + Number(e[3]) + Number(e[4]) } : c;
-    }
-    // Waits until check() finds nothing wrong (returns ""), at most serviceWait by the clock: the
-    // X clients it runs take time of their own, which tryVerify's bound does not count.
-    function waitUntil(check, what) {
-        var deadline = Date.now() + serviceWait;
-        var fault = "";
-        tryVerify(function () {
-            fault = check();
-            return fault === "" || Date.now() >= deadline;
-        }, 1000 * serviceWait, what);
-        verify(fault === "", what + ": " + fault);
-    }
-
-    // The desktop's font resolution, as a desktop sets it: the settings daemon told first, the
-    // resources after.
-    function setDesktopDpi(dpi) {
-        desktop.run("sh", ["-c", "printf 'Xft/DPI %d\\n' " + Math.round(dpi * 1024)
-                                 + " >\"$VORN_XSETTINGS_CONFIG\" && kill -HUP \"$VORN_XSETTINGS_PID\""]);
-        desktop.run("xprop", ["-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
-                              "Xft.dpi:\t" + dpi + "\n"]);
-    }
 
     // What is wrong with the shell as drawn at scale (Qt's and the program's together), with
     // dialog open and the pop-up up; "" when nothing.
