@@ -70,6 +70,12 @@ xcb_connection_t* QtConnection() {
         QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("connection"));
 }
 
+// Whether a window manager that keeps a window to size steps of step device pixels may have made
+// device of a request for asked: one rounds a size to the step at most, never past it.
+bool WithinSteps(const QSize& device, const QSize& asked, int step) {
+    return std::abs(device.width() - asked.width()) < step && std::abs(device.height() - asked.height()) < step;
+}
+
 }  // namespace
 
 DesktopScale::DesktopScale(AppLocalSettings* settings, QObject* parent)
@@ -193,7 +199,7 @@ DesktopResolution DesktopScale::ReadDesktop() {
     return desktop;
 }
 
-void DesktopScale::KeepLogicalGeometry(const QHash<QScreen*, qreal>& factors) const {
+void DesktopScale::KeepLogicalGeometry(const QHash<QScreen*, qreal>& factors) {
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         // The interface's own windows; the tray's and menus' are placed by others.
         auto* quick = qobject_cast<QQuickWindow*>(window);
@@ -208,6 +214,13 @@ void DesktopScale::KeepLogicalGeometry(const QHash<QScreen*, qreal>& factors) co
         if (window->handle() != nullptr) {
             const QRect device = window->handle()->geometry();
             logical = QRect((device.topLeft() - origin) / before + origin, device.size() / before);
+            // The size it was asked for at the last change where the window manager has only kept
+            // that to the size steps Qt gives it (the ratio rounded) since, as metacity does: the
+            // steps' pixels are not the window's, and kept, the window came back from 1.5 larger.
+            const auto asked = m_asked.constFind(window);
+            if (asked != m_asked.cend() && qFuzzyCompare(asked->ratio, before) &&
+                WithinSteps(device.size(), asked->device, std::max(1, qRound(before))))
+                logical.setSize(asked->logical);
         }
         if (quick->rendererInterface() != nullptr &&
             quick->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
@@ -222,6 +235,10 @@ void DesktopScale::KeepLogicalGeometry(const QHash<QScreen*, qreal>& factors) co
         // The limits first: a window manager holds the window to the old ones.
         if (window->handle() != nullptr) window->handle()->propagateSizeHints();
         window->setGeometry(logical);
+        if (window->handle() == nullptr) continue;
+        if (!m_asked.contains(window))
+            connect(window, &QObject::destroyed, this, [this, window] { m_asked.remove(window); });
+        m_asked.insert(window, {logical.size(), window->handle()->geometry().size(), QHighDpiScaling::factor(screen)});
     }
 }
 

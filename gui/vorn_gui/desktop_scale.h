@@ -3,10 +3,12 @@
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QObject>
+#include <QSize>
 
 #include "gui/vorn_gui/qt_environment.h"
 
 class QScreen;
+class QWindow;
 
 namespace qel::gui {
 
@@ -47,7 +49,14 @@ private:
     [[nodiscard]] DesktopResolution ReadDesktop();
     // Each window of the interface on a screen whose scale is no longer factors' keeps its size
     // and place in logical pixels, and its size limits at the new scale.
-    void KeepLogicalGeometry(const QHash<QScreen*, qreal>& factors) const;
+    void KeepLogicalGeometry(const QHash<QScreen*, qreal>& factors);
+
+    // A size KeepLogicalGeometry asked a window for: in logical pixels, and in device pixels at ratio.
+    struct Asked {
+        QSize logical;
+        QSize device;
+        qreal ratio = 0;
+    };
 
     AppLocalSettings* m_settings;
     const QtScaling m_scaling;
@@ -62,6 +71,8 @@ private:
     uint32_t m_daemon = 0;
     // Each screen's scale when last looked at.
     QHash<QScreen*, qreal> m_factors;
+    // Per window, the size it was last asked for at a change.
+    QHash<const QWindow*, Asked> m_asked;
 };
 
 }  // namespace qel::gui

@@ -92,6 +92,15 @@ void WindowFit::setWindow(QWindow* window) {
     m_restoring = false;
     if (m_window) {
         m_window->installEventFilter(this);
+        // Where Qt scales, it gives the window manager size steps of the ratio rounded (2 device
+        // pixels at 1.5) from its unset base size scaled (-1): a window manager that keeps to
+        // them (metacity) made the minimum, off their grid, up to two steps larger (1503x873 for
+        // 1500x870). From the minimum, which a window manager takes for the base where none is
+        // given, the minimum and the window's own sizes at it are on the grid.
+        const auto baseAtMinimum = [this] { m_window->setBaseSize(m_window->minimumSize()); };
+        connect(m_window, &QWindow::minimumWidthChanged, this, baseAtMinimum);
+        connect(m_window, &QWindow::minimumHeightChanged, this, baseAtMinimum);
+        baseAtMinimum();
         connect(m_window, &QWindow::windowStateChanged, this, [this] {
             // Restored, as the program asked or the window manager did: until the window has its
             // size back, its frame may still be the maximized one's (openbox moves the window

@@ -10,8 +10,10 @@ import QtTest 1.2
 // font sizes a start's, each window its size in logical pixels times the new scale on the screen,
 // its frame in the work area, the confirmation centred over the window, the pop-up whole on the
 // screen, the pages not scrolled or cut, and nothing left undrawn in the window's right and
-// bottom strips. Before, 144 after 96 drew at 2, the window fitted to the screen with its
-// bottom cut, and 96 after 144 left the content in the window's top left, the rest white.
+// bottom strips; back where it started, each window exactly the size it had there. Before, 144
+// after 96 drew at 2, the window fitted to the screen with its bottom cut, and 96 after 144 left
+// the content in the window's top left, the rest white; under metacity the window came back from
+// 144 two pixels larger each way, 1002x582.
 DesktopScaleCase {
     // The rows of test_scaleChange_data this file runs: a confirmation's kind (as
     // openConfirmations takes it) and the desktop's resolutions, each with the scale a start at it
@@ -35,7 +37,7 @@ DesktopScaleCase {
                    + desktop.devicePixelRatio(popup);
         var area = workArea();
         // Device pixels a size may be off: Qt's rounding, and a window manager that keeps it to
-        // the steps Qt asks for (the ratio rounded) from a base of its own, as at a start.
+        // the size steps Qt asks for (the ratio rounded), as at a start.
         var slack = Math.ceil(ratio) + Math.round(ratio);
         // Each window its size in logical pixels times the ratio on the screen, its frame in the
         // work area.
@@ -98,6 +100,7 @@ DesktopScaleCase {
         shellOnMainPage();
         var dialog = openConfirmation(data.kind);
         waitUntil(function () { return drawnFault(1, dialog); }, "drawn at 96 dpi");
+        var started = sizesText({ window: window, confirmation: dialog });
         data.steps.forEach(function (step) {
             if (data.closed)
                 closeAll(dialog);
@@ -115,11 +118,115 @@ DesktopScaleCase {
             waitUntil(function () { return drawnFault(step.scale, dialog); },
                       "drawn at " + step.dpi + " dpi as a start at it, at " + step.scale);
         });
+        // Back where it started: what a scale added is gone with it.
+        if (!data.closed) {
+            waitUntil(function () {
+                var now = sizesText({ window: window, confirmation: dialog });
+                return now === started ? "" : now;
+            }, "back at 96 dpi, the sizes at its start: " + started);
+        }
         // The confirmation still takes the real mouse where it shows: Cancel.
         clickOnScreen(dialog, find(dialog.footer, "no"));
         tryCompare(dialog, "visible", false, serviceWait);
         closePopup();
         goBack(["MainWindow"]);
+    }
+    // The scale changed while the window is maximized: the window manager keeps it on the work
+    // area, and its minimum stays what it is restored with. Restored at the new scale, it comes
+    // back at its size in logical pixels, its frame in the work area: it was left where the
+    // window manager restored it, its right edge off the screen. Back at 96, it has the size it
+    // had there.
+    function scaleChangeMaximized() {
+        shellAt96();
+        var area = workArea();
+        // At the right of the work area, where the same size at 1.5 reaches past its edge.
+        var framed = frameRect(window);
+        window.x += area.x + area.width - (framed.x + framed.width) - 20;
+        waitUntil(function () {
+            var now = frameRect(window);
+            return now.x + now.width === area.x + area.width - 20 ? "" : "frame " + rectText(now);
+        }, "the window at the right of the work area " + rectText(area));
+        var minimum = [window.minimumWidth, window.minimumHeight];
+        var started = sizesText({ window: window });
+        window.showMaximized();
+        [{ dpi: 192, scale: 2 }, { dpi: 144, scale: 1.5 }].forEach(function (step) {
+            setDesktopDpi(step.dpi);
+            waitUntil(function () {
+                var frame = frameRect(window);
+                var ratio = desktop.devicePixelRatio(window);
+                return Math.abs(ratio * localSettings.scale - step.scale) < 0.001 && window.visibility === Window.Maximized
+                       && contains(area, frame) && frame.width >= area.width - 2 && frame.height >= area.height - 2
+                       && Math.abs(window.width * ratio - clientRect(window).width) <= ratio
+                       ? "" : "frame " + rectText(frame) + ", its items " + window.width + "x" + window.height + " at " + ratio;
+            }, "the window maximized at " + step.dpi + " dpi");
+        });
+        window.showNormal();
+        waitUntil(function () {
+            var frame = frameRect(window);
+            var ratio = desktop.devicePixelRatio(window);
+            return window.visibility === Window.Windowed && contains(area, frame)
+                   && Math.abs(window.width * ratio - clientRect(window).width) <= ratio
+                   && window.width === minimum[0] && window.height === minimum[1]
+                   ? "" : "frame " + rectText(frame) + ", its items " + window.width + "x" + window.height;
+        }, "the window restored at 144 dpi in the work area " + rectText(area));
+        setDesktopDpi(96);
+        waitUntil(function () {
+            var frame = frameRect(window);
+            return Math.abs(desktop.devicePixelRatio(window) * localSettings.scale - 1) < 0.001 && contains(area, frame)
+                   ? "" : "frame " + rectText(frame);
+        }, "the window at 96 dpi in the work area " + rectText(area));
+        waitUntil(function () {
+            var now = sizesText({ window: window });
+            return now === started ? "" : now;
+        }, "back at 96 dpi, the size at its start: " + started);
+    }
+
+    // The window at a size of the user's (not its minimum) as the scale changes there and back:
+    // a window manager that keeps it to the size steps Qt gives it at the new scale takes a pixel
+    // off that size there, and the window came back a pixel smaller each way. size: its size at
+    // 96 dpi; steps: as the rows of test_scaleChange.
+    function scaleChangeResized(size, steps) {
+        shellAt96();
+        desktop.xdotool(["windowsize", desktop.windowId(window), String(size[0]), String(size[1])]);
+        waitUntil(function () {
+            var c = clientRect(window);
+            return window.width === size[0] && window.height === size[1] && c.width === size[0] && c.height === size[1]
+                   ? "" : sizesText({ window: window });
+        }, "the window made " + size[0] + "x" + size[1]);
+        var started = sizesText({ window: window });
+        steps.forEach(function (step) {
+            setDesktopDpi(step.dpi);
+            waitUntil(function () {
+                var ratio = desktop.devicePixelRatio(window);
+                var c = clientRect(window);
+                var slack = Math.ceil(ratio);
+                return Math.abs(ratio * localSettings.scale - step.scale) < 0.001
+                       && Math.abs(c.width - size[0] * ratio) <= slack && Math.abs(c.height - size[1] * ratio) <= slack
+                       ? "" : sizesText({ window: window }) + " at " + ratio;
+            }, "the window at " + step.dpi + " dpi, its size kept");
+        });
+        waitUntil(function () {
+            var now = sizesText({ window: window });
+            return now === started ? "" : now;
+        }, "back at 96 dpi, the size at its start: " + started);
+    }
+
+    // The shell on its main page at 96 dpi, its window restored at its minimum, whatever a failed
+    // case left.
+    function shellAt96() {
+        shellOnMainPage();
+        setDesktopDpi(96);
+        window.showNormal();
+        tryVerify(function () {
+            return Math.abs(desktop.devicePixelRatio(window) * localSettings.scale - 1) < 0.001
+                   && window.visibility === Window.Windowed;
+        }, serviceWait, "drawn at 96 dpi, restored");
+        if (window.width !== window.minimumWidth || window.height !== window.minimumHeight) {
+            desktop.xdotool(["windowsize", desktop.windowId(window), String(window.minimumWidth),
+                             String(window.minimumHeight)]);
+            tryVerify(function () { return window.width === window.minimumWidth && window.height === window.minimumHeight; },
+                      serviceWait, "the window at its minimum");
+        }
     }
     // The confirmation of kind open and a pop-up up: the confirmation.
     function openConfirmation(kind) {
