@@ -26,6 +26,32 @@ function getStringValue(value) {
     return value === undefined ? "" : value;
 }
 
+// Whether item a comes before item b in their window's tree of items, the order Tab goes in: a
+// parent before what lies in it, the items in it in their order.
+function precedes(a, b) {
+    var pathOf = function (item) {
+        var path = [];
+        for (var up = item; up; up = up.parent)
+            path.unshift(up);
+        return path;
+    };
+    var toA = pathOf(a);
+    var toB = pathOf(b);
+    var common = 0;
+    while (common < toA.length && common < toB.length && toA[common] === toB[common])
+        ++common;
+    if (common === toA.length || common === toB.length || common === 0)
+        return common === toA.length && common < toB.length;
+    var inCommon = toA[common - 1].children;
+    for (var i = 0; i < inCommon.length; ++i) {
+        if (inCommon[i] === toA[common])
+            return true;
+        if (inCommon[i] === toB[common])
+            return false;
+    }
+    return false;
+}
+
 // func on obj and on every object below it, parents before children, depth first.
 function iterateChildren(obj, func) {
     func(obj);

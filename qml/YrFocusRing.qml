@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Window 2.2
 import "CommonConstants.js" as CommonConstants
+import "CommonFunctions.js" as Functions
 
 // The frame that shows which control has the keyboard focus, shown while the keyboard gave it
 // (Tab, Shift+Tab, a shortcut), as desktop toolkits do: a click or the program giving the focus
@@ -50,8 +51,11 @@ Item {
                         || reason === Qt.ActiveWindowFocusReason || reason === Qt.PopupFocusReason;
                 ring.__leftJustNow = true;
                 Qt.callLater(ring.__turnEnded);
+                if (!ring.control.enabled)
+                    ring.__stand();
                 return;
             }
+            ring.__endStand();
             switch (ring.control.focusReason) {
             case Qt.TabFocusReason:
             case Qt.BacktabFocusReason:
@@ -110,15 +114,110 @@ Item {
         __leftJustNow = false;
     }
     onControlEnabledChanged: {
-        if (!controlEnabled && __leftJustNow)
+        if (!controlEnabled && __leftJustNow) {
             __leftByItself = true;
-        else if (controlEnabled && !control.activeFocus)
-            Qt.callLater(__enabledWithoutFocus);
+            __stand();
+        } else if (!controlEnabled && __leftByItself && control.focus) {
+            // Disabled while its focus was away with the window: the focus stands for it once back.
+            __stand();
+        } else if (controlEnabled) {
+            __endStand();
+            if (!control.activeFocus)
+                Qt.callLater(__enabledWithoutFocus);
+        }
     }
-    // Enabled again without the focus back: a later focus is a new one.
+    // Enabled again without the focus back: a later focus is a new one. Not while the window is
+    // away: the focus comes back with it.
     function __enabledWithoutFocus() {
-        if (controlEnabled && !control.activeFocus)
+        if (controlEnabled && !control.activeFocus && ring.Window.active)
             __leftByItself = false;
+    }
+
+    // The control disabled under the focus (its request runs, its page waits): Qt gives the focus
+    // to the nearest focus scope around it, and Tab from there went to the window's first control
+    // (Qt Quick tabs from the window where nothing on the way takes Tab). As toolkits move on from
+    // a control disabled under the focus, the focus stands there for the control until the user
+    // moves it: Tab and Shift+Tab go on from the control, a list around it steps its arrows from it
+    // (YrScrollableListView), and the control, enabled again while the focus still stands, has it
+    // back as it left (Qt gives it). Other keys reach no control.
+    property bool __stands: false
+    // The item the focus stands on, whose keys the frame watches.
+    property Item __standingOn: null
+
+    function __stand() {
+        __stands = true;
+        __followStand();
+    }
+    function __endStand() {
+        if (__standingOn)
+            __standingOn.Keys.pressed.disconnect(__standingKey);
+        __standingOn = null;
+        __stands = false;
+    }
+    // The focus on an item around the control stands for it; moved anywhere else, it has moved on.
+    // No focus at all: the window is away, and gives the focus back where it was.
+    function __followStand() {
+        var window = ring.Window.window;
+        var at = window ? window.activeFocusItem : null;
+        if (!at)
+            return;
+        var around = false;
+        for (var up = control.parent; up && !around; up = up.parent)
+            around = up === at;
+        if (!around || control.enabled) {
+            __endStand();
+            return;
+        }
+        if (at === __standingOn)
+            return;
+        if (__standingOn)
+            __standingOn.Keys.pressed.disconnect(__standingKey);
+        __standingOn = at;
+        at.Keys.pressed.connect(__standingKey);
+    }
+    function __standingKey(event) {
+        var window = ring.Window.window;
+        if (__stands && window && window.activeFocusItem === __standingOn)
+            __tabKey(event);
+    }
+    Connections {
+        target: ring.__stands ? ring.Window.window : null
+        function onActiveFocusItemChanged() {
+            ring.__followStand();
+        }
+    }
+    Component.onDestruction: __endStand()
+
+    // Tab or Shift+Tab in event from the control, disabled: to the control Tab reaches from it in
+    // the window's order, or nowhere where none can take it (the whole page disabled). Qt's own
+    // look from a disabled item never ends where it finds nothing: the window's controls are gone
+    // through from its start instead. Whether the key was one of them.
+    function __tabKey(event) {
+        if ((event.modifiers & (Qt.ControlModifier | Qt.AltModifier)) !== 0)
+            return false;
+        var forward = true;
+        if (event.key === Qt.Key_Backtab || event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier))
+            forward = false;
+        else if (event.key !== Qt.Key_Tab)
+            return false;
+        event.accepted = true;
+        var root = ring.Window.window ? ring.Window.window.contentItem : null;
+        var first = root ? root.nextItemInFocusChain(forward) : null;
+        if (!first || first === root || !first.enabled || !first.visible)
+            return true;
+        var next = first;
+        for (var n = 0; n < 100000; ++n) {
+            if (forward ? Functions.precedes(control, next) : Functions.precedes(next, control))
+                break;
+            next = next.nextItemInFocusChain(forward);
+            // Past the last one, round to the first.
+            if (!next || next === first) {
+                next = first;
+                break;
+            }
+        }
+        next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+        return true;
     }
 
     Rectangle {

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.1
 import QtQuick.Window 2.3
 import QtQml.Models 2.2
 import "CommonConstants.js" as CommonConstants
+import "CommonFunctions.js" as Functions
 
 // A clipped list with the interface's scroll bar that stops hard at its ends; rows fade in and
 // out.
@@ -149,14 +150,24 @@ ListView {
         var from = previous ? __partOf(previous) : null;
         var stops = from ? __stopsIn(from) : [];
         var k = stops.indexOf(previous);
-        if (__refocusDue && __focusLost(previous) && __focusedPlace >= 0 && list.count > 0) {
+        var standing = __standingFor(previous);
+        if (standing) {
+            // From the control that cannot take the focus, which is no stop: between the stops of
+            // its part before it and those after it.
+            from = __focusedRow;
+            stops = __stopsIn(from);
+            var after = 0;
+            while (after < stops.length && Functions.precedes(stops[after], standing))
+                ++after;
+            k = forward ? after - 1 : after;
+        } else if (__refocusDue && __focusLost(previous) && __focusedPlace >= 0 && list.count > 0) {
             __refocusDue = false;
             from = __partAt(Math.min(__focusedPlace, list.count - 1));
             stops = __stopsIn(from);
             k = Math.min(__focusedStop, stops.length - 1);
         }
-        var entering = k < 0 && __partOf(item) !== null;
-        if (k < 0 && !entering)
+        var entering = !standing && k < 0 && __partOf(item) !== null;
+        if (!standing && k < 0 && !entering)
             return null;
         // The first control beyond the list the way Tab goes, found before the list makes rows
         // to look for a stop: scrolling may take away the rows item and its neighbours lie in.
@@ -164,8 +175,8 @@ ListView {
         for (var steps = 0; beyond && __contains(beyond) && steps < 10000; ++steps)
             beyond = beyond.nextItemInFocusChain(forward);
         var y = list.contentY;
-        var target = k >= 0 ? __stopNextTo(__placeOf(from), stops, k, forward)
-                            : forward ? __stopNextTo(-2, [], 0, true) : __stopNextTo(list.count + 1, [], 0, false);
+        var target = !entering ? __stopNextTo(__placeOf(from), stops, k, forward)
+                               : forward ? __stopNextTo(-2, [], 0, true) : __stopNextTo(list.count + 1, [], 0, false);
         if (target)
             return target;
         // Out of the list, the list where it was.
@@ -208,6 +219,21 @@ ListView {
             return true;
         var part = __partOf(item);
         return part !== null && __stopsIn(part).indexOf(item) < 0;
+    }
+    // The focused control, where the focus on item around it stands for it, disabled (its request
+    // runs: YrFocusRing); null otherwise. Read when the focus moves as well, while the items around
+    // the control are told one by one that they are disabled.
+    function __standingFor(item) {
+        var control = __focusedControl;
+        if (!item || !control || !__focusedRow || __partOf(control) !== __focusedRow)
+            return null;
+        var around = false;
+        var disabled = false;
+        for (var up = control; up; up = up.parent) {
+            disabled = disabled || !up.enabled;
+            around = around || up === item;
+        }
+        return around && disabled ? control : null;
     }
     // The focused control, where it is still in the list and can take the focus.
     function __keptControl() {
@@ -323,11 +349,15 @@ ListView {
         if (!forward && event.key !== Qt.Key_Up && event.key !== Qt.Key_PageUp && event.key !== Qt.Key_Home)
             return;
         var control = __window ? __window.activeFocusItem : null;
+        // From a control disabled under the focus as from the control.
+        var standing = __standingFor(control);
+        if (standing)
+            control = standing;
         var part = control ? __partOf(control) : null;
         if (!part || part === list.headerItem || part === list.footerItem)
             return;
         var place = __placeOf(part);
-        if (place < 0 || __stopsIn(part).indexOf(control) < 0)
+        if (place < 0 || !standing && __stopsIn(part).indexOf(control) < 0)
             return;
         // Looking for a row may scroll the list to make one: where none is found, it stays.
         var y = list.contentY;

@@ -2,7 +2,7 @@
 // window manager: openbox
 import QtQuick 2.8
 
-// A click on a component's switch, which its request disables (see FocusRingBusyCase).
+// A component's switch, which its request disables (see FocusRingBusyCase).
 FocusRingBusyCase {
     name: "ShellFocusRingBusy"
 

@@ -2,7 +2,7 @@
 // window manager: openbox
 import QtQuick 2.8
 
-// A click on the tracing switch, which its request disables, in a window lower than the pages,
+// The tracing switch, which its request disables, in a window lower than the pages,
 // where the page area scrolls and so holds the switch in a list's way (see FocusRingBusyCase).
 FocusRingBusyCase {
     name: "ShellFocusRingBusySmallScreen"
