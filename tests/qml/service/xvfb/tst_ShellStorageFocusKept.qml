@@ -184,4 +184,85 @@ KeyboardCase {
 
         goBack(["MainWindow"]);
     }
+
+    // Nothing a failed case held is left for the next.
+    function init() {
+        ["5", "6"].forEach(function (slot) { standin.ctl(["latency", "IQeltBackupManager", slot, "0"]); });
+        standin.ctl(["release"]);
+    }
+    // A restore or a removal whose answer the product holds while the page waits, every control
+    // of the page disabled, the focused row's object already gone: a key pressed meanwhile moves
+    // the focus to no control and acts on nothing, and once the answer comes the focus is on the
+    // row that took the focused row's place, with its frame where the keyboard had given it. Tab
+    // from the focus that stands for a disabled control looks for the control after it: Qt's own
+    // look from a disabled item never ends where no control can take the focus, and the window
+    // hung.
+    function test_focusWhileBusy_data() {
+        return [
+            { tag: "restore, Tab meanwhile", action: "restore", key: "Tab" },
+            { tag: "restore, Shift+Tab meanwhile", action: "restore", key: "shift+Tab" },
+            { tag: "restore, Down meanwhile", action: "restore", key: "Down" },
+            { tag: "restore, Space meanwhile", action: "restore", key: "space" },
+            { tag: "restore, no key meanwhile", action: "restore" },
+            { tag: "restore, the row clicked, Tab meanwhile", action: "restore", key: "Tab", mouse: true },
+            { tag: "removal, Tab meanwhile", action: "remove", key: "Tab" },
+        ];
+    }
+    function test_focusWhileBusy(data) {
+        shellOnMainPage();
+        storeExactly(6);
+        var page = openPage("storage");
+        var list = find(page, "backupList");
+        var model = list.model;
+        tryCompare(model, "backupSize", 6, serviceWait);
+        var ids = idsOf(model);
+        var focused = 2;
+        var control = null;
+        if (data.mouse) {
+            control = Helpers.findByName(list.itemAtIndex(focused), "rowCheckBox");
+            clickOn(control);
+        } else {
+            control = focusRow(list, focused);
+            key("space");
+        }
+        tryVerify(function () { return control.activeFocus && control.checked; }, serviceWait,
+                  "row " + focused + " ticked");
+        compare(ringOf(control).shown, !data.mouse, "the focused row's frame");
+
+        var slot = data.action === "restore" ? "6" : "5";
+        standin.ctl(["latency", "IQeltBackupManager", slot, "600000"]);
+        var dialog = contentObject(page, "confirmationDialog");
+        clickOn(find(page, data.action === "restore" ? "restoreButton" : "removeButton"));
+        tryCompare(dialog, "visible", true, serviceWait);
+        tryVerify(function () { return activeWindow() === desktop.windowId(dialog); }, serviceWait,
+                  "the confirmation active");
+        clickOn(find(dialog.footer, "yes"));
+        tryVerify(function () { return Number(standin.ctl(["held"])) > 0; }, serviceWait, "the answer held");
+        // The object has left, and the page knows, while it waits for the answer.
+        tryCompare(model, "backupSize", 5, serviceWait);
+        tryVerify(function () { return activeWindow() === desktop.windowId(window) && window.active; }, serviceWait,
+                  "the window active again");
+        verify(!page.enabled, "the page disabled while it waits");
+        if (data.key !== undefined) {
+            var selected = model.selectCnt;
+            key(data.key);
+            // The help link the other tests move the pointer to waits with the page.
+            xSettled(window);
+            var at = window.activeFocusItem;
+            verify(at && !at.activeFocusOnTab, data.tag + ": the key moves the focus to no control, have "
+                   + controlKey(at));
+            compare(model.selectCnt, selected, data.tag + " ticks nothing");
+            compare(JSON.stringify(stack.currentItemName), JSON.stringify(["MainWindow", "Storage"]),
+                    data.tag + ": the page stays");
+        }
+
+        standin.ctl(["latency", "IQeltBackupManager", slot, "0"]);
+        standin.ctl(["release"]);
+        tryCompare(page, "enabled", true, serviceWait);
+        control = waitForFocusOn(list, ids[focused + 1], control, !data.mouse, data.tag);
+        // Tab goes on from that row.
+        compare(controlKey(tab()), "rowCheckBox@" + (rowOf(list, control) + 1),
+                data.tag + ": Tab from the focused row");
+        goBack(["MainWindow"]);
+    }
 }
