@@ -98,11 +98,15 @@ Item {
     // Connected in script: a Connections to the control's Keys is called without the event.
     property Item __keysOf: null
     function __watchKeys() {
-        if (__keysOf)
+        if (__keysOf) {
+            __keysOf.Keys.pressed.disconnect(__hiddenKey);
             __keysOf.Keys.pressed.disconnect(__keyArrived);
+        }
         __keysOf = control;
-        if (control)
+        if (control) {
+            control.Keys.pressed.connect(__hiddenKey);
             control.Keys.pressed.connect(__keyArrived);
+        }
     }
     onControlChanged: __watchKeys()
     Component.onCompleted: __watchKeys()
@@ -188,9 +192,28 @@ Item {
     }
     Component.onDestruction: __endStand()
 
-    // Tab or Shift+Tab in event from the control, disabled: to the control Tab reaches from it in
-    // the window's order, or nowhere where none can take it (the whole page disabled). Qt's own
-    // look from a disabled item never ends where it finds nothing: the window's controls are gone
+    // Qt leaves the focus, and the keys, with a control hidden under it (a scan's chevron once
+    // the scan runs): Tab and Shift+Tab go on from it, as from a disabled one, the arrows go on
+    // to the list around it, and no other key acts on it while it shows nothing.
+    function __hiddenKey(event) {
+        if (control.visible || __tabKey(event))
+            return;
+        switch (event.key) {
+        case Qt.Key_Up:
+        case Qt.Key_Down:
+        case Qt.Key_PageUp:
+        case Qt.Key_PageDown:
+        case Qt.Key_Home:
+        case Qt.Key_End:
+            return;
+        }
+        event.accepted = true;
+    }
+
+    // Tab or Shift+Tab in event from the control that cannot take the focus: to the control Tab
+    // reaches from it in the window's order, or nowhere where none can take it (the whole page
+    // disabled). Qt's own look from a disabled or hidden item never ends where it finds nothing,
+    // and from a hidden one stops on an item that is no control: the window's controls are gone
     // through from its start instead. Whether the key was one of them.
     function __tabKey(event) {
         if ((event.modifiers & (Qt.ControlModifier | Qt.AltModifier)) !== 0)

@@ -220,9 +220,9 @@ ListView {
         var part = __partOf(item);
         return part !== null && __stopsIn(part).indexOf(item) < 0;
     }
-    // The focused control, where the focus on item around it stands for it, disabled (its request
-    // runs: YrFocusRing); null otherwise. Read when the focus moves as well, while the items around
-    // the control are told one by one that they are disabled.
+    // The focused control, where the focus on item stands for it (YrFocusRing): on it hidden, or
+    // around it disabled (its request runs); null otherwise. Read when the focus moves as well,
+    // while the items around the control are told one by one that they are disabled.
     function __standingFor(item) {
         var control = __focusedControl;
         if (!item || !control || !__focusedRow || __partOf(control) !== __focusedRow)
@@ -233,7 +233,7 @@ ListView {
             disabled = disabled || !up.enabled;
             around = around || up === item;
         }
-        return around && disabled ? control : null;
+        return around && (disabled || !control.visible) ? control : null;
     }
     // The focused control, where it is still in the list and can take the focus.
     function __keptControl() {
@@ -349,7 +349,7 @@ ListView {
         if (!forward && event.key !== Qt.Key_Up && event.key !== Qt.Key_PageUp && event.key !== Qt.Key_Home)
             return;
         var control = __window ? __window.activeFocusItem : null;
-        // From a control disabled under the focus as from the control.
+        // From a control disabled or hidden under the focus as from the control.
         var standing = __standingFor(control);
         if (standing)
             control = standing;

@@ -5,7 +5,7 @@ import QtTest 1.2
 
 // The focused row of the scan tasks and of Settings as the service changes the rows under it,
 // keys and clicks through the X server.
-KeyboardCase {
+FocusRingCase {
     name: "ShellTasksFocusKept"
 
     readonly property int taskIdRole: 259
@@ -263,6 +263,86 @@ KeyboardCase {
         tryCompare(control, "checked", on, serviceWait);
         tryVerify(function () { return control.enabled && window.activeFocusItem === control && ringOf(control).shown; },
                   serviceWait, "the focus and its frame back on component " + setting + "'s switch");
+        goBack(["MainWindow"]);
+    }
+
+    // A scan started by a click on its Start button while the keyboard had given its chevron the
+    // focus: the chevron goes once the scan runs, and a key pressed then goes on from it as from
+    // the chevron shown (Tab and Shift+Tab to the control after and before it, Down to the next
+    // task's chevron), with its frame; Space, which the chevron would take, acts on nothing. Once
+    // the scan is stopped, the chevron is back with the focus and its frame where it still stood.
+    // Before, Qt left the focus and the keys with the hidden chevron: Space opened the running
+    // scan's details under it, Tab went to an item that is no control, and Down did nothing.
+    // The task a failed case left running, and the clock it found.
+    property int __running: -1
+    property string __clock: ""
+    function init() {
+        if (__running >= 0) {
+            standin.ctl(["task-state", String(__running), "6"]);
+            standin.ctl(["clock", __clock]);
+            __running = -1;
+        }
+    }
+    function test_keysOnChevronGoneWhileItsTaskRuns_data() {
+        return [
+            { tag: "Tab", key: "Tab" },
+            { tag: "Shift+Tab", key: "shift+Tab" },
+            { tag: "Down", key: "Down" },
+            { tag: "Space", key: "space" },
+        ];
+    }
+    function test_keysOnChevronGoneWhileItsTaskRuns(data) {
+        shellOnMainPage();
+        var clock = serviceState().tasks.clock;
+        standin.ctl(["clock", "stepped"]);
+        var page = openFromMain("scanTab", "ScanTasks");
+        var list = find(page, "taskListView");
+        taskRowOf(list, 2);
+        var chevron = null;
+        for (var step = 0; step < 10 && !chevron; ++step) {
+            var control = tab();
+            if (control.objectName === "expanderButton")
+                chevron = control;
+        }
+        verify(chevron, "Tab reaches a task's chevron");
+        var task = taskIdAt(list, rowOf(list, chevron));
+        compare(taskState(task), 6, "task " + task + " stopped");
+        var at = controlKey(chevron);
+        // Where the key goes from the chevron shown: the control the test expects it on.
+        var expected = at;
+        if (data.key !== "space") {
+            keysAndSettle([data.key]);
+            expected = controlKey(window.activeFocusItem);
+            verify(expected !== at, data.tag + " moves the focus from the chevron shown");
+            keysAndSettle([{ "Tab": "shift+Tab", "shift+Tab": "Tab", "Down": "Up" }[data.key]]);
+            compare(controlKey(window.activeFocusItem), at, data.tag + ": back to the chevron");
+        }
+        var expanded = function () {
+            return find(taskRowOf(list, task), "expander").expanded;
+        };
+        var before = expanded();
+
+        __running = task;
+        __clock = clock;
+        clickOn(taskPart(list, task, "startStopButton"));
+        tryVerify(function () { return taskState(task) === 1; }, serviceWait, "task " + task + " runs");
+        tryCompare(chevron, "visible", false, serviceWait);
+        keysAndSettle([data.key]);
+        if (expected !== at) {
+            compare(controlKey(window.activeFocusItem), expected, data.tag + " goes on from the chevron gone");
+            checkRingShown(window.activeFocusItem, data.tag + " from the chevron gone");
+        } else {
+            compare(expanded(), before, data.tag + " opens nothing under the chevron gone");
+        }
+
+        clickOn(taskPart(list, task, "startStopButton"));
+        tryVerify(function () { return taskState(task) === 6; }, serviceWait, "task " + task + " stopped again");
+        if (expected === at) {
+            tryCompare(chevron, "visible", true, serviceWait);
+            checkRingShown(chevron, data.tag + ", the chevron back");
+        }
+        __running = -1;
+        standin.ctl(["clock", clock]);
         goBack(["MainWindow"]);
     }
 }
