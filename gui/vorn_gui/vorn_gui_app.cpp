@@ -34,6 +34,7 @@
 #include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/cursor_pos_provider.h"
 #include "gui/vorn_gui/desktop_scale.h"
+#include "gui/vorn_gui/eager_incubation.h"
 #include "gui/vorn_gui/instance_state.h"
 #include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_types.h"
@@ -465,6 +466,7 @@ int VornGuiApp::RunQtGui() {
         int code = 1;
         {
             QQmlApplicationEngine engine;
+            EagerIncubation incubation(&engine);
             QQmlContext* context = engine.rootContext();
             context->setContextProperty(QStringLiteral("localSettings"), m_localSettings.get());
             context->setContextProperty(QStringLiteral("notLocalizedApplicationName"), displayName);

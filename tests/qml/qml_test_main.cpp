@@ -6,7 +6,9 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQuickTest>
+#include <memory>
 
+#include "gui/vorn_gui/eager_incubation.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
 #include "tests/support/qt_leak_check.h"
@@ -24,7 +26,12 @@ public Q_SLOTS:
         // Fresh fakes for every test file, owned by its engine.
         SetFakeShellContext(engine, new FakeServiceConnection(engine));
         vorn::test::AddLeakProbe(engine);
+        // As the program makes its objects, before the test file's window sets its own way.
+        m_incubation = std::make_unique<EagerIncubation>(engine);
     }
+
+private:
+    std::unique_ptr<EagerIncubation> m_incubation;
 };
 
 }  // namespace

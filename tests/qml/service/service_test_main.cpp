@@ -49,6 +49,7 @@
 #include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/desktop_scale.h"
 #include "gui/vorn_gui/program_end.h"
+#include "gui/vorn_gui/eager_incubation.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
 #include "loader/app_core/remoting.h"
@@ -569,9 +570,14 @@ public Q_SLOTS:
         QCoreApplication::installTranslator(overrides);
         context->setContextProperty(QStringLiteral("testTexts"), overrides);
         vorn::test::AddLeakProbe(engine);
+        // As the program makes its objects, before the test file's window sets its own way.
+        m_incubation = std::make_unique<EagerIncubation>(engine);
     }
     // After the last file, before Qt's test log ends (the guard's handler passes messages to it).
     void cleanupTestCase() { g_texts->StopWatching(); }
+
+private:
+    std::unique_ptr<EagerIncubation> m_incubation;
 };
 
 }  // namespace
