@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "control_client.h"
+#include "tests/qel_common/filesystem/fs_test_util.h"
 #include "run_as_nobody.h"
 #include "tied_child.h"
 
@@ -144,9 +145,6 @@ Plant LinkTo(const char* name, const char* target) {
 class StateFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vorn-state-folder-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_base = pattern;
         // uid 65534 plants in it.
         ::chmod(m_base.c_str(), 0777);
     }
@@ -162,12 +160,8 @@ protected:
         ASSERT_EQ(::mkdir((m_base + "/outside/folder").c_str(), 0755), 0);
         ::chmod((m_base + "/outside/folder").c_str(), 0755);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_base, ignored);
-    }
-
-    std::string m_base;
+    const vorn::test::TempDir m_folder;
+    const std::string m_base = m_folder.Path();
 };
 
 // Guards the store against a state folder that follows links and trusts what it finds.

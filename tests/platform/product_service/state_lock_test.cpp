@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/qel_common/filesystem/fs_test_util.h"
+
 #include "control_client.h"
 #include "standin_process.h"
 #include "tied_child.h"
@@ -243,21 +245,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, StateLockBeside,
 // A folder of the test's own, with a socket path beside it.
 class StateLock : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vorn-state-lock-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_base = pattern;
-        m_state = m_base + "/state";
-        m_socket = m_base + "/control";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_base, ignored);
-    }
-
-    std::string m_base;
-    std::string m_state;
-    std::string m_socket;
+    const vorn::test::TempDir m_folder;
+    const std::string m_base = m_folder.Path();
+    const std::string m_state = m_base + "/state";
+    const std::string m_socket = m_base + "/control";
 };
 
 // Guards a service that comes second to the folder although it was started first: held before
