@@ -21,6 +21,7 @@
 #include <string>
 
 #include "gui/common/remote_interface.h"
+#include "gui/vorn_gui/eager_incubation.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
 
@@ -47,6 +48,8 @@ public:
         qel::gui::RegisterQmlTypes({root, remote}, QStringLiteral("en"));
 
         m_view = std::make_unique<QQuickView>();
+        // As the program makes its objects, in place of the view's own way.
+        m_incubation = std::make_unique<qel::gui::EagerIncubation>(m_view->engine());
         QQmlContext* context = m_view->rootContext();
         m_localSettings.insert(QStringLiteral("scale"), 1.0);
         m_localSettings.insert(QStringLiteral("pixelSizeSmall"), 13);
@@ -98,6 +101,7 @@ private:
     QQmlPropertyMap m_connection;
     QQmlPropertyMap m_nothing;
     std::unique_ptr<QQuickView> m_view;
+    std::unique_ptr<qel::gui::EagerIncubation> m_incubation;
     std::unique_ptr<QQuickItem> m_page;
 };
 

@@ -36,6 +36,7 @@
 #include "gui/common/remote_interface.h"
 #include "gui/vorn_gui/app_local_settings.h"
 #include "gui/vorn_gui/cursor_pos_provider.h"
+#include "gui/vorn_gui/eager_incubation.h"
 #include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui/vorn_gui/qt_environment.h"
@@ -141,6 +142,8 @@ public:
         m_urlHelper = std::make_unique<qel::tools::UrlHelper>();
         m_cursor = std::make_unique<qel::tools::CursorPosProvider>(nullptr);
         m_engine = std::make_unique<QQmlApplicationEngine>();
+        // As the program makes its objects.
+        m_incubation = std::make_unique<qel::gui::EagerIncubation>(m_engine.get());
         QQmlContext* context = m_engine->rootContext();
         context->setContextProperty(QStringLiteral("localSettings"), m_localSettings.get());
         context->setContextProperty(QStringLiteral("notLocalizedApplicationName"), QStringLiteral("Vorn"));
@@ -247,6 +250,7 @@ private:
     std::unique_ptr<qel::tools::UrlHelper> m_urlHelper;
     std::unique_ptr<qel::tools::CursorPosProvider> m_cursor;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<qel::gui::EagerIncubation> m_incubation;
     QQuickWindow* m_window = nullptr;
     QObject* m_stack = nullptr;
 };

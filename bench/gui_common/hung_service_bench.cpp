@@ -21,6 +21,7 @@
 #include <string>
 
 #include "gui/common/product_connection.h"
+#include "gui/vorn_gui/eager_incubation.h"
 #include "gui/vorn_gui/program_end.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui_stall_probe.h"
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
         int code = 0;
         {
             QQmlApplicationEngine engine;
+            // As the program makes its objects.
+            qel::gui::EagerIncubation incubation(&engine);
             engine.rootContext()->setContextProperty(QStringLiteral("serviceConnection"), product);
             engine.loadData(kPage);
             if (engine.rootObjects().isEmpty()) throw std::runtime_error("the page did not load");

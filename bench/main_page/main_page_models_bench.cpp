@@ -24,6 +24,7 @@
 
 #include "gui/common/detached_work.h"
 #include "gui/common/remote_interface.h"
+#include "gui/vorn_gui/eager_incubation.h"
 #include "gui/vorn_gui/qml_types.h"
 #include "gui_stall_probe.h"
 #include "load_only.h"
@@ -168,6 +169,8 @@ int main(int argc, char** argv) {
         qel::gui::RegisterQmlTypes({&root, {}}, QStringLiteral("en"));
 
         QQmlApplicationEngine engine;
+        // As the program makes its objects.
+        qel::gui::EagerIncubation incubation(&engine);
         engine.loadData(kPage);
         if (engine.rootObjects().isEmpty()) throw std::runtime_error("the page did not load");
         // As the program ends: the page, its models' clean-ups while the connection serves them,
