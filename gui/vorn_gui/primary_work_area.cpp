@@ -13,15 +13,6 @@
 #include "gui/vorn_gui/x11_desktops.h"
 
 namespace qel::gui {
-namespace {
-
-// Where Qt puts a window at rect (window coordinates of a screen at origin with factor) in the X
-// server's pixels: its top left at (p - origin) * factor + origin and its size scaled, each rounded.
-QRect ToNative(const QRect& rect, const QPoint& origin, qreal factor) {
-    return QHighDpi::toNative(rect, factor, origin);
-}
-
-}  // namespace
 
 PrimaryWorkArea::PrimaryWorkArea(QObject* parent) : QObject(parent) {
     auto* application = qGuiApp;
@@ -63,10 +54,11 @@ int PrimaryWorkArea::EntranceX(const QRect& rest, const QRect& area, const QRect
     const QRect logicalPrimary(origin, QHighDpi::fromNative(primary.size(), factor));
     const auto onPrimary = [&](int x) {
         const QRect start(QPoint(x, rest.y()), rest.size());
-        return logicalPrimary.contains(start.center()) && primary.contains(ToNative(start, origin, factor).center());
+        return logicalPrimary.contains(start.center()) &&
+               primary.contains(QHighDpi::toNative(start, factor, origin).center());
     };
     const auto onOthers = [&](int x) {
-        const QRect native = ToNative(QRect(QPoint(x, rest.y()), rest.size()), origin, factor);
+        const QRect native = QHighDpi::toNative(QRect(QPoint(x, rest.y()), rest.size()), factor, origin);
         return std::any_of(others.cbegin(), others.cend(),
                            [&native](const QRect& other) { return other.intersects(native); });
     };

@@ -74,29 +74,22 @@ std::optional<std::uint32_t> Cardinal(xcb_connection_t* connection, xcb_window_t
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
 }
 
-// The atoms a list property of window holds (none where it is not set); std::nullopt where the
-// server gave no answer.
-std::optional<std::vector<xcb_atom_t>> AtomList(xcb_connection_t* connection, xcb_window_t window,
-                                                xcb_atom_t property) {
+// The 32-bit values (atoms, windows) a list property of window of type holds, at most longs of
+// them (none where it is not set); std::nullopt where the server gave no answer.
+std::optional<std::vector<std::uint32_t>> ListProperty(xcb_connection_t* connection, xcb_window_t window,
+                                                       xcb_atom_t property, xcb_atom_t type, std::uint32_t longs) {
     const ReplyPtr<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_ATOM, 0, 4096),
-                               nullptr),
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, longs), nullptr),
         &std::free);
     if (!reply) return std::nullopt;
-    if (reply->format != 32) return std::vector<xcb_atom_t>{};
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-    return std::vector<xcb_atom_t>(atoms, atoms + xcb_get_property_value_length(reply.get()) / 4);
+    if (reply->format != 32) return std::vector<std::uint32_t>{};
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
 }
 
-// The windows a list property of window holds; none where it is not set.
-std::vector<xcb_window_t> WindowList(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property) {
-    const ReplyPtr<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_WINDOW, 0, 16384),
-                               nullptr),
-        &std::free);
-    if (!reply || reply->format != 32) return {};
-    const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
-    return std::vector<xcb_window_t>(windows, windows + xcb_get_property_value_length(reply.get()) / 4);
+std::optional<std::vector<xcb_atom_t>> AtomList(xcb_connection_t* connection, xcb_window_t window,
+                                                xcb_atom_t property) {
+    return ListProperty(connection, window, property, XCB_ATOM_ATOM, 4096);
 }
 
 // Whether the window manager names request among the hints it supports (_NET_SUPPORTED).
@@ -233,7 +226,9 @@ std::optional<X11Desktops::Struts> X11Desktops::ShownStruts() {
     const ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, treeCookie, nullptr), &std::free);
     if (!workArea || workArea->format != 32 || xcb_get_property_value_length(workArea.get()) < 16 || !root)
         return std::nullopt;
-    std::vector<xcb_window_t> windows = WindowList(connection, display->root, atoms.clientList);
+    std::vector<xcb_window_t> windows =
+        ListProperty(connection, display->root, atoms.clientList, XCB_ATOM_WINDOW, 16384)
+            .value_or(std::vector<xcb_window_t>{});
     // Panels a window manager does not reparent lie straight under the root, listed or not.
     if (tree) {
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
